@@ -196,6 +196,7 @@ TEST(ConversionFailure, MapsErrors) {
         std::optional<std::string> details;
     };
     const std::string domain = fileErrorCategory().name();
+    const auto brokenPromise = std::make_error_code(std::future_errc::broken_promise);
     const Case cases[] = {
         {"filesystem error",
          std::make_exception_ptr(std::filesystem::filesystem_error(
@@ -227,12 +228,11 @@ TEST(ConversionFailure, MapsErrors) {
          "Out of space on the volume (" + domain + " " + formatInteger(static_cast<int>(FileError::outOfSpace)) +
              ")"},
         {"foreign category with nested errno",
-         nested(std::system_error(std::make_error_code(std::future_errc::broken_promise)),
+         nested(std::system_error(brokenPromise),
                 std::system_error(EROFS, std::generic_category())),
          kReadOnly, std::nullopt},
-        {"foreign category", std::make_exception_ptr(std::system_error(std::make_error_code(std::future_errc::broken_promise))), kGeneric,
-         std::future_category().message(static_cast<int>(std::future_errc::broken_promise)) + " (future " +
-             formatInteger(static_cast<int>(std::future_errc::broken_promise)) + ")"},
+        {"foreign category", std::make_exception_ptr(std::system_error(brokenPromise)), kGeneric,
+         brokenPromise.message() + " (future " + formatInteger(brokenPromise.value()) + ")"},
         {"plain exception", std::make_exception_ptr(std::runtime_error("boom")), kGeneric, "boom"},
         {"not an exception", std::make_exception_ptr(42), kGeneric, std::nullopt},
     };

@@ -21,7 +21,8 @@ namespace fs = std::filesystem;
 using test::TempDir;
 
 void setModified(const fs::path& path, SourceStamp::Time time) {
-    const timespec times[2] = {{0, UTIME_OMIT}, {static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)}};
+    const timespec times[2] = {{0, UTIME_OMIT},
+                               {static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
