@@ -117,7 +117,8 @@ TEST(Spawn, ChildSeesEmptyStandardInputAndNoInheritedDescriptor) {
     ASSERT_GE(inherited, 3);
     auto outcome = spawn({"/bin/sh", "-c",
                           "if read -r line; then echo \"stdin: $line\"; else echo eof; fi; "
-                          "i=3; while [ $i -lt 1024 ]; do [ -e /proc/$$/fd/$i ] && echo \"open $i\"; i=$((i+1)); done"});
+                          "i=3; while [ $i -lt 1024 ]; do [ -e /proc/$$/fd/$i ] && echo \"open $i\"; "
+                          "i=$((i+1)); done"});
     close(inherited);
     ASSERT_EQ(outcome.error, 0);
     EXPECT_EQ(outcome.out, "eof\n");
