@@ -33,7 +33,9 @@ std::string InputAliases::alias(const std::string& path) {
     if (path.find('%') == std::string::npos) return path;
 
     if (!folder_) {
-        auto folder = std::filesystem::temp_directory_path() / ("tamarindle-inputs-" + newUuid());
+        // Absolute even when TMPDIR is not: the helper runs in another folder.
+        auto folder = std::filesystem::absolute(std::filesystem::temp_directory_path()) /
+                      ("tamarindle-inputs-" + newUuid());
         // No intermediate folders and no reuse of an existing one: the
         // temporary directory is shared with every other user.
         if (mkdir(folder.c_str(), 0700) != 0) throwFileError("cannot create the input alias folder", folder, errno);

@@ -120,6 +120,15 @@ TEST(InputAliases, SeparateObjectsUseSeparateFoldersAndTheDestructorCleansUp) {
     EXPECT_TRUE(fs::is_empty(temporary.path()));
 }
 
+TEST(InputAliases, LinksAreAbsoluteUnderARelativeTemporaryDirectory) {
+    test::TempDir temporary;
+    PrivateTemporaryDirectory scope(fs::relative(temporary.path()));
+    InputAliases aliases;
+    fs::path link = aliases.alias("/media/50%.mov");
+    EXPECT_TRUE(link.is_absolute());
+    EXPECT_EQ(fs::canonical(link.parent_path().parent_path()), fs::canonical(temporary.path()));
+}
+
 TEST(InputAliases, UnusableTemporaryDirectoryFailsWithAFileError) {
     test::TempDir temporary;
     auto plain = temporary.write("not-a-folder", "");
