@@ -162,7 +162,8 @@ void readPipe(Descriptor pipe, ProcessCapture& capture, const std::string& progr
 // The two pipe readers of one run, joined on every way out of the run.
 class Readers {
 public:
-    Readers() = default;
+    // Room for both up front: only a thread's creation can fail in start().
+    Readers() { threads_.reserve(2); }
     Readers(const Readers&) = delete;
     Readers& operator=(const Readers&) = delete;
     ~Readers() { join(); }
