@@ -1,5 +1,6 @@
 #include "core/MediaDetails.h"
 #include "core/NumberFormat.h"
+#include "core/SecondsFormat.h"
 #include "core/ToolOptions.h"
 
 #include <clocale>
@@ -57,6 +58,8 @@ TEST(Locale, NumbersKeepTheirDecimalPointUnderADecimalCommaLocale) {
         EXPECT_EQ(formatShortest(12.5), "12.5");
         EXPECT_EQ(parseDouble("12.5"), 12.5);
         EXPECT_EQ(parseDouble("12,5"), std::nullopt);
+        EXPECT_EQ(formatSeconds(2.5), "2.500000");
+        EXPECT_EQ(formatSignedSeconds(-1.5), "-1.500000");
 
         const auto details = MediaDetails::parse(nlohmann::json::parse(R"({
             "streams": [{"codec_type": "video", "avg_frame_rate": "29.97", "duration": "3.25"}],
