@@ -11,6 +11,7 @@
 #include <span>
 #include <string_view>
 
+#include "core/FileFormat.h"
 #include "engines/archive/ArchiveFailures.h"
 #include "engines/archive/EntryName.h"
 
@@ -226,13 +227,6 @@ std::optional<std::string> gzipName(std::span<const uint8_t> head, size_t start)
     return name;
 }
 
-bool hasZipExtension(const std::filesystem::path& path) {
-    std::string extension = path.extension().string();
-    std::transform(extension.begin(), extension.end(), extension.begin(),
-                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
-    return extension == ".zip";
-}
-
 }  // namespace
 
 void ArchiveSniffer::checkSplitOrEncrypted(const std::filesystem::path& source) {
@@ -256,7 +250,7 @@ void ArchiveSniffer::checkSplitOrEncrypted(const std::filesystem::path& source) 
         throw archiveSplitFailure();
 
     const uint8_t zipMagic[] = {0x50, 0x4B};
-    if (!startsWith(head, zipMagic) && !hasZipExtension(source)) return;
+    if (!startsWith(head, zipMagic) && FileFormat::fromFileName(source.filename().string()) != FileFormat::zip) return;
 
     const uint64_t size = sizeOf(file.fd()).value_or(0);
     const size_t tailLength = static_cast<size_t>(std::min<uint64_t>(size, kZipTailLength));

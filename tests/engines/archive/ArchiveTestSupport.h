@@ -2,10 +2,21 @@
 
 #include <filesystem>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 
 #include "core/ConversionFailure.h"
+
+namespace tamarindle {
+
+// Shows failures readably in test output.
+inline void PrintTo(const ConversionFailure& failure, std::ostream* out) {
+    *out << "{" << static_cast<int>(failure.kind()) << ", \"" << failure.errorDescription() << "\", details: \""
+         << failure.details().value_or("(none)") << "\"}";
+}
+
+}  // namespace tamarindle
 
 namespace tamarindle::test {
 
