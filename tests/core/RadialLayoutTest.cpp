@@ -59,7 +59,9 @@ TEST(RadialLayoutTest, UnusableLayoutsAnswerNone) {
 }
 
 TEST(RadialLayoutTest, HitTesting) {
-    auto at = [](double angle, double radius = 100) { return std::pair{radius * std::cos(angle), radius * std::sin(angle)}; };
+    auto at = [](double angle, double radius = 100) {
+        return std::pair{radius * std::cos(angle), radius * std::sin(angle)};
+    };
     struct Case {
         const char* name;
         RadialLayout layout;
