@@ -14,11 +14,12 @@
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
-#include <uuid/uuid.h>
 
 #include "core/ConversionFailure.h"
+#include "core/FileFormat.h"
 #include "core/NumberFormat.h"
 #include "core/RemoveTemporaryItem.h"
+#include "core/Uuid.h"
 
 namespace tamarindle {
 
@@ -30,14 +31,6 @@ constexpr const char* kOlderStagingPrefix = ".conversiontool-";
 constexpr int kMaximumNumber = 10000;
 constexpr std::size_t kMaximumNameBytes = 255;
 constexpr std::size_t kCopyBufferSize = 1 << 20;
-
-std::string newUuid() {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return text;
-}
 
 std::size_t utf8Length(const icu::UnicodeString& text) {
     std::string bytes;
@@ -118,6 +111,14 @@ bool needsFallback(int error) {
     return error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL || error == EXDEV || error == ENOSYS;
 }
 
+bool endsWithTar(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return tail == ".tar";
+}
+
 // Copies the staged file into the already created target descriptor; 0 or
 // the errno of the first failure.
 int copyInto(const fs::path& staged, int target) {
@@ -182,12 +183,22 @@ void OutputTransaction::cleanup() {
 }
 
 fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFolder) {
-    fs::path folder = destinationFolder / (stagingPrefix + newUuid());
+    fs::path folder = destinationFolder / (stagingPrefix + Uuid::random().text());
     if (::mkdir(folder.c_str(), 0700) != 0) throw posixFailure(errno, folder.string());
     // The process's umask may have taken bits from the mode; the folder is
     // meant to be the owner's alone, exactly.
     ::chmod(folder.c_str(), 0700);
     return folder;
+}
+
+std::string OutputTransaction::baseName() const {
+    // stem() keeps a leading dot: ".profile" has no extension to drop.
+    std::string name = source_.stem().string();
+    auto format = FileFormat::fromFileName(source_.filename().string());
+    if (format && (*format == FileFormat::gzip || *format == FileFormat::xz || *format == FileFormat::bzip2) &&
+        endsWithTar(name))
+        name.erase(name.size() - 4);
+    return name;
 }
 
 fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view baseName, std::string_view extension) {

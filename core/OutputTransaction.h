@@ -50,6 +50,11 @@ public:
     const std::filesystem::path& destinationFolder() const { return destinationFolder_; }
     const SourceStamp& stamp() const { return stamp_; }
 
+    // The name results are named after: the source's name without its last
+    // extension, and without a ".tar" (in any case) before a gzip, xz or
+    // bzip2 extension, so "backup.tar.gz" and "backup.tgz" give "backup".
+    std::string baseName() const;
+
     // Moves the staged item (a file or a folder inside the staging folder)
     // into the destination under the first free name, trying "base.ext",
     // "base 2.ext", ... up to 10,000 numbers, and returns its path. An empty

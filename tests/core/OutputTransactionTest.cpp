@@ -143,6 +143,30 @@ TEST_F(OutputTransactionTest, StagesInAPrivateFolderInsideTheDestination) {
     EXPECT_NE(other.directory().filename(), transaction.directory().filename());
 }
 
+TEST_F(OutputTransactionTest, BaseNameOfTheSource) {
+    struct Case {
+        const char* source;
+        const char* base;
+    } cases[] = {
+        {"clip.mp4", "clip"},
+        {"backup.tar.gz", "backup"},
+        {"Logs.TAR.xz", "Logs"},
+        {"data.tar.bz2", "data"},
+        {"data.Tar.tbz2", "data"},
+        {"photo.tar.zip", "photo.tar"},
+        {"notes.tar", "notes"},
+        {"backup.tgz", "backup"},
+        {"README", "README"},
+        {".profile", ".profile"},
+        {"report.final.pdf", "report.final"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source);
+        OutputTransaction transaction(temp.write(c.source, "x"));
+        EXPECT_EQ(transaction.baseName(), c.base);
+    }
+}
+
 TEST_F(OutputTransactionTest, CommitTakesTheFirstFreeName) {
     temp.write("clip.mp4", "old");
     temp.write("clip 2.mp4", "older");
