@@ -14,7 +14,7 @@ const std::array<std::string, 5> kShapes = {
 };
 constexpr std::array<std::int64_t, 4> kWidths = {1024, 2048, 3072, 4096};
 
-std::string allowedText(const nlohmann::json& dictionary, const char* key, std::span<const char* const> allowed,
+std::string allowedText(const Json& dictionary, const char* key, std::span<const char* const> allowed,
                         const std::string& fallback) {
     auto found = dictionary.find(key);
     if (found == dictionary.end() || !found->is_string()) return fallback;
@@ -26,7 +26,7 @@ std::string allowedText(const nlohmann::json& dictionary, const char* key, std::
 
 // A finite number (never a boolean) within the range, rounded half away from
 // zero; none otherwise.
-std::optional<double> wholeNumber(const nlohmann::json& dictionary, const char* key, double lowest, double highest) {
+std::optional<double> wholeNumber(const Json& dictionary, const char* key, double lowest, double highest) {
     auto found = dictionary.find(key);
     if (found == dictionary.end() || !found->is_number()) return std::nullopt;
     double value = found->get<double>();
@@ -45,7 +45,7 @@ std::span<const std::string> CollagePreferences::shapes() { return kShapes; }
 
 std::span<const std::int64_t> CollagePreferences::widths() { return kWidths; }
 
-CollagePreferences CollagePreferences::fromDictionary(const nlohmann::json& dictionary) {
+CollagePreferences CollagePreferences::fromDictionary(const Json& dictionary) {
     CollagePreferences record;
     if (!dictionary.is_object()) return record;
 
@@ -70,7 +70,33 @@ CollagePreferences CollagePreferences::fromDictionary(const nlohmann::json& dict
     return record;
 }
 
-nlohmann::json CollagePreferences::dictionary() const {
+CollagePreferences CollagePreferences::fromOptions(const ToolOptions& options, const std::string& shape) {
+    return fromDictionary({
+        {"style", options.collageLayout},
+        {"shape", shape},
+        {"fit", options.fit},
+        {"background", options.background},
+        {"columns", options.collageColumns.value_or(2)},
+        {"width", options.canvasWidth},
+        {"spacing", options.spacing},
+        {"padding", options.padding},
+        {"corners", options.cornerRadius},
+    });
+}
+
+void CollagePreferences::apply(ToolOptions& options) const {
+    options.collageLayout = style;
+    options.collageColumns = columns;
+    options.canvasWidth = width;
+    options.canvasHeight = canvasHeight();
+    options.fit = fit;
+    options.background = background;
+    options.spacing = spacing;
+    options.padding = padding;
+    options.cornerRadius = corners;
+}
+
+Json CollagePreferences::dictionary() const {
     return {
         {"style", style},     {"shape", shape},     {"fit", fit},         {"background", background},
         {"columns", columns}, {"width", width},     {"spacing", spacing}, {"padding", padding},

@@ -4,7 +4,8 @@
 #include <span>
 #include <string>
 
-#include <nlohmann/json.hpp>
+#include "core/JsonCoding.h"
+#include "core/ToolOptions.h"
 
 namespace tamarindle {
 
@@ -31,9 +32,15 @@ struct CollagePreferences {
     static std::span<const std::string> shapes();
     static std::span<const std::int64_t> widths();
 
-    static CollagePreferences fromDictionary(const nlohmann::json& dictionary);
+    static CollagePreferences fromDictionary(const Json& dictionary);
+    // The layout of the options, with the shape they do not carry; values out
+    // of range become their field's default as when reading.
+    static CollagePreferences fromOptions(const ToolOptions& options, const std::string& shape);
     // The nine fields under their own names.
-    nlohmann::json dictionary() const;
+    Json dictionary() const;
+    // Writes the layout into the options; the shape goes in as the canvas
+    // height it gives.
+    void apply(ToolOptions& options) const;
 
     // The width times the shape's ratio, rounded half away from zero; an
     // unknown shape counts as square.

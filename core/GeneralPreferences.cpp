@@ -8,15 +8,15 @@ namespace tamarindle {
 
 namespace {
 
-const nlohmann::json* valueFor(const nlohmann::json& values, std::string_view key) {
+const Json* valueFor(const Json& values, std::string_view key) {
     if (!values.is_object()) return nullptr;
     auto found = values.find(key);
     return found == values.end() ? nullptr : &*found;
 }
 
-std::string allowedText(const nlohmann::json& values, std::string_view key, std::initializer_list<const char*> allowed,
+std::string allowedText(const Json& values, std::string_view key, std::initializer_list<const char*> allowed,
                         const char* fallback) {
-    const nlohmann::json* value = valueFor(values, key);
+    const Json* value = valueFor(values, key);
     if (!value || !value->is_string()) return fallback;
     const auto& text = value->get_ref<const std::string&>();
     for (const char* candidate : allowed)
@@ -26,11 +26,11 @@ std::string allowedText(const nlohmann::json& values, std::string_view key, std:
 
 }  // namespace
 
-GeneralPreferences GeneralPreferences::fromDictionary(const nlohmann::json& values) {
+GeneralPreferences GeneralPreferences::fromDictionary(const Json& values) {
     GeneralPreferences preferences;
     preferences.theme = allowedText(values, "wheelTheme", {"Glass", "Metallic"}, "Glass");
     // Only a stored boolean counts; 0 or 1 stored as a number leave feedback on.
-    if (const nlohmann::json* feedback = valueFor(values, "feedback"); feedback && feedback->is_boolean())
+    if (const Json* feedback = valueFor(values, "feedback"); feedback && feedback->is_boolean())
         preferences.feedback = feedback->get<bool>();
     preferences.conversionModifier =
         allowedInteger("conversionModifier", DragModifiers::allowedMasks(), 2, values);
@@ -42,8 +42,8 @@ GeneralPreferences GeneralPreferences::fromDictionary(const nlohmann::json& valu
 }
 
 std::int64_t GeneralPreferences::allowedInteger(std::string_view key, std::span<const std::int64_t> allowed,
-                                                std::int64_t fallback, const nlohmann::json& values) {
-    const nlohmann::json* value = valueFor(values, key);
+                                                std::int64_t fallback, const Json& values) {
+    const Json* value = valueFor(values, key);
     // is_number() is false for booleans in this JSON library.
     if (!value || !value->is_number()) return fallback;
     double number = value->get<double>();

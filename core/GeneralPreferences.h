@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include "core/JsonCoding.h"
 
 namespace tamarindle {
 
@@ -24,12 +24,12 @@ struct GeneralPreferences {
 
     // Reads the stored preferences from a key-value object whose values keep
     // their stored types (a boolean stays a boolean, 2.0 stays a float).
-    static GeneralPreferences fromDictionary(const nlohmann::json& values);
+    static GeneralPreferences fromDictionary(const Json& values);
 
     // The allowed value the stored number under `key` equals, else the
     // fallback. A boolean never counts as 0 or 1; 2.0 gives 2, 2.5 the fallback.
     static std::int64_t allowedInteger(std::string_view key, std::span<const std::int64_t> allowed,
-                                       std::int64_t fallback, const nlohmann::json& values);
+                                       std::int64_t fallback, const Json& values);
 
     static constexpr std::int64_t imageLimits[] = {0, 2560, 1920, 1280};
 

@@ -7,7 +7,7 @@
 namespace tamarindle {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 TEST(CollagePreferencesTest, StandardRecordAndOfferedChoices) {
     const auto& standard = CollagePreferences::standard();
@@ -98,7 +98,10 @@ TEST(CollagePreferencesTest, DictionaryFormHasNineTypedKeysAndReadsBack) {
     record.padding = 0;
     record.corners = 30;
     json form = record.dictionary();
-    EXPECT_EQ(form.size(), 9u);
+    std::vector<std::string> keys;
+    for (const auto& [key, value] : form.items()) keys.push_back(key);
+    EXPECT_EQ(keys, (std::vector<std::string>{"style", "shape", "fit", "background", "columns", "width", "spacing",
+                                              "padding", "corners"}));
     EXPECT_TRUE(form["columns"].is_number_integer());
     EXPECT_TRUE(form["width"].is_number_integer());
     for (const char* key : {"spacing", "padding", "corners"}) EXPECT_TRUE(form[key].is_number_float()) << key;

@@ -7,7 +7,7 @@
 namespace tamarindle {
 namespace {
 
-using nlohmann::json;
+using json = Json;
 
 TEST(GeneralPreferencesTest, EmptyOrMissingGivesDefaults) {
     GeneralPreferences defaults;
