@@ -12,7 +12,6 @@
 #include <functional>
 #include <set>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -221,7 +220,6 @@ TEST_F(OutputTransactionTest, AChangedSourceIsNotCommittedAndLeavesNoStagingFold
         OutputTransaction transaction(source);
         staging = transaction.directory();
         fs::path staged = stage(transaction, "result.mp4", "new");
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         std::ofstream(source, std::ios::binary | std::ios::trunc) << "saved again";
         try {
             transaction.commit(staged, "clip", "mp4");
