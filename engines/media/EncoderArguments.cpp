@@ -117,6 +117,28 @@ SampleDepth sampleDepth(const std::optional<MediaStream>& stream) {
     return SampleDepth::int16;
 }
 
+ArgumentList audioCodecArguments(FileFormat target, std::int64_t bitRate, const std::optional<MediaStream>& stream) {
+    const SampleDepth depth = sampleDepth(stream);
+    switch (target) {
+    case FileFormat::mp3: return {"-c:a", "libmp3lame", "-b:a", number(bitRate) + "k"};
+    case FileFormat::wav: {
+        static constexpr std::array<const char*, 5> codecs = {"pcm_s16le", "pcm_s24le", "pcm_s32le", "pcm_f32le",
+                                                              "pcm_f64le"};
+        // RF64 takes over from plain WAV past 4 GiB.
+        return {"-c:a", codecs[std::size_t(depth)], "-rf64", "auto"};
+    }
+    case FileFormat::aiff: {
+        static constexpr std::array<const char*, 5> codecs = {"pcm_s16be", "pcm_s24be", "pcm_s32be", "pcm_f32be",
+                                                              "pcm_f64be"};
+        return {"-c:a", codecs[std::size_t(depth)], "-write_id3v2", "1"};
+    }
+    case FileFormat::flac:
+        if (depth == SampleDepth::int16) return {"-c:a", "flac", "-sample_fmt", "s16"};
+        return {"-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24"};
+    default: return aacArguments(stream ? perChannelBitRate(bitRate, *stream) : bitRate);
+    }
+}
+
 ArgumentList audioStreamArguments(AudioPlan plan, int stream, const MediaStream& audio, std::int64_t bitRate) {
     const std::string k = number(stream);
     switch (plan.kind) {

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/FileFormat.h"
 #include "engines/media/MediaProbe.h"
 
 // The words of every ffmpeg command the media engine builds: which streams
@@ -58,6 +59,9 @@ ArgumentList aacArguments(std::int64_t bitRate, std::optional<int> stream = std:
 // The bit rate in kb/s scaled from stereo to the stream's channel count.
 std::int64_t perChannelBitRate(std::int64_t bitRate, const MediaStream& stream);
 SampleDepth sampleDepth(const std::optional<MediaStream>& stream);
+// The audio codec of a single-stream output of the target format: MP3, PCM
+// for WAV and AIFF and FLAC at the source's depth, AAC for anything else.
+ArgumentList audioCodecArguments(FileFormat target, std::int64_t bitRate, const std::optional<MediaStream>& stream);
 ArgumentList audioStreamArguments(AudioPlan plan, int stream, const MediaStream& audio, std::int64_t bitRate);
 
 ArgumentList containerArguments(const MediaProbe& probe, bool preserveMetadata, bool rewriteQuickTimeKeys,

@@ -155,5 +155,40 @@ TEST(DebianEncoders, AACAtTheRequestedBitRate) {
     EXPECT_EQ(streams[1].sampleRate, 44100);
 }
 
+TEST(DebianEncoders, AudioTargets) {
+    ASSERT_TRUE(test::haveProgram("ffmpeg"));
+    TempDir dir;
+    const ArgumentList sine = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
+    MediaStream deep;
+    deep.type = "audio";
+    deep.codec = "pcm_s24le";
+    deep.channels = 1;
+    struct Case {
+        FileFormat target;
+        const char* output;
+        const char* codec;
+        const char* sampleFormat;
+    };
+    const Case cases[] = {
+        {FileFormat::mp3, "tone.mp3", "mp3", "fltp"},
+        {FileFormat::wav, "tone.wav", "pcm_s24le", "s32"},
+        {FileFormat::aiff, "tone.aiff", "pcm_s24be", "s32"},
+        {FileFormat::flac, "tone.flac", "flac", "s32"},
+        {FileFormat::m4a, "tone.m4a", "aac", "fltp"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.output);
+        const Encoded result = encode(dir, sine, audioCodecArguments(c.target, 128, deep), c.output);
+        EXPECT_EQ(result.diagnostics, "");
+        ASSERT_EQ(result.probe.audioStreams().size(), 1u);
+        const MediaStream audio = result.probe.audioStreams()[0];
+        EXPECT_EQ(audio.codec, c.codec);
+        EXPECT_EQ(audio.sampleFormat, c.sampleFormat);
+        if (c.target != FileFormat::mp3 && c.target != FileFormat::m4a) {
+            EXPECT_EQ(sampleDepth(audio), SampleDepth::int24) << "the depth survives a round trip";
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tamarindle

@@ -168,6 +168,38 @@ TEST(EncoderArguments, ChannelBitRatesAndAACStreams) {
               "-c:a:1 alac -sample_fmt:a:1 s32p -bits_per_raw_sample:a:1 24");
 }
 
+TEST(EncoderArguments, AudioCodecsByTarget) {
+    struct Case {
+        FileFormat target;
+        std::optional<MediaStream> stream;
+        const char* words;
+    };
+    const Case cases[] = {
+        {FileFormat::mp3, audio("flac", 6, "5.1", 24), "-c:a libmp3lame -b:a 192k"},
+        {FileFormat::wav, std::nullopt, "-c:a pcm_s16le -rf64 auto"},
+        {FileFormat::wav, audio("flac", 2, "", 24), "-c:a pcm_s24le -rf64 auto"},
+        {FileFormat::wav, audio("pcm_s32le", 2, "", 32), "-c:a pcm_s32le -rf64 auto"},
+        {FileFormat::wav, audio("pcm_f32le"), "-c:a pcm_f32le -rf64 auto"},
+        {FileFormat::wav, audio("pcm_f64le"), "-c:a pcm_f64le -rf64 auto"},
+        {FileFormat::aiff, audio("aac"), "-c:a pcm_s16be -write_id3v2 1"},
+        {FileFormat::aiff, audio("pcm_s24le"), "-c:a pcm_s24be -write_id3v2 1"},
+        {FileFormat::aiff, audio("alac", 2, "", 32), "-c:a pcm_s32be -write_id3v2 1"},
+        {FileFormat::aiff, audio("pcm_f16le"), "-c:a pcm_f32be -write_id3v2 1"},
+        {FileFormat::aiff, audio("pcm_f64be"), "-c:a pcm_f64be -write_id3v2 1"},
+        {FileFormat::flac, audio("mp3"), "-c:a flac -sample_fmt s16"},
+        {FileFormat::flac, std::nullopt, "-c:a flac -sample_fmt s16"},
+        {FileFormat::flac, audio("pcm_f32le"), "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24"},
+        {FileFormat::flac, audio("flac", 2, "", 0, "s32"), "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24"},
+        {FileFormat::m4a, audio("flac", 6, "5.1"), "-c:a aac -b:a 480k"},
+        {FileFormat::m4a, audio("mp3", 1, "mono"), "-c:a aac -b:a 96k"},
+        {FileFormat::m4a, std::nullopt, "-c:a aac -b:a 192k"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        EXPECT_EQ(joined(audioCodecArguments(c.target, 192, c.stream)), c.words);
+    }
+}
+
 TEST(EncoderArguments, ContainerMetadata) {
     MediaProbe probe;
     EXPECT_EQ(joined(containerArguments(probe, false, false, true)),
