@@ -18,13 +18,14 @@ bool isOneOf(const T& value, const std::array<std::string_view, N>& set) {
 constexpr std::array<std::string_view, 13> copyableMatroskaVideo = {
     "h264", "hevc", "av1", "vp8", "vp9", "mpeg4", "prores", "mpeg2video", "mjpeg", "ffv1", "dnxhd", "theora", "vc1"};
 constexpr std::array<std::string_view, 5> copyableMP4Audio = {"aac", "mp3", "alac", "ac3", "eac3"};
-constexpr std::array<std::string_view, 10> copyableMatroskaAudio = {"aac", "mp3",    "alac", "ac3", "eac3",
+constexpr std::array<std::string_view, 10> copyableMatroskaAudio = {"aac",  "mp3",  "alac",   "ac3", "eac3",
                                                                     "opus", "flac", "vorbis", "dts", "truehd"};
-constexpr std::array<std::string_view, 10> losslessAudio = {"flac", "alac",  "wavpack", "ape", "tta",
+constexpr std::array<std::string_view, 10> losslessAudio = {"flac", "alac",   "wavpack", "ape", "tta",
                                                             "mlp",  "truehd", "shorten", "tak", "als"};
 constexpr std::array<std::string_view, 7> textSubtitles = {"mov_text", "subrip", "srt", "ass", "ssa", "webvtt", "text"};
 constexpr std::array<std::string_view, 3> bitmapSubtitles = {"hdmv_pgs_subtitle", "dvd_subtitle", "dvb_subtitle"};
-constexpr std::array<std::int64_t, 9> outputSampleRates = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+constexpr std::array<std::int64_t, 9> outputSampleRates = {8000,  11025, 12000, 16000, 22050,
+                                                           24000, 32000, 44100, 48000};
 
 bool isPlainPCM(std::string_view codec) {
     return codec.starts_with("pcm_") && codec.find("planar") == std::string_view::npos && codec != "pcm_dvd" &&
@@ -81,7 +82,8 @@ std::optional<std::int64_t> nearestSampleRate(std::int64_t rate) {
 }
 
 std::string resamplerFilter(std::int64_t rate) {
-    return "aresample=osr=" + number(rate) + ":resampler=swr:filter_size=256:phase_shift=14:cutoff=0.97:kaiser_beta=16" +
+    return "aresample=osr=" + number(rate) +
+           ":resampler=swr:filter_size=256:phase_shift=14:cutoff=0.97:kaiser_beta=16" +
            ":linear_interp=0:exact_rational=1:internal_sample_fmt=dblp";
 }
 
@@ -103,7 +105,8 @@ SampleDepth sampleDepth(const std::optional<MediaStream>& stream) {
         if (codec.starts_with("pcm_f64")) return SampleDepth::float64;
         if (codec.starts_with("pcm_f32") || codec.starts_with("pcm_f24") || codec.starts_with("pcm_f16"))
             return SampleDepth::float32;
-        if (codec.starts_with("pcm_s32")) return stream->bitsPerRawSample == 24 ? SampleDepth::int24 : SampleDepth::int32;
+        if (codec.starts_with("pcm_s32"))
+            return stream->bitsPerRawSample == 24 ? SampleDepth::int24 : SampleDepth::int32;
         if (codec.starts_with("pcm_s24")) return SampleDepth::int24;
         return SampleDepth::int16;
     }
@@ -112,7 +115,8 @@ SampleDepth sampleDepth(const std::optional<MediaStream>& stream) {
         if (bits > 24) return SampleDepth::int32;
         if (bits > 16) return SampleDepth::int24;
         if (bits != 0) return SampleDepth::int16;
-        return stream->sampleFormat == "s32" || stream->sampleFormat == "s32p" ? SampleDepth::int24 : SampleDepth::int16;
+        return stream->sampleFormat == "s32" || stream->sampleFormat == "s32p" ? SampleDepth::int24
+                                                                               : SampleDepth::int16;
     }
     return SampleDepth::int16;
 }
@@ -164,8 +168,9 @@ ArgumentList containerArguments(const MediaProbe& probe, bool preserveMetadata, 
         // An empty value removes the key: the muxer writes its own.
         for (const char* key : {"major_brand", "minor_version", "compatible_brands", "encoder"})
             if (tags.contains(key)) append(arguments, {"-metadata", std::string(key) + "="});
-        const bool hasQuickTimeKeys = std::any_of(
-            tags.begin(), tags.end(), [](const auto& entry) { return entry.first.starts_with("com.apple.quicktime."); });
+        const bool hasQuickTimeKeys = std::any_of(tags.begin(), tags.end(), [](const auto& entry) {
+            return entry.first.starts_with("com.apple.quicktime.");
+        });
         if (rewriteQuickTimeKeys && hasQuickTimeKeys) {
             // With QuickTime keys present, the plain keys are written as
             // QuickTime keys too, so that one set does not hide the other.
@@ -175,7 +180,8 @@ ArgumentList containerArguments(const MediaProbe& probe, bool preserveMetadata, 
                 auto found = tags.find(key);
                 const std::string quickTimeKey = std::string("com.apple.quicktime.") + key;
                 if (found == tags.end() || tags.contains(quickTimeKey)) continue;
-                append(arguments, {"-metadata", std::string(key) + "=", "-metadata", quickTimeKey + "=" + found->second});
+                append(arguments,
+                       {"-metadata", std::string(key) + "=", "-metadata", quickTimeKey + "=" + found->second});
             }
         }
     }

@@ -171,7 +171,8 @@ MediaStream::MediaStream(const json& stream) {
         // Matroska keeps a stream's length as an hours:minutes:seconds tag.
         if (auto tag = tags.find("duration"); tag != tags.end()) {
             double total = 0;
-            for (std::string_view piece : split(tag->second, ':')) total = total * 60 + decimalNumber(piece).value_or(0);
+            for (std::string_view piece : split(tag->second, ':'))
+                total = total * 60 + decimalNumber(piece).value_or(0);
             seconds = total;
         }
     }
@@ -187,7 +188,8 @@ bool MediaStream::needsHighBitDepth() const {
 }
 
 std::int64_t MediaStream::mainChannelCount() const {
-    const bool hasLFE = contains(channelLayout, "LFE") || channelLayout.ends_with(".1") || contains(channelLayout, ".1(");
+    const bool hasLFE =
+        contains(channelLayout, "LFE") || channelLayout.ends_with(".1") || contains(channelLayout, ".1(");
     return std::max<std::int64_t>(hasLFE ? channels - 1 : channels, 1);
 }
 
@@ -210,7 +212,8 @@ MediaProbe::MediaProbe(const json& json) {
     // read; otherwise that of the first video stream, cover pictures included.
     const nlohmann::json& format = objectMember(json, "format");
     std::string durationText = "0";
-    if (const nlohmann::json* formatDuration = member(format, "duration"); formatDuration && formatDuration->is_string()) {
+    if (const nlohmann::json* formatDuration = member(format, "duration");
+        formatDuration && formatDuration->is_string()) {
         durationText = formatDuration->get<std::string>();
     } else if (streamList) {
         for (const nlohmann::json& stream : *streamList) {

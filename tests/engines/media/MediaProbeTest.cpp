@@ -220,7 +220,8 @@ TEST(MediaProbe, ChosenAudioStream) {
         json streams = json::array();
         streams.push_back({{"index", 0}, {"codec_type", "video"}});
         streams.push_back({{"index", 1}, {"codec_type", "audio"}});
-        streams.push_back({{"index", 2}, {"codec_type", "audio"}, {"disposition", {{"default", secondIsDefault ? 1 : 0}}}});
+        streams.push_back(
+            {{"index", 2}, {"codec_type", "audio"}, {"disposition", {{"default", secondIsDefault ? 1 : 0}}}});
         return MediaProbe(json{{"streams", streams}});
     };
     EXPECT_EQ(probeWith(true).chosenAudioStream(3)->index, 2);
