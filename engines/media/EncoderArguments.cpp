@@ -172,8 +172,9 @@ ArgumentList containerArguments(const MediaProbe& probe, bool preserveMetadata, 
             return entry.first.starts_with("com.apple.quicktime.");
         });
         if (rewriteQuickTimeKeys && hasQuickTimeKeys) {
-            // With QuickTime keys present, the plain keys are written as
-            // QuickTime keys too, so that one set does not hide the other.
+            // Writing the QuickTime keys (use_metadata_tags) writes every key
+            // under its own name, so the plain keys move to their QuickTime
+            // names, where players look for them.
             movflags = "+faststart+use_metadata_tags";
             for (const char* key :
                  {"title", "artist", "album", "comment", "description", "genre", "copyright", "keywords"}) {
