@@ -1,8 +1,9 @@
 #include "core/InputAliases.h"
 
+#include "core/Uuid.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
-#include <uuid/uuid.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -11,14 +12,6 @@
 namespace tamarindle {
 
 namespace {
-
-std::string newUuid() {
-    uuid_t uuid;
-    uuid_generate_random(uuid);
-    char text[37];
-    uuid_unparse_upper(uuid, text);
-    return text;
-}
 
 [[noreturn]] void throwFileError(const char* what, const std::filesystem::path& path, int error) {
     throw std::filesystem::filesystem_error(what, path, std::error_code(error, std::generic_category()));
@@ -35,7 +28,7 @@ std::string InputAliases::alias(const std::string& path) {
     if (!folder_) {
         // Absolute even when TMPDIR is not: the helper runs in another folder.
         auto folder = std::filesystem::absolute(std::filesystem::temp_directory_path()) /
-                      ("tamarindle-inputs-" + newUuid());
+                      ("tamarindle-inputs-" + Uuid::random().text());
         // No intermediate folders and no reuse of an existing one: the
         // temporary directory is shared with every other user.
         if (mkdir(folder.c_str(), 0700) != 0) throwFileError("cannot create the input alias folder", folder, errno);
@@ -46,7 +39,7 @@ std::string InputAliases::alias(const std::string& path) {
     if (!extension.empty()) extension.erase(0, 1);
     extension.erase(std::remove(extension.begin(), extension.end(), '%'), extension.end());
 
-    std::string name = "input-" + newUuid();
+    std::string name = "input-" + Uuid::random().text();
     if (!extension.empty()) name += "." + extension;
     auto link = *folder_ / name;
     if (symlink(path.c_str(), link.c_str()) != 0) throwFileError("cannot create an input alias", link, errno);
