@@ -9,10 +9,12 @@
 #include <vector>
 
 #include "core/RouteOutcome.h"
+#include "engines/document/DocxBlock.h"
 #include "engines/document/PdfDocument.h"
 
 namespace tamarindle {
 
+class EngineRunner;
 class ProcessCancellation;
 
 // A page size in points (1/72 inch), width by height.
@@ -90,8 +92,9 @@ struct DocumentEngine {
     // stay empty and are named in the one notice; a PDF without any text
     // throws ConversionFailure::invalid. Checks the cancellation before every
     // page.
+    // The runner's cancellation token is the one checked.
     RouteOutcome pdfToText(const PdfDocument& document, const std::filesystem::path& destination,
-                           const std::shared_ptr<ProcessCancellation>& cancellation) const;
+                           const EngineRunner& runner) const;
 
     // Ligatures and presentation forms (U+FB00 to U+FDFF, U+FE70 to U+FEFE)
     // replaced by their compatibility forms; UTF-8 in and out.
@@ -99,6 +102,23 @@ struct DocumentEngine {
 
     // The notice naming the pages (one-based) that have no text.
     static std::string emptyPagesNotice(const std::vector<int>& pages);
+
+    // Writes the blocks as a DOCX package at `output`, on pages of `page`
+    // (each side clamped to 72...1584 points): the parts go into a private
+    // "docx-<UUID>" folder inside `workspace`, which /usr/bin/zip, run through
+    // the runner, packs into `output`. The folder is gone when this returns,
+    // whether it succeeded or not. `output` must not exist yet.
+    static void writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
+                          const EngineRunner& runner, const std::filesystem::path& workspace, PageSize page);
+
+    // One w:p element for the text.
+    static std::string paragraphXML(std::string_view text);
+    // The text safe for XML character data and attribute values: characters
+    // XML 1.0 does not allow or discourages dropped, & < > and " escaped.
+    static std::string escapeXML(std::string_view text);
+    // Whether the first letter is of a right-to-left script (Hebrew, Arabic
+    // and their neighbours).
+    static bool isRightToLeft(std::string_view text);
 };
 
 }  // namespace tamarindle

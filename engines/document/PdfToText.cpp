@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "core/ConversionFailure.h"
+#include "core/EngineRunner.h"
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "engines/document/DocumentEngine.h"
@@ -95,7 +96,8 @@ std::string DocumentEngine::emptyPagesNotice(const std::vector<int>& pages) {
 }
 
 RouteOutcome DocumentEngine::pdfToText(const PdfDocument& document, const std::filesystem::path& destination,
-                                       const std::shared_ptr<ProcessCancellation>& cancellation) const {
+                                       const EngineRunner& runner) const {
+    const std::shared_ptr<ProcessCancellation>& cancellation = runner.cancellation();
     const int count = document.pageCount();
     if (count <= 0) throw noSelectableText();
     std::string output;

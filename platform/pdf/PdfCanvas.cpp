@@ -50,6 +50,7 @@ void PdfCanvas::endPage() {
     cairo_destroy(context_);
     context_ = nullptr;
     ++pageCount_;
+    if (writeErrno_ != 0) throw posixFailure(writeErrno_, path_.string());
     if (status != CAIRO_STATUS_SUCCESS) throw creationFailure();
 }
 
