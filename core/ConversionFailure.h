@@ -1,8 +1,10 @@
 #pragma once
 
+#include <cstdint>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tamarindle {
 
@@ -12,6 +14,13 @@ class ConversionFailure : public std::exception {
 public:
     enum class Kind { invalid, engine, unavailable, failed, changedSource, cancelled };
 
+    // A message with its recovery suggestion, as the errno mapping gives it.
+    struct Explanation {
+        std::string message;
+        std::string suggestion;
+        friend bool operator==(const Explanation&, const Explanation&) = default;
+    };
+
     static ConversionFailure invalid(std::string message);
     static ConversionFailure engine(std::string message);
     static ConversionFailure unavailable(std::string message);
@@ -19,6 +28,22 @@ public:
                                     std::optional<std::string> details = std::nullopt);
     static ConversionFailure changedSource();
     static ConversionFailure cancelled();
+
+    // Maps any error into a failure; never throws. A ConversionFailure comes
+    // back unchanged. A std::system_error (std::filesystem::filesystem_error
+    // included) of the generic or system category carries an errno; so does
+    // one whose nested exception (std::throw_with_nested) is such an error.
+    // A FileError (core/FileError.h) maps onto the errno it stands for. The
+    // details name the error itself: "Permission denied (POSIX 13)".
+    static ConversionFailure initFromError(const std::exception& error);
+    static ConversionFailure initFromError(std::exception_ptr error);
+
+    // The failure of a helper program that ended with a non-zero status,
+    // classified by the phrases in its (already trimmed) diagnostics.
+    static ConversionFailure initFromToolRun(const std::string& tool, std::int32_t status, std::string_view errorText);
+
+    // The explanation of the errno values that have one of their own.
+    static std::optional<Explanation> posixMessage(int errnoValue);
 
     Kind kind() const { return kind_; }
     // The payload message of invalid, engine, unavailable and failed; empty
@@ -48,5 +73,14 @@ private:
     std::optional<std::string> details_;
     std::string description_;
 };
+
+// Whether the error is a cancellation (a ConversionFailure of the cancelled
+// case) rather than a failure.
+bool isCancellation(const std::exception& error);
+bool isCancellation(std::exception_ptr error);
+
+// The only way an errno becomes a failure: the POSIX error for the path,
+// passed through ConversionFailure::initFromError.
+ConversionFailure posixFailure(int errnoValue, const std::string& path);
 
 }  // namespace tamarindle

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <vector>
+
+#include "core/SourceStamp.h"
+
+namespace tamarindle {
+
+// A selection of distinct local files, stamped when it is made and verified
+// again before work on it starts.
+class DragSelection {
+public:
+    // Standardizes every path ("." and ".." resolved lexically), keeping the
+    // order, and stamps each file. Fails with "Choose a nonempty selection of
+    // distinct files." for an empty list or a repetition, or with the first
+    // failure of SourceStamp::of.
+    explicit DragSelection(const std::vector<std::filesystem::path>& urls);
+
+    // Returns when the given files are exactly the selected ones (in any
+    // order) and none has changed. Fails with ConversionFailure::changedSource,
+    // or with a failure of SourceStamp::of passed on unchanged.
+    void verify(const std::vector<std::filesystem::path>& urls) const;
+
+    // The standardized paths, in the caller's order.
+    const std::vector<std::filesystem::path>& urls() const { return urls_; }
+    const std::map<std::filesystem::path, SourceStamp>& stamps() const { return stamps_; }
+
+    // The standard form of a path that a selection keeps.
+    static std::filesystem::path standardized(const std::filesystem::path& url);
+
+private:
+    std::vector<std::filesystem::path> urls_;
+    std::map<std::filesystem::path, SourceStamp> stamps_;
+};
+
+}  // namespace tamarindle

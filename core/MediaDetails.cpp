@@ -1,0 +1,135 @@
+#include "core/MediaDetails.h"
+
+#include "core/NumberFormat.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <optional>
+#include <vector>
+
+namespace tamarindle {
+
+namespace {
+
+template <typename J>
+const J& emptyObject() {
+    static const J object = J::object();
+    return object;
+}
+
+template <typename J>
+const J* member(const J& object, const char* key) {
+    if (!object.is_object()) return nullptr;
+    const auto found = object.find(key);
+    return found == object.end() ? nullptr : &*found;
+}
+
+template <typename J>
+std::optional<std::string> textOf(const J& object, const char* key) {
+    const J* value = member(object, key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->template get<std::string>();
+}
+
+template <typename J>
+std::optional<std::int64_t> integerOf(const J& object, const char* key) {
+    const J* value = member(object, key);
+    if (!value) return std::nullopt;
+    if (value->is_number_unsigned()) {
+        const auto unsignedValue = value->template get<std::uint64_t>();
+        if (unsignedValue > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
+            return std::nullopt;
+        return static_cast<std::int64_t>(unsignedValue);
+    }
+    if (!value->is_number_integer()) return std::nullopt;
+    return value->template get<std::int64_t>();
+}
+
+// A duration text read as a whole; NaN and infinities are no length.
+std::optional<double> durationOf(const std::optional<std::string>& text) {
+    if (!text) return std::nullopt;
+    const auto value = parseDouble(*text);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return value;
+}
+
+template <typename J>
+MediaDetails parseProbe(const J& probe) {
+    MediaDetails details;
+
+    std::vector<const J*> streams;
+    if (const J* list = member(probe, "streams"); list && list->is_array())
+        for (const J& stream : *list)
+            if (stream.is_object()) streams.push_back(&stream);
+
+    const J* video = nullptr;
+    const J* audio = nullptr;
+    for (const J* stream : streams) {
+        const auto type = textOf(*stream, "codec_type");
+        if (!video && type == "video") video = stream;
+        if (!audio && type == "audio") audio = stream;
+    }
+    const J& videoStream = video ? *video : emptyObject<J>();
+    const J* formatValue = member(probe, "format");
+    const J& format = formatValue && formatValue->is_object() ? *formatValue : emptyObject<J>();
+
+    // The first readable length wins: ffprobe writes "N/A" for a container
+    // that does not know its length while the stream still may.
+    if (const auto duration = durationOf(textOf(format, "duration")))
+        details.duration = *duration;
+    else if (const auto streamDuration = durationOf(textOf(videoStream, "duration")))
+        details.duration = *streamDuration;
+
+    details.width = integerOf(videoStream, "width").value_or(0);
+    details.height = integerOf(videoStream, "height").value_or(0);
+    if (const J* sideData = member(videoStream, "side_data_list"); sideData && sideData->is_array()) {
+        for (const J& entry : *sideData) {
+            if (!entry.is_object()) continue;
+            if (const auto rotation = integerOf(entry, "rotation")) {
+                if (std::llabs(*rotation % 180) == 90) std::swap(details.width, details.height);
+                break;
+            }
+        }
+    }
+
+    details.hasAudio = audio != nullptr;
+    if (audio) details.channels = integerOf(*audio, "channels").value_or(0);
+
+    details.codec = textOf(videoStream, "codec_name").value_or("");
+    details.pixelFormat = textOf(videoStream, "pix_fmt").value_or("");
+
+    const double average = parseFrameRate(textOf(videoStream, "avg_frame_rate").value_or("0"));
+    const double real = parseFrameRate(textOf(videoStream, "r_frame_rate").value_or("0"));
+    const double rate = average > 0 ? average : real;
+    if (rate > 0 && std::isfinite(rate) && rate <= 1000) details.frameRate = rate;
+
+    if (const auto bitrate = textOf(videoStream, "bit_rate"))
+        details.bitrate = parseInteger(*bitrate, {.allowPlus = true}).value_or(0);
+
+    return details;
+}
+
+}  // namespace
+
+MediaDetails MediaDetails::parse(const nlohmann::json& probe) { return parseProbe(probe); }
+
+MediaDetails MediaDetails::parse(const nlohmann::ordered_json& probe) { return parseProbe(probe); }
+
+double parseFrameRate(std::string_view text) {
+    std::vector<double> values;
+    std::size_t start = 0;
+    while (start <= text.size()) {
+        const auto slash = text.find('/', start);
+        const auto piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+        if (!piece.empty())
+            if (const auto value = parseDouble(piece)) values.push_back(*value);
+        if (slash == std::string_view::npos) break;
+        start = slash + 1;
+    }
+    if (values.empty()) return 0;
+    if (values.size() == 2) return values[1] > 0 ? values[0] / values[1] : values[0];
+    return values.front();
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+
+namespace tamarindle {
+
+// The cancellation token of one piece of work. Every child process started
+// for the work is registered with it while it runs; cancelling marks the token
+// for good and stops those children: SIGTERM to each child's process group
+// at once, SIGKILL one second later to those still registered.
+//
+// Every registered child leads a process group of its own (its group id is its
+// pid), so its group is signalled with kill(-pid, ...).
+class ProcessCancellation : public std::enable_shared_from_this<ProcessCancellation> {
+public:
+    // Held through std::shared_ptr: a delayed kill keeps the token alive.
+    static std::shared_ptr<ProcessCancellation> create();
+
+    // Throws ConversionFailure::cancelled() once the token is cancelled.
+    void check() const;
+    bool isCancelled() const;
+
+    // Marks the token and stops its registered children. Returns at once;
+    // calling it again signals the children still registered once more.
+    void cancel();
+
+    // SIGTERM to the group of every given pid still registered, then
+    // forceKill of the same pids one second later. An empty set does nothing.
+    void terminate(const std::set<pid_t>& pids);
+    // SIGKILL to the group of every given pid still registered.
+    void forceKill(const std::set<pid_t>& pids);
+
+    // For the engine runner. Under the token's lock: throws
+    // ConversionFailure::cancelled() when the token is cancelled, otherwise
+    // calls `spawn`, registers the pid it returns and returns it. A throwing
+    // `spawn` registers nothing. A cancellation therefore either comes before
+    // the start and prevents it, or comes after and reaches the child.
+    pid_t startChild(const std::function<pid_t()>& spawn);
+
+    // For the engine runner, once it has seen the child exit and before it
+    // reaps it. Under the lock: when the pid is still registered, sends SIGKILL
+    // to its group (the unreaped leader still holds the group id, so whatever
+    // the child left running dies and releases its pipes) and unregisters it.
+    // A pid that is no longer registered is never signalled again.
+    void childExited(pid_t pid);
+
+    ProcessCancellation(const ProcessCancellation&) = delete;
+    ProcessCancellation& operator=(const ProcessCancellation&) = delete;
+
+private:
+    ProcessCancellation() = default;
+    void signalRegistered(const std::set<pid_t>& pids, int signal);
+
+    mutable std::mutex lock_;
+    bool cancelled_ = false;
+    std::set<pid_t> running_;
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/FileUrl.h"
+#include "core/QRResult.h"
+
+namespace tamarindle {
+
+// One input that failed in a run in which other inputs succeeded.
+struct ToolItemFailure {
+    FileUrl source;
+    // The user-facing description of the failure.
+    std::string message;
+    // Technical details.
+    std::optional<std::string> details;
+
+    friend bool operator==(const ToolItemFailure&, const ToolItemFailure&) = default;
+};
+
+// What one conversion or tool run produced.
+struct ToolResult {
+    // The committed files and folders, in the order they were made.
+    std::vector<FileUrl> outputs;
+    // The codes a readQRCode run found.
+    std::vector<QRResult> qr;
+    // Sentences about adaptations that succeeded but lost something.
+    std::vector<std::string> notices;
+    std::vector<ToolItemFailure> failures;
+
+    // The first output; asked for only when there is one (throws
+    // std::out_of_range otherwise).
+    const FileUrl& output() const { return outputs.at(0); }
+
+    friend bool operator==(const ToolResult&, const ToolResult&) = default;
+};
+
+}  // namespace tamarindle
