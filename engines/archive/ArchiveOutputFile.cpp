@@ -4,13 +4,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "core/ConversionFailure.h"
 
 namespace tamarindle {
 namespace {
 
 [[noreturn]] void throwFileError(int error, const std::filesystem::path& url) {
-    throw std::system_error(error, std::generic_category(), url.string());
+    throw posixFailure(error, url.string());
 }
 
 }  // namespace

@@ -10,7 +10,8 @@ namespace tamarindle {
 // The one buffered file that every byte the archive engine writes goes
 // through. Small appends collect in a 1 MiB buffer; positional rewrites let
 // the ZIP and RAR5 writers fix a header once its entry's data is known.
-// One owner at a time; never shared between threads.
+// One owner at a time; never shared between threads. File errors are thrown
+// as posixFailure with the file's path.
 class ArchiveOutputFile {
 public:
     static constexpr size_t bufferCapacity = 1048576;

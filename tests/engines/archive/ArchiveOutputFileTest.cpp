@@ -26,20 +26,20 @@ std::span<const uint8_t> bytesOf(const std::string& text) {
 TEST(ArchiveOutputFile, RefusesAnExistingFileAndASymbolicLink) {
     TempDir dir;
     const auto existing = dir.write("existing", "keep me");
-    EXPECT_ANY_THROW(ArchiveOutputFile{existing});
+    EXPECT_THROW(ArchiveOutputFile{existing}, ConversionFailure);
     EXPECT_EQ(readFile(existing), "keep me");
 
     const auto target = dir.write("target", "untouched");
     const auto link = dir / "link";
     std::filesystem::create_symlink(target, link);
-    EXPECT_ANY_THROW(ArchiveOutputFile{link});
+    EXPECT_THROW(ArchiveOutputFile{link}, ConversionFailure);
     EXPECT_EQ(readFile(target), "untouched");
     EXPECT_TRUE(std::filesystem::is_symlink(link));
 
     // A dangling link is not followed either.
     const auto dangling = dir / "dangling";
     std::filesystem::create_symlink(dir / "nowhere", dangling);
-    EXPECT_ANY_THROW(ArchiveOutputFile{dangling});
+    EXPECT_THROW(ArchiveOutputFile{dangling}, ConversionFailure);
     EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
 }
 
