@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +162,43 @@ TEST(ArchiveReading, RawModeReadsOneCompressedFile) {
     cc_archive_free(handle);
     ASSERT_EQ(entries.size(), 1u);
     EXPECT_EQ(entries.begin()->second.data, "some notes\n");
+}
+
+TEST(ArchiveReading, EncryptedEntriesAreFlagged) {
+    TempDir dir;
+    dir.write("secret.txt", "secret");
+    ASSERT_EQ(runShell("cd '" + dir.path().string() + "' && zip -q -P pass e.zip secret.txt"), 0);
+    struct archive* handle = cc_archive_open_file((dir / "e.zip").c_str(), 0, nullptr, 0);
+    ASSERT_NE(handle, nullptr);
+    cc_archive_entry record{};
+    ASSERT_EQ(cc_archive_next_entry(handle, &record), 1);
+    EXPECT_NE(record.is_encrypted, 0);
+    EXPECT_EQ(cc_archive_has_encrypted_entries(handle), 1);
+    char buffer[64];
+    EXPECT_LT(cc_archive_read_data(handle, buffer, sizeof buffer), 0);
+    EXPECT_NE(cc_archive_error_string(handle), nullptr);
+    cc_archive_free(handle);
+}
+
+// AppleDouble data stays an entry of its own: the reader never merges it
+// into the file it belongs to.
+TEST(ArchiveReading, AppleDoubleEntriesAreNotMerged) {
+    TempDir dir;
+    dir.write("file.txt", "content");
+    // An AppleDouble header (magic, version 2) with no entries.
+    dir.write("__MACOSX/._file.txt", std::string("\x00\x05\x16\x07\x00\x02\x00\x00", 8) + std::string(18, '\0'));
+    ASSERT_EQ(runShell("cd '" + dir.path().string() + "' && zip -q -X m.zip file.txt __MACOSX/._file.txt"), 0);
+    struct archive* handle = cc_archive_open_file((dir / "m.zip").c_str(), 0, nullptr, 0);
+    ASSERT_NE(handle, nullptr);
+    cc_archive_entry record{};
+    std::vector<std::string> names;
+    while (cc_archive_next_entry(handle, &record) == 1) {
+        names.push_back(record.pathname);
+        EXPECT_EQ(record.apple_double, nullptr);
+        EXPECT_EQ(record.apple_double_size, 0u);
+    }
+    cc_archive_free(handle);
+    EXPECT_EQ(names, (std::vector<std::string>{"file.txt", "__MACOSX/._file.txt"}));
 }
 
 class GzipContext : public ::testing::Test {
