@@ -161,7 +161,7 @@ TEST(GzipEncoder, MemberHeader) {
     const Case cases[] = {{1, false, 1},          {0, false, 0},          {-5, false, 0},
                           {4294967295, false, 4294967295u}, {4294967296, false, 0}, {1700000000, true, 0}};
     for (const Case& c : cases) {
-        EXPECT_EQ(test::le32(gzipHeaderOf(dir, std::nullopt, c.time, c.missing), 4), c.mtime) << c.time;
+        EXPECT_EQ(test::readLE32(gzipHeaderOf(dir, std::nullopt, c.time, c.missing), 4), c.mtime) << c.time;
     }
 }
 
@@ -180,7 +180,7 @@ TEST(GzipEncoder, WholeMemberPassesGzip) {
         file.close();
     }
     int status = 0;
-    EXPECT_EQ(test::captureShell("gzip -dc " + test::quoted(path), &status), data);
+    EXPECT_EQ(test::captureShell("gzip -dc " + test::shellQuoted(path), &status), data);
     EXPECT_EQ(status, 0);
 }
 

@@ -61,7 +61,7 @@ long peakResidentKiB() {
 // as it goes, and counts the bytes.
 std::string extractedSize(const std::filesystem::path& archive, const std::string& entry) {
     int status = 0;
-    std::string count = captureShell("bsdtar -xOf " + quoted(archive) + " " + entry + " | wc -c", &status);
+    std::string count = captureShell("bsdtar -xOf " + shellQuoted(archive) + " " + entry + " | wc -c", &status);
     EXPECT_EQ(status, 0);
     while (!count.empty() && (count.back() == '\n' || count.back() == ' ')) count.pop_back();
     return count;
@@ -92,13 +92,13 @@ TEST(LargeArchiveWriters, NineGigabyteZipEntry) {
                                                                           (46 + 9 + 20 + 21) + (46 + 9 + 12 + 21) +
                                                                           56 + 20 + 22);
     int status = 0;
-    const std::string listing = captureShell("bsdtar -tvf " + quoted(path), &status);
+    const std::string listing = captureShell("bsdtar -tvf " + shellQuoted(path), &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(listing.find("9000000000"), std::string::npos) << listing;
     EXPECT_NE(listing.find("after.txt"), std::string::npos) << listing;
     EXPECT_EQ(extractedSize(path, "after.txt"), "5");
     EXPECT_EQ(extractedSize(path, "large.bin"), "9000000000");
-    captureShell("unzip -tq " + quoted(path), &status);
+    captureShell("unzip -tq " + shellQuoted(path), &status);
     EXPECT_EQ(status, 0);
 }
 
@@ -128,7 +128,7 @@ TEST(LargeArchiveWriters, NineGigabyteTarEntry) {
     EXPECT_EQ(uint8_t(head[1024 + 124]), 0x80);
 
     int status = 0;
-    const std::string listing = captureShell("bsdtar -tvf " + quoted(path), &status);
+    const std::string listing = captureShell("bsdtar -tvf " + shellQuoted(path), &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(listing.find("9000000000"), std::string::npos) << listing;
     EXPECT_EQ(extractedSize(path, "large.bin"), "9000000000");

@@ -99,7 +99,7 @@ TEST_F(TarWriter, EmptyArchives) {
     const std::string gz = write({}, true, ".tar.gz");
     EXPECT_EQ(hexOf(gz.substr(0, 10)), "1F 8B 08 00 00 00 00 00 00 03");
     int status = 0;
-    EXPECT_EQ(captureShell("gzip -dc " + quoted(lastPath_), &status), std::string(10240, '\0'));
+    EXPECT_EQ(captureShell("gzip -dc " + shellQuoted(lastPath_), &status), std::string(10240, '\0'));
     EXPECT_EQ(status, 0);
 }
 
@@ -237,7 +237,7 @@ TEST_F(TarWriter, IndependentToolsReadItBack) {
         write(entries, compressed, compressed ? ".tar.gz" : ".tar");
         int status = 0;
         if (compressed) {
-            captureShell("gzip -t " + quoted(lastPath_) + " 2>&1", &status);
+            captureShell("gzip -t " + shellQuoted(lastPath_) + " 2>&1", &status);
             EXPECT_EQ(status, 0);
         }
         const auto out = extractWithBsdtar(dir_, lastPath_, "x" + std::to_string(counter_));
@@ -259,7 +259,7 @@ TEST_F(TarWriter, IndependentToolsReadItBack) {
         ASSERT_EQ(lstat((out / "docs/readme.txt").c_str(), &b), 0);
         EXPECT_EQ(a.st_ino, b.st_ino);
         // Owner numbers come back from their records (bsdtar -n lists numbers).
-        const std::string listing = captureShell("bsdtar -tvnf " + quoted(lastPath_) + " owned.txt", &status);
+        const std::string listing = captureShell("bsdtar -tvnf " + shellQuoted(lastPath_) + " owned.txt", &status);
         EXPECT_NE(listing.find("4000000"), std::string::npos) << listing;
         EXPECT_NE(listing.find("4000001"), std::string::npos) << listing;
     }
@@ -312,20 +312,20 @@ TEST_F(GzipWriter, OneFileWithItsNameAndTime) {
     EXPECT_EQ(hexOf(bytes.substr(0, 10)), "1F 8B 08 08 00 F1 53 65 02 03");
     EXPECT_EQ(bytes.substr(10, 11), std::string("report.txt\0", 11));
     int status = 0;
-    captureShell("gzip -t " + quoted(path), &status);
+    captureShell("gzip -t " + shellQuoted(path), &status);
     EXPECT_EQ(status, 0);
-    const std::string listing = captureShell("gzip -lvN " + quoted(path), &status);
+    const std::string listing = captureShell("gzip -lvN " + shellQuoted(path), &status);
     EXPECT_EQ(status, 0);
     EXPECT_NE(listing.find("Nov 14 22:13"), std::string::npos) << listing;
     EXPECT_NE(listing.find(std::to_string(data.size())), std::string::npos) << listing;
     EXPECT_NE(listing.find("report.txt"), std::string::npos) << listing;
-    EXPECT_EQ(captureShell("gzip -dc " + quoted(path), &status), data);
+    EXPECT_EQ(captureShell("gzip -dc " + shellQuoted(path), &status), data);
 
     // gzip -N restores the stored name and time.
     const auto restored = dir_ / "restored";
     std::filesystem::create_directories(restored);
     std::filesystem::copy_file(path, restored / "other.gz");
-    ASSERT_EQ(runShell("cd " + quoted(restored) + " && gzip -dN other.gz"), 0);
+    ASSERT_EQ(runShell("cd " + shellQuoted(restored) + " && gzip -dN other.gz"), 0);
     EXPECT_EQ(readFile(restored / "report.txt"), data);
     EXPECT_EQ(factsOf(restored / "report.txt").mtime, 1700000000);
 }

@@ -109,14 +109,14 @@ TEST_F(Rar5Writer, IndependentToolsReadItBack) {
     };
     write(entries);
     int status = 0;
-    const std::string test = captureShell("lsar -t " + quoted(lastPath_) + " 2>&1", &status);
+    const std::string test = captureShell("lsar -t " + shellQuoted(lastPath_) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << test;
-    const std::string listing = captureShell("lsar " + quoted(lastPath_) + " 2>&1", &status);
+    const std::string listing = captureShell("lsar " + shellQuoted(lastPath_) + " 2>&1", &status);
     for (const auto& [item, data] : entries) EXPECT_NE(listing.find(item.path), std::string::npos) << listing;
 
     const auto unarOut = dir_ / "unar";
     const std::string log =
-        captureShell("unar -q -D -o " + quoted(unarOut) + " " + quoted(lastPath_) + " 2>&1", &status);
+        captureShell("unar -q -D -o " + shellQuoted(unarOut) + " " + shellQuoted(lastPath_) + " 2>&1", &status);
     EXPECT_EQ(status, 0) << log;
     EXPECT_EQ(readFile(unarOut / "big.txt"), big);
     EXPECT_EQ(readFile(unarOut / "caf\xC3\xA9.txt"), "utf8");

@@ -79,20 +79,31 @@ inline std::string captureShell(const std::string& command, int* status) {
     return output;
 }
 
-inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
+// Single-quotes a path for a shell command line.
+inline std::string shellQuoted(const std::filesystem::path& path) {
+    std::string out = "'";
+    for (char c : path.string()) {
+        if (c == '\'') {
+            out += "'\\''";
+        } else {
+            out += c;
+        }
+    }
+    return out + "'";
+}
 
-inline uint32_t le32(const std::string& bytes, size_t offset) {
+inline uint32_t readLE32(const std::string& bytes, size_t offset) {
     uint32_t value = 0;
     for (int i = 3; i >= 0; --i) value = (value << 8) | uint8_t(bytes.at(offset + size_t(i)));
     return value;
 }
 
-inline uint16_t le16(const std::string& bytes, size_t offset) {
+inline uint16_t readLE16(const std::string& bytes, size_t offset) {
     return static_cast<uint16_t>(uint8_t(bytes.at(offset)) | (uint8_t(bytes.at(offset + 1)) << 8));
 }
 
-inline uint64_t le64(const std::string& bytes, size_t offset) {
-    return uint64_t(le32(bytes, offset)) | (uint64_t(le32(bytes, offset + 4)) << 32);
+inline uint64_t readLE64(const std::string& bytes, size_t offset) {
+    return uint64_t(readLE32(bytes, offset)) | (uint64_t(readLE32(bytes, offset + 4)) << 32);
 }
 
 inline std::string hexOf(const std::string& bytes) {
@@ -112,7 +123,7 @@ inline std::filesystem::path extractWithBsdtar(const TempDir& dir, const std::fi
                                                const std::string& folder) {
     const auto out = dir / folder;
     std::filesystem::create_directories(out);
-    const int status = runShell("bsdtar -xpf " + quoted(archive) + " -C " + quoted(out));
+    const int status = runShell("bsdtar -xpf " + shellQuoted(archive) + " -C " + shellQuoted(out));
     if (status != 0) ADD_FAILURE() << "bsdtar -x failed on " << archive;
     return out;
 }

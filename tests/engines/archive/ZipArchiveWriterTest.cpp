@@ -61,19 +61,19 @@ TEST_F(ZipWriter, DirectoryEntryLayout) {
     // The two time extras: UT with the modification time, UX with access and modification.
     EXPECT_EQ(hexOf(bytes.substr(35, 21)), "55 54 05 00 01 00 F1 53 65 55 58 08 00 00 F1 53 65 00 F1 53 65");
     const size_t central = 56;
-    EXPECT_EQ(le32(bytes, central), 0x02014B50u);
-    EXPECT_EQ(le16(bytes, central + 4), 0x031E);
-    EXPECT_EQ(le16(bytes, central + 6), 20);
-    EXPECT_EQ(le32(bytes, central + 38), (0040755u << 16) | 0x10);
-    EXPECT_EQ(le32(bytes, central + 42), 0u);
+    EXPECT_EQ(readLE32(bytes, central), 0x02014B50u);
+    EXPECT_EQ(readLE16(bytes, central + 4), 0x031E);
+    EXPECT_EQ(readLE16(bytes, central + 6), 20);
+    EXPECT_EQ(readLE32(bytes, central + 38), (0040755u << 16) | 0x10);
+    EXPECT_EQ(readLE32(bytes, central + 42), 0u);
     EXPECT_EQ(bytes.substr(central + 46, 5), "docs/");
     EXPECT_EQ(bytes.substr(central + 51, 21), bytes.substr(35, 21));
     const size_t end = central + 46 + 5 + 21;
-    EXPECT_EQ(le32(bytes, end), 0x06054B50u);
-    EXPECT_EQ(le16(bytes, end + 8), 1);
-    EXPECT_EQ(le16(bytes, end + 10), 1);
-    EXPECT_EQ(le32(bytes, end + 12), 72u);
-    EXPECT_EQ(le32(bytes, end + 16), 56u);
+    EXPECT_EQ(readLE32(bytes, end), 0x06054B50u);
+    EXPECT_EQ(readLE16(bytes, end + 8), 1);
+    EXPECT_EQ(readLE16(bytes, end + 10), 1);
+    EXPECT_EQ(readLE32(bytes, end + 12), 72u);
+    EXPECT_EQ(readLE32(bytes, end + 16), 56u);
     EXPECT_EQ(bytes.size(), end + 22);
 }
 
@@ -85,15 +85,15 @@ TEST_F(ZipWriter, SymlinkAndFileAttributes) {
                                      {fileItem("rw.txt", "writable", 0644), "writable"}},
                                     0);
     // The link: stored, both sizes 6, the CRC of its target, then the target as data.
-    EXPECT_EQ(le16(bytes, 8), 0);
+    EXPECT_EQ(readLE16(bytes, 8), 0);
     EXPECT_EQ(bytes.substr(14, 4), crcBytes("target"));
-    EXPECT_EQ(le32(bytes, 18), 6u);
-    EXPECT_EQ(le32(bytes, 22), 6u);
+    EXPECT_EQ(readLE32(bytes, 18), 6u);
+    EXPECT_EQ(readLE32(bytes, 22), 6u);
     EXPECT_EQ(bytes.substr(30 + 4 + 21, 6), "target");
 
     std::vector<uint32_t> external;
     for (size_t at = bytes.find("PK\x01\x02"); at != std::string::npos; at = bytes.find("PK\x01\x02", at + 4)) {
-        external.push_back(le32(bytes, at + 38));
+        external.push_back(readLE32(bytes, at + 38));
     }
     ASSERT_EQ(external.size(), 3u);
     EXPECT_EQ(external[0], 0120777u << 16);
@@ -125,22 +125,22 @@ TEST_F(ZipWriter, TimesAndNames) {
         setZone(c.zone);
         const std::string bytes = write({{directoryItem("d", 0755, c.modified), ""}});
         if (c.date != 0) {
-            EXPECT_EQ(le16(bytes, 10), c.time) << c.modified->seconds;
-            EXPECT_EQ(le16(bytes, 12), c.date) << c.modified->seconds;
+            EXPECT_EQ(readLE16(bytes, 10), c.time) << c.modified->seconds;
+            EXPECT_EQ(readLE16(bytes, 12), c.date) << c.modified->seconds;
         }
-        EXPECT_EQ(le16(bytes, 28), c.extras ? 21 : 0) << c.modified->seconds;
+        EXPECT_EQ(readLE16(bytes, 28), c.extras ? 21 : 0) << c.modified->seconds;
     }
 
     // No time: the current local time, and no extras.
     setZone("UTC");
     const ZipDOSDateTime now = zipDOSDateTime(std::nullopt);
     const std::string undated = write({{directoryItem("d", 0755, std::nullopt), ""}});
-    EXPECT_EQ(le16(undated, 28), 0);
-    EXPECT_EQ(le16(undated, 12), now.date);
+    EXPECT_EQ(readLE16(undated, 28), 0);
+    EXPECT_EQ(readLE16(undated, 12), now.date);
 
     // Bit 11 only for names with a byte of 0x80 or more.
-    EXPECT_EQ(le16(write({{directoryItem("plain"), ""}}), 6), 0);
-    EXPECT_EQ(le16(write({{directoryItem("caf\xC3\xA9"), ""}}), 6), 0x0800);
+    EXPECT_EQ(readLE16(write({{directoryItem("plain"), ""}}), 6), 0);
+    EXPECT_EQ(readLE16(write({{directoryItem("caf\xC3\xA9"), ""}}), 6), 0x0800);
 }
 
 TEST_F(ZipWriter, DeflateOptionBitsFollowTheLevel) {
@@ -151,12 +151,12 @@ TEST_F(ZipWriter, DeflateOptionBitsFollowTheLevel) {
     for (const Case& c : {Case{1, 0x06}, Case{2, 0x06}, Case{3, 0}, Case{7, 0}, Case{8, 0x02}, Case{9, 0x02},
                           Case{12, 0x02}}) {
         const std::string bytes = write({{fileItem("f", "data data data"), "data data data"}}, c.level);
-        EXPECT_EQ(le16(bytes, 6), c.flags) << c.level;
-        EXPECT_EQ(le16(bytes, 8), 8) << c.level;
+        EXPECT_EQ(readLE16(bytes, 6), c.flags) << c.level;
+        EXPECT_EQ(readLE16(bytes, 8), 8) << c.level;
     }
     // Level 0 and empty files are stored.
-    EXPECT_EQ(le16(write({{fileItem("f", "data"), "data"}}, 0), 8), 0);
-    EXPECT_EQ(le16(write({{fileItem("f", ""), ""}}, 9), 8), 0);
+    EXPECT_EQ(readLE16(write({{fileItem("f", "data"), "data"}}, 0), 8), 0);
+    EXPECT_EQ(readLE16(write({{fileItem("f", ""), ""}}, 9), 8), 0);
 }
 
 TEST_F(ZipWriter, Zip64SizesFromTheThreshold) {
@@ -164,37 +164,37 @@ TEST_F(ZipWriter, Zip64SizesFromTheThreshold) {
     const std::string below(99, 'x');
     const std::string bytes = write({{fileItem("at", at), at}, {fileItem("below", below), below}}, 0, 100);
     // At the threshold: version 45, 0xFFFFFFFF sizes, a ZIP64 extra with the real sizes.
-    EXPECT_EQ(le16(bytes, 4), 45);
-    EXPECT_EQ(le32(bytes, 18), 0xFFFFFFFFu);
-    EXPECT_EQ(le32(bytes, 22), 0xFFFFFFFFu);
-    EXPECT_EQ(le16(bytes, 28), 20 + 21);
-    EXPECT_EQ(le16(bytes, 32), 0x0001);
-    EXPECT_EQ(le16(bytes, 34), 16);
-    EXPECT_EQ(le64(bytes, 36), 100u);
-    EXPECT_EQ(le64(bytes, 44), 100u);
+    EXPECT_EQ(readLE16(bytes, 4), 45);
+    EXPECT_EQ(readLE32(bytes, 18), 0xFFFFFFFFu);
+    EXPECT_EQ(readLE32(bytes, 22), 0xFFFFFFFFu);
+    EXPECT_EQ(readLE16(bytes, 28), 20 + 21);
+    EXPECT_EQ(readLE16(bytes, 32), 0x0001);
+    EXPECT_EQ(readLE16(bytes, 34), 16);
+    EXPECT_EQ(readLE64(bytes, 36), 100u);
+    EXPECT_EQ(readLE64(bytes, 44), 100u);
     EXPECT_EQ(bytes.substr(14, 4), crcBytes(at));
     // One byte below: plain 32-bit sizes.
     const size_t second = 30 + 2 + 41 + 100;
-    EXPECT_EQ(le32(bytes, second), 0x04034B50u);
-    EXPECT_EQ(le16(bytes, second + 4), 20);
-    EXPECT_EQ(le32(bytes, second + 18), 99u);
-    EXPECT_EQ(le16(bytes, second + 28), 21);
+    EXPECT_EQ(readLE32(bytes, second), 0x04034B50u);
+    EXPECT_EQ(readLE16(bytes, second + 4), 20);
+    EXPECT_EQ(readLE32(bytes, second + 18), 99u);
+    EXPECT_EQ(readLE16(bytes, second + 28), 21);
 
     const size_t central = bytes.find("PK\x01\x02");
-    EXPECT_EQ(le16(bytes, central + 6), 45);
-    EXPECT_EQ(le32(bytes, central + 20), 0xFFFFFFFFu);
-    EXPECT_EQ(le16(bytes, central + 30), 20 + 21);
-    EXPECT_EQ(le16(bytes, central + 46 + 2), 0x0001);
-    EXPECT_EQ(le16(bytes, central + 46 + 4), 16);
-    EXPECT_EQ(le64(bytes, central + 46 + 6), 100u);
+    EXPECT_EQ(readLE16(bytes, central + 6), 45);
+    EXPECT_EQ(readLE32(bytes, central + 20), 0xFFFFFFFFu);
+    EXPECT_EQ(readLE16(bytes, central + 30), 20 + 21);
+    EXPECT_EQ(readLE16(bytes, central + 46 + 2), 0x0001);
+    EXPECT_EQ(readLE16(bytes, central + 46 + 4), 16);
+    EXPECT_EQ(readLE64(bytes, central + 46 + 6), 100u);
     const size_t central2 = bytes.find("PK\x01\x02", central + 4);
-    EXPECT_EQ(le16(bytes, central2 + 6), 20);
-    EXPECT_EQ(le32(bytes, central2 + 20), 99u);
+    EXPECT_EQ(readLE16(bytes, central2 + 6), 20);
+    EXPECT_EQ(readLE32(bytes, central2 + 20), 99u);
 
     int status = 0;
-    captureShell("unzip -t " + quoted(lastPath_), &status);
+    captureShell("unzip -t " + shellQuoted(lastPath_), &status);
     EXPECT_EQ(status, 0);
-    captureShell("7z t " + quoted(lastPath_), &status);
+    captureShell("7z t " + shellQuoted(lastPath_), &status);
     EXPECT_EQ(status, 0);
 }
 
@@ -203,34 +203,34 @@ TEST_F(ZipWriter, Zip64EndRecordsFrom65535Entries) {
     for (int i = 0; i < 65535; ++i) entries.push_back({fileItem("f" + std::to_string(i), "x"), "x"});
     const std::string bytes = write(entries, 0);
     const size_t end = bytes.size() - 22;
-    EXPECT_EQ(le32(bytes, end), 0x06054B50u);
-    EXPECT_EQ(le16(bytes, end + 8), 65535);
-    EXPECT_EQ(le16(bytes, end + 10), 65535);
+    EXPECT_EQ(readLE32(bytes, end), 0x06054B50u);
+    EXPECT_EQ(readLE16(bytes, end + 8), 65535);
+    EXPECT_EQ(readLE16(bytes, end + 10), 65535);
     const size_t locator = end - 20;
-    EXPECT_EQ(le32(bytes, locator), 0x07064B50u);
-    EXPECT_EQ(le32(bytes, locator + 16), 1u);
-    const size_t zip64End = le64(bytes, locator + 8);
+    EXPECT_EQ(readLE32(bytes, locator), 0x07064B50u);
+    EXPECT_EQ(readLE32(bytes, locator + 16), 1u);
+    const size_t zip64End = readLE64(bytes, locator + 8);
     EXPECT_EQ(zip64End, locator - 56);
-    EXPECT_EQ(le32(bytes, zip64End), 0x06064B50u);
-    EXPECT_EQ(le64(bytes, zip64End + 4), 44u);
-    EXPECT_EQ(le16(bytes, zip64End + 14), 45);
-    EXPECT_EQ(le64(bytes, zip64End + 24), 65535u);
-    EXPECT_EQ(le64(bytes, zip64End + 32), 65535u);
-    EXPECT_EQ(le64(bytes, zip64End + 48), le32(bytes, end + 16));
-    EXPECT_EQ(le64(bytes, zip64End + 40), zip64End - le64(bytes, zip64End + 48));
+    EXPECT_EQ(readLE32(bytes, zip64End), 0x06064B50u);
+    EXPECT_EQ(readLE64(bytes, zip64End + 4), 44u);
+    EXPECT_EQ(readLE16(bytes, zip64End + 14), 45);
+    EXPECT_EQ(readLE64(bytes, zip64End + 24), 65535u);
+    EXPECT_EQ(readLE64(bytes, zip64End + 32), 65535u);
+    EXPECT_EQ(readLE64(bytes, zip64End + 48), readLE32(bytes, end + 16));
+    EXPECT_EQ(readLE64(bytes, zip64End + 40), zip64End - readLE64(bytes, zip64End + 48));
 
     int status = 0;
-    captureShell("unzip -tq " + quoted(lastPath_), &status);
+    captureShell("unzip -tq " + shellQuoted(lastPath_), &status);
     EXPECT_EQ(status, 0);
-    captureShell("7z t " + quoted(lastPath_), &status);
+    captureShell("7z t " + shellQuoted(lastPath_), &status);
     EXPECT_EQ(status, 0);
-    const std::string listing = captureShell("bsdtar -tf " + quoted(lastPath_) + " | wc -l", &status);
+    const std::string listing = captureShell("bsdtar -tf " + shellQuoted(lastPath_) + " | wc -l", &status);
     EXPECT_EQ(listing, "65535\n");
 
     // One entry fewer needs no ZIP64 records.
     entries.pop_back();
     const std::string fewer = write(entries, 0);
-    EXPECT_EQ(le32(fewer, fewer.size() - 22 - 20), le32(fewer, fewer.size() - 42));
+    EXPECT_EQ(readLE32(fewer, fewer.size() - 22 - 20), readLE32(fewer, fewer.size() - 42));
     EXPECT_EQ(fewer.find("PK\x06\x06"), std::string::npos);
 }
 
@@ -257,9 +257,9 @@ TEST_F(ZipWriter, IndependentToolsReadItBack) {
         SCOPED_TRACE("level " + std::to_string(c.level) + " threshold " + std::to_string(c.threshold));
         write(entries, c.level, c.threshold);
         int status = 0;
-        const std::string log = captureShell("unzip -t " + quoted(lastPath_) + " 2>&1", &status);
+        const std::string log = captureShell("unzip -t " + shellQuoted(lastPath_) + " 2>&1", &status);
         EXPECT_EQ(status, 0) << log;
-        captureShell("7z t " + quoted(lastPath_) + " 2>&1", &status);
+        captureShell("7z t " + shellQuoted(lastPath_) + " 2>&1", &status);
         EXPECT_EQ(status, 0);
         const auto out = extractWithBsdtar(dir_, lastPath_, "x" + std::to_string(counter_));
         for (const auto& [item, data] : entries) {
