@@ -1,0 +1,358 @@
+#include "core/EngineRunner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "core/ConversionFailure.h"
+#include "core/InputAliases.h"
+#include "core/NumberFormat.h"
+#include "core/ProcessCancellation.h"
+#include "core/ProcessCapture.h"
+#include "core/sys/Spawn.h"
+
+extern char** environ;
+
+namespace tamarindle {
+
+namespace {
+
+constexpr std::size_t kReadSize = 65'536;
+// Without keepDiagnostics only this tail of standard error is held; the same
+// tail of kept diagnostics goes into a failure.
+constexpr std::int64_t kDiagnosticTail = 16'000;
+constexpr const char* kExitNotObserved = "The helper's exit could not be observed.";
+
+// One owned descriptor, closed on every way out.
+class Descriptor {
+public:
+    Descriptor() = default;
+    explicit Descriptor(int fd) : fd_(fd) {}
+    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Descriptor& operator=(Descriptor&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = std::exchange(other.fd_, -1);
+        }
+        return *this;
+    }
+    ~Descriptor() { reset(); }
+
+    int get() const { return fd_; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+struct Pipe {
+    Descriptor read;
+    Descriptor write;
+};
+
+Pipe makePipe(const std::string& program) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) throw posixFailure(errno, program);
+    return {Descriptor(fds[0]), Descriptor(fds[1])};
+}
+
+// The texts of an argument or environment vector and the null-terminated
+// pointer array over them.
+class TextVector {
+public:
+    explicit TextVector(std::vector<std::string> texts) : texts_(std::move(texts)) {
+        pointers_.reserve(texts_.size() + 1);
+        for (auto& text : texts_) pointers_.push_back(text.data());
+        pointers_.push_back(nullptr);
+    }
+    char* const* data() { return pointers_.data(); }
+
+private:
+    std::vector<std::string> texts_;
+    std::vector<char*> pointers_;
+};
+
+std::vector<std::string> environmentStrings(const std::map<std::string, std::string>& entries) {
+    std::map<std::string, std::string> merged;
+    for (char** entry = environ; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        auto equals = text.find('=');
+        if (equals == std::string_view::npos) continue;
+        merged.insert_or_assign(std::string(text.substr(0, equals)), std::string(text.substr(equals + 1)));
+    }
+    for (const auto& [name, value] : entries) merged.insert_or_assign(name, value);
+    std::vector<std::string> texts;
+    texts.reserve(merged.size());
+    for (const auto& [name, value] : merged) texts.push_back(name + "=" + value);
+    return texts;
+}
+
+// UTF-8 with every invalid sequence replaced by U+FFFD.
+std::string decodeLossy(std::string_view bytes) {
+    std::string text;
+    icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())))
+        .toUTF8String(text);
+    return text;
+}
+
+std::string trimmedDiagnostics(std::string_view bytes) {
+    if (bytes.size() > static_cast<std::size_t>(kDiagnosticTail)) bytes.remove_prefix(bytes.size() - kDiagnosticTail);
+    auto text = icu::UnicodeString::fromUTF8(icu::StringPiece(bytes.data(), static_cast<int32_t>(bytes.size())));
+    int32_t start = 0;
+    int32_t end = text.length();
+    while (start < end && u_isUWhiteSpace(text.char32At(start))) start = text.moveIndex32(start, 1);
+    while (end > start) {
+        int32_t previous = text.moveIndex32(end, -1);
+        if (!u_isUWhiteSpace(text.char32At(previous))) break;
+        end = previous;
+    }
+    std::string result;
+    text.tempSubStringBetween(start, end).toUTF8String(result);
+    return result;
+}
+
+// Drains one pipe of the child until its end, a read error or a refusal of
+// the capture; the last two stop the child's group.
+void readPipe(Descriptor pipe, ProcessCapture& capture, const std::string& program, ProcessCancellation& token,
+              pid_t pid, const EngineRunner::LineHandler* lineHandler) {
+    auto buffer = std::make_unique<char[]>(kReadSize);
+    std::string pending;
+    for (;;) {
+        ssize_t count = ::read(pipe.get(), buffer.get(), kReadSize);
+        if (count < 0) {
+            if (errno == EINTR) continue;
+            capture.setFailure(posixFailure(errno, program));
+            token.terminate({pid});
+            return;
+        }
+        if (count == 0) return;
+        std::string_view chunk(buffer.get(), static_cast<std::size_t>(count));
+        if (!lineHandler) {
+            if (!capture.append(chunk)) {
+                token.terminate({pid});
+                return;
+            }
+            continue;
+        }
+        pending.append(chunk);
+        std::size_t start = 0;
+        for (std::size_t feed; (feed = pending.find('\n', start)) != std::string::npos; start = feed + 1)
+            (*lineHandler)(decodeLossy(std::string_view(pending).substr(start, feed - start)));
+        pending.erase(0, start);
+        // A runaway line is dropped rather than buffered without bound.
+        if (pending.size() > kReadSize) pending.clear();
+    }
+}
+
+// The two pipe readers of one run, joined on every way out of the run.
+class Readers {
+public:
+    // Room for both up front: only a thread's creation can fail in start().
+    Readers() { threads_.reserve(2); }
+    Readers(const Readers&) = delete;
+    Readers& operator=(const Readers&) = delete;
+    ~Readers() { join(); }
+
+    template <typename Work>
+    void start(Work&& work) {
+        threads_.emplace_back(std::forward<Work>(work));
+    }
+    void join() {
+        for (auto& thread : threads_)
+            if (thread.joinable()) thread.join();
+    }
+
+private:
+    std::vector<std::thread> threads_;
+};
+
+}  // namespace
+
+EngineRunner::EngineRunner(std::optional<std::filesystem::path> directory,
+                           std::shared_ptr<ProcessCancellation> cancellation, std::int64_t maximumOutputBytes,
+                           std::int64_t maximumDiagnosticBytes)
+    : directory_(directory ? std::move(*directory) : defaultDirectory()),
+      cancellation_(std::move(cancellation)),
+      maximumOutputBytes_(maximumOutputBytes),
+      maximumDiagnosticBytes_(maximumDiagnosticBytes) {}
+
+std::filesystem::path EngineRunner::defaultDirectory() {
+    std::error_code error;
+    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+    // An unreadable link leaves its own path, whose folders do not exist: every
+    // helper is then reported missing instead of being looked up elsewhere.
+    if (error) program = "/proc/self/exe";
+    return defaultDirectoryFor(program);
+}
+
+std::filesystem::path EngineRunner::defaultDirectoryFor(const std::filesystem::path& program) {
+    auto application = program.parent_path().parent_path();
+    auto helpers = application / "Contents" / "Helpers";
+    std::error_code error;
+    if (std::filesystem::is_directory(helpers, error)) return helpers;
+    auto resources = application / "Contents" / "Resources";
+    return (std::filesystem::is_directory(resources, error) ? resources : application) / "Tools";
+}
+
+std::filesystem::path EngineRunner::executable(const std::string& name) const {
+    auto path = directory_ / name;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || ::access(path.c_str(), X_OK) != 0)
+        throw ConversionFailure::unavailable("The local " + name + " engine is missing. Reinstall Tamarindle.");
+    return path;
+}
+
+std::string EngineRunner::run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                              const std::filesystem::path& workspace,
+                              const std::optional<std::filesystem::path>& workingDirectory, bool keepDiagnostics,
+                              const std::map<std::string, std::string>& environment,
+                              const LineHandler& lineHandler) const {
+    auto token = cancellation_ ? cancellation_ : ProcessCancellation::create();
+    token->check();
+
+    const std::string program = executable.string();
+    Pipe output = makePipe(program);
+    Pipe diagnostics = makePipe(program);
+
+    TextVector environmentVector(environmentStrings(environment));
+    std::vector<std::string> argumentTexts{program};
+    argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
+    TextVector argumentVector(std::move(argumentTexts));
+    const std::string directory = (workingDirectory ? *workingDirectory : workspace).string();
+
+    // Under the token's lock: a cancellation either prevents the start or
+    // finds the child registered.
+    const pid_t pid = token->startChild([&] {
+        pid_t child = 0;
+        int error = cc_spawn(program.c_str(), argumentVector.data(), environmentVector.data(), directory.c_str(),
+                             output.write.get(), diagnostics.write.get(), &child);
+        if (error != 0) throw posixFailure(error, program);
+        return child;
+    });
+    output.write.reset();
+    diagnostics.write.reset();
+
+    ProcessCapture outputCapture(std::max<std::int64_t>(maximumOutputBytes_, 1), false);
+    ProcessCapture diagnosticsCapture(
+        keepDiagnostics ? std::max<std::int64_t>(maximumDiagnosticBytes_, 1) : kDiagnosticTail, !keepDiagnostics);
+
+    Readers readers;
+    try {
+        readers.start([&, pipe = std::move(output.read)]() mutable {
+            readPipe(std::move(pipe), outputCapture, program, *token, pid, lineHandler ? &lineHandler : nullptr);
+        });
+        readers.start([&, pipe = std::move(diagnostics.read)]() mutable {
+            readPipe(std::move(pipe), diagnosticsCapture, program, *token, pid, nullptr);
+        });
+    } catch (const std::system_error& error) {
+        // No thread for a reader: stop the child so the one that did start
+        // sees its pipe end, then reap it.
+        token->childExited(pid);
+        while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+        }
+        readers.join();
+        throw posixFailure(error.code().value(), program);
+    }
+
+    // Wait for the exit without reaping, so the pid still names the group
+    // when the group is killed.
+    bool exitObserved = true;
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
+        if (errno != EINTR) {
+            exitObserved = false;
+            break;
+        }
+    }
+    // Kills whatever the child left running in its group, which then
+    // releases the pipes.
+    token->childExited(pid);
+    int status = 0;
+    if (exitObserved) {
+        while (::waitpid(pid, &status, 0) < 0) {
+            if (errno != EINTR) {
+                exitObserved = false;
+                break;
+            }
+        }
+    }
+    readers.join();
+
+    const int exitCode = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    std::string standardOutput = outputCapture.result();
+    std::string kept = diagnosticsCapture.result();
+    token->check();
+    // A child whose end was never seen must not pass for a success.
+    if (!exitObserved) throw ConversionFailure::engine(kExitNotObserved);
+    if (exitCode != 0)
+        throw ConversionFailure::initFromToolRun(executable.filename().string(), exitCode, trimmedDiagnostics(kept));
+    if (keepDiagnostics) standardOutput += kept;
+    return standardOutput;
+}
+
+nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std::filesystem::path& workspace) const {
+    InputAliases aliases;
+    auto ffprobe = executable("ffprobe");
+    std::vector<std::string> arguments{"-v",   "error", "-show_format", "-show_streams", "-show_chapters",
+                                       "-of",  "json",  aliases.alias(file.string())};
+    std::string output = run(ffprobe, arguments, workspace);
+    aliases.cleanup();
+    auto json = nlohmann::json::parse(output);
+    if (!json.is_object()) throw ConversionFailure::invalid("Unable to inspect this media file.");
+    return json;
+}
+
+void EngineRunner::ffmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& workspace,
+                          const ProgressScope& progress, double duration) const {
+    InputAliases aliases;
+    std::vector<std::string> aliased = arguments;
+    for (std::size_t i = 1; i < aliased.size(); ++i)
+        if (arguments[i - 1] == "-i") aliased[i] = aliases.alias(arguments[i]);
+
+    std::vector<std::string> commandLine{"-hide_banner", "-nostdin", "-loglevel", "error", "-n"};
+    LineHandler lineHandler;
+    if (!progress.isSilent() && std::isfinite(duration) && duration > 0) {
+        commandLine.insert(commandLine.end(), {"-progress", "pipe:1", "-nostats"});
+        const double total = duration * 1'000'000;
+        lineHandler = [progress, total](const std::string& line) { parseProgressLine(line, progress, total); };
+    }
+    auto program = executable("ffmpeg");
+    commandLine.insert(commandLine.end(), aliased.begin(), aliased.end());
+    run(program, commandLine, workspace, std::nullopt, false, {}, lineHandler);
+    progress.report(1);
+    aliases.cleanup();
+}
+
+void EngineRunner::ffmpegWithoutProgress(const std::vector<std::string>& arguments,
+                                         const std::filesystem::path& workspace) const {
+    ffmpeg(arguments, workspace, ProgressScope::silent(), 0);
+}
+
+void EngineRunner::parseProgressLine(std::string_view line, const ProgressScope& scope, double totalMicroseconds) {
+    constexpr std::string_view prefix = "out_time_us=";
+    if (line.starts_with(prefix)) {
+        auto value = parseDouble(line.substr(prefix.size()), {.allowPlus = true});
+        if (value && std::isfinite(*value) && *value >= 0) {
+            scope.report(*value / totalMicroseconds);
+            return;
+        }
+    }
+    if (line == "progress=end") scope.report(1);
+}
+
+}  // namespace tamarindle

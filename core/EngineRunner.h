@@ -1,0 +1,104 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/ProgressScope.h"
+
+namespace tamarindle {
+
+class ProcessCancellation;
+
+// How every engine runs a helper program (ffmpeg, ffprobe, webpmux, zip,
+// gzip, the downloader). A run starts the helper in a process group of its
+// own with standard input from /dev/null, collects its standard output under
+// a cap and its diagnostics (standard error) either whole under a second cap
+// or as their last 16,000 bytes, registers it with the cancellation token so
+// that cancelling stops it, and turns a failed or killed helper into a
+// ConversionFailure. Runs are synchronous and may happen on several threads
+// at once. A plain value: copy it freely.
+class EngineRunner {
+public:
+    // The caps of the conversion router's and the tool dispatcher's runners.
+    static constexpr std::int64_t conversionOutputLimit = 67'108'864;
+    static constexpr std::int64_t conversionDiagnosticLimit = 16'777'216;
+    // The caps of the link downloader's runner.
+    static constexpr std::int64_t downloadOutputLimit = 4'194'304;
+    static constexpr std::int64_t downloadDiagnosticLimit = 16'777'216;
+
+    // Called on the standard-output reader's thread, one line at a time, in
+    // order, without the line feed (a carriage return stays). Must not throw.
+    using LineHandler = std::function<void(const std::string& line)>;
+
+    // A missing directory means defaultDirectory(); a missing token means the
+    // runs cannot be cancelled.
+    explicit EngineRunner(std::optional<std::filesystem::path> directory = std::nullopt,
+                          std::shared_ptr<ProcessCancellation> cancellation = nullptr,
+                          std::int64_t maximumOutputBytes = conversionOutputLimit,
+                          std::int64_t maximumDiagnosticBytes = conversionDiagnosticLimit);
+
+    // The application folder's "Contents/Helpers" when it exists, else a
+    // "Tools" folder in its resources. The application folder is found from
+    // this program's own path (<app>/bin/tamarindle), never from the current
+    // directory or PATH.
+    static std::filesystem::path defaultDirectory();
+    // The same choice for the program at `program`.
+    static std::filesystem::path defaultDirectoryFor(const std::filesystem::path& program);
+
+    // The helper's path in `directory`; throws ConversionFailure::unavailable
+    // ("The local <name> engine is missing. Reinstall Tamarindle.") when it is
+    // not an executable file.
+    std::filesystem::path executable(const std::string& name) const;
+
+    // Runs the program to its end and returns its standard output, followed by
+    // its whole diagnostics when `keepDiagnostics` is set. With a line
+    // handler, standard output goes to the handler instead and is neither kept
+    // nor counted against the cap. The child works in `workingDirectory`, else
+    // in `workspace`; `environment` is set over this process's environment
+    // for the child only.
+    std::string run(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                    const std::filesystem::path& workspace,
+                    const std::optional<std::filesystem::path>& workingDirectory = std::nullopt,
+                    bool keepDiagnostics = false, const std::map<std::string, std::string>& environment = {},
+                    const LineHandler& lineHandler = nullptr) const;
+
+    // ffprobe's description of the file (format, streams, chapters) as a JSON
+    // object. Output that is not JSON throws the parser's error.
+    nlohmann::json probe(const std::filesystem::path& file, const std::filesystem::path& workspace) const;
+
+    // Runs ffmpeg with the given arguments after a fixed prefix (no banner, no
+    // standard input, errors only, never overwrite) and maps its progress onto
+    // the scope when the scope is not silent and the duration (seconds) is
+    // positive. Input paths (the arguments after "-i") that hold a "%" are
+    // handed over through InputAliases. Reports 1 at the end.
+    void ffmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& workspace,
+                const ProgressScope& progress, double duration) const;
+    void ffmpegWithoutProgress(const std::vector<std::string>& arguments,
+                               const std::filesystem::path& workspace) const;
+
+    // One line of ffmpeg's "-progress" output: "out_time_us=<n>" reports n of
+    // the total, "progress=end" reports 1, anything else is ignored.
+    static void parseProgressLine(std::string_view line, const ProgressScope& scope, double totalMicroseconds);
+
+    const std::filesystem::path& directory() const { return directory_; }
+    const std::shared_ptr<ProcessCancellation>& cancellation() const { return cancellation_; }
+    std::int64_t maximumOutputBytes() const { return maximumOutputBytes_; }
+    std::int64_t maximumDiagnosticBytes() const { return maximumDiagnosticBytes_; }
+
+private:
+    std::filesystem::path directory_;
+    std::shared_ptr<ProcessCancellation> cancellation_;
+    std::int64_t maximumOutputBytes_;
+    std::int64_t maximumDiagnosticBytes_;
+};
+
+}  // namespace tamarindle

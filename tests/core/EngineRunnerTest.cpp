@@ -1,0 +1,494 @@
+#include "core/EngineRunner.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ConversionFailure.h"
+#include "core/NumberFormat.h"
+#include "core/ProcessCancellation.h"
+#include "core/ProgressScope.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDir.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kShell = "/bin/sh";
+const fs::path kHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
+
+ConversionFailure failureOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const ConversionFailure& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << "no failure was thrown";
+    return ConversionFailure::engine("(none)");
+}
+
+std::size_t openDescriptorCount() {
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
+}
+
+fs::path writeScript(const test::TempDir& dir, const std::string& name, const std::string& body) {
+    auto path = dir.write(name, "#!/bin/sh\n" + body);
+    fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return path;
+}
+
+// Records what a progress scope publishes.
+struct ProgressLog {
+    std::mutex lock;
+    std::vector<double> values;
+    ProgressScope scope() {
+        return ProgressScope([this](double value) {
+            std::lock_guard guard(lock);
+            values.push_back(value);
+        });
+    }
+};
+
+const std::string kDescriptorReport =
+    "if read -r line; then echo \"stdin: $line\"; else echo eof; fi; "
+    "i=3; while [ $i -lt 1024 ]; do [ -e /proc/$$/fd/$i ] && echo \"open $i\"; i=$((i+1)); done";
+
+TEST(EngineRunner, CancelledTokenRefusesToStartAnything) {
+    test::TempDir workspace;
+    auto token = ProcessCancellation::create();
+    token->cancel();
+    EngineRunner runner(kHelpers, token);
+    auto before = openDescriptorCount();
+    auto failure = failureOf([&] { runner.run(kShell, {"-c", "touch started"}, workspace.path()); });
+    EXPECT_TRUE(failure.isCancelled());
+    EXPECT_EQ(openDescriptorCount(), before);
+    EXPECT_FALSE(fs::exists(workspace / "started"));
+}
+
+TEST(EngineRunner, SpawnFailuresCarryTheirErrorNumber) {
+    test::TempDir workspace;
+    auto plainFile = workspace.write("plain", "x");
+    EngineRunner runner(kHelpers);
+    struct Case {
+        fs::path program;
+        std::optional<fs::path> workingDirectory;
+        int error;
+    } cases[] = {
+        {workspace / "missing-helper", std::nullopt, ENOENT},
+        {kShell, plainFile, ENOTDIR},
+        {kShell, workspace / "missing", ENOENT},
+    };
+    auto before = openDescriptorCount();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program.string() + " in " + c.workingDirectory.value_or("").string());
+        auto failure = failureOf([&] { runner.run(c.program, {"-c", "true"}, workspace.path(), c.workingDirectory); });
+        EXPECT_EQ(failure, posixFailure(c.error, c.program.string()));
+    }
+    EXPECT_EQ(openDescriptorCount(), before);
+}
+
+TEST(EngineRunner, ChildSeesEmptyStandardInputAndNoInheritedDescriptor) {
+    test::TempDir workspace;
+    // Opened without O_CLOEXEC on purpose: only the spawn may keep it out.
+    int inherited = open(workspace.write("open", "data").c_str(), O_RDONLY);
+    ASSERT_GE(inherited, 3);
+    EngineRunner runner(kHelpers);
+    auto output = runner.run(kShell, {"-c", kDescriptorReport}, workspace.path());
+    close(inherited);
+    EXPECT_EQ(output, "eof\n");
+}
+
+TEST(EngineRunner, ConcurrentRunsLeakNoPipesIntoEachOther) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers);
+    std::vector<std::string> outputs(8);
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        threads.emplace_back([&, i] {
+            for (int round = 0; round < 5; ++round)
+                outputs[i] += runner.run(kShell, {"-c", kDescriptorReport + "; echo " + std::to_string(i)},
+                                         workspace.path());
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < outputs.size(); ++i) {
+        std::string expected;
+        for (int round = 0; round < 5; ++round) expected += "eof\n" + std::to_string(i) + "\n";
+        EXPECT_EQ(outputs[i], expected);
+    }
+}
+
+TEST(EngineRunner, WorkingDirectoryAndEnvironment) {
+    test::TempDir workspace;
+    fs::create_directory(workspace / "elsewhere");
+    setenv("TAMARINDLE_RUNNER_VALUE", "parent", 1);
+    EngineRunner runner(kHelpers);
+    const std::string script = "pwd -P; echo \"$TAMARINDLE_RUNNER_VALUE $TAMARINDLE_RUNNER_ADDED\"; "
+                               "[ -n \"$PATH\" ] && echo inherited";
+    EXPECT_EQ(runner.run(kShell, {"-c", script}, workspace.path()),
+              workspace.path().string() + "\nparent \ninherited\n");
+    EXPECT_EQ(runner.run(kShell, {"-c", script}, workspace.path(), workspace / "elsewhere", false,
+                         {{"TAMARINDLE_RUNNER_VALUE", "child"}, {"TAMARINDLE_RUNNER_ADDED", "added"}}),
+              (workspace / "elsewhere").string() + "\nchild added\ninherited\n");
+    EXPECT_STREQ(std::getenv("TAMARINDLE_RUNNER_VALUE"), "parent");
+    EXPECT_EQ(std::getenv("TAMARINDLE_RUNNER_ADDED"), nullptr);
+    unsetenv("TAMARINDLE_RUNNER_VALUE");
+}
+
+TEST(EngineRunner, OutputFloodIsStoppedAtTheCap) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers, nullptr, EngineRunner::conversionOutputLimit);
+    // 70 MiB under a 64 MiB cap; the group is stopped before the script ends.
+    auto failure = failureOf([&] {
+        runner.run(kShell, {"-c", "head -c 73400320 /dev/zero; touch finished"}, workspace.path());
+    });
+    EXPECT_EQ(failure, ConversionFailure::engine("The media engine exceeded the supported diagnostic output limit."));
+    EXPECT_FALSE(fs::exists(workspace / "finished"));
+}
+
+TEST(EngineRunner, KeptDiagnosticsHaveTheirOwnCap) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers, nullptr, EngineRunner::conversionOutputLimit, 1000);
+    auto failure = failureOf([&] {
+        runner.run(kShell, {"-c", "head -c 5000 /dev/zero >&2"}, workspace.path(), std::nullopt, true);
+    });
+    EXPECT_EQ(failure, ConversionFailure::engine("The media engine exceeded the supported diagnostic output limit."));
+    // Without keepDiagnostics only the tail is held, so nothing overflows.
+    EXPECT_EQ(runner.run(kShell, {"-c", "head -c 5000 /dev/zero >&2; printf ok"}, workspace.path()), "ok");
+}
+
+TEST(EngineRunner, FailedRunsCarryTheTrimmedTailOfTheDiagnostics) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers);
+    const std::string tail(15995, 'y');
+    struct Case {
+        std::string script;
+        bool keepDiagnostics;
+        int code;
+        std::string text;
+    } cases[] = {
+        // 20,000 bytes: the first 4,000 fall outside the last 16,000.
+        {"head -c 4000 /dev/zero | tr '\\0' x >&2; printf '  \\n' >&2; head -c 15995 /dev/zero | tr '\\0' y >&2; "
+         "printf '\\n\\n' >&2; exit 1",
+         false, 1, tail},
+        {"head -c 4000 /dev/zero | tr '\\0' x >&2; printf '  \\n' >&2; head -c 15995 /dev/zero | tr '\\0' y >&2; "
+         "printf '\\n\\n' >&2; exit 1",
+         true, 1, tail},
+        {"printf '\\t bad \\377 byte\\r\\n' >&2; exit 2", false, 2, "bad \xEF\xBF\xBD byte"},
+        {"exit 3", false, 3, ""},
+        {"kill -KILL $$", false, 137, ""},
+        {"kill -SEGV $$", false, 139, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.script.substr(0, 60));
+        auto failure = failureOf(
+            [&] { runner.run(kShell, {"-c", c.script}, workspace.path(), std::nullopt, c.keepDiagnostics); });
+        EXPECT_EQ(failure, ConversionFailure::initFromToolRun("sh", c.code, c.text));
+    }
+}
+
+TEST(EngineRunner, BackgroundProcessLeftInTheGroupIsKilled) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers);
+    // The background sleep holds standard output open: the run can only
+    // return once the group has been killed.
+    auto output = runner.run(kShell, {"-c", "sleep 60 & echo $!"}, workspace.path());
+    auto pid = parseInteger(output.substr(0, output.find('\n')));
+    ASSERT_TRUE(pid) << output;
+    auto stat = fs::path("/proc") / formatInteger(*pid) / "stat";
+    bool gone = false;
+    for (int attempt = 0; attempt < 100 && !gone; ++attempt) {
+        auto text = test::readFile(stat);
+        auto close = text.rfind(')');
+        gone = text.empty() || (close != std::string::npos && text.compare(close, 4, ") Z ") == 0);
+        if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(gone) << "the background process is still running";
+}
+
+TEST(EngineRunner, CancellingStopsTheChildWhateverItDoes) {
+    test::TempDir workspace;
+    struct Case {
+        std::string name;
+        std::string onTerm;
+        bool survivesTerm;
+        std::string noted;
+    } cases[] = {
+        {"ignores SIGTERM", "", true, ""},
+        {"notes SIGTERM and goes on", "echo term > got-term", true, "term\n"},
+        {"exits with 0 on SIGTERM", "echo term > got-term; exit 0", false, "term\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(workspace / "got-term");
+        auto token = ProcessCancellation::create();
+        EngineRunner runner(kHelpers, token);
+        auto started = std::chrono::steady_clock::now();
+        std::string script = "trap '" + c.onTerm + "' TERM; echo ready; while :; do sleep 0.05; done";
+        auto failure = failureOf([&] {
+            runner.run(kShell, {"-c", script}, workspace.path(), std::nullopt, false, {},
+                       [&](const std::string& line) {
+                           if (line == "ready") token->cancel();
+                       });
+        });
+        EXPECT_TRUE(failure.isCancelled());
+        // SIGTERM came first; a child that survived it was ended by the
+        // SIGKILL a second later.
+        EXPECT_EQ(test::readFile(workspace / "got-term"), c.noted);
+        if (c.survivesTerm) {
+            EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
+        }
+    }
+}
+
+TEST(EngineRunner, KeptDiagnosticsFollowStandardOutput) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers);
+    EXPECT_EQ(runner.run(kShell, {"-c", "printf e >&2; sleep 0.1; printf o"}, workspace.path(), std::nullopt, true),
+              "oe");
+}
+
+TEST(EngineRunner, LineHandlerSeesCompleteLinesOnly) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers);
+    std::vector<std::string> lines;
+    auto handler = [&](const std::string& line) { lines.push_back(line); };
+    auto result = runner.run(kShell, {"-c", "printf 'a\\nb\\r\\n'; sleep 0.1; printf 'c\\377\\nd'; printf e >&2"},
+                             workspace.path(), std::nullopt, false, {}, handler);
+    EXPECT_EQ(lines, (std::vector<std::string>{"a", "b\r", "c\xEF\xBF\xBD"}));
+    EXPECT_EQ(result, "");
+
+    lines.clear();
+    result = runner.run(kShell, {"-c", "printf 'a\\n'; printf e >&2"}, workspace.path(), std::nullopt, true, {},
+                        handler);
+    EXPECT_EQ(lines, std::vector<std::string>{"a"});
+    EXPECT_EQ(result, "e");
+}
+
+TEST(EngineRunner, LinesHandedToTheHandlerAreNotCountedAgainstTheCap) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers, nullptr, 16);
+    std::size_t count = 0;
+    runner.run(kShell, {"-c", "i=0; while [ $i -lt 200 ]; do echo \"line number $i\"; i=$((i+1)); done"},
+               workspace.path(), std::nullopt, false, {}, [&](const std::string&) { ++count; });
+    EXPECT_EQ(count, 200u);
+}
+
+TEST(EngineRunner, UnobservableExitIsAFailureNotASuccess) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers);
+    // With SIGCHLD ignored the system reaps children itself, so their exit can
+    // never be waited for.
+    struct sigaction ignore {}, previous{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGCHLD, &ignore, &previous);
+    auto failure = failureOf([&] { runner.run(kShell, {"-c", "exit 0"}, workspace.path()); });
+    sigaction(SIGCHLD, &previous, nullptr);
+    EXPECT_EQ(failure, ConversionFailure::engine("The helper's exit could not be observed."));
+}
+
+TEST(EngineRunner, ExecutableLookup) {
+    test::TempDir helpers;
+    fs::create_directory(helpers / "ffmpeg");
+    helpers.write("zip", "not executable");
+    auto gzip = writeScript(helpers, "gzip", "exit 0\n");
+    EngineRunner runner(helpers.path());
+    EXPECT_EQ(runner.executable("gzip"), gzip);
+    for (std::string name : {"webpmux", "ffmpeg", "zip"}) {
+        auto failure = failureOf([&] { runner.executable(name); });
+        EXPECT_EQ(failure, ConversionFailure::unavailable("The local " + name +
+                                                          " engine is missing. Reinstall Tamarindle."));
+    }
+}
+
+TEST(EngineRunner, DefaultDirectoryIsFoundFromTheProgram) {
+    test::TempDir dir;
+    for (auto folder : {"full/Contents/Helpers", "full/Contents/Resources", "resources/Contents/Resources", "bare/bin"})
+        fs::create_directories(dir / folder);
+    EXPECT_EQ(EngineRunner::defaultDirectoryFor(dir / "full/bin/tamarindle"), dir / "full/Contents/Helpers");
+    EXPECT_EQ(EngineRunner::defaultDirectoryFor(dir / "resources/bin/tamarindle"),
+              dir / "resources/Contents/Resources/Tools");
+    EXPECT_EQ(EngineRunner::defaultDirectoryFor(dir / "bare/bin/tamarindle"), dir / "bare/Tools");
+    EXPECT_EQ(EngineRunner().directory(), EngineRunner::defaultDirectoryFor(fs::read_symlink("/proc/self/exe")));
+}
+
+TEST(EngineRunner, ProgressLines) {
+    struct Case {
+        std::string line;
+        std::vector<double> published;
+    } cases[] = {
+        {"out_time_us=5000000", {0.5}},
+        {"out_time_us=+2500000", {0.25}},
+        {"progress=end", {1}},
+        {"out_time_us=20000000", {1}},
+        {"out_time_us=N/A", {}},
+        {"out_time_us=-5", {}},
+        {"out_time_us=", {}},
+        {"out_time_us=nan", {}},
+        {"progress=continue", {}},
+        {"progress=end\r", {}},
+        {"frame=12", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line);
+        ProgressLog log;
+        EngineRunner::parseProgressLine(c.line, log.scope(), 10'000'000);
+        EXPECT_EQ(log.values, c.published);
+    }
+}
+
+TEST(EngineRunner, FfmpegCommandLine) {
+    test::TempDir helpers, workspace, temporary, media;
+    test::ScopedEnvironment scope("TMPDIR", temporary.path().string());
+    // Records its command line and writes ffmpeg's progress lines.
+    writeScript(helpers, "ffmpeg",
+                "printf '%s\\n' \"$@\" > arguments\n"
+                "printf 'out_time_us=N/A\\nout_time_us=5000000\\nprogress=end\\n'\n");
+    auto input = media.write("50% done.mov", "");
+    const std::string output = "/out%d/result.mov";
+    const std::vector<std::string> prefix{"-hide_banner", "-nostdin", "-loglevel", "error", "-n"};
+    EngineRunner runner(helpers.path());
+
+    struct Case {
+        std::string name;
+        bool silent;
+        double duration;
+        bool progressOptions;
+        std::vector<double> published;
+    } cases[] = {
+        {"progress", false, 10, true, {0.5, 1}},
+        {"no duration", false, 0, false, {1}},
+        {"duration not a number", false, std::nan(""), false, {1}},
+        {"infinite duration", false, INFINITY, false, {1}},
+        {"silent scope", true, 10, false, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ProgressLog log;
+        runner.ffmpeg({"-i", input.string(), "-c", "copy", output}, workspace.path(),
+                      c.silent ? ProgressScope::silent() : log.scope(), c.duration);
+        EXPECT_EQ(log.values, c.published);
+
+        std::vector<std::string> arguments;
+        auto text = test::readFile(workspace / "arguments");
+        for (std::size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+            arguments.push_back(text.substr(start, end - start));
+        auto expected = prefix;
+        if (c.progressOptions) expected.insert(expected.end(), {"-progress", "pipe:1", "-nostats"});
+        std::size_t at = expected.size();
+        expected.insert(expected.end(), {"-i", "(alias)", "-c", "copy", output});
+        ASSERT_EQ(arguments.size(), expected.size());
+        fs::path alias = arguments[at + 1];
+        expected[at + 1] = alias.string();
+        EXPECT_EQ(arguments, expected);
+        EXPECT_EQ(alias.parent_path().parent_path(), temporary.path());
+        EXPECT_EQ(alias.filename().string().rfind("input-", 0), 0u);
+        EXPECT_EQ(alias.extension(), ".mov");
+        // The aliases are gone with the run.
+        EXPECT_TRUE(fs::is_empty(temporary.path()));
+    }
+
+    EngineRunner empty(workspace.path());
+    auto missing = failureOf([&] { empty.ffmpegWithoutProgress({"-version"}, workspace.path()); });
+    EXPECT_EQ(missing, ConversionFailure::unavailable("The local ffmpeg engine is missing. Reinstall Tamarindle."));
+}
+
+TEST(EngineRunner, ProbeRejectsJsonThatIsNoObject) {
+    test::TempDir helpers, workspace;
+    writeScript(helpers, "ffprobe", "echo '[1, 2]'\n");
+    EngineRunner runner(helpers.path());
+    EXPECT_EQ(failureOf([&] { runner.probe(workspace / "clip.mp4", workspace.path()); }),
+              ConversionFailure::invalid("Unable to inspect this media file."));
+    writeScript(helpers, "ffprobe", "echo 'not json'\n");
+    EXPECT_THROW(runner.probe(workspace / "clip.mp4", workspace.path()), nlohmann::json::parse_error);
+}
+
+// Real ffmpeg and ffprobe from the staged helper folder.
+class EngineRunnerMedia : public ::testing::Test {
+protected:
+    void SetUp() override {
+        EngineRunner runner(kHelpers);
+        clip_ = media_ / "clip%d.mp4";
+        runner.ffmpegWithoutProgress({"-f", "lavfi", "-i", "testsrc=duration=1:size=160x120:rate=10", "-pix_fmt",
+                                      "yuv420p", clip_.string()},
+                                     workspace_.path());
+        ASSERT_TRUE(fs::is_regular_file(clip_));
+    }
+
+    test::TempDir media_, workspace_, temporary_;
+    fs::path clip_;
+};
+
+TEST_F(EngineRunnerMedia, ProbeReadsAPercentNameThroughAnAlias) {
+    test::ScopedEnvironment scope("TMPDIR", temporary_.path().string());
+    auto json = EngineRunner(kHelpers).probe(clip_, workspace_.path());
+    // ffprobe was handed the alias, not the original name.
+    fs::path seen = json["format"]["filename"].get<std::string>();
+    EXPECT_EQ(seen.parent_path().parent_path(), temporary_.path());
+    EXPECT_EQ(seen.extension(), ".mp4");
+    auto duration = parseDouble(json["format"]["duration"].get<std::string>());
+    ASSERT_TRUE(duration);
+    EXPECT_NEAR(*duration, 1.0, 0.05);
+    ASSERT_FALSE(json["streams"].empty());
+    EXPECT_EQ(json["streams"][0]["codec_type"], "video");
+    EXPECT_EQ(json["streams"][0]["width"], 160);
+    EXPECT_TRUE(fs::is_empty(temporary_.path()));
+}
+
+TEST_F(EngineRunnerMedia, FfmpegConvertsWithProgress) {
+    ProgressLog log;
+    auto output = workspace_ / "out.mkv";
+    EngineRunner(kHelpers).ffmpeg({"-i", clip_.string(), "-c:v", "libx264", "-preset", "ultrafast", output.string()},
+                                  workspace_.path(), log.scope(), 1.0);
+    ASSERT_FALSE(log.values.empty());
+    EXPECT_TRUE(std::is_sorted(log.values.begin(), log.values.end()));
+    EXPECT_EQ(log.values.back(), 1.0);
+    auto json = EngineRunner(kHelpers).probe(output, workspace_.path());
+    EXPECT_EQ(json["streams"][0]["codec_name"], "h264");
+}
+
+TEST_F(EngineRunnerMedia, FfmpegReadsAnImageWhoseNameLooksLikeAPattern) {
+    EngineRunner runner(kHelpers);
+    // Handed over as is, ffmpeg would look for "shot0.png", "shot1.png"...
+    auto shot = media_ / "shot%d.png";
+    runner.ffmpegWithoutProgress({"-i", clip_.string(), "-frames:v", "1", "-update", "1", shot.string()},
+                                 workspace_.path());
+    ASSERT_TRUE(fs::is_regular_file(shot));
+    auto output = workspace_ / "shot.jpg";
+    runner.ffmpegWithoutProgress({"-i", shot.string(), "-frames:v", "1", "-update", "1", output.string()},
+                                 workspace_.path());
+    EXPECT_TRUE(fs::is_regular_file(output));
+}
+
+TEST_F(EngineRunnerMedia, FfmpegFailureIsClassified) {
+    auto garbage = media_.write("garbage.mp4", "this is not a video");
+    auto failure = failureOf([&] {
+        EngineRunner(kHelpers).ffmpegWithoutProgress({"-i", garbage.string(), (workspace_ / "x.mkv").string()},
+                                                     workspace_.path());
+    });
+    EXPECT_EQ(failure.kind(), ConversionFailure::Kind::failed);
+    EXPECT_EQ(failure.errorDescription(), "The file appears to be damaged or isn't a valid media file.");
+    ASSERT_TRUE(failure.details());
+    EXPECT_NE(failure.details()->find("Invalid data found when processing input"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace tamarindle
