@@ -42,9 +42,9 @@ struct RawMetadata {
     std::string exif;  // TIFF-structured EXIF (without the "Exif\0\0" prefix)
     std::string xmp;   // the XMP packet
     std::string iptc;  // IPTC IIM records
-    // The EXIF block is a whole TIFF file whose IFDs may also hold XMP and
-    // IPTC.
-    bool exifIsTiffFile = false;
+    // A TIFF file is its own EXIF block, and its first IFD may also hold XMP
+    // and IPTC: the file's bytes, read in place.
+    std::span<const std::uint8_t> tiffFile;
 };
 
 // What a container says of one frame before it is decoded.
@@ -101,5 +101,8 @@ extern const ImageCodec jpegCodec;
 extern const ImageCodec pngCodec;
 extern const ImageCodec gifCodec;
 extern const ImageCodec bmpCodec;
+extern const ImageCodec webpCodec;
+extern const ImageCodec tiffCodec;
+extern const ImageCodec heifCodec;
 
 }  // namespace tamarindle::image

@@ -5,7 +5,7 @@
 namespace tamarindle::image {
 
 std::span<const ImageCodec> imageCodecs() {
-    static const std::array codecs{jpegCodec, pngCodec, gifCodec, bmpCodec};
+    static const std::array codecs{jpegCodec, pngCodec, gifCodec, bmpCodec, webpCodec, tiffCodec, heifCodec};
     return codecs;
 }
 

@@ -17,14 +17,12 @@ std::optional<ImageMetadata> ImageMetadata::parse(const RawMetadata& raw) {
     ImageMetadata m;
     // A damaged block is dropped on its own; the others still count.
     try {
-        if (!raw.exif.empty()) {
-            const auto* bytes = reinterpret_cast<const Exiv2::byte*>(raw.exif.data());
-            const auto size = static_cast<uint32_t>(raw.exif.size());
-            if (raw.exifIsTiffFile) {
-                Exiv2::TiffParser::decode(m.exif_, m.iptc_, m.xmp_, bytes, size);
-            } else {
-                Exiv2::ExifParser::decode(m.exif_, bytes, size);
-            }
+        if (!raw.tiffFile.empty() && raw.tiffFile.size() <= UINT32_MAX) {
+            Exiv2::TiffParser::decode(m.exif_, m.iptc_, m.xmp_, raw.tiffFile.data(),
+                                      static_cast<uint32_t>(raw.tiffFile.size()));
+        } else if (!raw.exif.empty()) {
+            Exiv2::ExifParser::decode(m.exif_, reinterpret_cast<const Exiv2::byte*>(raw.exif.data()),
+                                      static_cast<uint32_t>(raw.exif.size()));
         }
     } catch (...) {
         m.exif_.clear();
