@@ -11,6 +11,7 @@
 #include "core/RouteOutcome.h"
 #include "engines/document/DocxBlock.h"
 #include "engines/document/PdfDocument.h"
+#include "platform/image/Bitmap.h"
 
 namespace tamarindle {
 
@@ -86,6 +87,11 @@ struct DocumentEngine {
     // an unusable resolution, an empty side, or a side or an area above
     // 150,000,000 pixels.
     static PixelSize renderSize(const PdfPage& page, double dotsPerInch);
+
+    // The page drawn at `dotsPerInch` onto opaque white: an 8-bit sRGB bitmap
+    // without alpha (RGBX) of renderSize(). Fails as renderSize() does, and
+    // with the same failure when the bitmap cannot be allocated.
+    static image::Bitmap renderPage(const PdfPage& page, double dotsPerInch);
 
     // Writes the selectable text of every page to `destination` as UTF-8,
     // pages separated by a line feed and a form feed. Pages without text

@@ -1,5 +1,6 @@
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "core/ConversionFailure.h"
 #include "engines/document/DocumentEngine.h"
@@ -33,6 +34,19 @@ PixelSize DocumentEngine::renderSize(const PdfPage& page, double dotsPerInch) {
     if (!(std::isfinite(width) && std::isfinite(height) && width > 0 && height > 0)) throw unsupported;
     if (width > maximumPixels || height > maximumPixels || width * height > maximumPixels) throw unsupported;
     return PixelSize{static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height)};
+}
+
+image::Bitmap DocumentEngine::renderPage(const PdfPage& page, double dotsPerInch) {
+    const PixelSize size = renderSize(page, dotsPerInch);
+    image::Bitmap bitmap;
+    try {
+        bitmap = image::Bitmap(size.width, size.height, image::SampleType::uint8, image::ColorModel::rgb,
+                               image::AlphaMode::skipLast);
+    } catch (const std::bad_alloc&) {
+        throw ConversionFailure::invalid("PDF page dimensions are unsupported.");
+    }
+    page.render(size, bitmap.data(), bitmap.rowBytes());
+    return bitmap;
 }
 
 }  // namespace tamarindle

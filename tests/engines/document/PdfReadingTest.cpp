@@ -27,22 +27,21 @@ ConversionFailure openFailure(const std::filesystem::path& pdf) {
 }
 
 struct Pixels {
+    image::Bitmap bitmap;
     PixelSize size;
-    std::vector<std::uint8_t> bytes;
 
-    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const {
-        return bytes.data() + (std::size_t{y} * size.width + x) * 4;
-    }
+    const std::uint8_t* at(std::uint32_t x, std::uint32_t y) const { return bitmap.row(y) + std::size_t{x} * 4; }
     bool isBlack(std::uint32_t x, std::uint32_t y) const { return at(x, y)[0] < 16 && at(x, y)[2] < 16; }
     bool isWhite(std::uint32_t x, std::uint32_t y) const { return at(x, y)[0] == 255 && at(x, y)[2] == 255; }
 };
 
 Pixels render(const PdfPage& page, double dotsPerInch) {
-    Pixels pixels;
-    pixels.size = DocumentEngine::renderSize(page, dotsPerInch);
-    pixels.bytes.resize(std::size_t{pixels.size.width} * pixels.size.height * 4);
-    page.render(pixels.size, pixels.bytes.data(), std::size_t{pixels.size.width} * 4);
-    return pixels;
+    image::Bitmap bitmap = DocumentEngine::renderPage(page, dotsPerInch);
+    EXPECT_EQ(bitmap.colorModel(), image::ColorModel::rgb);
+    EXPECT_EQ(bitmap.alphaMode(), image::AlphaMode::skipLast);
+    EXPECT_EQ(bitmap.bitsPerComponent(), 8);
+    const PixelSize size{bitmap.width(), bitmap.height()};
+    return Pixels{std::move(bitmap), size};
 }
 
 // A page with black squares in the top-left corner and, on wide pages, at
@@ -124,6 +123,17 @@ TEST(PdfRendering, DrawsThePageOnWhite) {
     EXPECT_TRUE(pixels.isBlack(10, 10));
     EXPECT_TRUE(pixels.isWhite(100, 50));
     EXPECT_EQ(pixels.at(100, 50)[3], 255);
+
+    // Samples come in R, G, B order.
+    {
+        PdfCanvas canvas(dir / "red.pdf", {});
+        canvas.beginPage(20, 20);
+        cairo_set_source_rgb(canvas.context(), 1, 0, 0);
+        cairo_paint(canvas.context());
+        canvas.finish();
+    }
+    const Pixels red = render(DocumentEngine::openPDF(dir / "red.pdf").page(0), 72);
+    EXPECT_EQ(std::vector<int>(red.at(5, 5), red.at(5, 5) + 4), (std::vector<int>{255, 0, 0, 255}));
 }
 
 TEST(PdfRendering, TurnsRotatedPages) {

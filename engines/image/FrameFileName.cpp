@@ -1,12 +1,11 @@
-#include "core/FrameFileName.h"
-
 #include <algorithm>
 
 #include "core/NumberFormat.h"
+#include "engines/image/ImageEngine.h"
 
 namespace tamarindle {
 
-std::string frameFileName(long long index, long long count, std::string_view extension) {
+std::string ImageEngine::frameFileName(long long index, long long count, std::string_view extension) {
     const std::string number = formatInteger(index + 1);
     const std::size_t width = std::max<std::size_t>(3, formatInteger(count).size());
     std::string name = "Page ";

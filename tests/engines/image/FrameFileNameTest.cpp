@@ -1,4 +1,4 @@
-#include "core/FrameFileName.h"
+#include "engines/image/ImageEngine.h"
 
 #include <gtest/gtest.h>
 
@@ -22,7 +22,7 @@ TEST(FrameFileName, PadsToThreeDigitsOrTheCountsWidth) {
              // A number longer than the width is not cut.
              {1000, 5, "png", "Page 1001.png"},
          }) {
-        EXPECT_EQ(frameFileName(c.index, c.count, c.extension), c.name) << c.index << " of " << c.count;
+        EXPECT_EQ(ImageEngine::frameFileName(c.index, c.count, c.extension), c.name) << c.index << " of " << c.count;
     }
 }
 
