@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "core/ProcessCancellation.h"
 #include "engines/document/DocumentEngine.h"
 #include "engines/document/DocxPackage.h"
 #include "tests/engines/document/DocumentFixtures.h"
+#include "tests/support/ScopedEnvironment.h"
 
 namespace tamarindle {
 namespace {
@@ -166,11 +165,11 @@ TEST(DocxWriter, PacksThePackageWithZip) {
     TempDir dir;
     const auto output = dir / "out.docx";
     // zip would read these as options: the package must come out unencrypted.
-    setenv("ZIP", "-P secret", 1);
-    setenv("ZIPOPT", "-P secret", 1);
-    DocumentEngine::writeDOCX(sampleBlocks(), output, EngineRunner(dir.path()), dir.path(), DocumentEngine::a4);
-    unsetenv("ZIP");
-    unsetenv("ZIPOPT");
+    {
+        const test::ScopedEnvironment zip("ZIP", "-P secret");
+        const test::ScopedEnvironment zipOptions("ZIPOPT", "-P secret");
+        DocumentEngine::writeDOCX(sampleBlocks(), output, EngineRunner(dir.path()), dir.path(), DocumentEngine::a4);
+    }
 
     // Only the output is left in the workspace.
     std::vector<std::string> names;

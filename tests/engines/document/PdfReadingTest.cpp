@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "core/ProcessCancellation.h"
@@ -169,6 +172,30 @@ TEST(PdfRendering, RendersPagesWiderThanCairosLimitInTiles) {
     EXPECT_TRUE(pixels.isWhite(pixel(14050), pixel(150)));
     EXPECT_TRUE(pixels.isWhite(pixel(9000), pixel(50)));
     EXPECT_TRUE(pixels.isWhite(pixels.size.width - 1, pixels.size.height - 1));
+}
+
+TEST(PdfRendering, LaysOutAndRendersOnSeveralThreadsAtOnce) {
+    TempDir dir;
+    std::vector<std::thread> threads;
+    std::atomic<int> failures = 0;
+    for (int i = 0; i < 4; ++i) {
+        threads.emplace_back([&, i] {
+            try {
+                const auto pdf = dir / ("thread" + std::to_string(i) + ".pdf");
+                std::string text;
+                for (int line = 0; line < 400; ++line) text += "thread " + std::to_string(i) + " line\n";
+                DocumentEngine{"US"}.textToPDF(text, pdf);
+                const PdfDocument document = DocumentEngine::openPDF(pdf);
+                for (int page = 0; page < document.pageCount(); ++page) {
+                    if (DocumentEngine::renderPage(document.page(page), 72).width() != 612) ++failures;
+                }
+            } catch (const std::exception&) {
+                ++failures;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(failures, 0);
 }
 
 TEST(PdfToText, WritesEveryPagesTextAndNamesTheEmptyOnes) {

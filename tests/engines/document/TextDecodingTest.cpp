@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
 #include "core/ConversionFailure.h"
 #include "engines/document/DocumentEngine.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
@@ -112,12 +111,14 @@ TEST(PaperSize, FollowsTheRegion) {
              {nullptr, "en_CA.UTF-8", "de_DE.UTF-8", DocumentEngine::letter},
              {"fr_FR@euro", "en_US", "en_US", DocumentEngine::a4},
              {"", "", "es_MX", DocumentEngine::letter},
+             {nullptr, nullptr, "en", DocumentEngine::a4},
              {"C.UTF-8", "en_US", "en_US", DocumentEngine::a4},
              {nullptr, nullptr, nullptr, DocumentEngine::a4},
          }) {
-        for (auto [name, value] : {std::pair{"LC_ALL", c.all}, {"LC_PAPER", c.paper}, {"LANG", c.lang}}) {
-            if (value) setenv(name, value, 1); else unsetenv(name);
-        }
+        // An empty variable counts as unset.
+        const test::ScopedEnvironment all("LC_ALL", c.all ? c.all : "");
+        const test::ScopedEnvironment paper("LC_PAPER", c.paper ? c.paper : "");
+        const test::ScopedEnvironment lang("LANG", c.lang ? c.lang : "");
         EXPECT_EQ(DocumentEngine::pageSize(), c.size) << (c.all ? c.all : "-") << " " << (c.lang ? c.lang : "-");
         EXPECT_EQ(DocumentEngine{}.paperSize(), c.size);
         EXPECT_EQ(DocumentEngine{"GB"}.paperSize(), DocumentEngine::a4);
