@@ -32,6 +32,19 @@ struct FontDescriptionFree {
     void operator()(PangoFontDescription* description) const { pango_font_description_free(description); }
 };
 
+// Whether the text holds only white space and line ends.
+bool isBlank(std::string_view text) {
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t index = 0;
+    while (index < length) {
+        UChar32 scalar;
+        U8_NEXT(bytes, index, length, scalar);
+        if (scalar < 0 || !u_isUWhiteSpace(scalar)) return false;
+    }
+    return true;
+}
+
 // The text split at form feeds; a trailing form feed adds no blank page.
 std::vector<std::string_view> sectionsOf(std::string_view text) {
     std::vector<std::string_view> sections;
@@ -42,13 +55,7 @@ std::vector<std::string_view> sectionsOf(std::string_view text) {
         if (feed == std::string_view::npos) break;
         start = feed + 1;
     }
-    if (sections.size() >= 2) {
-        const std::string_view last = sections.back();
-        const bool blank = std::all_of(last.begin(), last.end(), [](char c) {
-            return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v';
-        });
-        if (blank) sections.pop_back();
-    }
+    if (sections.size() >= 2 && isBlank(sections.back())) sections.pop_back();
     return sections;
 }
 

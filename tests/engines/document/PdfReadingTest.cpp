@@ -139,6 +139,30 @@ TEST(PdfRendering, DrawsThePageOnWhite) {
     EXPECT_EQ(std::vector<int>(red.at(5, 5), red.at(5, 5) + 4), (std::vector<int>{255, 0, 0, 255}));
 }
 
+TEST(PdfRendering, ShowsTheCropBox) {
+    TempDir dir;
+    // A 400-point page cropped to 200 x 100 points from (100, 100), with a
+    // black square in the crop box's top-left corner; qpdf writes the
+    // cross-reference table.
+    dir.write("drawn.pdf",
+              "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+              "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+              "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 400 400] /CropBox [100 100 300 200] "
+              "/Contents 4 0 R >> endobj\n"
+              "4 0 obj << /Length 22 >> stream\n0 g 100 150 50 50 re f\nendstream endobj\n"
+              "trailer << /Root 1 0 R >>\n%%EOF\n");
+    ASSERT_EQ(runShell("qpdf " + quoted(dir / "drawn.pdf") + " " + quoted(dir / "cropped.pdf") + " 2> /dev/null"),
+              3);  // repaired with warnings
+    const PdfPage page = DocumentEngine::openPDF(dir / "cropped.pdf").page(0);
+    EXPECT_EQ(page.width(), 200);
+    EXPECT_EQ(page.height(), 100);
+    const Pixels pixels = render(page, 72);
+    ASSERT_EQ(pixels.size, (PixelSize{200, 100}));
+    EXPECT_TRUE(pixels.isBlack(25, 25));
+    EXPECT_TRUE(pixels.isWhite(75, 25));
+    EXPECT_TRUE(pixels.isWhite(25, 75));
+}
+
 TEST(PdfRendering, TurnsRotatedPages) {
     TempDir dir;
     makeMarkedPdf(dir / "page.pdf", 200, 100);

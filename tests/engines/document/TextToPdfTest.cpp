@@ -92,6 +92,7 @@ TEST(TextToPdf, FormFeedsStartPages) {
              {"a\fb\f", 2},
              {"a\f\f", 2},
              {"a\f  \n", 1},
+             {"a\f\xC2\xA0\xE2\x80\x83", 1},
              {"a\fb\fc", 3},
              {"", 1},
          }) {
