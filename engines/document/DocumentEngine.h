@@ -25,8 +25,8 @@ struct PageSize {
     friend bool operator==(const PageSize&, const PageSize&) = default;
 };
 
-// The document engine: plain text to PDF, PDF to text and page bitmaps. A
-// plain value with no state beyond the paper region; every operation runs
+// The document engine: plain text to PDF, PDF to text, page bitmaps and DOCX
+// packages. A plain value with no state beyond the paper region; every operation runs
 // synchronously on the calling thread and fails with ConversionFailure.
 struct DocumentEngine {
     // A region code ("US", "gb"); none lets the locale decide.
