@@ -113,7 +113,9 @@ struct DocumentEngine {
     // (each side clamped to 72...1584 points): the parts go into a private
     // "docx-<UUID>" folder inside `workspace`, which /usr/bin/zip, run through
     // the runner, packs into `output`. The folder is gone when this returns,
-    // whether it succeeded or not. `output` must not exist yet.
+    // whether it succeeded or not. `output` must not exist yet (an existing
+    // file throws the EEXIST failure) and should end in ".docx" (zip adds
+    // ".zip" to a name without an extension).
     static void writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
                           const EngineRunner& runner, const std::filesystem::path& workspace, PageSize page);
 

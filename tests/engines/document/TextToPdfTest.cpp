@@ -128,6 +128,19 @@ TEST(TextToPdf, ReadsBackRightToLeftText) {
     EXPECT_NEAR(*std::max_element(rights.begin(), rights.end()), 595.276 - 54, 1.0);
 }
 
+TEST(TextToPdf, ConvertsADecodedUtf16File) {
+    TempDir dir;
+    const std::u16string text = u"Grüße aus Köln\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes += static_cast<char>(unit & 0xFF);
+        bytes += static_cast<char>(unit >> 8);
+    }
+    const auto pdf = dir / "out.pdf";
+    letterEngine.textToPDF(DocumentEngine::readTextSource(dir.write("in.txt", bytes)), pdf);
+    EXPECT_TRUE(pdftotext(pdf, dir).starts_with("Grüße aus Köln\n"));
+}
+
 TEST(TextToPdf, StopsWhenCancelled) {
     TempDir dir;
     const auto cancellation = ProcessCancellation::create();
