@@ -61,7 +61,10 @@ TEST(MediaDetails, EmptyAndMalformedProbesTakeTheFallbacks) {
     EXPECT_EQ(fallback.frameRate, 30);
     for (const char* text :
          {"{}", "[]", "null", R"({"streams": {}, "format": []})", R"({"streams": [1, "x", null]})",
-          R"({"streams": [{"codec_type": 1}], "format": {"duration": 12.5}})"}) {
+          R"({"streams": [{"codec_type": 1}], "format": {"duration": 12.5}})",
+          // A list that holds anything but stream objects counts as no streams at all.
+          R"({"streams": [1, {"codec_type": "video", "width": 640, "codec_name": "h264"},
+                          {"codec_type": "audio", "channels": 2}]})"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(MediaDetails::parse(json::parse(text)), fallback);
     }
@@ -127,6 +130,9 @@ TEST(MediaDetails, RotationSwapsOnlyQuarterTurns) {
     EXPECT_EQ(parseStreams(json::array({stream})).width, 480);
     const json notAList = videoStream({{"width", 640}, {"height", 480}, {"side_data_list", {{"rotation", 90}}}});
     EXPECT_EQ(parseStreams(json::array({notAList})).width, 640);
+    const json mixedList =
+        videoStream({{"width", 640}, {"height", 480}, {"side_data_list", json::parse(R"(["x", {"rotation": 90}])")}});
+    EXPECT_EQ(parseStreams(json::array({mixedList})).width, 640);
     EXPECT_EQ(parseStreams(json::array({videoStream({{"width", "640"}, {"height", 48.0}})})).width, 0);
 }
 
