@@ -63,7 +63,7 @@ std::vector<const J*> objectList(const J& object, const char* key) {
 // A duration text read as a whole; NaN and infinities are no length.
 std::optional<double> durationOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const auto value = parseDouble(*text);
+    const auto value = parseDouble(*text, {.allowPlus = true});
     if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
@@ -131,7 +131,7 @@ double parseFrameRate(std::string_view text) {
         const auto slash = text.find('/', start);
         const auto piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!piece.empty())
-            if (const auto value = parseDouble(piece)) values.push_back(*value);
+            if (const auto value = parseDouble(piece, {.allowPlus = true})) values.push_back(*value);
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }

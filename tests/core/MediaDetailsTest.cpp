@@ -22,7 +22,7 @@ MediaDetails parseStreams(json streams, json format = json::object()) {
 TEST(MediaDetails, FrameRateTexts) {
     const std::pair<const char*, double> cases[] = {
         {"30000/1001", 30000.0 / 1001.0}, {"25", 25}, {"0/0", 0}, {"24/0", 24}, {"/25", 25}, {"abc", 0},
-        {"", 0}, {"1/2/3", 1}, {"60/-1", 60}, {"24000/x", 24000}, {"12.5", 12.5}, {" 25", 0}, {"25//1", 25},
+        {"", 0}, {"1/2/3", 1}, {"60/-1", 60}, {"24000/x", 24000}, {"12.5", 12.5}, {" 25", 0}, {"25//1", 25}, {"+25/+1", 25}, {"+-25", 0},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -101,6 +101,7 @@ TEST(MediaDetails, DurationTakesTheFirstReadableValue) {
         {"both unreadable", {{"duration", "N/A"}}, {{"duration", "12.5s"}}, 0},
         {"leading space", {{"duration", " 3"}}, json::object(), 0},
         {"comma", {{"duration", "3,5"}}, json::object(), 0},
+        {"explicit sign", {{"duration", "+3.5"}}, json::object(), 3.5},
         {"infinite", {{"duration", "inf"}}, {{"duration", "4"}}, 4},
     };
     for (const auto& c : cases) {
