@@ -24,6 +24,7 @@
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
@@ -53,23 +54,6 @@ fs::path writeScript(const test::TempDir& dir, const std::string& name, const st
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     return path;
 }
-
-// Points TMPDIR at a private folder, so that input alias folders can be
-// watched and none is left in the shared temporary directory.
-class PrivateTemporaryDirectory {
-public:
-    explicit PrivateTemporaryDirectory(const fs::path& path) {
-        if (const char* value = std::getenv("TMPDIR")) previous_ = value;
-        setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~PrivateTemporaryDirectory() {
-        if (previous_) setenv("TMPDIR", previous_->c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 // Records what a progress scope publishes.
 struct ProgressLog {
@@ -373,7 +357,7 @@ TEST(EngineRunner, ProgressLines) {
 
 TEST(EngineRunner, FfmpegCommandLine) {
     test::TempDir helpers, workspace, temporary, media;
-    PrivateTemporaryDirectory scope(temporary.path());
+    test::ScopedEnvironment scope("TMPDIR", temporary.path().string());
     // Records its command line and writes ffmpeg's progress lines.
     writeScript(helpers, "ffmpeg",
                 "printf '%s\\n' \"$@\" > arguments\n"
@@ -454,7 +438,7 @@ protected:
 };
 
 TEST_F(EngineRunnerMedia, ProbeReadsAPercentNameThroughAnAlias) {
-    PrivateTemporaryDirectory scope(temporary_.path());
+    test::ScopedEnvironment scope("TMPDIR", temporary_.path().string());
     auto json = EngineRunner(kHelpers).probe(clip_, workspace_.path());
     // ffprobe was handed the alias, not the original name.
     fs::path seen = json["format"]["filename"].get<std::string>();

@@ -1,0 +1,334 @@
+#include "core/OutputTransaction.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <system_error>
+#include <vector>
+
+#include <unicode/brkiter.h>
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+
+#include "core/ConversionFailure.h"
+#include "core/FileFormat.h"
+#include "core/NumberFormat.h"
+#include "core/RemoveTemporaryItem.h"
+#include "core/Uuid.h"
+
+namespace tamarindle {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kOlderStagingPrefix = ".conversiontool-";
+constexpr int kMaximumNumber = 10000;
+constexpr std::size_t kMaximumNameBytes = 255;
+constexpr std::size_t kCopyBufferSize = 1 << 20;
+
+std::size_t utf8Length(const icu::UnicodeString& text) {
+    std::string bytes;
+    text.toUTF8String(bytes);
+    return bytes.size();
+}
+
+const icu::Normalizer2* decomposition() {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
+    return U_FAILURE(status) ? nullptr : nfd;
+}
+
+// Whether the text fits the byte budget both as it is and in decomposed form,
+// since some file systems store names decomposed.
+bool fits(const icu::UnicodeString& text, std::size_t maximumBytes, const icu::Normalizer2* nfd) {
+    if (utf8Length(text) > maximumBytes) return false;
+    if (!nfd) return true;
+    UErrorCode status = U_ZERO_ERROR;
+    icu::UnicodeString decomposed = nfd->normalize(text, status);
+    return U_FAILURE(status) || utf8Length(decomposed) <= maximumBytes;
+}
+
+// Names that are equal as bytes, or canonically equivalent UTF-8 texts (a
+// file system may hand the name back in another normalisation form).
+bool sameName(const std::string& listed, const std::string& wanted) {
+    if (listed == wanted) return true;
+    const icu::Normalizer2* nfd = decomposition();
+    if (!nfd) return false;
+    auto decomposed = [nfd](const std::string& name) -> std::optional<icu::UnicodeString> {
+        icu::UnicodeString text = icu::UnicodeString::fromUTF8(name);
+        std::string back;
+        if (text.toUTF8String(back) != name) return std::nullopt;  // not valid UTF-8
+        UErrorCode status = U_ZERO_ERROR;
+        icu::UnicodeString result = nfd->normalize(text, status);
+        if (U_FAILURE(status)) return std::nullopt;
+        return result;
+    };
+    auto a = decomposed(listed);
+    auto b = decomposed(wanted);
+    return a && b && *a == *b;
+}
+
+bool itemExists(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0;
+}
+
+// The names in a folder, or the errno of the failure.
+struct Listing {
+    std::vector<std::string> names;
+    int error = 0;
+};
+
+Listing listFolder(const fs::path& folder) {
+    Listing listing;
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) {
+        listing.error = errno;
+        return listing;
+    }
+    for (;;) {
+        errno = 0;
+        const dirent* entry = ::readdir(dir.get());
+        if (!entry) {
+            listing.error = errno;
+            break;
+        }
+        std::string name = entry->d_name;
+        if (name != "." && name != "..") listing.names.push_back(std::move(name));
+    }
+    return listing;
+}
+
+// Renames that cannot be made exclusive on this file system; the copy
+// fallback takes over for them.
+bool needsFallback(int error) {
+    return error == ENOTSUP || error == EOPNOTSUPP || error == EINVAL || error == EXDEV || error == ENOSYS;
+}
+
+bool endsWithTar(const std::string& name) {
+    if (name.size() < 4) return false;
+    std::string tail = name.substr(name.size() - 4);
+    for (char& c : tail)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return tail == ".tar";
+}
+
+// Copies the staged file into the already created target descriptor; 0 or
+// the errno of the first failure.
+int copyInto(const fs::path& staged, int target) {
+    int source = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
+    if (source < 0) return errno;
+    int error = 0;
+    std::vector<char> buffer(kCopyBufferSize);
+    for (;;) {
+        ssize_t got = ::read(source, buffer.data(), buffer.size());
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            error = errno;
+            break;
+        }
+        if (got == 0) break;
+        for (ssize_t written = 0; written < got;) {
+            ssize_t put = ::write(target, buffer.data() + written, static_cast<std::size_t>(got - written));
+            if (put < 0) {
+                if (errno == EINTR) continue;
+                error = errno;
+                break;
+            }
+            written += put;
+        }
+        if (error) break;
+    }
+    ::close(source);
+    if (!error && ::fsync(target) != 0) error = errno;
+    return error;
+}
+
+}  // namespace
+
+OutputTransaction::NameClaims OutputTransaction::NameClaims::system() {
+    return {
+        [](const fs::path& from, const fs::path& to) {
+            return ::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+        },
+        [](const fs::path& existing, const fs::path& link) {
+            return ::link(existing.c_str(), link.c_str()) == 0 ? 0 : errno;
+        },
+    };
+}
+
+OutputTransaction::OutputTransaction(fs::path source, std::optional<fs::path> destinationFolder, NameClaims claims)
+    : source_(std::move(source)),
+      destinationFolder_(destinationFolder ? std::move(*destinationFolder) : source_.parent_path()),
+      stamp_(SourceStamp::of(source_)),
+      directory_(makeStagingDirectory(destinationFolder_)),
+      claims_(std::move(claims)) {}
+
+OutputTransaction::~OutputTransaction() { cleanup(); }
+
+void OutputTransaction::cleanup() {
+    bool wasCleaned;
+    {
+        std::lock_guard guard(lock_);
+        wasCleaned = cleaned_;
+        cleaned_ = true;
+    }
+    if (!wasCleaned) removeTemporaryItem(directory_);
+}
+
+fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFolder) {
+    fs::path folder = destinationFolder / (stagingPrefix + Uuid::random().text());
+    if (::mkdir(folder.c_str(), 0700) != 0) throw posixFailure(errno, folder.string());
+    // The process's umask may have taken bits from the mode; the folder is
+    // meant to be the owner's alone, exactly.
+    ::chmod(folder.c_str(), 0700);
+    return folder;
+}
+
+std::string OutputTransaction::baseName() const {
+    // stem() keeps a leading dot: ".profile" has no extension to drop.
+    std::string name = source_.stem().string();
+    auto format = FileFormat::fromFileName(source_.filename().string());
+    if (format && (*format == FileFormat::gzip || *format == FileFormat::xz || *format == FileFormat::bzip2) &&
+        endsWithTar(name))
+        name.erase(name.size() - 4);
+    return name;
+}
+
+fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view baseName, std::string_view extension) {
+    if (SourceStamp::of(source_) != stamp_) throw ConversionFailure::changedSource();
+
+    struct stat staged {};
+    if (::lstat(stagedItem.c_str(), &staged) != 0) throw ConversionFailure::engine("The converted output is missing.");
+    const bool isFolder = S_ISDIR(staged.st_mode);
+
+    std::optional<fs::path> committed;
+    for (int number = 1; number <= kMaximumNumber && !committed; ++number) {
+        fs::path target = destinationFolder_ / candidateName(baseName, number, extension, kMaximumNameBytes);
+        // A dangling symbolic link counts as taken.
+        if (itemExists(target)) continue;
+        int error = claims_.exclusiveRename(stagedItem, target);
+        if (error == 0) committed = target;
+        else if (error == EEXIST) continue;  // taken since the check: try the next number
+        else if (needsFallback(error)) {
+            if (copyFallback(stagedItem, target, isFolder)) committed = target;
+        } else {
+            throw posixFailure(error, target.string());
+        }
+    }
+    if (!committed) throw ConversionFailure::invalid("Too many files have the same output name.");
+
+    Listing listing = listFolder(destinationFolder_);
+    if (listing.error) throw posixFailure(listing.error, destinationFolder_.string());
+    const std::string wanted = committed->filename().string();
+    for (const auto& name : listing.names)
+        if (sameName(name, wanted)) return *committed;
+    throw ConversionFailure::engine("The converted output could not be confirmed in its destination folder.");
+}
+
+bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path& target, bool isFolder) {
+    if (isFolder) {
+        if (::mkdir(target.c_str(), 0755) != 0) {
+            if (errno == EEXIST) return false;
+            throw posixFailure(errno, target.string());
+        }
+        Listing children = listFolder(stagedItem);
+        if (children.error) {
+            removeTemporaryItem(target);
+            throw posixFailure(children.error, stagedItem.string());
+        }
+        for (const auto& child : children.names) {
+            fs::path from = stagedItem / child;
+            fs::path to = target / child;
+            if (::rename(from.c_str(), to.c_str()) == 0) continue;
+            std::error_code error;
+            fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
+            if (error) {
+                removeTemporaryItem(target);
+                throw ConversionFailure::initFromError(fs::filesystem_error("Copy failed", from, to, error));
+            }
+        }
+        removeTemporaryItem(stagedItem);
+        return true;
+    }
+
+    int linkError = claims_.hardLink(stagedItem, target);
+    if (linkError == EEXIST) return false;
+    if (linkError == 0) {
+        ::unlink(stagedItem.c_str());
+        return true;
+    }
+
+    struct stat info {};
+    mode_t mode = ::stat(stagedItem.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0644;
+    int output = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (output < 0) {
+        if (errno == EEXIST) return false;
+        throw posixFailure(errno, target.string());
+    }
+    int error = copyInto(stagedItem, output);
+    if (::close(output) != 0 && !error) error = errno;
+    if (error) {
+        ::unlink(target.c_str());
+        throw posixFailure(error, target.string());
+    }
+    ::unlink(stagedItem.c_str());
+    return true;
+}
+
+void OutputTransaction::removeStale(const fs::path& folder, std::chrono::seconds age) {
+    Listing listing = listFolder(folder);
+    if (listing.error) return;
+    const auto limit = std::chrono::system_clock::now() - age;
+    for (const auto& name : listing.names) {
+        if (!name.starts_with(stagingPrefix) && !name.starts_with(kOlderStagingPrefix)) continue;
+        fs::path entry = folder / name;
+        struct stat info {};
+        if (::lstat(entry.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)) continue;
+        auto modified = std::chrono::system_clock::time_point(
+            std::chrono::duration_cast<std::chrono::system_clock::duration>(
+                std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
+        if (modified < limit) removeTemporaryItem(entry);
+    }
+}
+
+std::string OutputTransaction::candidateName(std::string_view base, int number, std::string_view extension,
+                                             std::size_t maximumBytes) {
+    std::string suffix = number == 1 ? std::string() : " " + formatInteger(number);
+    if (!extension.empty()) suffix.append(".").append(extension);
+    const icu::UnicodeString unicodeSuffix = icu::UnicodeString::fromUTF8(suffix);
+
+    icu::UnicodeString unicodeBase = icu::UnicodeString::fromUTF8(icu::StringPiece(base.data(), base.size()));
+    const icu::Normalizer2* nfd = decomposition();
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_FAILURE(status)) characters.reset();
+    if (characters) characters->setText(unicodeBase);
+
+    int32_t end = unicodeBase.length();
+    while (end > 0) {
+        icu::UnicodeString candidate(unicodeBase, 0, end);
+        candidate.append(unicodeSuffix);
+        if (fits(candidate, maximumBytes, nfd)) break;
+        int32_t previous = characters ? characters->preceding(end) : unicodeBase.moveIndex32(end, -1);
+        end = previous == icu::BreakIterator::DONE ? 0 : previous;
+    }
+
+    std::string name;
+    if (end == 0) {
+        name = "Output";
+    } else {
+        icu::UnicodeString(unicodeBase, 0, end).toUTF8String(name);
+        while (name.size() >= 2 && name.back() == ' ') name.pop_back();
+    }
+    return name + suffix;
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/SourceStamp.h"
+
+namespace tamarindle {
+
+// Takes one result from a private staging folder to its final place without
+// ever replacing an existing item, and never commits a result of a source
+// that changed after the transaction was opened. The staging folder is a
+// ".tamarindle-<UUID>" folder (0700) directly inside the destination, so a
+// commit is a single rename on the same file system. Whatever is still staged
+// is removed by cleanup(), at the latest when the transaction goes away.
+class OutputTransaction {
+public:
+    // The two calls through which a commit claims a name: each returns 0 or
+    // the errno. Only tests replace them, to reach the fallbacks that file
+    // systems without exclusive renames or hard links take.
+    struct NameClaims {
+        // Renames without ever replacing (renameat2 with RENAME_NOREPLACE).
+        std::function<int(const std::filesystem::path& from, const std::filesystem::path& to)> exclusiveRename;
+        std::function<int(const std::filesystem::path& existing, const std::filesystem::path& link)> hardLink;
+
+        static NameClaims system();
+    };
+
+    static constexpr const char* stagingPrefix = ".tamarindle-";
+    static constexpr std::chrono::seconds defaultStaleAge{3600};
+
+    // Stamps the source (its failures pass on unchanged) and makes the staging
+    // folder in the destination: the given folder, or the source's own.
+    explicit OutputTransaction(std::filesystem::path source,
+                               std::optional<std::filesystem::path> destinationFolder = std::nullopt,
+                               NameClaims claims = NameClaims::system());
+    ~OutputTransaction();
+    OutputTransaction(const OutputTransaction&) = delete;
+    OutputTransaction& operator=(const OutputTransaction&) = delete;
+
+    const std::filesystem::path& source() const { return source_; }
+    // The staging folder, for the engines to write their result into.
+    const std::filesystem::path& directory() const { return directory_; }
+    const std::filesystem::path& destinationFolder() const { return destinationFolder_; }
+    const SourceStamp& stamp() const { return stamp_; }
+
+    // The name results are named after: the source's name without its last
+    // extension, and without a ".tar" (in any case) before a gzip, xz or
+    // bzip2 extension, so "backup.tar.gz" and "backup.tgz" give "backup".
+    std::string baseName() const;
+
+    // Moves the staged item (a file or a folder inside the staging folder)
+    // into the destination under the first free name, trying "base.ext",
+    // "base 2.ext", ... up to 10,000 numbers, and returns its path. An empty
+    // extension gives names without a dot.
+    std::filesystem::path commit(const std::filesystem::path& stagedItem, std::string_view baseName,
+                                 std::string_view extension);
+
+    // Where the file system cannot rename exclusively: a folder is recreated
+    // with mkdir and its children moved in; a file is hard-linked, or else
+    // copied into a new file created exclusively with the staged file's
+    // permissions and flushed to disk. Returns false when the target name
+    // turned out to be taken; leaves nothing at the target when it fails.
+    bool copyFallback(const std::filesystem::path& stagedItem, const std::filesystem::path& target, bool isFolder);
+
+    // Removes the staging folder; only the first call does anything.
+    void cleanup();
+
+    // Makes a new ".tamarindle-<UUID>" folder with permissions 0700 inside
+    // the destination (which must exist).
+    static std::filesystem::path makeStagingDirectory(const std::filesystem::path& destinationFolder);
+
+    // The file name to try for the given number: the base, then " <number>"
+    // for numbers above 1, then "." and the extension when there is one. The
+    // base loses whole characters (grapheme clusters) from its end until the
+    // name fits `maximumBytes` in UTF-8 both as written and decomposed (NFD);
+    // a base cut to nothing becomes "Output", and trailing blanks left by the
+    // cut go. A base that is not valid UTF-8 is read with U+FFFD in place of
+    // the bad bytes.
+    static std::string candidateName(std::string_view base, int number, std::string_view extension,
+                                     std::size_t maximumBytes);
+
+    // Removes staging folders of earlier runs from the folder: real folders
+    // (never symbolic links or files) named with the staging prefix or the
+    // older ".conversiontool-" whose contents changed longer ago than `age`.
+    static void removeStale(const std::filesystem::path& folder, std::chrono::seconds age = defaultStaleAge);
+
+private:
+    std::filesystem::path source_;
+    std::filesystem::path destinationFolder_;
+    SourceStamp stamp_;
+    std::filesystem::path directory_;
+    NameClaims claims_;
+    std::mutex lock_;
+    bool cleaned_ = false;  // guarded by lock_
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <filesystem>
+
+#include "core/EngineRunner.h"
+#include "core/ProgressScope.h"
+#include "engines/media/EncoderArguments.h"
+
+namespace tamarindle {
+
+// Runs one ffmpeg encode through the runner: the arguments, then the output
+// path as the last argument, in the workspace, with progress against the
+// expected duration in seconds. The output must not exist beforehand (ffmpeg
+// runs with "-n"). A run whose AAC encoder refuses constrained variable bit
+// rate ("cvbr") is retried once at constant bit rate ("cbr"). Throws the
+// run's ConversionFailure, or ConversionFailure::engine when ffmpeg succeeds
+// without writing the output.
+void runEncoder(const EngineRunner& runner, const ArgumentList& arguments, const std::filesystem::path& output,
+                const std::filesystem::path& workspace, const ProgressScope& progress, double duration);
+
+}  // namespace tamarindle
