@@ -279,3 +279,43 @@ TEST(ImageEngineCMYK, ConvertsThroughTheProfileOrKeepsCMYK) {
 
 }  // namespace
 }  // namespace tamarindle
+
+#include <zlib.h>
+
+namespace tamarindle {
+namespace {
+
+// Slow: a grey PNG at the longest side the engine accepts, 150 MB decoded.
+TEST(LargeImageEngine, DecodesAFrameAtTheLimits) {
+    test::TempDir dir;
+    const std::uint32_t width = 100'000, height = 1'500;
+    std::string raw(std::size_t{width + 1} * height, '\0');
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string compressed(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+                        reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 1),
+              Z_OK);
+    compressed.resize(size);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+        png += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        const std::string body = type + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        png += body + std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    };
+    std::string ihdr;
+    for (const std::uint32_t v : {width, height}) ihdr += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    ihdr += {8, 0, 0, 0, 0};
+    chunk("IHDR", ihdr);
+    chunk("IDAT", compressed);
+    chunk("IEND", "");
+    const auto source = ImageEngine::openSource(dir.write("wide.png", png));
+    const Bitmap b = ImageEngine::decode(source, 0);
+    EXPECT_EQ(b.width(), width);
+    EXPECT_EQ(b.height(), height);
+    EXPECT_EQ(b.row(height - 1)[width - 1], 0);
+}
+
+}  // namespace
+}  // namespace tamarindle
