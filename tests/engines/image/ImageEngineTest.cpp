@@ -319,3 +319,23 @@ TEST(LargeImageEngine, DecodesAFrameAtTheLimits) {
 
 }  // namespace
 }  // namespace tamarindle
+
+namespace tamarindle {
+namespace {
+
+TEST(ImageEngineCMYK, DeepCmykWithAlphaKeepsBoth) {
+    test::TempDir dir;
+    const auto tiff = dir / "cmyka.tiff";
+    mustRun("convert -size 8x8 xc:'rgba(255,255,255,0.5)' -colorspace CMYK -depth 16 " + quoted(tiff));
+    const auto source = ImageEngine::openSource(tiff);
+    const Bitmap rgb = ImageEngine::decode(source, 0);
+    EXPECT_EQ(rgb.colorModel(), image::ColorModel::rgb);
+    EXPECT_EQ(rgb.sampleType(), image::SampleType::uint16);
+    ASSERT_EQ(rgb.alphaMode(), image::AlphaMode::straight);
+    const auto* p = reinterpret_cast<const std::uint16_t*>(rgb.data());
+    EXPECT_NEAR(p[3], 32768, 300);
+    EXPECT_GT(p[0], 60000);  // no ink is white
+}
+
+}  // namespace
+}  // namespace tamarindle
