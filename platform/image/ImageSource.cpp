@@ -122,7 +122,8 @@ ImageProperties ImageSource::properties(std::size_t index) const {
     const FrameInfo* info = frameInfo(index);
     if (!info) return ImageProperties::object();
     ImageProperties p = ImageProperties::object();
-    if (const auto m = metadata(index)) addMetadata(p, *m);
+    const auto m = metadata(index);
+    if (m) addMetadata(p, *m);
     p.update(info->formatProperties, true);
     p[property::pixelWidth] = info->width;
     p[property::pixelHeight] = info->height;
@@ -139,6 +140,19 @@ ImageProperties ImageSource::properties(std::size_t index) const {
     }
     if (info->dpiX) p[property::dpiWidth] = *info->dpiX;
     if (info->dpiY) p[property::dpiHeight] = *info->dpiY;
+    if (!info->dpiX && m) {
+        // Without a resolution of the container's own, the EXIF one counts.
+        const auto tiff = p.find(property::tiffDictionary);
+        if (tiff != p.end() && tiff->contains("XResolution") && (*tiff)["XResolution"].is_number()) {
+            const int unit = tiff->value("ResolutionUnit", 2);
+            const double scale = unit == 3 ? 2.54 : 1.0;
+            if (unit == 2 || unit == 3) {
+                p[property::dpiWidth] = (*tiff)["XResolution"].get<double>() * scale;
+                if (tiff->contains("YResolution") && (*tiff)["YResolution"].is_number())
+                    p[property::dpiHeight] = (*tiff)["YResolution"].get<double>() * scale;
+            }
+        }
+    }
     p[property::fileSize] = bytes_.size();
     return p;
 }

@@ -185,6 +185,16 @@ TEST(ImageEngineMetadata, ResolutionAndPixelSize) {
     const auto png = dir / "plain.png";
     mustRun("convert -size 5x9 xc:red PNG24:" + quoted(png));
     EXPECT_FALSE(ImageEngine::resolution(ImageEngine::openSource(png), 0));
+
+    // A camera JPEG states its resolution in EXIF only; a zero height is
+    // not a resolution.
+    const auto exif = dir / "camera.jpg";
+    mustRun("convert -size 6x4 xc:red -strip " + quoted(exif));
+    mustRun("exiftool -q -overwrite_original -EXIF:XResolution=240 -EXIF:YResolution=240 -EXIF:ResolutionUnit=inches " +
+            quoted(exif));
+    EXPECT_EQ(ImageEngine::resolution(ImageEngine::openSource(exif), 0), (std::pair{240.0, 240.0}));
+    mustRun("exiftool -q -overwrite_original -EXIF:YResolution=0 " + quoted(exif));
+    EXPECT_FALSE(ImageEngine::resolution(ImageEngine::openSource(exif), 0));
     EXPECT_EQ(ImageEngine::pixelSize(png), 9);
 }
 
