@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <zlib.h>
+
 namespace tamarindle {
 namespace {
 
@@ -287,13 +289,6 @@ TEST(ImageEngineCMYK, ConvertsThroughTheProfileOrKeepsCMYK) {
     EXPECT_EQ(std::memcmp(turned.row(0) + 31 * 4, expected.data(), 4), 0);
 }
 
-}  // namespace
-}  // namespace tamarindle
-
-#include <zlib.h>
-
-namespace tamarindle {
-namespace {
 
 // Slow: a grey PNG at the longest side the engine accepts, 150 MB decoded.
 TEST(LargeImageEngine, DecodesAFrameAtTheLimits) {
@@ -327,11 +322,6 @@ TEST(LargeImageEngine, DecodesAFrameAtTheLimits) {
     EXPECT_EQ(b.row(height - 1)[width - 1], 0);
 }
 
-}  // namespace
-}  // namespace tamarindle
-
-namespace tamarindle {
-namespace {
 
 TEST(ImageEngineCMYK, DeepCmykWithAlphaKeepsBoth) {
     test::TempDir dir;
@@ -345,6 +335,22 @@ TEST(ImageEngineCMYK, DeepCmykWithAlphaKeepsBoth) {
     const auto* p = reinterpret_cast<const std::uint16_t*>(rgb.data());
     EXPECT_NEAR(p[3], 32768, 300);
     EXPECT_GT(p[0], 60000);  // no ink is white
+}
+
+
+TEST(ImageEngineDecode, HeicSequencesAreUnavailableNotDamaged) {
+    test::TempDir dir;
+    const auto box = [](const std::string& type, const std::string& body) {
+        const std::uint32_t n = static_cast<std::uint32_t>(body.size() + 8);
+        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + body;
+    };
+    const auto file =
+        dir.write("burst.heic", box("ftyp", std::string("msf1\0\0\0\0msf1hevc", 16)) + box("moov", box("trak", "")));
+    const auto source = ImageEngine::openSource(file);
+    EXPECT_EQ(source->typeIdentifier(), image::imagetype::heics);
+    const ConversionFailure f = failureOf([&] { ImageEngine::decode(source, 0); });
+    EXPECT_EQ(f.kind(), ConversionFailure::Kind::unavailable);
+    EXPECT_EQ(f.message(), "Reading HEIC image sequences isn't available on this computer.");
 }
 
 }  // namespace

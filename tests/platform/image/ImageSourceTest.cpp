@@ -133,11 +133,6 @@ TEST(ImageSource, SniffsByContentNotByName) {
     EXPECT_FALSE(ImageSource::open(dir.path()));
 }
 
-}  // namespace
-}  // namespace tamarindle::image
-
-namespace tamarindle::image {
-namespace {
 
 TEST(ImageSource, CarriesTheIccProfileAndMakesThumbnails) {
     test::TempDir dir;
