@@ -262,6 +262,8 @@ std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::s
     heif_context_get_primary_image_ID(context.get(), &primaryId);
     std::vector<FrameInfo> frames;
     std::size_t primary = 0;
+    // Images may all point at one large profile; copy a bounded amount.
+    std::size_t profileBytes = 0;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         heif_image_handle* raw = nullptr;
         if (heif_context_get_image_handle(context.get(), ids[i], &raw).code != heif_error_Ok) return nullptr;
@@ -275,7 +277,7 @@ std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::s
         info.depth = bits > 8 ? 16 : 8;
         info.orientation = 1;  // libheif applies the container's rotation and mirroring
         const std::size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
-        if (iccSize > 0) {
+        if (iccSize > 0 && (profileBytes += iccSize) <= (64u << 20)) {
             info.icc.resize(iccSize);
             if (heif_image_handle_get_raw_color_profile(handle.get(), info.icc.data()).code != heif_error_Ok)
                 info.icc.clear();

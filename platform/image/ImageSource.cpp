@@ -118,6 +118,10 @@ void addMetadata(ImageProperties& p, const ImageMetadata& m) {
 
 }  // namespace
 
+const std::vector<std::uint8_t>& ImageSource::profileOf(const FrameInfo& info) const {
+    return info.inheritsProfile ? container_->frame(0).icc : info.icc;
+}
+
 ImageProperties ImageSource::properties(std::size_t index) const {
     const FrameInfo* info = frameInfo(index);
     if (!info) return ImageProperties::object();
@@ -129,8 +133,8 @@ ImageProperties ImageSource::properties(std::size_t index) const {
     p[property::pixelHeight] = info->height;
     p[property::depth] = info->depth;
     p[property::colorModel] = colorModelName(info->model);
-    if (!info->icc.empty()) {
-        if (const std::string name = profileDescription(info->icc); !name.empty()) p[property::profileName] = name;
+    if (const auto& icc = profileOf(*info); !icc.empty()) {
+        if (const std::string name = profileDescription(icc); !name.empty()) p[property::profileName] = name;
     }
     p[property::hasAlpha] = info->hasAlpha;
     if (info->isFloat) p[property::isFloat] = true;
@@ -184,7 +188,7 @@ Bitmap ImageSource::decodeStored(std::size_t index, const DecodeLimits& limits) 
     limits.check(info->width, info->height);
     try {
         Bitmap bitmap = container_->decode(index, limits);
-        if (bitmap.iccProfile().empty() && !info->icc.empty()) bitmap.setIccProfile(info->icc);
+        if (bitmap.iccProfile().empty()) bitmap.setIccProfile(profileOf(*info));
         return bitmap;
     } catch (const std::bad_alloc&) {
         throw ImageError(ImageError::Reason::tooLarge, "out of memory for the frame");

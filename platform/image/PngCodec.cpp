@@ -304,7 +304,15 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
         frames.push_back(std::move(info));
     } else {
         for (std::size_t i = 0; i < layout.frames.size(); ++i) {
-            FrameInfo f = info;
+            FrameInfo f;
+            if (i == 0) {
+                f = info;
+            } else {
+                f.width = info.width;
+                f.height = info.height;
+                f.depth = info.depth;
+                f.inheritsProfile = true;
+            }
             f.hasAlpha = true;
             f.model = ColorModel::rgb;
             f.isIndexed = false;
