@@ -147,14 +147,17 @@ ImageProperties ImageSource::properties(std::size_t index) const {
     if (!info->dpiX && m) {
         // Without a resolution of the container's own, the EXIF one counts.
         const auto tiff = p.find(property::tiffDictionary);
-        if (tiff != p.end() && tiff->contains("XResolution") && (*tiff)["XResolution"].is_number()) {
-            const int unit = tiff->value("ResolutionUnit", 2);
-            const double scale = unit == 3 ? 2.54 : 1.0;
-            if (unit == 2 || unit == 3) {
-                p[property::dpiWidth] = (*tiff)["XResolution"].get<double>() * scale;
-                if (tiff->contains("YResolution") && (*tiff)["YResolution"].is_number())
-                    p[property::dpiHeight] = (*tiff)["YResolution"].get<double>() * scale;
-            }
+        const auto number = [&](const char* key) -> std::optional<double> {
+            if (tiff == p.end() || !tiff->is_object()) return std::nullopt;
+            const auto it = tiff->find(key);
+            if (it == tiff->end() || !it->is_number()) return std::nullopt;
+            return it->get<double>();
+        };
+        const double unit = number("ResolutionUnit").value_or(2);
+        const double scale = unit == 3 ? 2.54 : 1.0;
+        if (const auto x = number("XResolution"); x && (unit == 2 || unit == 3)) {
+            p[property::dpiWidth] = *x * scale;
+            if (const auto y = number("YResolution")) p[property::dpiHeight] = *y * scale;
         }
     }
     p[property::fileSize] = bytes_.size();

@@ -185,5 +185,25 @@ TEST(ImageSource, DecodesFromSeveralThreadsAtOnce) {
     EXPECT_EQ(mismatches.load(), 0);
 }
 
+// Files that once broke the reader (found by fuzzing) must read as well as
+// they can and fail only with ImageError.
+TEST(ImageSource, ReadsCraftedFilesSafely) {
+    const std::filesystem::path fixtures = std::filesystem::path(TAMARINDLE_SOURCE_DIR) / "tests/fixtures/image";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
+        ++count;
+        const auto source = ImageSource::open(entry.path());
+        if (!source) continue;
+        for (std::size_t i = 0; i < std::min<std::size_t>(source->count(), 4); ++i) {
+            EXPECT_TRUE(source->properties(i).is_object()) << entry.path();
+            try {
+                (void)source->decode(i, DecodeLimits{4096, 4'000'000.0});
+            } catch (const ImageError&) {
+            }
+        }
+    }
+    EXPECT_GT(count, 0);
+}
+
 }  // namespace
 }  // namespace tamarindle::image
