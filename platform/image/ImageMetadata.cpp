@@ -8,7 +8,7 @@ namespace {
 
 // The XMP toolkit keeps global state (its namespace registry); exiv2 calls
 // this around every use of it, so that frames decode on several threads.
-std::mutex xmpToolkitMutex;
+std::recursive_mutex xmpToolkitMutex;
 
 void lockXmpToolkit(void*, bool lock) {
     if (lock) {
