@@ -7,7 +7,6 @@
 #include <jpeglib.h>
 
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string_view>
