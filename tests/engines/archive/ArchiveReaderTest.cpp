@@ -25,7 +25,6 @@ struct ReadEntry {
     int type = 0;
     std::string data;
     std::optional<std::string> symlink;
-    bool encrypted = false;
 };
 
 // Walks every entry and reads its data through checked entry streams, with
@@ -41,7 +40,6 @@ std::map<std::string, ReadEntry> readAll(const std::filesystem::path& source, bo
                                                  reader.isZip());
         ReadEntry& read = entries[name];
         read.type = entry->type;
-        read.encrypted = entry->is_encrypted != 0;
         if (entry->symlink) read.symlink = entry->symlink;
         // As the copy loop does: only regular files hand on their data.
         if (entry->type != 1 || entry->hardlink) continue;
@@ -216,18 +214,12 @@ TEST_F(ArchiveReaderFixture, EncryptedArchivesGiveThePasswordFailure) {
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.filename().string());
-        // As every caller does: inspect, then read. Either that refuses, or
-        // the entries carry the flag that the copy loop refuses them by.
-        std::map<std::string, ReadEntry> entries;
-        const auto failure = failureOf([&] {
-            ArchiveTranscoder{source, dir.path(), nullptr, ProgressScope(), ArchiveLimits{}}.inspect();
-            entries = readAll(source);
-        });
-        bool flagged = false;
-        for (const auto& [name, entry] : entries) flagged = flagged || entry.encrypted;
-        if (!flagged) {
-            EXPECT_EQ(failure, archivePasswordFailure());
-        }
+        // As every caller does: inspect, then read.
+        EXPECT_EQ(failureOf([&] {
+                      ArchiveTranscoder{source, dir.path(), nullptr, ProgressScope(), ArchiveLimits{}}.inspect();
+                      readAll(source);
+                  }),
+                  archivePasswordFailure());
     }
 }
 
