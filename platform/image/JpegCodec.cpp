@@ -235,6 +235,6 @@ std::string_view sniffJpeg(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec jpegCodec{sniffJpeg, openJpeg};
+const ImageCodec jpegCodec{sniffJpeg, openJpeg, imagetype::jpeg, writeJpeg};
 
 }  // namespace tamarindle::image
