@@ -11,10 +11,15 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tamarindle {
+
+class EngineRunner;
+struct RouteOutcome;
 
 // The image engine: a stateless value whose operations are plain functions.
 // This half reads images (opening, completeness, upright decoding, the small
@@ -90,6 +95,51 @@ public:
     static PreparedImage prepareForWriter(image::Bitmap image, std::string_view format);
     static bool hasTransparency(const image::Bitmap& image);
     static image::ColorSpace colorSpaceForDrawing(const image::Bitmap& image);
+
+    // Writes one still image with the writer of a format's raw value ("jpg",
+    // "png", "heic", "tiff"), orientation 1. Fails with unavailable ("JPG
+    // encoding is unavailable on this computer.") when the format has no
+    // writer, with engine ("The image could not be saved as JPG.") when the
+    // writer fails.
+    static void writeImage(const image::Bitmap& image, std::string_view format, const std::filesystem::path& output,
+                           const image::WriteSettings& settings);
+
+    // WebP, written by ffmpeg's libwebp encoder; chunks edited by webpmux.
+
+    // A chunk to embed: the webpmux chunk name ("icc", "xmp", "exif") and
+    // its bytes.
+    struct WebPChunk {
+        std::string name;
+        std::string bytes;
+    };
+    static constexpr std::uint32_t maxWebPSide = 16'383;
+
+    // Encodes the image as a still WebP at `output` (which must not exist),
+    // then embeds its colour profile and, when given, the metadata as one
+    // XMP packet that carries the EXIF and IPTC too. Intermediate files go
+    // into the work folder.
+    static void encodeWebP(const image::Bitmap& image, const std::filesystem::path& output, bool lossless,
+                           const image::ImageMetadata* metadata, const EngineRunner& runner,
+                           const std::filesystem::path& workFolder, double quality);
+    // Sets each chunk in the WebP file with webpmux, in order. File errors
+    // are thrown as std::filesystem::filesystem_error.
+    static void embedWebPChunks(const std::vector<WebPChunk>& chunks, const std::filesystem::path& webp,
+                                const EngineRunner& runner, const std::filesystem::path& workFolder);
+    // Embeds the image's profile and the source's kept metadata.
+    static void embedWebPMetadata(const std::filesystem::path& source, const image::Bitmap& image,
+                                  const std::filesystem::path& webp, bool preserveMetadata, const EngineRunner& runner,
+                                  const std::filesystem::path& workFolder);
+    // The chunk identifiers of a RIFF/WebP file in file order, without
+    // decoding it; empty for anything else. Never fails.
+    static std::vector<std::string> webpChunkNames(const std::filesystem::path& file);
+    // The 26-byte big-endian TIFF structure that holds only an orientation
+    // (clamped to 0...255).
+    static std::string orientationEXIF(int orientation);
+    // Writes `output` from the WebP `source` without its EXIF and XMP chunks,
+    // with an orientation-only EXIF chunk when the orientation is not 1.
+    static void removeWebPMetadata(const std::filesystem::path& source, int orientation,
+                                   const std::filesystem::path& output, const EngineRunner& runner,
+                                   const std::filesystem::path& workFolder);
 };
 
 }  // namespace tamarindle

@@ -47,6 +47,10 @@ struct Header {
 bool writeHeader(PngWriterState& s, std::FILE* file, const Header& h) {
     if (setjmp(png_jmpbuf(s.png))) return false;
     png_init_io(s.png, file);
+    // A profile libpng finds fault with is left out rather than failing the
+    // whole image.
+    png_set_benign_errors(s.png, 1);
+    png_set_option(s.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
     png_set_compression_level(s.png, 2);
     png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
     png_set_IHDR(s.png, s.info, h.width, h.height, h.bitDepth, h.colorType, PNG_INTERLACE_NONE,
