@@ -94,6 +94,12 @@ public:
     // writer can take it.
     static PreparedImage prepareForWriter(image::Bitmap image, std::string_view format);
     static bool hasTransparency(const image::Bitmap& image);
+
+    // The name of page or frame `index` (from 0) of `count` written into one
+    // folder: "Page " and index + 1 padded with zeros to at least three
+    // digits, or to as many as `count` has, then "." and the extension
+    // ("Page 007.png" for 6 of 12, "Page 0012.jpg" for 11 of 1000).
+    static std::string frameFileName(long long index, long long count, std::string_view extension);
     static image::ColorSpace colorSpaceForDrawing(const image::Bitmap& image);
 
     // Writes one still image with the writer of a format's raw value ("jpg",
