@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/ConversionSettings.h"
+#include "core/FileFormat.h"
+#include "core/RouteOutcome.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/ColorConversion.h"
 #include "platform/image/ImageMetadata.h"
@@ -19,7 +22,11 @@
 namespace tamarindle {
 
 class EngineRunner;
-struct RouteOutcome;
+class PdfCanvas;
+
+namespace image {
+class SvgDocument;
+}
 
 // The image engine: a stateless value whose operations are plain functions.
 // This half reads images (opening, completeness, upright decoding, the small
@@ -146,6 +153,42 @@ public:
     static void removeWebPMetadata(const std::filesystem::path& source, int orientation,
                                    const std::filesystem::path& output, const EngineRunner& runner,
                                    const std::filesystem::path& workFolder);
+
+    // SVG, drawn by librsvg at one pixel per point.
+
+    static constexpr double maxSVGPageSide = 14'400;
+    static constexpr double minSVGRenderSide = 1'024;
+
+    // Opens an SVG and checks its natural size. Fails with invalid ("This SVG
+    // is damaged or uses features Tamarindle can't read.", "The image is
+    // empty or too large.").
+    static std::unique_ptr<image::SvgDocument> loadSVG(const std::filesystem::path& url);
+    // The SVG as an sRGB bitmap, RGBA premultiplied, at one pixel per point
+    // and enlarged so that its longer side is at least 1,024 pixels.
+    static image::Bitmap renderSVG(const std::filesystem::path& url);
+    // Adds the SVG as one vector page (at most 14,400 points on its longer
+    // side, never enlarged) to the canvas. Fails before beginning a page when
+    // the SVG cannot be loaded.
+    static void drawSVGIntoPDF(const std::filesystem::path& url, PdfCanvas& canvas);
+    // Converts an SVG to a PDF page or to a still image (WebP through the
+    // runner, intermediate files in the work folder).
+    static RouteOutcome convertSVG(const std::filesystem::path& source, FileFormat target,
+                                   const std::filesystem::path& output, const ConversionSettings& settings,
+                                   const EngineRunner& runner, const std::filesystem::path& workFolder);
+
+    // Previews.
+
+    // Any still image, SVG included, as one upright bitmap at full size.
+    static image::Bitmap loadImage(const std::filesystem::path& url);
+    // The whole image stretched to width × height: 8-bit RGBA premultiplied
+    // (R, G, B, A byte order) in the image's RGB space or sRGB, over white or
+    // transparent. Fails with invalid ("The requested image is too large.")
+    // or engine.
+    static image::Bitmap previewBitmap(const image::Bitmap& image, std::int64_t width, std::int64_t height,
+                                       bool fillWhite);
+    // The file's first image upright, decoded at about the size that covers
+    // (or fits in) a box of width × height pixels, never enlarged.
+    static image::Bitmap decodeThumbnail(const std::filesystem::path& url, bool cover, double width, double height);
 };
 
 }  // namespace tamarindle
