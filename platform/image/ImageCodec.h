@@ -83,6 +83,13 @@ public:
     // The frame as stored (no orientation applied), at its own depth, with
     // straight alpha. Throws ImageError.
     virtual Bitmap decode(std::size_t index, const DecodeLimits& limits) const = 0;
+    // The frame as stored, possibly reduced by the decoder itself (JPEG's DCT
+    // scaling) but never so far that its longer side falls below
+    // minimumLongerSide. The limits apply to the full size.
+    virtual Bitmap decodeReduced(std::size_t index, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const {
+        (void)minimumLongerSide;
+        return decode(index, limits);
+    }
 };
 
 class ImageMetadata;
