@@ -156,6 +156,22 @@ TEST(ImageWebPArguments, StripRunsExifThenXmpThenOrientation) {
     EXPECT_EQ(test::readFile(source), riff) << "the source is never changed";
 }
 
+TEST(ImageWebPArguments, MetadataOfTheSourceOnlyWhenPreserved) {
+    RecordingHelpers helpers;
+    test::TempDir work;
+    const auto photo = work / "photo.jpg";
+    mustRun("convert -size 8x8 xc:red " + quoted(photo));
+    mustRun("exiftool -overwrite_original -EXIF:Make=TamarindleCam " + quoted(photo));
+    const auto webp = work.write("out.webp", "RIFF");
+    const Bitmap image = gradient(8, 8);
+    ImageEngine::embedWebPMetadata(photo, image, webp, false, helpers.runner(), work.path());
+    EXPECT_TRUE(helpers.runs().empty());
+    ImageEngine::embedWebPMetadata(photo, image, webp, true, helpers.runner(), work.path());
+    const auto runs = helpers.runs();
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0][1], "xmp");
+}
+
 TEST(ImageWebPChunks, OrientationBlockBytes) {
     const std::string six = ImageEngine::orientationEXIF(6);
     ASSERT_EQ(six.size(), 26u);
