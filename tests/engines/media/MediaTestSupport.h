@@ -66,6 +66,7 @@ public:
                          " echo 'Could not write header' >&2; exit 1; fi;; esac\n"
                          "echo encoded > \"$last\"\n");
         script("ffprobe", "dir=$(dirname \"$0\")\n"
+                          "for a; do printf '%s\\037' \"$a\"; done >> \"$dir/probes.log\"; echo >> \"$dir/probes.log\"\n"
                           "for last; do :; done\n"
                           "case \" $* \" in *' -show_entries '*) cat \"$dir/packets.csv\"; exit 0;; esac\n"
                           "case $(basename \"$last\") in output*) cat \"$dir/output.json\";; *) cat \"$dir/source.json\";;"
@@ -86,9 +87,14 @@ public:
 
     // Every ffmpeg run so far, its arguments after the fixed prefix
     // ("-hide_banner" ... "-n") and the progress words.
-    std::vector<std::vector<std::string>> calls() const {
+    std::vector<std::vector<std::string>> calls() const { return logged("calls.log", true); }
+    // Every ffprobe run so far, all its arguments.
+    std::vector<std::vector<std::string>> probes() const { return logged("probes.log", false); }
+
+private:
+    std::vector<std::vector<std::string>> logged(const std::string& name, bool ffmpeg) const {
         std::vector<std::vector<std::string>> result;
-        const std::string log = readFile(dir_ / "calls.log");
+        const std::string log = readFile(dir_ / name);
         std::size_t start = 0;
         while (start < log.size()) {
             const std::size_t end = log.find('\n', start);
@@ -99,8 +105,8 @@ public:
                 words.push_back(log.substr(wordStart, at - wordStart));
                 wordStart = at + 1;
             }
-            std::size_t skip = 5;  // -hide_banner -nostdin -loglevel error -n
-            if (words.size() > 7 && words[5] == "-progress") skip += 3;
+            std::size_t skip = ffmpeg ? 5 : 0;  // -hide_banner -nostdin -loglevel error -n
+            if (ffmpeg && words.size() > 7 && words[5] == "-progress") skip += 3;
             words.erase(words.begin(), words.begin() + std::ptrdiff_t(std::min(skip, words.size())));
             result.push_back(std::move(words));
             start = end + 1;
@@ -108,7 +114,6 @@ public:
         return result;
     }
 
-private:
     void script(const std::string& name, const std::string& body) const {
         const fs::path file = dir_.write(name, "#!/bin/sh\n" + body);
         fs::permissions(file, fs::perms::owner_all);
