@@ -13,6 +13,7 @@
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "engines/media/MediaProbe.h"
+#include "engines/media/MediaToolJob.h"
 #include "tests/support/TempDir.h"
 
 // What the media engine's tests share: the build's real helper folder, clips
@@ -121,6 +122,27 @@ private:
 
     TempDir dir_;
 };
+
+// A job as the tool dispatcher builds it: the source probed (except a GIF
+// whose metadata goes), the output named after the container family.
+inline MediaToolJob makeJob(ToolKind kind, const fs::path& source, const fs::path& workspace,
+                            const EngineRunner& runner = EngineRunner(realHelpers)) {
+    MediaToolJob job;
+    job.runner = runner;
+    job.kind = kind;
+    job.sources = {source};
+    job.source = source;
+    job.format = *FileFormat::fromFileName(source.filename().string());
+    if (!(kind == ToolKind::removeMetadata && job.format == FileFormat::gif))
+        job.json = runner.probe(source, workspace);
+    job.probe = MediaProbe(job.json);
+    const std::string extension = job.format.isVideo()
+                                      ? std::string(MediaToolJob::familyExtension(job.containerFamily()))
+                                      : std::string(job.format.fileExtension());
+    job.output = workspace / ("output." + extension);
+    job.workspace = workspace;
+    return job;
+}
 
 inline std::string joined(const std::vector<std::string>& words) {
     std::string text;
