@@ -110,6 +110,18 @@ TEST(MediaConversion, AudioNoticesOfRealFiles) {
     EXPECT_EQ(highRate.notices, Words{"Resampled from 96 kHz to 48 kHz, the closest rate M4A supports."});
     expectAudio(highRate.probe, "aac", 2);
     EXPECT_EQ(highRate.probe.audioStreams()[0].sampleRate, 48000);
+
+    const fs::path covered = files.make(
+        "covered.mp3", with(tone, {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=1:duration=1", "-map", "0", "-map",
+                                   "1", "-frames:v", "1", "-ac", "2", "-c:a", "libmp3lame", "-c:v", "mjpeg",
+                                   "-disposition:v", "attached_pic"}));
+    const auto wav = files.convert(covered, FileFormat::wav);
+    EXPECT_EQ(wav.notices, Words{"WAV files can't hold cover art, so the artwork was left out."});
+    EXPECT_FALSE(wav.probe.coverArtStream());
+    const auto m4a = files.convert(covered, FileFormat::m4a);
+    EXPECT_EQ(m4a.notices, Words{});
+    ASSERT_TRUE(m4a.probe.coverArtStream());
+    EXPECT_EQ(m4a.probe.coverArtStream()->codec, "mjpeg");
 }
 
 // Whether the video stream was copied: the clips are made with the baseline

@@ -194,3 +194,69 @@ TEST(MuteVideo, RefusesFilesWithoutVideoOrAudio) {
 
 }  // namespace
 }  // namespace tamarindle
+
+namespace tamarindle {
+namespace {
+
+using nlohmann::json;
+
+TEST(RemoveMetadata, StreamSelection) {
+    const json mkv = {{"format", {{"duration", "1.000000"}}},
+                      {"streams",
+                       {{{"index", 0}, {"codec_type", "video"}, {"codec_name", "hevc"}},
+                        {{"index", 1}, {"codec_type", "audio"}, {"tags", {{"language", "eng"}}}},
+                        {{"index", 2}, {"codec_type", "audio"}, {"tags", {{"language", "jpn"}}}},
+                        {{"index", 3}, {"codec_type", "subtitle"}, {"codec_name", "hdmv_pgs_subtitle"}},
+                        {{"index", 4}, {"codec_type", "attachment"}, {"tags", {{"mimetype", "font/ttf"}}}},
+                        {{"index", 5}, {"codec_type", "attachment"}, {"tags", {{"mimetype", "image/jpeg"}}}},
+                        {{"index", 6}, {"codec_type", "data"}}}}};
+    json mp4 = mkv;
+    mp4["streams"][0]["tags"] = {{"language", "und"}};
+    mp4["streams"][6] = {{"index", 6}, {"codec_type", "video"}, {"disposition", {{"attached_pic", 1}}}};
+    const json nothingToKeep = {{"streams",
+                                 {{{"index", 0}, {"codec_type", "video"}, {"disposition", {{"attached_pic", 1}}}},
+                                  {{"index", 1}, {"codec_type", "data"}}}}};
+    struct Case {
+        const char* name;
+        std::string sourceName;
+        json probe;
+        Words arguments;  // after "-i" and the source, without the output
+    };
+    const Case cases[] = {
+        {"matroska", "film.mkv", mkv,
+         {"-map", "0:0", "-map", "0:1", "-metadata:s:1", "language=eng", "-map", "0:2", "-metadata:s:2",
+          "language=jpn", "-map", "0:3", "-map", "0:4", "-c", "copy", "-fflags", "+bitexact", "-map_metadata", "-1",
+          "-map_chapters", "-1"}},
+        {"mp4", "film.mp4", mp4,
+         {"-map", "0:0", "-metadata:s:0", "language=und", "-tag:v:0", "hvc1", "-map", "0:1", "-metadata:s:1",
+          "language=eng", "-map", "0:2", "-metadata:s:2", "language=jpn", "-map", "0:3", "-map", "0:4", "-c", "copy",
+          "-fflags", "+bitexact", "-map_metadata", "-1", "-map_chapters", "-1", "-movflags", "+faststart"}},
+        {"mp3", "song.mp3", {{"streams", {{{"index", 0}, {"codec_type", "audio"}}}}},
+         {"-map", "0:0", "-c", "copy", "-fflags", "+bitexact", "-map_metadata", "-1", "-map_chapters", "-1",
+          "-id3v2_version", "0"}},
+        {"only a cover and data", "art.mp4", nothingToKeep, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::FakeHelpers fake;
+        TempDir workspace;
+        fake.setSource(c.probe);
+        fake.setOutput(c.probe);
+        fake.setPackets("0.000000,1.000000\n");
+        MediaToolJob job =
+            test::makeJob(ToolKind::removeMetadata, workspace / c.sourceName, workspace.path(), fake.runner());
+        const auto failure = test::failureOf([&] { job.run(); });
+        if (c.arguments.empty()) {
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->message(), "This file has no audio or video to keep.");
+            continue;
+        }
+        ASSERT_FALSE(failure) << failure->errorDescription();
+        const auto calls = fake.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(Words(calls[0].begin() + 2, calls[0].end() - 1), c.arguments);
+    }
+}
+
+}  // namespace
+}  // namespace tamarindle
