@@ -7,6 +7,7 @@
 #include "core/ConversionFailure.h"
 #include "core/InputAliases.h"
 #include "core/NumberFormat.h"
+#include "core/ProcessCancellation.h"
 #include "core/SecondsFormat.h"
 #include "engines/media/DecodedLength.h"
 
@@ -58,6 +59,9 @@ struct PacketSpan {
 }  // namespace
 
 void MediaToolJob::run() {
+    // The tools that copy or rewrite a file themselves start no helper that
+    // would notice a cancellation.
+    if (const auto& token = runner.cancellation()) token->check();
     switch (kind) {
     case ToolKind::compress:
         if (format.category() == "Audio")

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/NumberFormat.h"
+#include "core/ProcessCancellation.h"
 #include "engines/media/EncoderArguments.h"
 #include "tests/engines/media/MediaTestSupport.h"
 
@@ -65,6 +66,20 @@ TEST(MediaToolJob, ToolsOfOtherEnginesAreNotSupported) {
         EXPECT_EQ(failure->kind(), ConversionFailure::Kind::invalid);
         EXPECT_EQ(failure->message(), "This media tool is not supported.");
     }
+}
+
+TEST(MediaToolJob, ACancelledJobDoesNotStart) {
+    TempDir workspace;
+    const auto token = ProcessCancellation::create();
+    token->cancel();
+    MediaToolJob job = jobFor(FileFormat::gif, ToolKind::removeMetadata);
+    job.runner = EngineRunner(test::realHelpers, token);
+    job.source = workspace.write("in.gif", "GIF89a");
+    job.output = workspace / "output.gif";
+    const auto failure = test::failureOf([&] { job.run(); });
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isCancelled());
+    EXPECT_FALSE(std::filesystem::exists(job.output));
 }
 
 // Packet lines from `from` to `to` seconds, one every `step`.

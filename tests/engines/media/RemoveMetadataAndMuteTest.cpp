@@ -29,6 +29,8 @@ Words with(Words words, const Words& more) {
 
 class Tool {
 public:
+    // Under a folder whose name ffmpeg would read as a frame pattern.
+    Tool() { fs::create_directory(dir_); }
     fs::path make(const std::string& name, const Words& words) const { return makeClip(dir_ / name, words); }
     fs::path path(const std::string& name) const { return dir_ / name; }
 
@@ -41,7 +43,8 @@ public:
     }
 
 private:
-    TempDir dir_;
+    TempDir temp_;
+    fs::path dir_ = temp_ / "tools 100%d";
     int runs_ = 0;
 };
 
