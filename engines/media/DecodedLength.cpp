@@ -53,10 +53,10 @@ bool decodesShort(double expected, double decoded) {
 }
 
 ConversionFailure decodedShortFailure(double expected, double decoded) {
-    return ConversionFailure::failed("The file appears to be damaged or incomplete; only part of it could be converted.",
-                                     "Open the file in another app to check it, or try a different copy.",
-                                     "Expected " + formatFixed(expected, 3) + " s, decoded " +
-                                         formatFixed(decoded, 3) + " s.");
+    return ConversionFailure::failed(
+        "The file appears to be damaged or incomplete; only part of it could be converted.",
+        "Open the file in another app to check it, or try a different copy.",
+        "Expected " + formatFixed(expected, 3) + " s, decoded " + formatFixed(decoded, 3) + " s.");
 }
 
 }  // namespace tamarindle

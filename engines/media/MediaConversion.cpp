@@ -146,7 +146,8 @@ private:
                 break;
             case FileFormat::flac: {
                 if (stream.channels > 8)
-                    throw ConversionFailure::invalid("FLAC holds at most 8 channels. Convert this file to WAV instead.");
+                    throw ConversionFailure::invalid(
+                        "FLAC holds at most 8 channels. Convert this file to WAV instead.");
                 const SampleDepth depth = sampleDepth(stream);
                 if (depth == SampleDepth::float32 || depth == SampleDepth::float64)
                     notices_.push_back("FLAC stores whole-number samples, so the floating-point audio was saved as "
@@ -163,7 +164,8 @@ private:
             // Encoder padding at the end of AAC audio is cut off at the
             // gapless length.
             if (stream.codec == "aac" && probe_.isMP4Family())
-                if (const auto length = probe_.gaplessDuration(stream)) append(arguments, {"-t", formatSeconds(*length)});
+                if (const auto length = probe_.gaplessDuration(stream))
+                    append(arguments, {"-t", formatSeconds(*length)});
             if (!filters.empty()) append(arguments, {"-af", joined(filters, ",")});
         }
 
@@ -212,7 +214,8 @@ private:
         if (video->nominalFrameRate == 0 || video->nominalFrameRate > double(fps) + 0.01)
             filters.push_back("fps=" + formatSignedSeconds(double(fps)));
         const std::string width = number(std::max<std::int64_t>(c_.settings.gifWidth, 16));
-        filters.push_back("scale=w='min(" + width + ",iw*sar)':h='min(" + width + ",iw*sar)*ih/(iw*sar)':flags=lanczos");
+        filters.push_back("scale=w='min(" + width + ",iw*sar)':h='min(" + width +
+                          ",iw*sar)*ih/(iw*sar)':flags=lanczos");
         filters.push_back("setsar=1");
         filters.push_back("split[s0][s1]");
         const std::string graph = "[0:" + number(video->index) + "]" + joined(filters, ",") +
@@ -274,10 +277,11 @@ private:
         if (video->codec == "gif") {
             // Transparent pixels go onto white, the size is padded to even
             // numbers with white, and the frames are tagged BT.709.
-            filters.insert(filters.end(), {"format=gbrap", "negate", "premultiply=inplace=1", "negate",
-                                           "pad=ceil(iw/2)*2:ceil(ih/2)*2:color=white",
-                                           "scale=out_color_matrix=bt709:out_range=tv", "format=yuv420p",
-                                           "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv"});
+            filters.insert(filters.end(),
+                           {"format=gbrap", "negate", "premultiply=inplace=1", "negate",
+                            "pad=ceil(iw/2)*2:ceil(ih/2)*2:color=white", "scale=out_color_matrix=bt709:out_range=tv",
+                            "format=yuv420p",
+                            "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv"});
         } else {
             if (scaling)
                 filters.push_back("scale=-2:'min(" + number(maximumHeight) + ",ih)':flags=lanczos");

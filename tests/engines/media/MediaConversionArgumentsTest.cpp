@@ -134,7 +134,11 @@ TEST(MediaConversionArguments, GaplessAACIsCutToItsLength) {
            {"duration", "2.021333"},
            {"tags", {{"iTunSMPB", " 00000000 00000840 000001C0 00000000000176FF 00000000 00000000"}}}}},
          {"streams",
-          {{{"index", 0}, {"codec_type", "audio"}, {"codec_name", "aac"}, {"sample_rate", "48000"}, {"channels", 2}}}}});
+          {{{"index", 0},
+            {"codec_type", "audio"},
+            {"codec_name", "aac"},
+            {"sample_rate", "48000"},
+            {"channels", 2}}}}});
     s.fake.setOutput(audioOutput(2, 2));
     const MediaConversion conversion = s.conversion("song.m4a", FileFormat::m4a, FileFormat::wav);
 

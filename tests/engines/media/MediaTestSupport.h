@@ -67,11 +67,14 @@ public:
                          " echo 'Could not write header' >&2; exit 1; fi;; esac\n"
                          "echo encoded > \"$last\"\n");
         script("ffprobe", "dir=$(dirname \"$0\")\n"
-                          "for a; do printf '%s\\037' \"$a\"; done >> \"$dir/probes.log\"; echo >> \"$dir/probes.log\"\n"
+                          "for a; do printf '%s\\037' \"$a\"; done >> \"$dir/probes.log\"\n"
+                          "echo >> \"$dir/probes.log\"\n"
                           "for last; do :; done\n"
                           "case \" $* \" in *' -show_entries '*) cat \"$dir/packets.csv\"; exit 0;; esac\n"
-                          "case $(basename \"$last\") in output*) cat \"$dir/output.json\";; *) cat \"$dir/source.json\";;"
-                          " esac\n");
+                          "case $(basename \"$last\") in\n"
+                          "  output*) cat \"$dir/output.json\";;\n"
+                          "  *) cat \"$dir/source.json\";;\n"
+                          "esac\n");
         setOutput(nlohmann::json::object());
     }
 

@@ -193,8 +193,9 @@ TEST(MediaToolJob, SubtitlesTheContainerCannotHold) {
     mkv.noteDroppedSubtitles();
     EXPECT_TRUE(mkv.notices.empty());
 
-    MediaToolJob mov = jobFor(FileFormat::mov, ToolKind::muteVideo,
-                              {{"streams", {{{"index", 0}, {"codec_type", "subtitle"}, {"codec_name", "dvb_subtitle"}}}}});
+    MediaToolJob mov =
+        jobFor(FileFormat::mov, ToolKind::muteVideo,
+               {{"streams", {{{"index", 0}, {"codec_type", "subtitle"}, {"codec_name", "dvb_subtitle"}}}}});
     mov.noteDroppedSubtitles();
     EXPECT_EQ(mov.notices, Words{"1 image-based subtitle track can't be stored in MOV and was left out."});
 }

@@ -182,7 +182,8 @@ TEST(MuteVideo, RefusesFilesWithoutVideoOrAudio) {
     Tool tool;
     const fs::path audioOnly =
         tool.make("tone.mp4", {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac"});
-    const fs::path silent = tool.make("silent.mp4", with({"-f", "lavfi", "-i", "testsrc2=size=64x64:duration=1"}, h264));
+    const fs::path silent =
+        tool.make("silent.mp4", with({"-f", "lavfi", "-i", "testsrc2=size=64x64:duration=1"}, h264));
     const std::pair<fs::path, const char*> cases[] = {
         {audioOnly, "This file has no video track."},
         {silent, "This video has no audio to remove."},
