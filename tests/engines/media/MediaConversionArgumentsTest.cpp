@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/NumberFormat.h"
@@ -122,6 +124,69 @@ TEST(MediaConversionArguments, ScalingSkipsTheCopyAttempt) {
                                "scale=-2:'min(1080,ih)':flags=lanczos,crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0",
                                "-fps_mode:v", "vfr", "-enc_time_base:v", "-1", "-c:v", "libx264", "-preset",
                                "medium", "-pix_fmt", "yuv420p", "-tag:v", "avc1", "-g", "60", "-crf", "18",
+                               "-movflags", "+faststart", conversion.output.string()}));
+}
+
+TEST(MediaConversionArguments, VideoFiltersAndTheirNotices) {
+    const auto video = [](std::string codec, int width, int height) {
+        return json{{"index", 0},      {"codec_type", "video"}, {"codec_name", std::move(codec)},
+                    {"width", width},  {"height", height},      {"pix_fmt", "yuv420p"}};
+    };
+    json portrait = video("h264", 1920, 1080);
+    portrait["side_data_list"] = {{{"rotation", -90}}};
+    json interlaced = video("mpeg2video", 720, 576);
+    interlaced["field_order"] = "tt";
+    const std::string crop = "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0";
+    struct Case {
+        const char* name;
+        json video;
+        std::string filters;
+        Words notices;
+    };
+    const Case cases[] = {
+        {"a portrait video taller than the limit", portrait, "scale=-2:'min(1080,ih)':flags=lanczos," + crop, {}},
+        {"a landscape video within the limit", video("mpeg4", 1920, 1080), crop, {}},
+        {"an odd frame size", video("mpeg4", 1001, 563), crop,
+         {"The odd frame size was trimmed by one pixel, as H.264 and HEVC need even dimensions."}},
+        {"an interlaced video", interlaced, "bwdif=mode=send_frame:parity=auto:deint=interlaced," + crop,
+         {"The interlaced video was deinterlaced, as H.264 and HEVC files play back progressively."}},
+        {"an animated GIF", video("gif", 101, 51),
+         "format=gbrap,negate,premultiply=inplace=1,negate,pad=ceil(iw/2)*2:ceil(ih/2)*2:color=white,"
+         "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,"
+         "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv",
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRun s;
+        s.fake.setSource({{"format", {{"duration", "1.000000"}}}, {"streams", {c.video}}});
+        ConversionSettings settings;
+        settings.maximumHeight = 1080;
+        EXPECT_EQ(s.conversion("in.mkv", FileFormat::mkv, FileFormat::mp4, settings).run(), c.notices);
+        const auto calls = s.fake.calls();
+        ASSERT_EQ(calls.size(), 1u) << "no stream copy is tried";
+        const auto vf = std::find(calls[0].begin(), calls[0].end(), "-vf");
+        ASSERT_NE(vf, calls[0].end());
+        EXPECT_EQ(*(vf + 1), c.filters);
+    }
+}
+
+TEST(MediaConversionArguments, SubtitlesLeftOutOfAStreamCopy) {
+    FakeRun s;
+    s.fake.setSource({{"format", {{"duration", "1.000000"}}},
+                      {"streams",
+                       {{{"index", 0}, {"codec_type", "video"}, {"codec_name", "h264"}, {"pix_fmt", "yuv420p"}},
+                        {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "aac"}},
+                        {{"index", 2}, {"codec_type", "subtitle"}, {"codec_name", "subrip"}},
+                        {{"index", 3}, {"codec_type", "subtitle"}, {"codec_name", "hdmv_pgs_subtitle"}}}}});
+    const MediaConversion conversion = s.conversion("film.mkv", FileFormat::mkv, FileFormat::mov);
+
+    EXPECT_EQ(conversion.run(), Words{"1 image-based subtitle track can't be stored in MOV and was left out."});
+
+    const auto calls = s.fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (Words{"-i", conversion.source.string(), "-map", "0:0", "-c:v:0", "copy", "-map", "0:1",
+                               "-c:a:0", "copy", "-map", "0:2", "-c:s:0", "mov_text", "-tag:s:0", "tx3g",
                                "-movflags", "+faststart", conversion.output.string()}));
 }
 
