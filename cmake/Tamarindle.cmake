@@ -57,12 +57,24 @@ function(tamarindle_test name)
   # label, which the default run leaves out.
   gtest_discover_tests(${name}
     TEST_FILTER "-Large*"
+    TEST_LIST ${name}_TESTS
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS}"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${name}
     TEST_FILTER "Large*"
+    TEST_LIST ${name}_LARGE_TESTS
     DISCOVERY_TIMEOUT 60
-    PROPERTIES LABELS "${ARG_LABELS};large"
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
+  # gtest_discover_tests flattens a list given as a property value (LABELS
+  # "core;large" became two words), so the labels are set by a script that
+  # CTest runs after the discovered tests are defined.
+  set(label_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake")
+  file(WRITE "${label_script}"
+    "foreach(test IN LISTS ${name}_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS}\")\n"
+    "endforeach()\n"
+    "foreach(test IN LISTS ${name}_LARGE_TESTS)\n"
+    "  set_tests_properties(\"\${test}\" PROPERTIES LABELS \"${ARG_LABELS};large\")\n"
+    "endforeach()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${label_script}")
 endfunction()

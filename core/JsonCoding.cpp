@@ -30,6 +30,14 @@ std::int64_t asInteger(const Json& value, const char* what) {
             wrongType(what, "a 64-bit integer");
         return static_cast<std::int64_t>(unsignedValue);
     }
+    if (value.is_number_float()) {
+        // 2^63 is exact as a double; every whole double below it fits.
+        constexpr double limit = 9223372036854775808.0;
+        const double number = value.get<double>();
+        if (!(number >= -limit && number < limit) || std::trunc(number) != number)
+            wrongType(what, "a 64-bit integer");
+        return static_cast<std::int64_t>(number);
+    }
     if (!value.is_number_integer()) wrongType(what, "an integer");
     return value.get<std::int64_t>();
 }

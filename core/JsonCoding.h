@@ -35,8 +35,9 @@ const Json& requireObject(const Json& value, const char* what);
 
 // Values, whatever holds them; `what` names the value in the error.
 bool asBoolean(const Json& value, const char* what);
-// A JSON integer within the signed 64-bit range; a number with a fraction or
-// an exponent fails.
+// A JSON integer within the signed 64-bit range. A whole number written with
+// a fraction or an exponent (256.0, 2.56e2) counts, as the records' other
+// readers take it; a fractional value (256.7) fails.
 std::int64_t asInteger(const Json& value, const char* what);
 // Any JSON number.
 double asNumber(const Json& value, const char* what);

@@ -46,10 +46,24 @@ std::optional<std::int64_t> integerOf(const J& object, const char* key) {
     return value->template get<std::int64_t>();
 }
 
+// The list under the key when every element is an object; anything else,
+// including a list that mixes in other values, counts as an empty list.
+template <typename J>
+std::vector<const J*> objectList(const J& object, const char* key) {
+    std::vector<const J*> objects;
+    const J* list = member(object, key);
+    if (!list || !list->is_array()) return objects;
+    for (const J& item : *list) {
+        if (!item.is_object()) return {};
+        objects.push_back(&item);
+    }
+    return objects;
+}
+
 // A duration text read as a whole; NaN and infinities are no length.
 std::optional<double> durationOf(const std::optional<std::string>& text) {
     if (!text) return std::nullopt;
-    const auto value = parseDouble(*text);
+    const auto value = parseDouble(*text, {.allowPlus = true});
     if (!value || !std::isfinite(*value)) return std::nullopt;
     return value;
 }
@@ -58,10 +72,7 @@ template <typename J>
 MediaDetails parseProbe(const J& probe) {
     MediaDetails details;
 
-    std::vector<const J*> streams;
-    if (const J* list = member(probe, "streams"); list && list->is_array())
-        for (const J& stream : *list)
-            if (stream.is_object()) streams.push_back(&stream);
+    const std::vector<const J*> streams = objectList(probe, "streams");
 
     const J* video = nullptr;
     const J* audio = nullptr;
@@ -83,13 +94,10 @@ MediaDetails parseProbe(const J& probe) {
 
     details.width = integerOf(videoStream, "width").value_or(0);
     details.height = integerOf(videoStream, "height").value_or(0);
-    if (const J* sideData = member(videoStream, "side_data_list"); sideData && sideData->is_array()) {
-        for (const J& entry : *sideData) {
-            if (!entry.is_object()) continue;
-            if (const auto rotation = integerOf(entry, "rotation")) {
-                if (std::llabs(*rotation % 180) == 90) std::swap(details.width, details.height);
-                break;
-            }
+    for (const J* entry : objectList(videoStream, "side_data_list")) {
+        if (const auto rotation = integerOf(*entry, "rotation")) {
+            if (std::llabs(*rotation % 180) == 90) std::swap(details.width, details.height);
+            break;
         }
     }
 
@@ -123,7 +131,7 @@ double parseFrameRate(std::string_view text) {
         const auto slash = text.find('/', start);
         const auto piece = text.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
         if (!piece.empty())
-            if (const auto value = parseDouble(piece)) values.push_back(*value);
+            if (const auto value = parseDouble(piece, {.allowPlus = true})) values.push_back(*value);
         if (slash == std::string_view::npos) break;
         start = slash + 1;
     }

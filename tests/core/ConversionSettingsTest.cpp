@@ -116,6 +116,15 @@ TEST(ConversionSettings, JsonRoundTrips) {
     stored["gifFPS"] = 12;
     stored["futureKey"] = "ignored";
     EXPECT_EQ(ConversionSettings::fromJson(stored).gifFPS, 12);
+
+    // A whole number written with a fraction or an exponent is still that integer.
+    stored = Json::parse(R"({"quality":"high","preserveMetadata":false,"audioBitrate":320.0,"maximumHeight":1.08e3,)"
+                         R"("gifFPS":-0.0,"gifWidth":1280,"compression":9,"audioTrack":2.0})");
+    const ConversionSettings read = ConversionSettings::fromJson(stored);
+    EXPECT_EQ(read.audioBitrate, 320);
+    EXPECT_EQ(read.maximumHeight, 1080);
+    EXPECT_EQ(read.gifFPS, 0);
+    EXPECT_EQ(read.audioTrack, 2);
 }
 
 TEST(ConversionSettings, JsonReadingIsStrict) {
@@ -133,7 +142,7 @@ TEST(ConversionSettings, JsonReadingIsStrict) {
         {"boolean as number", "preserveMetadata", 1},
         {"boolean as text", "preserveMetadata", "true"},
         {"fractional integer", "audioBitrate", 256.7},
-        {"integer written with a fraction", "audioBitrate", 256.0},
+        {"integer beyond 64 bits, as a float", "audioBitrate", 9223372036854775808.0},
         {"integer as boolean", "maximumHeight", true},
         {"integer as text", "gifWidth", "960"},
         {"integer beyond 64 bits", "compression", Json::parse("18446744073709551615")},

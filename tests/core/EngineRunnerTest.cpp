@@ -24,6 +24,7 @@
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
@@ -53,23 +54,6 @@ fs::path writeScript(const test::TempDir& dir, const std::string& name, const st
     fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     return path;
 }
-
-// Points TMPDIR at a private folder, so that input alias folders can be
-// watched and none is left in the shared temporary directory.
-class PrivateTemporaryDirectory {
-public:
-    explicit PrivateTemporaryDirectory(const fs::path& path) {
-        if (const char* value = std::getenv("TMPDIR")) previous_ = value;
-        setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~PrivateTemporaryDirectory() {
-        if (previous_) setenv("TMPDIR", previous_->c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 // Records what a progress scope publishes.
 struct ProgressLog {
@@ -373,7 +357,7 @@ TEST(EngineRunner, ProgressLines) {
 
 TEST(EngineRunner, FfmpegCommandLine) {
     test::TempDir helpers, workspace, temporary, media;
-    PrivateTemporaryDirectory scope(temporary.path());
+    test::ScopedEnvironment scope("TMPDIR", temporary.path().string());
     // Records its command line and writes ffmpeg's progress lines.
     writeScript(helpers, "ffmpeg",
                 "printf '%s\\n' \"$@\" > arguments\n"
@@ -437,6 +421,29 @@ TEST(EngineRunner, ProbeRejectsJsonThatIsNoObject) {
     EXPECT_THROW(runner.probe(workspace / "clip.mp4", workspace.path()), nlohmann::json::parse_error);
 }
 
+TEST(EngineRunner, FailedRunsLeaveNoAliasesBehind) {
+    test::TempDir helpers, workspace, temporary, media;
+    test::ScopedEnvironment scope("TMPDIR", temporary.path().string());
+    // Notes that it was handed a live alias, then fails.
+    const std::string failing = "for a; do case $a in */tamarindle-inputs-*/*) [ -L \"$a\" ] && echo \"$0\" >> "
+                                "aliased;; esac; done\n"
+                                "echo 'Invalid data found when processing input' >&2; exit 1\n";
+    writeScript(helpers, "ffprobe", failing);
+    writeScript(helpers, "ffmpeg", failing);
+    auto input = media.write("50% done.mov", "");
+    EngineRunner runner(helpers.path());
+    const std::string damaged = "The file appears to be damaged or isn't a valid media file.";
+    EXPECT_EQ(failureOf([&] { runner.probe(input, workspace.path()); }).errorDescription(), damaged);
+    EXPECT_EQ(failureOf([&] {
+                  runner.ffmpegWithoutProgress({"-i", input.string(), (workspace / "out.mkv").string()},
+                                               workspace.path());
+              }).errorDescription(),
+              damaged);
+    EXPECT_EQ(test::readFile(workspace / "aliased"), (helpers / "ffprobe").string() + "\n" +
+                                                         (helpers / "ffmpeg").string() + "\n");
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+}
+
 // Real ffmpeg and ffprobe from the staged helper folder.
 class EngineRunnerMedia : public ::testing::Test {
 protected:
@@ -454,7 +461,7 @@ protected:
 };
 
 TEST_F(EngineRunnerMedia, ProbeReadsAPercentNameThroughAnAlias) {
-    PrivateTemporaryDirectory scope(temporary_.path());
+    test::ScopedEnvironment scope("TMPDIR", temporary_.path().string());
     auto json = EngineRunner(kHelpers).probe(clip_, workspace_.path());
     // ffprobe was handed the alias, not the original name.
     fs::path seen = json["format"]["filename"].get<std::string>();

@@ -11,29 +11,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
-
-// Points TMPDIR at a private folder for the duration of a test, so that the
-// alias folders can be watched and nothing is left in the shared /tmp.
-class PrivateTemporaryDirectory {
-public:
-    explicit PrivateTemporaryDirectory(const fs::path& path) {
-        if (const char* value = std::getenv("TMPDIR")) previous_ = value;
-        setenv("TMPDIR", path.c_str(), 1);
-    }
-    ~PrivateTemporaryDirectory() {
-        if (previous_) setenv("TMPDIR", previous_->c_str(), 1);
-        else unsetenv("TMPDIR");
-    }
-
-private:
-    std::optional<std::string> previous_;
-};
 
 bool isUuid(const std::string& text) {
     if (text.size() != 36) return false;
@@ -47,7 +31,7 @@ bool isUuid(const std::string& text) {
 
 TEST(InputAliases, PathsThatNeedNoAliasPassUnchanged) {
     test::TempDir temporary;
-    PrivateTemporaryDirectory scope(temporary.path());
+    test::ScopedEnvironment scope("TMPDIR", temporary.path().string());
     InputAliases aliases;
     for (std::string path : {"/videos/holiday.mov", "relative/100% done.mov", "testsrc=size=160x120:rate=10", "%d",
                              "", "-vf"}) {
@@ -61,7 +45,7 @@ TEST(InputAliases, PathsThatNeedNoAliasPassUnchanged) {
 TEST(InputAliases, PercentPathsBecomeLinksWithNeutralNames) {
     test::TempDir temporary;
     test::TempDir media;
-    PrivateTemporaryDirectory scope(temporary.path());
+    test::ScopedEnvironment scope("TMPDIR", temporary.path().string());
     struct Case {
         std::string file;
         std::string extension;
@@ -109,7 +93,7 @@ TEST(InputAliases, PercentPathsBecomeLinksWithNeutralNames) {
 TEST(InputAliases, SeparateObjectsUseSeparateFoldersAndTheDestructorCleansUp) {
     test::TempDir temporary;
     test::TempDir media;
-    PrivateTemporaryDirectory scope(temporary.path());
+    test::ScopedEnvironment scope("TMPDIR", temporary.path().string());
     auto input = media.write("a%b.png", "x");
     {
         InputAliases first, second;
@@ -122,7 +106,7 @@ TEST(InputAliases, SeparateObjectsUseSeparateFoldersAndTheDestructorCleansUp) {
 
 TEST(InputAliases, LinksAreAbsoluteUnderARelativeTemporaryDirectory) {
     test::TempDir temporary;
-    PrivateTemporaryDirectory scope(fs::relative(temporary.path()));
+    test::ScopedEnvironment scope("TMPDIR", fs::relative(temporary.path()).string());
     InputAliases aliases;
     fs::path link = aliases.alias("/media/50%.mov");
     EXPECT_TRUE(link.is_absolute());
@@ -133,7 +117,7 @@ TEST(InputAliases, UnusableTemporaryDirectoryFailsWithAFileError) {
     test::TempDir temporary;
     auto plain = temporary.write("not-a-folder", "");
     for (fs::path directory : {plain, temporary / "missing"}) {
-        PrivateTemporaryDirectory scope(directory);
+        test::ScopedEnvironment scope("TMPDIR", fs::path(directory).string());
         InputAliases aliases;
         EXPECT_THROW(aliases.alias("/media/50%.mov"), fs::filesystem_error);
         EXPECT_FALSE(aliases.folder());

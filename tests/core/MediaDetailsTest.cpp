@@ -22,7 +22,7 @@ MediaDetails parseStreams(json streams, json format = json::object()) {
 TEST(MediaDetails, FrameRateTexts) {
     const std::pair<const char*, double> cases[] = {
         {"30000/1001", 30000.0 / 1001.0}, {"25", 25}, {"0/0", 0}, {"24/0", 24}, {"/25", 25}, {"abc", 0},
-        {"", 0}, {"1/2/3", 1}, {"60/-1", 60}, {"24000/x", 24000}, {"12.5", 12.5}, {" 25", 0}, {"25//1", 25},
+        {"", 0}, {"1/2/3", 1}, {"60/-1", 60}, {"24000/x", 24000}, {"12.5", 12.5}, {" 25", 0}, {"25//1", 25}, {"+25/+1", 25}, {"+-25", 0},
     };
     for (const auto& [text, expected] : cases) {
         SCOPED_TRACE(text);
@@ -61,7 +61,10 @@ TEST(MediaDetails, EmptyAndMalformedProbesTakeTheFallbacks) {
     EXPECT_EQ(fallback.frameRate, 30);
     for (const char* text :
          {"{}", "[]", "null", R"({"streams": {}, "format": []})", R"({"streams": [1, "x", null]})",
-          R"({"streams": [{"codec_type": 1}], "format": {"duration": 12.5}})"}) {
+          R"({"streams": [{"codec_type": 1}], "format": {"duration": 12.5}})",
+          // A list that holds anything but stream objects counts as no streams at all.
+          R"({"streams": [1, {"codec_type": "video", "width": 640, "codec_name": "h264"},
+                          {"codec_type": "audio", "channels": 2}]})"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(MediaDetails::parse(json::parse(text)), fallback);
     }
@@ -98,6 +101,7 @@ TEST(MediaDetails, DurationTakesTheFirstReadableValue) {
         {"both unreadable", {{"duration", "N/A"}}, {{"duration", "12.5s"}}, 0},
         {"leading space", {{"duration", " 3"}}, json::object(), 0},
         {"comma", {{"duration", "3,5"}}, json::object(), 0},
+        {"explicit sign", {{"duration", "+3.5"}}, json::object(), 3.5},
         {"infinite", {{"duration", "inf"}}, {{"duration", "4"}}, 4},
     };
     for (const auto& c : cases) {
@@ -127,6 +131,9 @@ TEST(MediaDetails, RotationSwapsOnlyQuarterTurns) {
     EXPECT_EQ(parseStreams(json::array({stream})).width, 480);
     const json notAList = videoStream({{"width", 640}, {"height", 480}, {"side_data_list", {{"rotation", 90}}}});
     EXPECT_EQ(parseStreams(json::array({notAList})).width, 640);
+    const json mixedList =
+        videoStream({{"width", 640}, {"height", 480}, {"side_data_list", json::parse(R"(["x", {"rotation": 90}])")}});
+    EXPECT_EQ(parseStreams(json::array({mixedList})).width, 640);
     EXPECT_EQ(parseStreams(json::array({videoStream({{"width", "640"}, {"height", 48.0}})})).width, 0);
 }
 

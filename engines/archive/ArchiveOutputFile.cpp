@@ -1,0 +1,80 @@
+#include "engines/archive/ArchiveOutputFile.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/ConversionFailure.h"
+
+namespace tamarindle {
+namespace {
+
+[[noreturn]] void throwFileError(int error, const std::filesystem::path& url) {
+    throw posixFailure(error, url.string());
+}
+
+}  // namespace
+
+ArchiveOutputFile::ArchiveOutputFile(std::filesystem::path url) : url_(std::move(url)) {
+    fd_ = ::open(url_.c_str(), O_WRONLY | O_NOFOLLOW | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd_ < 0) {
+        throwFileError(errno, url_);
+    }
+    buffer_.reserve(bufferCapacity);
+}
+
+ArchiveOutputFile::~ArchiveOutputFile() {
+    if (fd_ >= 0) {
+        ::close(fd_);
+    }
+}
+
+void ArchiveOutputFile::append(std::span<const uint8_t> bytes) {
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
+    offset_ += static_cast<int64_t>(bytes.size());
+    if (buffer_.size() >= bufferCapacity) {
+        flush();
+    }
+}
+
+void ArchiveOutputFile::flush() {
+    size_t done = 0;
+    while (done < buffer_.size()) {
+        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwFileError(errno, url_);
+        }
+        done += static_cast<size_t>(n);
+    }
+    buffer_.clear();
+}
+
+void ArchiveOutputFile::overwrite(std::span<const uint8_t> bytes, int64_t position) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n =
+            ::pwrite(fd_, bytes.data() + done, bytes.size() - done, static_cast<off_t>(position + int64_t(done)));
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throwFileError(errno, url_);
+        }
+        done += static_cast<size_t>(n);
+    }
+}
+
+void ArchiveOutputFile::close() {
+    flush();
+    const int fd = fd_;
+    fd_ = -1;
+    if (::close(fd) != 0) {
+        throwFileError(errno, url_);
+    }
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+namespace tamarindle {
+
+// The one buffered file that every byte the archive engine writes goes
+// through. Small appends collect in a 1 MiB buffer; positional rewrites let
+// the ZIP and RAR5 writers fix a header once its entry's data is known.
+// One owner at a time; never shared between threads. File errors are thrown
+// as posixFailure with the file's path.
+class ArchiveOutputFile {
+public:
+    static constexpr size_t bufferCapacity = 1048576;
+
+    // Creates the file exclusively (never through a symbolic link, never over
+    // an existing file) with mode 0644.
+    explicit ArchiveOutputFile(std::filesystem::path url);
+    ~ArchiveOutputFile();
+    ArchiveOutputFile(const ArchiveOutputFile&) = delete;
+    ArchiveOutputFile& operator=(const ArchiveOutputFile&) = delete;
+
+    void append(std::span<const uint8_t> bytes);
+    void flush();
+    // Writes at an absolute position without moving the append position; the
+    // caller flushes first.
+    void overwrite(std::span<const uint8_t> bytes, int64_t position);
+    // Flushes and closes; the descriptor is gone afterwards whatever happens.
+    void close();
+
+    // The position the next appended byte will have in the file.
+    int64_t offset() const { return offset_; }
+    const std::filesystem::path& url() const { return url_; }
+
+private:
+    int fd_ = -1;
+    std::filesystem::path url_;
+    std::vector<uint8_t> buffer_;
+    int64_t offset_ = 0;
+};
+
+}  // namespace tamarindle

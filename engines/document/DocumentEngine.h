@@ -1,0 +1,132 @@
+#pragma once
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/RouteOutcome.h"
+#include "engines/document/DocxBlock.h"
+#include "engines/document/PdfDocument.h"
+#include "platform/image/Bitmap.h"
+
+namespace tamarindle {
+
+class EngineRunner;
+class ProcessCancellation;
+
+// A page size in points (1/72 inch), width by height.
+struct PageSize {
+    double width = 0;
+    double height = 0;
+    friend bool operator==(const PageSize&, const PageSize&) = default;
+};
+
+// The document engine: plain text to PDF, PDF to text, page bitmaps and DOCX
+// packages. A plain value with no state beyond the paper region; every operation runs
+// synchronously on the calling thread and fails with ConversionFailure.
+struct DocumentEngine {
+    // A region code ("US", "gb"); none lets the locale decide.
+    std::optional<std::string> region;
+
+    static constexpr PageSize letter{612, 792};
+    static constexpr PageSize a4{595.276, 841.89};
+
+    // The regions whose paper is US Letter; every other region uses A4.
+    static const std::set<std::string>& letterRegions();
+
+    // The paper of the user's locale: the region of the first of LC_ALL,
+    // LC_PAPER and LANG that is set and not empty ("en_US.UTF-8" gives US);
+    // no region gives A4.
+    static PageSize pageSize();
+    // The paper of a region code, compared in upper case.
+    static PageSize pageSize(std::string_view region);
+    // The engine's region when it has one, otherwise the locale's paper.
+    PageSize paperSize() const;
+
+    // The text of a file: UTF-8 (a leading byte-order mark dropped), then the
+    // UTF-32 and UTF-16 byte-order marks, then UTF-16 without a mark when
+    // many even or odd bytes are NUL, then Windows-1252 and Mac Roman when
+    // the bytes hold no control characters other than tab, line feed,
+    // carriage return and form feed. Read errors throw the POSIX failure;
+    // anything else throws ConversionFailure::invalid with the encoding
+    // message.
+    static std::string decodeText(const std::filesystem::path& file);
+    // The same rules over bytes already read.
+    static std::string decodeTextBytes(std::string_view bytes);
+
+    // Line ends made line feeds (CR LF and lone CR), tab and form feed kept,
+    // every other C0 control, DEL and U+FEFF dropped. Takes and returns UTF-8.
+    static std::string normalizedText(std::string_view text);
+
+    // decodeText then normalizedText; an empty result throws
+    // ConversionFailure::invalid ("This text file is empty, ...").
+    static std::string readTextSource(const std::filesystem::path& file);
+
+    // Lays the text (normalized here) into pages of the engine's paper, 10 pt
+    // monospace inside 54-point margins, a form feed starting a new page, and
+    // writes the PDF at `destination` with the title and the creator
+    // "Tamarindle". Checks the cancellation before every page.
+    void textToPDF(std::string_view text, const std::filesystem::path& destination,
+                   const std::optional<std::string>& title = std::nullopt,
+                   const std::shared_ptr<ProcessCancellation>& cancellation = nullptr) const;
+
+    // Opens a PDF for conversion; fails with the damaged, password and
+    // no-pages messages.
+    static PdfDocument openPDF(const std::filesystem::path& file);
+
+    // About 40 million pixels for the page, at most 300 and at least 1 dots
+    // per inch.
+    static double renderResolution(const PdfPage& page);
+
+    // The pixel size of the page at `dotsPerInch`; throws
+    // ConversionFailure::invalid ("PDF page dimensions are unsupported.") for
+    // an unusable resolution, an empty side, or a side or an area above
+    // 150,000,000 pixels.
+    static PixelSize renderSize(const PdfPage& page, double dotsPerInch);
+
+    // The page drawn at `dotsPerInch` onto opaque white: an 8-bit sRGB bitmap
+    // without alpha (RGBX) of renderSize(). Fails as renderSize() does, and
+    // with the same failure when the bitmap cannot be allocated.
+    static image::Bitmap renderPage(const PdfPage& page, double dotsPerInch);
+
+    // Writes the selectable text of every page to `destination` as UTF-8,
+    // pages separated by a line feed and a form feed. Pages without text
+    // stay empty and are named in the one notice; a PDF without any text
+    // throws ConversionFailure::invalid. Checks the cancellation before every
+    // page.
+    // The runner's cancellation token is the one checked.
+    RouteOutcome pdfToText(const PdfDocument& document, const std::filesystem::path& destination,
+                           const EngineRunner& runner) const;
+
+    // Ligatures and presentation forms (U+FB00 to U+FDFF, U+FE70 to U+FEFE)
+    // replaced by their compatibility forms; UTF-8 in and out.
+    static std::string expandPresentationForms(std::string_view text);
+
+    // The notice naming the pages (one-based) that have no text.
+    static std::string emptyPagesNotice(const std::vector<int>& pages);
+
+    // Writes the blocks as a DOCX package at `output`, on pages of `page`
+    // (each side clamped to 72...1584 points): the parts go into a private
+    // "docx-<UUID>" folder inside `workspace`, which /usr/bin/zip, run through
+    // the runner, packs into `output`. The folder is gone when this returns,
+    // whether it succeeded or not. `output` must not exist yet (an existing
+    // file throws the EEXIST failure) and should end in ".docx" (zip adds
+    // ".zip" to a name without an extension).
+    static void writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
+                          const EngineRunner& runner, const std::filesystem::path& workspace, PageSize page);
+
+    // One w:p element for the text.
+    static std::string paragraphXML(std::string_view text);
+    // The text safe for XML character data and attribute values: characters
+    // XML 1.0 does not allow or discourages dropped, & < > and " escaped.
+    static std::string escapeXML(std::string_view text);
+    // Whether the first letter is of a right-to-left script (Hebrew, Arabic
+    // and their neighbours).
+    static bool isRightToLeft(std::string_view text);
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,68 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/ConversionFailure.h"
+#include "core/EngineRunner.h"
+#include "core/RemoveItemQuietly.h"
+#include "core/Uuid.h"
+#include "engines/document/DocumentEngine.h"
+#include "engines/document/DocxPackage.h"
+
+namespace tamarindle {
+
+namespace {
+
+void makeFolder(const std::filesystem::path& folder) {
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw posixFailure(errno, folder.string());
+}
+
+void writeNewFile(const std::filesystem::path& file, std::string_view bytes) {
+    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) throw posixFailure(errno, file.string());
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw posixFailure(error, file.string());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0) throw posixFailure(errno, file.string());
+}
+
+// Removes the package folder however the call ends.
+struct FolderRemoval {
+    std::filesystem::path folder;
+    ~FolderRemoval() { removeItemQuietly(folder); }
+};
+
+}  // namespace
+
+void DocumentEngine::writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
+                               const EngineRunner& runner, const std::filesystem::path& workspace, PageSize page) {
+    // zip would add to an existing archive rather than replace it.
+    if (std::filesystem::symlink_status(output).type() != std::filesystem::file_type::not_found) {
+        throw posixFailure(EEXIST, output.string());
+    }
+    const DocxPackage package = DocxPackage::build(blocks, page);
+    const std::filesystem::path folder = workspace / ("docx-" + Uuid::random().text());
+    if (::mkdir(folder.c_str(), 0700) != 0) throw posixFailure(errno, folder.string());
+    const FolderRemoval removal{folder};
+    for (const char* sub : {"_rels", "word", "word/_rels", "word/media"}) makeFolder(folder / sub);
+    for (const DocxPackage::File& file : package.media) writeNewFile(folder / file.path, file.bytes);
+    for (const DocxPackage::File& file : package.parts) writeNewFile(folder / file.path, file.bytes);
+
+    std::vector<std::string> arguments{"-q", "-X", "-D", "-nw", std::filesystem::absolute(output).string()};
+    for (std::string& path : package.zipOrder()) arguments.push_back(std::move(path));
+    // zip also takes options from these variables ("-P secret" would encrypt
+    // the package); empty values give it none.
+    const std::map<std::string, std::string> environment{{"ZIP", ""}, {"ZIPOPT", ""}};
+    runner.run("/usr/bin/zip", arguments, workspace, folder, false, environment);
+}
+
+}  // namespace tamarindle

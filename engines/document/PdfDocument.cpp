@@ -1,0 +1,142 @@
+#include "engines/document/PdfDocument.h"
+
+#include <cairo.h>
+#include <poppler.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "core/ConversionFailure.h"
+
+namespace tamarindle {
+
+namespace {
+
+// cairo's largest image surface side.
+constexpr std::uint32_t maximumTileSide = 32767;
+
+struct GErrorFree {
+    void operator()(GError* error) const { g_error_free(error); }
+};
+
+// Turns cairo's native-endian xRGB words into R, G, B, 255 bytes.
+void convertRowToRgbx(std::uint8_t* row, std::uint32_t width) {
+    for (std::uint32_t x = 0; x < width; ++x) {
+        std::uint32_t word;
+        std::memcpy(&word, row + std::size_t{x} * 4, 4);
+        row[std::size_t{x} * 4 + 0] = static_cast<std::uint8_t>(word >> 16);
+        row[std::size_t{x} * 4 + 1] = static_cast<std::uint8_t>(word >> 8);
+        row[std::size_t{x} * 4 + 2] = static_cast<std::uint8_t>(word);
+        row[std::size_t{x} * 4 + 3] = 255;
+    }
+}
+
+}  // namespace
+
+PdfPage::PdfPage(PopplerPage* page) : page_(page) {}
+
+PdfPage::~PdfPage() {
+    if (page_) g_object_unref(page_);
+}
+
+PdfPage::PdfPage(PdfPage&& other) noexcept : page_(std::exchange(other.page_, nullptr)) {}
+
+PdfPage& PdfPage::operator=(PdfPage&& other) noexcept {
+    std::swap(page_, other.page_);
+    return *this;
+}
+
+double PdfPage::width() const {
+    double width = 0, height = 0;
+    poppler_page_get_size(page_, &width, &height);
+    return width;
+}
+
+double PdfPage::height() const {
+    double width = 0, height = 0;
+    poppler_page_get_size(page_, &width, &height);
+    return height;
+}
+
+std::string PdfPage::text() const {
+    char* text = poppler_page_get_text(page_);
+    if (!text) return {};
+    std::string result(text);
+    g_free(text);
+    return result;
+}
+
+void PdfPage::render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes) const {
+    double pageWidth = 0, pageHeight = 0;
+    poppler_page_get_size(page_, &pageWidth, &pageHeight);
+    const double scaleX = size.width / pageWidth;
+    const double scaleY = size.height / pageHeight;
+    for (std::uint32_t top = 0; top < size.height; top += maximumTileSide) {
+        const std::uint32_t tileHeight = std::min(maximumTileSide, size.height - top);
+        for (std::uint32_t left = 0; left < size.width; left += maximumTileSide) {
+            const std::uint32_t tileWidth = std::min(maximumTileSide, size.width - left);
+            std::uint8_t* origin = pixels + std::size_t{top} * rowBytes + std::size_t{left} * 4;
+            cairo_surface_t* surface = cairo_image_surface_create_for_data(
+                origin, CAIRO_FORMAT_RGB24, static_cast<int>(tileWidth), static_cast<int>(tileHeight),
+                static_cast<int>(rowBytes));
+            cairo_t* context = cairo_create(surface);
+            cairo_set_source_rgb(context, 1, 1, 1);
+            cairo_paint(context);
+            cairo_translate(context, -static_cast<double>(left), -static_cast<double>(top));
+            cairo_scale(context, scaleX, scaleY);
+            poppler_page_render(page_, context);
+            const bool drawn = cairo_status(context) == CAIRO_STATUS_SUCCESS;
+            cairo_destroy(context);
+            cairo_surface_finish(surface);
+            const bool finished = cairo_surface_status(surface) == CAIRO_STATUS_SUCCESS;
+            cairo_surface_destroy(surface);
+            if (!drawn || !finished) throw ConversionFailure::engine("Unable to render the PDF page.");
+        }
+    }
+    for (std::uint32_t y = 0; y < size.height; ++y) convertRowToRgbx(pixels + std::size_t{y} * rowBytes, size.width);
+}
+
+PdfDocument::PdfDocument(const std::filesystem::path& file) : document_(nullptr) {
+    GError* rawError = nullptr;
+    char* uri = g_filename_to_uri(std::filesystem::absolute(file).c_str(), nullptr, &rawError);
+    if (uri) {
+        document_ = poppler_document_new_from_file(uri, nullptr, &rawError);
+        g_free(uri);
+    }
+    std::unique_ptr<GError, GErrorFree> error(rawError);
+    if (document_) return;
+    if (error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED) {
+        throw ConversionFailure::invalid(
+            "This PDF is protected by a password. Open it in a PDF viewer, enter the password, then export an "
+            "unprotected copy and convert that.");
+    }
+    throw ConversionFailure::invalid("This PDF is damaged or isn't a valid PDF file.");
+}
+
+PdfDocument::~PdfDocument() {
+    if (document_) g_object_unref(document_);
+}
+
+PdfDocument::PdfDocument(PdfDocument&& other) noexcept : document_(std::exchange(other.document_, nullptr)) {}
+
+PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
+    std::swap(document_, other.document_);
+    return *this;
+}
+
+int PdfDocument::pageCount() const { return poppler_document_get_n_pages(document_); }
+
+PdfPage PdfDocument::page(int index) const {
+    std::optional<PdfPage> page = pageIfReadable(index);
+    if (!page) throw ConversionFailure::invalid("A PDF page is unreadable.");
+    return std::move(*page);
+}
+
+std::optional<PdfPage> PdfDocument::pageIfReadable(int index) const {
+    PopplerPage* page = index >= 0 && index < pageCount() ? poppler_document_get_page(document_, index) : nullptr;
+    if (!page) return std::nullopt;
+    return PdfPage(page);
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,81 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+typedef struct _PopplerDocument PopplerDocument;
+typedef struct _PopplerPage PopplerPage;
+
+namespace tamarindle {
+
+struct PixelSize {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// One page of an open PDF. Owns its reference to the page and to the page's
+// document, so it may outlive the PdfDocument it came from. Not for use on
+// two threads at once.
+class PdfPage {
+public:
+    explicit PdfPage(PopplerPage* page);  // takes the reference
+    ~PdfPage();
+    PdfPage(PdfPage&& other) noexcept;
+    PdfPage& operator=(PdfPage&& other) noexcept;
+    PdfPage(const PdfPage&) = delete;
+    PdfPage& operator=(const PdfPage&) = delete;
+
+    // The crop box's size in points, width and height swapped for a page
+    // turned by 90 or 270 degrees: the size as the page is displayed.
+    double width() const;
+    double height() const;
+
+    // The page's text in reading order, UTF-8; empty when it has none.
+    std::string text() const;
+
+    // Draws the displayed crop box scaled to `size` onto white into 8-bit
+    // RGBX pixels (the fourth byte 255), rows from the top, `rowBytes` apart
+    // (at least 4 × width and a multiple of 4). Pages wider or taller than
+    // cairo's 32,767-pixel limit are drawn tile by tile into the same pixels.
+    // Throws ConversionFailure::engine ("Unable to render the PDF page.")
+    // when drawing fails.
+    void render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes) const;
+
+    PopplerPage* handle() const { return page_; }
+
+private:
+    PopplerPage* page_;
+};
+
+// An open, unlocked PDF document.
+class PdfDocument {
+public:
+    // Opens the file by its URI, so any name opens ("x#1.pdf", "100%.pdf").
+    // Throws ConversionFailure::invalid: the password message for a PDF that
+    // the empty password does not unlock, the damaged message for anything
+    // else that cannot be opened.
+    explicit PdfDocument(const std::filesystem::path& file);
+    ~PdfDocument();
+    PdfDocument(PdfDocument&& other) noexcept;
+    PdfDocument& operator=(PdfDocument&& other) noexcept;
+    PdfDocument(const PdfDocument&) = delete;
+    PdfDocument& operator=(const PdfDocument&) = delete;
+
+    int pageCount() const;
+    // The page at a zero-based index; throws ConversionFailure::invalid
+    // ("A PDF page is unreadable.") when the document cannot give it.
+    PdfPage page(int index) const;
+    // The page at a zero-based index, or none when the document cannot give it.
+    std::optional<PdfPage> pageIfReadable(int index) const;
+
+    PopplerDocument* handle() const { return document_; }
+
+private:
+    PopplerDocument* document_;
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,127 @@
+#include <fcntl.h>
+#include <unicode/normalizer2.h>
+#include <unicode/uchar.h>
+#include <unicode/utf8.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "core/ConversionFailure.h"
+#include "core/EngineRunner.h"
+#include "core/NumberFormat.h"
+#include "core/ProcessCancellation.h"
+#include "engines/document/DocumentEngine.h"
+
+namespace tamarindle {
+
+namespace {
+
+ConversionFailure noSelectableText() {
+    return ConversionFailure::invalid(
+        "This PDF has no selectable text (it may be scanned images). Use a text-recognition (OCR) app first.");
+}
+
+bool isPresentationForm(UChar32 scalar) {
+    return (scalar >= 0xFB00 && scalar <= 0xFDFF) || (scalar >= 0xFE70 && scalar <= 0xFEFE);
+}
+
+// The length of the text without its trailing white space (the Unicode
+// White_Space property, line ends included).
+std::size_t lengthWithoutTrailingSpace(std::string_view text) {
+    auto length = static_cast<std::int32_t>(text.size());
+    while (length > 0) {
+        std::int32_t before = length;
+        UChar32 scalar;
+        U8_PREV(reinterpret_cast<const std::uint8_t*>(text.data()), 0, before, scalar);
+        if (scalar < 0 || !u_isUWhiteSpace(scalar)) break;
+        length = before;
+    }
+    return static_cast<std::size_t>(length);
+}
+
+void writeFile(const std::filesystem::path& destination, std::string_view bytes) {
+    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) throw posixFailure(errno, destination.string());
+    while (!bytes.empty()) {
+        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            ::close(fd);
+            throw posixFailure(error, destination.string());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(written));
+    }
+    if (::close(fd) != 0) throw posixFailure(errno, destination.string());
+}
+
+}  // namespace
+
+std::string DocumentEngine::expandPresentationForms(std::string_view text) {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
+    std::string out;
+    out.reserve(text.size());
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+    const auto length = static_cast<std::int32_t>(text.size());
+    std::int32_t index = 0;
+    while (index < length) {
+        const std::int32_t start = index;
+        UChar32 scalar;
+        U8_NEXT(bytes, index, length, scalar);
+        if (scalar >= 0 && isPresentationForm(scalar) && U_SUCCESS(status)) {
+            icu::UnicodeString expanded;
+            UErrorCode normalizing = U_ZERO_ERROR;
+            nfkc->normalize(icu::UnicodeString(scalar), expanded, normalizing);
+            if (U_SUCCESS(normalizing)) {
+                expanded.toUTF8String(out);
+                continue;
+            }
+        }
+        out.append(text.substr(static_cast<std::size_t>(start), static_cast<std::size_t>(index - start)));
+    }
+    return out;
+}
+
+std::string DocumentEngine::emptyPagesNotice(const std::vector<int>& pages) {
+    std::string list;
+    for (std::size_t i = 0; i < pages.size(); ++i) {
+        if (i > 0) list += i + 1 == pages.size() ? " and " : ", ";
+        list += formatInteger(pages[i]);
+    }
+    if (pages.size() == 1) {
+        return "Page " + list + " has no selectable text (it may be a scanned image), so it is empty in the text file.";
+    }
+    return "Pages " + list + " have no selectable text (they may be scanned images), so they are empty in the text file.";
+}
+
+RouteOutcome DocumentEngine::pdfToText(const PdfDocument& document, const std::filesystem::path& destination,
+                                       const EngineRunner& runner) const {
+    const std::shared_ptr<ProcessCancellation>& cancellation = runner.cancellation();
+    const int count = document.pageCount();
+    if (count <= 0) throw noSelectableText();
+    std::string output;
+    std::vector<int> emptyPages;
+    for (int index = 0; index < count; ++index) {
+        if (cancellation) cancellation->check();
+        if (index > 0) output += "\n\f";
+        std::string text;
+        if (const std::optional<PdfPage> page = document.pageIfReadable(index)) {
+            text = expandPresentationForms(normalizedText(page->text()));
+        }
+        const std::size_t kept = lengthWithoutTrailingSpace(text);
+        if (kept == 0) {
+            emptyPages.push_back(index + 1);
+            continue;
+        }
+        output.append(text, 0, kept);
+    }
+    if (emptyPages.size() == static_cast<std::size_t>(count)) throw noSelectableText();
+    output += '\n';
+    writeFile(destination, output);
+    RouteOutcome outcome;
+    if (!emptyPages.empty()) outcome.notices.push_back(emptyPagesNotice(emptyPages));
+    return outcome;
+}
+
+}  // namespace tamarindle

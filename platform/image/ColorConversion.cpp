@@ -1,0 +1,207 @@
+#include "platform/image/ColorConversion.h"
+
+#include "platform/image/MappedFile.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+
+namespace tamarindle::image {
+
+namespace {
+
+struct ProfileCloser {
+    void operator()(void* p) const {
+        if (p) cmsCloseProfile(p);
+    }
+};
+using Profile = std::unique_ptr<void, ProfileCloser>;
+
+cmsColorSpaceSignature signatureOf(ColorModel model) {
+    switch (model) {
+        case ColorModel::grey: return cmsSigGrayData;
+        case ColorModel::rgb: return cmsSigRgbData;
+        case ColorModel::cmyk: return cmsSigCmykData;
+    }
+    return cmsSigRgbData;
+}
+
+Profile openIcc(std::span<const std::uint8_t> icc) {
+    if (icc.empty()) return nullptr;
+    return Profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
+}
+
+// The profile of a space; the model's default when the space embeds none, or
+// null when an embedded profile does not parse or does not fit the model.
+Profile profileOf(const ColorSpace& space) {
+    if (!space.icc.empty()) {
+        Profile p = openIcc(space.icc);
+        if (p && cmsGetColorSpace(p.get()) == signatureOf(space.model)) return p;
+        return nullptr;
+    }
+    switch (space.model) {
+        case ColorModel::rgb: return Profile(cmsCreate_sRGBProfile());
+        case ColorModel::grey: {
+            const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+            cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+            Profile p(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+            cmsFreeToneCurve(curve);
+            return p;
+        }
+        case ColorModel::cmyk: return openIcc(defaultCmykProfile());
+    }
+    return nullptr;
+}
+
+cmsUInt32Number floatFormat(ColorModel model) {
+    switch (model) {
+        case ColorModel::grey: return TYPE_GRAY_FLT;
+        case ColorModel::rgb: return TYPE_RGB_FLT;
+        case ColorModel::cmyk: return TYPE_CMYK_FLT;
+    }
+    return TYPE_RGB_FLT;
+}
+
+std::filesystem::path applicationFolder() {
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return {};
+    return exe.parent_path().parent_path();
+}
+
+std::vector<std::uint8_t> loadDefaultCmykProfile() {
+    // Installed next to the program; a program run from the build tree
+    // (the tests) finds the same file where Debian's package installs it.
+    const std::filesystem::path candidates[] = {
+        applicationFolder() / "Contents/Resources/ColorProfiles/default_cmyk.icc",
+        "/usr/share/color/icc/ghostscript/default_cmyk.icc",
+    };
+    for (const auto& path : candidates) {
+        if (const auto file = MappedFile::open(path); file && !file->bytes().empty()) {
+            const auto bytes = file->bytes();
+            return {bytes.begin(), bytes.end()};
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+bool supportsOutput(const ColorSpace& space) {
+    if (space.model == ColorModel::cmyk) return false;
+    if (space.icc.empty()) return true;
+    Profile p = profileOf(space);
+    return p && cmsIsIntentSupported(p.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT);
+}
+
+std::string profileDescription(std::span<const std::uint8_t> icc) {
+    Profile p = openIcc(icc);
+    if (!p) return {};
+    char buffer[256] = {};
+    const cmsUInt32Number n =
+        cmsGetProfileInfoASCII(p.get(), cmsInfoDescription, "en", "US", buffer, sizeof buffer);
+    if (n == 0) return {};
+    return std::string(buffer);
+}
+
+std::span<const std::uint8_t> defaultCmykProfile() {
+    static std::once_flag once;
+    static std::vector<std::uint8_t> profile;
+    std::call_once(once, [] { profile = loadDefaultCmykProfile(); });
+    return profile;
+}
+
+RowConverter::RowConverter(const Bitmap& source, const ColorSpace& destination)
+    : source_(source),
+      sourceColours_(source.colorComponents()),
+      destinationColours_(destination.model == ColorModel::grey ? 1 : destination.model == ColorModel::rgb ? 3 : 4) {
+    const ColorSpace sourceSpace = ColorSpace::of(source);
+    const bool sameSpace = sourceSpace == destination;
+    // Grey without a profile becomes RGB by copying the sample, as sRGB and
+    // the default grey share one tone curve.
+    const bool plainGreyToRGB = source.colorModel() == ColorModel::grey && source.iccProfile().empty() &&
+                                destination.model == ColorModel::rgb && destination.icc.empty();
+    if (!sameSpace && !plainGreyToRGB) {
+        Profile from = profileOf(sourceSpace);
+        Profile to = profileOf(destination);
+        if (from && to) {
+            transform_ = cmsCreateTransform(from.get(), floatFormat(source.colorModel()), to.get(),
+                                            floatFormat(destination.model), INTENT_PERCEPTUAL, 0);
+        }
+        if (!transform_ && source.colorModel() != destination.model) {
+            // An unreadable profile: fall back to the model's default.
+            Profile fallbackFrom = profileOf(ColorSpace{source.colorModel(), {}});
+            Profile fallbackTo = profileOf(ColorSpace{destination.model, {}});
+            if (fallbackFrom && fallbackTo)
+                transform_ = cmsCreateTransform(fallbackFrom.get(), floatFormat(source.colorModel()),
+                                                fallbackTo.get(), floatFormat(destination.model),
+                                                INTENT_PERCEPTUAL, 0);
+        }
+    }
+    colours_.resize(std::size_t{source.width()} * sourceColours_);
+    alpha_.resize(source.width());
+    converted_.resize(std::size_t{source.width()} * destinationColours_);
+}
+
+RowConverter::~RowConverter() {
+    if (transform_) cmsDeleteTransform(transform_);
+}
+
+void RowConverter::convert(std::uint32_t y, float* out) {
+    const std::uint32_t width = source_.width();
+    const int n = source_.components();
+    const bool hasAlpha = source_.alphaMode() == AlphaMode::straight ||
+                          source_.alphaMode() == AlphaMode::premultiplied;
+    const bool premultiplied = source_.alphaMode() == AlphaMode::premultiplied;
+    const std::uint8_t* row = source_.row(y);
+    for (std::uint32_t x = 0; x < width; ++x) {
+        float samples[5];
+        for (int c = 0; c < n; ++c) {
+            const std::size_t i = std::size_t{x} * n + c;
+            switch (source_.sampleType()) {
+                case SampleType::uint8: samples[c] = row[i] / 255.0f; break;
+                case SampleType::uint16: samples[c] = reinterpret_cast<const std::uint16_t*>(row)[i] / 65535.0f; break;
+                case SampleType::float32: samples[c] = reinterpret_cast<const float*>(row)[i]; break;
+            }
+        }
+        const float a = hasAlpha ? std::clamp(samples[sourceColours_], 0.0f, 1.0f) : 1.0f;
+        for (int c = 0; c < sourceColours_; ++c) {
+            float v = samples[c];
+            if (premultiplied) v = a > 0 ? v / a : 0.0f;
+            colours_[std::size_t{x} * sourceColours_ + c] = v;
+        }
+        alpha_[x] = a;
+    }
+    const float* colours = colours_.data();
+    if (transform_) {
+        // lcms takes CMYK floats as percentages.
+        if (source_.colorModel() == ColorModel::cmyk)
+            for (float& v : colours_) v *= 100.0f;
+        cmsDoTransform(transform_, colours_.data(), converted_.data(), width);
+        colours = converted_.data();
+    } else if (source_.colorModel() == ColorModel::cmyk) {
+        // No profile at all: the plain formula.
+        for (std::uint32_t x = 0; x < width; ++x) {
+            const float* k = &colours_[std::size_t{x} * 4];
+            for (int c = 0; c < destinationColours_; ++c)
+                converted_[std::size_t{x} * destinationColours_ + c] = (1.0f - k[std::min(c, 2)]) * (1.0f - k[3]);
+        }
+        colours = converted_.data();
+    } else if (sourceColours_ != destinationColours_) {
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < destinationColours_; ++c)
+                converted_[std::size_t{x} * destinationColours_ + c] =
+                    colours_[std::size_t{x} * sourceColours_ + std::min(c, sourceColours_ - 1)];
+        colours = converted_.data();
+    }
+    const int m = destinationColours_ + 1;
+    for (std::uint32_t x = 0; x < width; ++x) {
+        for (int c = 0; c < destinationColours_; ++c)
+            out[std::size_t{x} * m + c] = std::clamp(colours[std::size_t{x} * destinationColours_ + c], 0.0f, 1.0f);
+        out[std::size_t{x} * m + destinationColours_] = alpha_[x];
+    }
+}
+
+}  // namespace tamarindle::image

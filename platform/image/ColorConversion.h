@@ -1,0 +1,59 @@
+#pragma once
+
+#include "platform/image/Bitmap.h"
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tamarindle::image {
+
+// A colour space: a model and the ICC profile that describes it (empty: the
+// default of the model, see Bitmap).
+struct ColorSpace {
+    ColorModel model = ColorModel::rgb;
+    std::vector<std::uint8_t> icc;
+
+    static ColorSpace sRGB() { return {ColorModel::rgb, {}}; }
+    static ColorSpace of(const Bitmap& bitmap) { return {bitmap.colorModel(), bitmap.iccProfile()}; }
+    friend bool operator==(const ColorSpace&, const ColorSpace&) = default;
+};
+
+// Whether images can be drawn into this space: an RGB or grey space whose
+// profile, if any, parses, matches the model and can be used as an output.
+bool supportsOutput(const ColorSpace& space);
+
+// The profile's description, empty when there is none or it does not parse.
+std::string profileDescription(std::span<const std::uint8_t> icc);
+
+// The CMYK profile used for CMYK images that embed none, from the
+// application folder's resources. Empty when it cannot be found.
+std::span<const std::uint8_t> defaultCmykProfile();
+
+// Reads rows of a bitmap as straight floating-point samples in another
+// colour space: per pixel the colour samples of the destination model
+// (0...1) followed by alpha (1 for an opaque source).
+class RowConverter {
+public:
+    RowConverter(const Bitmap& source, const ColorSpace& destination);
+    ~RowConverter();
+    RowConverter(const RowConverter&) = delete;
+    RowConverter& operator=(const RowConverter&) = delete;
+
+    int destinationComponents() const { return destinationColours_ + 1; }
+    // Writes width × destinationComponents() floats.
+    void convert(std::uint32_t y, float* out);
+
+private:
+    const Bitmap& source_;
+    int sourceColours_;
+    int destinationColours_;
+    void* transform_ = nullptr;  // an lcms transform, or null when no colour matching is needed
+    std::vector<float> colours_;
+    std::vector<float> alpha_;
+    std::vector<float> converted_;
+};
+
+}  // namespace tamarindle::image

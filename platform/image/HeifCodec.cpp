@@ -1,0 +1,310 @@
+// HEIC, HEIF and AVIF through libheif. Every top-level image is a frame,
+// decoded with the container's rotation and mirroring applied. Image
+// sequences (brand msf1, hevs or avis, or a movie box) are recognised and
+// counted, but libheif cannot decode them.
+#include "platform/image/ByteReader.h"
+#include "platform/image/ImageCodec.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+namespace tamarindle::image {
+
+namespace {
+
+constexpr std::string_view appleGainMapType = "urn:com:apple:photo:2020:aux:hdrgainmap";
+
+struct ContextDeleter {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+};
+struct HandleDeleter {
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+struct ImageDeleter {
+    void operator()(heif_image* i) const { heif_image_release(i); }
+};
+using Context = std::unique_ptr<heif_context, ContextDeleter>;
+using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
+using HeifImage = std::unique_ptr<heif_image, ImageDeleter>;
+
+// ISO base media boxes, walked without trusting any size.
+struct Box {
+    std::uint32_t type;
+    std::span<const std::uint8_t> body;
+};
+
+std::optional<Box> nextBox(std::span<const std::uint8_t> d, std::size_t& offset) {
+    if (d.size() - offset < 8) return std::nullopt;
+    std::uint64_t size = readBE32(d.data() + offset);
+    const std::uint32_t type = readBE32(d.data() + offset + 4);
+    std::size_t header = 8;
+    if (size == 1) {
+        if (d.size() - offset < 16) return std::nullopt;
+        size = std::uint64_t{readBE32(d.data() + offset + 8)} << 32 | readBE32(d.data() + offset + 12);
+        header = 16;
+    } else if (size == 0) {
+        size = d.size() - offset;
+    }
+    if (size < header || size > d.size() - offset) return std::nullopt;
+    Box box{type, d.subspan(offset + header, size - header)};
+    offset += size;
+    return box;
+}
+
+constexpr std::uint32_t fourcc(const char (&s)[5]) {
+    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
+           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
+}
+
+std::optional<Box> findBox(std::span<const std::uint8_t> d, std::uint32_t type) {
+    std::size_t offset = 0;
+    while (auto box = nextBox(d, offset))
+        if (box->type == type) return box;
+    return std::nullopt;
+}
+
+struct Brands {
+    std::vector<std::uint32_t> all;  // major first
+    bool has(const char (&s)[5]) const {
+        return std::find(all.begin(), all.end(), fourcc(s)) != all.end();
+    }
+};
+
+std::optional<Brands> brandsOf(std::span<const std::uint8_t> d) {
+    std::size_t offset = 0;
+    const auto ftyp = nextBox(d, offset);
+    if (!ftyp || ftyp->type != fourcc("ftyp") || ftyp->body.size() < 8) return std::nullopt;
+    Brands b;
+    b.all.push_back(readBE32(ftyp->body.data()));
+    for (std::size_t i = 8; i + 4 <= ftyp->body.size(); i += 4) b.all.push_back(readBE32(ftyp->body.data() + i));
+    return b;
+}
+
+bool isSequence(std::span<const std::uint8_t> d, const Brands& brands) {
+    return brands.has("msf1") || brands.has("hevs") || brands.has("avis") || findBox(d, fourcc("moov")).has_value();
+}
+
+// What a sequence's first track says: its sample count and display size.
+struct Track {
+    std::uint32_t samples = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+};
+
+Track firstTrack(std::span<const std::uint8_t> d) {
+    Track track;
+    const auto moov = findBox(d, fourcc("moov"));
+    if (!moov) return track;
+    const auto trak = findBox(moov->body, fourcc("trak"));
+    if (!trak) return track;
+    if (const auto tkhd = findBox(trak->body, fourcc("tkhd")); tkhd && !tkhd->body.empty()) {
+        const std::size_t at = tkhd->body[0] == 1 ? 88 : 76;
+        if (tkhd->body.size() >= at + 8) {
+            track.width = readBE32(tkhd->body.data() + at) >> 16;
+            track.height = readBE32(tkhd->body.data() + at + 4) >> 16;
+        }
+    }
+    std::optional<Box> box = findBox(trak->body, fourcc("mdia"));
+    if (box) box = findBox(box->body, fourcc("minf"));
+    if (box) box = findBox(box->body, fourcc("stbl"));
+    if (box) box = findBox(box->body, fourcc("stsz"));
+    if (box && box->body.size() >= 12) track.samples = readBE32(box->body.data() + 8);
+    return track;
+}
+
+class SequenceContainer final : public ImageContainer {
+public:
+    explicit SequenceContainer(std::vector<FrameInfo> frames) : frames_(std::move(frames)) {}
+    std::size_t frameCount() const override { return frames_.size(); }
+    const FrameInfo& frame(std::size_t index) const override { return frames_[index]; }
+    ImageProperties containerProperties() const override {
+        return {{property::heicsDictionary, {{property::loopCount, 0}}}};
+    }
+    Bitmap decode(std::size_t, const DecodeLimits&) const override {
+        throw ImageError(ImageError::Reason::unsupported, "image sequences cannot be decoded");
+    }
+
+private:
+    std::vector<FrameInfo> frames_;
+};
+
+class HeifContainer final : public ImageContainer {
+public:
+    HeifContainer(Context context, std::vector<heif_item_id> ids, std::vector<FrameInfo> frames, std::size_t primary)
+        : context_(std::move(context)), ids_(std::move(ids)), frames_(std::move(frames)), primary_(primary) {}
+    std::size_t frameCount() const override { return frames_.size(); }
+    const FrameInfo& frame(std::size_t index) const override { return frames_[index]; }
+    ImageProperties containerProperties() const override { return {{property::primaryImage, primary_}}; }
+    Bitmap decode(std::size_t index, const DecodeLimits& limits) const override;
+
+private:
+    Context context_;
+    std::vector<heif_item_id> ids_;
+    std::vector<FrameInfo> frames_;
+    std::size_t primary_;
+    mutable std::mutex mutex_;  // libheif contexts are not safe to share between threads
+};
+
+Bitmap HeifContainer::decode(std::size_t index, const DecodeLimits& limits) const {
+    const FrameInfo& info = frames_[index];
+    limits.check(info.width, info.height);
+    std::lock_guard lock(mutex_);
+    heif_image_handle* raw = nullptr;
+    if (heif_context_get_image_handle(context_.get(), ids_[index], &raw).code != heif_error_Ok)
+        throw ImageError(ImageError::Reason::undecodable, "unreadable HEIF image");
+    Handle handle(raw);
+    const bool deep = info.depth > 8;
+    const heif_chroma chroma = deep ? (info.hasAlpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                    : (info.hasAlpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    heif_image* decoded = nullptr;
+    if (heif_decode_image(handle.get(), &decoded, heif_colorspace_RGB, chroma, nullptr).code != heif_error_Ok)
+        throw ImageError(ImageError::Reason::undecodable, "undecodable HEIF image");
+    HeifImage image(decoded);
+    int stride = 0;
+    const std::uint8_t* plane = heif_image_get_plane_readonly(image.get(), heif_channel_interleaved, &stride);
+    const int width = heif_image_get_width(image.get(), heif_channel_interleaved);
+    const int height = heif_image_get_height(image.get(), heif_channel_interleaved);
+    if (!plane || width < 1 || height < 1) throw ImageError(ImageError::Reason::undecodable, "empty HEIF image");
+    limits.check(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height));
+    const bool premultiplied = heif_image_handle_is_premultiplied_alpha(handle.get());
+    Bitmap bitmap(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
+                  deep ? SampleType::uint16 : SampleType::uint8, ColorModel::rgb,
+                  info.hasAlpha ? (premultiplied ? AlphaMode::premultiplied : AlphaMode::straight) : AlphaMode::none);
+    const int bits = deep ? heif_image_get_bits_per_pixel_range(image.get(), heif_channel_interleaved) : 8;
+    const std::uint32_t max = (1u << bits) - 1;
+    for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
+        const std::uint8_t* in = plane + static_cast<std::size_t>(stride) * y;
+        if (!deep) {
+            std::memcpy(bitmap.row(y), in, bitmap.rowBytes());
+            continue;
+        }
+        // Samples of 10 or 12 bits are stretched to the full 16-bit range.
+        auto* out = reinterpret_cast<std::uint16_t*>(bitmap.row(y));
+        const std::size_t n = bitmap.rowBytes() / 2;
+        for (std::size_t i = 0; i < n; ++i) {
+            const std::uint32_t v = std::min<std::uint32_t>(readLE16(in + 2 * i), max);
+            out[i] = static_cast<std::uint16_t>((v * 65535 + max / 2) / max);
+        }
+    }
+    return bitmap;
+}
+
+bool hasGainMap(heif_image_handle* handle) {
+    const int count = heif_image_handle_get_number_of_auxiliary_images(
+        handle, LIBHEIF_AUX_IMAGE_FILTER_OMIT_ALPHA | LIBHEIF_AUX_IMAGE_FILTER_OMIT_DEPTH);
+    if (count <= 0) return false;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    heif_image_handle_get_list_of_auxiliary_image_IDs(
+        handle, LIBHEIF_AUX_IMAGE_FILTER_OMIT_ALPHA | LIBHEIF_AUX_IMAGE_FILTER_OMIT_DEPTH, ids.data(), count);
+    for (const heif_item_id id : ids) {
+        heif_image_handle* raw = nullptr;
+        if (heif_image_handle_get_auxiliary_image_handle(handle, id, &raw).code != heif_error_Ok) continue;
+        Handle aux(raw);
+        const char* type = nullptr;
+        if (heif_image_handle_get_auxiliary_type(aux.get(), &type).code != heif_error_Ok || !type) continue;
+        const bool gainMap = appleGainMapType == type;
+        heif_image_handle_free_auxiliary_types(aux.get(), &type);
+        if (gainMap) return true;
+    }
+    return false;
+}
+
+void readMetadata(heif_image_handle* handle, RawMetadata& out, std::size_t& budget) {
+    const int count = heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
+    if (count <= 0) return;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    heif_image_handle_get_list_of_metadata_block_IDs(handle, nullptr, ids.data(), count);
+    for (const heif_item_id id : ids) {
+        const std::string type = heif_image_handle_get_metadata_type(handle, id);
+        const char* contentType = heif_image_handle_get_metadata_content_type(handle, id);
+        const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
+        if (size == 0 || size > budget) continue;
+        budget -= size;
+        std::string data(size, '\0');
+        if (heif_image_handle_get_metadata(handle, id, data.data()).code != heif_error_Ok) continue;
+        if (type == "Exif" && out.exif.empty() && size > 4) {
+            // A 4-byte offset to the TIFF header comes first.
+            const std::uint32_t skip = readBE32(reinterpret_cast<const std::uint8_t*>(data.data()));
+            if (skip <= size - 4) out.exif = data.substr(4 + skip);
+        } else if (type == "mime" && contentType && std::string_view(contentType) == "application/rdf+xml" &&
+                   out.xmp.empty()) {
+            out.xmp = std::move(data);
+        }
+    }
+}
+
+std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::string_view type) {
+    const auto brands = brandsOf(d);
+    if (!brands) return nullptr;
+    if (type == imagetype::heics || type == imagetype::avis) {
+        const Track track = firstTrack(d);
+        FrameInfo info;
+        info.width = track.width ? track.width : 1;
+        info.height = track.height ? track.height : 1;
+        info.orientation = 1;
+        return std::make_unique<SequenceContainer>(
+            std::vector<FrameInfo>(std::max<std::uint32_t>(track.samples, 1), info));
+    }
+    Context context(heif_context_alloc());
+    if (!context ||
+        heif_context_read_from_memory_without_copy(context.get(), d.data(), d.size(), nullptr).code != heif_error_Ok)
+        return nullptr;
+    const int count = heif_context_get_number_of_top_level_images(context.get());
+    if (count <= 0) return nullptr;
+    std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
+    heif_context_get_list_of_top_level_image_IDs(context.get(), ids.data(), count);
+    heif_item_id primaryId = 0;
+    heif_context_get_primary_image_ID(context.get(), &primaryId);
+    std::vector<FrameInfo> frames;
+    std::size_t primary = 0;
+    // Images may all point at one large profile; copy a bounded amount.
+    std::size_t profileBytes = 0;
+    std::size_t metadataBudget = 64u << 20;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        heif_image_handle* raw = nullptr;
+        if (heif_context_get_image_handle(context.get(), ids[i], &raw).code != heif_error_Ok) return nullptr;
+        Handle handle(raw);
+        if (ids[i] == primaryId) primary = i;
+        FrameInfo info;
+        info.width = static_cast<std::uint32_t>(std::max(0, heif_image_handle_get_width(handle.get())));
+        info.height = static_cast<std::uint32_t>(std::max(0, heif_image_handle_get_height(handle.get())));
+        info.hasAlpha = heif_image_handle_has_alpha_channel(handle.get());
+        const int bits = heif_image_handle_get_luma_bits_per_pixel(handle.get());
+        info.depth = bits > 8 ? 16 : 8;
+        info.orientation = 1;  // libheif applies the container's rotation and mirroring
+        const std::size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
+        if (iccSize > 0 && (profileBytes += iccSize) <= (64u << 20)) {
+            info.icc.resize(iccSize);
+            if (heif_image_handle_get_raw_color_profile(handle.get(), info.icc.data()).code != heif_error_Ok)
+                info.icc.clear();
+        }
+        readMetadata(handle.get(), info.metadata, metadataBudget);
+        info.hasGainMap = hasGainMap(handle.get());
+        frames.push_back(std::move(info));
+    }
+    return std::make_unique<HeifContainer>(std::move(context), std::move(ids), std::move(frames), primary);
+}
+
+std::string_view sniffHeif(std::span<const std::uint8_t> d) {
+    const auto brands = brandsOf(d);
+    if (!brands) return {};
+    const bool sequence = isSequence(d, *brands);
+    if (brands->has("avif") || brands->has("avis")) return sequence ? imagetype::avis : imagetype::avif;
+    if (brands->has("heic") || brands->has("heix") || brands->has("heim") || brands->has("heis") ||
+        brands->has("hevc") || brands->has("hevx") || brands->has("hevs"))
+        return sequence ? imagetype::heics : imagetype::heic;
+    if (brands->has("mif1") || brands->has("msf1")) return sequence ? imagetype::heics : imagetype::heif;
+    return {};
+}
+
+}  // namespace
+
+const ImageCodec heifCodec{sniffHeif, openHeif};
+
+}  // namespace tamarindle::image

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "platform/image/Bitmap.h"
+#include "platform/image/ImageProperties.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamarindle::image {
+
+// Why a frame could not be decoded.
+class ImageError : public std::runtime_error {
+public:
+    enum class Reason { undecodable, tooLarge, unsupported };
+    ImageError(Reason reason, const std::string& what) : std::runtime_error(what), reason_(reason) {}
+    Reason reason() const { return reason_; }
+
+private:
+    Reason reason_;
+};
+
+// The most a decoder may allocate for one frame, checked against the
+// dimensions in the file's header before any pixel memory is taken.
+struct DecodeLimits {
+    std::uint32_t maxSide = 100'000;
+    double maxPixels = 150'000'000.0;
+
+    bool accepts(std::uint32_t width, std::uint32_t height) const;
+    // Throws ImageError(tooLarge) unless accepts().
+    void check(std::uint32_t width, std::uint32_t height) const;
+};
+
+// Metadata blocks as a file stores them, parsed only when asked for.
+struct RawMetadata {
+    std::string exif;  // TIFF-structured EXIF (without the "Exif\0\0" prefix)
+    std::string xmp;   // the XMP packet
+    std::string iptc;  // IPTC IIM records
+    // A TIFF file is its own EXIF block, and its first IFD may also hold XMP
+    // and IPTC: the file's bytes, read in place.
+    std::span<const std::uint8_t> tiffFile;
+};
+
+// What a container says of one frame before it is decoded.
+struct FrameInfo {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    int depth = 8;  // bits per stored component
+    ColorModel model = ColorModel::rgb;
+    bool hasAlpha = false;
+    bool isFloat = false;
+    bool isIndexed = false;
+    // The orientation the container itself states (a TIFF tag); 0 leaves it
+    // to the EXIF block. Decoders that apply a container's own transform
+    // (HEIF) state 1.
+    int orientation = 0;
+    std::optional<double> dpiX;
+    std::optional<double> dpiY;
+    std::vector<std::uint8_t> icc;
+    RawMetadata metadata;
+    bool hasGainMap = false;
+    // A later frame of an animation: the ICC profile is the first frame's,
+    // kept there once (an animation may have many thousands of frames).
+    bool inheritsProfile = false;
+    // Format dictionaries merged into the frame's properties ("{PNG}": {...}).
+    ImageProperties formatProperties = ImageProperties::object();
+};
+
+// One opened file of one format. Decoding is const and thread-safe; a
+// container that caches (animation canvases) locks internally.
+class ImageContainer {
+public:
+    virtual ~ImageContainer() = default;
+    virtual std::size_t frameCount() const = 0;
+    virtual const FrameInfo& frame(std::size_t index) const = 0;
+    // Properties of the file as a whole (loop counts).
+    virtual ImageProperties containerProperties() const { return ImageProperties::object(); }
+    // The frame as stored (no orientation applied), at its own depth, with
+    // straight alpha. Throws ImageError.
+    virtual Bitmap decode(std::size_t index, const DecodeLimits& limits) const = 0;
+};
+
+// One row of the codec table: a format's sniffer and opener. The bytes given
+// to open() outlive the container.
+struct ImageCodec {
+    // The type identifier when the bytes start like this format, else empty.
+    std::string_view (*sniff)(std::span<const std::uint8_t> bytes);
+    // Parses the file's structure; returns null (or throws ImageError) when
+    // it cannot be read at all.
+    std::unique_ptr<ImageContainer> (*open)(std::span<const std::uint8_t> bytes, std::string_view type);
+};
+
+// The codecs, in the order they are asked.
+std::span<const ImageCodec> imageCodecs();
+
+// The rows of the table, one per codec file.
+extern const ImageCodec jpegCodec;
+extern const ImageCodec pngCodec;
+extern const ImageCodec gifCodec;
+extern const ImageCodec bmpCodec;
+extern const ImageCodec webpCodec;
+extern const ImageCodec tiffCodec;
+extern const ImageCodec heifCodec;
+
+}  // namespace tamarindle::image

@@ -1,0 +1,239 @@
+// JPEG through libjpeg-turbo. The container is read by walking the marker
+// segments ourselves (dimensions, EXIF, XMP, ICC, IPTC, the Adobe and MPF
+// markers), so opening a file decodes nothing.
+#include "platform/image/ByteReader.h"
+#include "platform/image/ImageCodec.h"
+
+#include <jpeglib.h>
+
+#include <csetjmp>
+#include <cstring>
+#include <map>
+#include <string_view>
+
+#include <exiv2/jpgimage.hpp>
+
+namespace tamarindle::image {
+
+namespace {
+
+constexpr std::string_view exifPrefix{"Exif\0\0", 6};
+constexpr std::string_view xmpPrefix{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view iccPrefix{"ICC_PROFILE\0", 12};
+constexpr std::string_view photoshopPrefix{"Photoshop 3.0\0", 14};
+constexpr std::string_view mpfPrefix{"MPF\0", 4};
+constexpr std::string_view appleGainMapType = "urn:com:apple:photo:2020:aux:hdrgainmap";
+constexpr std::string_view isoGainMapNamespace = "http://ns.adobe.com/hdr-gain-map/1.0/";
+
+bool startsWith(std::span<const std::uint8_t> payload, std::string_view prefix) {
+    return payload.size() >= prefix.size() && std::memcmp(payload.data(), prefix.data(), prefix.size()) == 0;
+}
+
+bool contains(std::span<const std::uint8_t> bytes, std::string_view needle) {
+    return memmem(bytes.data(), bytes.size(), needle.data(), needle.size()) != nullptr;
+}
+
+bool isStartOfFrame(std::uint8_t m) {
+    return (m >= 0xC0 && m <= 0xCF) && m != 0xC4 && m != 0xC8 && m != 0xCC;
+}
+
+class JpegContainer final : public ImageContainer {
+public:
+    JpegContainer(std::span<const std::uint8_t> bytes, FrameInfo info) : bytes_(bytes), info_(std::move(info)) {}
+    std::size_t frameCount() const override { return 1; }
+    const FrameInfo& frame(std::size_t) const override { return info_; }
+    Bitmap decode(std::size_t index, const DecodeLimits& limits) const override;
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    FrameInfo info_;
+};
+
+std::unique_ptr<ImageContainer> openJpeg(std::span<const std::uint8_t> d, std::string_view) {
+    FrameInfo info;
+    info.formatProperties[property::jfifDictionary] = ImageProperties::object();
+    std::map<int, std::string> iccChunks;
+    bool sawFrame = false;
+    bool sawMPF = false;
+    std::size_t mpfEnd = 0;
+    std::size_t p = 2;
+    const std::size_t n = d.size();
+    while (p + 4 <= n) {
+        if (d[p] != 0xFF) break;
+        const std::uint8_t marker = d[p + 1];
+        if (marker == 0xFF) {
+            ++p;
+            continue;
+        }
+        p += 2;
+        if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+        if (marker == 0xD9 || marker == 0xDA) break;
+        const std::size_t length = readBE16(d.data() + p);
+        if (length < 2 || p + length > n) break;
+        const std::span<const std::uint8_t> payload = d.subspan(p + 2, length - 2);
+        p += length;
+        if (isStartOfFrame(marker)) {
+            if (payload.size() < 6) return nullptr;
+            info.depth = payload[0];
+            info.height = readBE16(payload.data() + 1);
+            info.width = readBE16(payload.data() + 3);
+            const int components = payload[5];
+            if (components == 1) info.model = ColorModel::grey;
+            else if (components == 3) info.model = ColorModel::rgb;
+            else if (components == 4) info.model = ColorModel::cmyk;
+            else return nullptr;
+            const bool progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+            info.formatProperties[property::jfifDictionary]["IsProgressive"] = progressive;
+            sawFrame = true;
+        } else if (marker == 0xE0 && startsWith(payload, {"JFIF\0", 5}) && payload.size() >= 12) {
+            const int units = payload[7];
+            const double x = readBE16(payload.data() + 8);
+            const double y = readBE16(payload.data() + 10);
+            auto& jfif = info.formatProperties[property::jfifDictionary];
+            jfif["DensityUnit"] = units;
+            jfif["XDensity"] = x;
+            jfif["YDensity"] = y;
+            if ((units == 1 || units == 2) && x > 0 && y > 0) {
+                const double scale = units == 2 ? 2.54 : 1.0;
+                info.dpiX = x * scale;
+                info.dpiY = y * scale;
+            }
+        } else if (marker == 0xE1 && startsWith(payload, exifPrefix) && info.metadata.exif.empty()) {
+            info.metadata.exif.assign(reinterpret_cast<const char*>(payload.data()) + exifPrefix.size(),
+                                      payload.size() - exifPrefix.size());
+        } else if (marker == 0xE1 && startsWith(payload, xmpPrefix) && info.metadata.xmp.empty()) {
+            info.metadata.xmp.assign(reinterpret_cast<const char*>(payload.data()) + xmpPrefix.size(),
+                                     payload.size() - xmpPrefix.size());
+        } else if (marker == 0xE2 && startsWith(payload, iccPrefix) && payload.size() > iccPrefix.size() + 2) {
+            const int sequence = payload[iccPrefix.size()];
+            iccChunks.emplace(sequence, std::string(reinterpret_cast<const char*>(payload.data()) + iccPrefix.size() + 2,
+                                                    payload.size() - iccPrefix.size() - 2));
+        } else if (marker == 0xE2 && startsWith(payload, mpfPrefix)) {
+            sawMPF = true;
+            mpfEnd = p;
+        } else if (marker == 0xED && startsWith(payload, photoshopPrefix) && info.metadata.iptc.empty()) {
+            const Exiv2::byte* record = nullptr;
+            uint32_t headerSize = 0;
+            uint32_t dataSize = 0;
+            const auto* irb = reinterpret_cast<const Exiv2::byte*>(payload.data()) + photoshopPrefix.size();
+            const long irbSize = static_cast<long>(payload.size() - photoshopPrefix.size());
+            try {
+                if (Exiv2::Photoshop::locateIptcIrb(irb, irbSize, &record, &headerSize, &dataSize) == 0 && record &&
+                    record + headerSize + dataSize <= irb + irbSize)
+                    info.metadata.iptc.assign(reinterpret_cast<const char*>(record + headerSize), dataSize);
+            } catch (...) {
+            }
+        }
+    }
+    if (!sawFrame || info.width == 0 || info.height == 0) return nullptr;
+    for (const auto& [sequence, chunk] : iccChunks) info.icc.insert(info.icc.end(), chunk.begin(), chunk.end());
+    // A gain map travels as a second image listed in the MPF index, marked
+    // either as Apple's HDR gain map or with the ISO (Adobe) gain-map
+    // namespace in the XMP of the primary or of that image.
+    if (sawMPF) {
+        const auto rest = d.subspan(mpfEnd);
+        info.hasGainMap = info.metadata.xmp.find(isoGainMapNamespace) != std::string::npos ||
+                          contains(rest, appleGainMapType) || contains(rest, isoGainMapNamespace);
+    }
+    return std::make_unique<JpegContainer>(d, std::move(info));
+}
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+};
+
+void onError(j_common_ptr cinfo) {
+    std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {}
+
+// Progressive files with thousands of tiny scans decode for minutes; no real
+// encoder writes more than a few dozen.
+void onProgress(j_common_ptr cinfo) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
+    if (d->input_scan_number > 500) std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+}
+
+struct Decompressor {
+    jpeg_decompress_struct cinfo{};
+    ErrorManager error{};
+    jpeg_progress_mgr progress{};
+};
+
+
+// The libjpeg calls, kept in functions that own no C++ objects so that a
+// longjmp out of them skips no destructor.
+bool readHeader(Decompressor& j, const std::uint8_t* data, std::size_t size) {
+    if (setjmp(j.error.jump)) return false;
+    jpeg_mem_src(&j.cinfo, data, static_cast<unsigned long>(size));
+    if (jpeg_read_header(&j.cinfo, TRUE) != JPEG_HEADER_OK) return false;
+    switch (j.cinfo.num_components) {
+        case 1: j.cinfo.out_color_space = JCS_GRAYSCALE; break;
+        case 3: j.cinfo.out_color_space = JCS_RGB; break;
+        case 4: j.cinfo.out_color_space = JCS_CMYK; break;
+        default: return false;
+    }
+    return true;
+}
+
+bool readPixels(Decompressor& j, std::uint8_t* pixels, std::size_t rowBytes, std::uint32_t height) {
+    if (setjmp(j.error.jump)) return false;
+    jpeg_start_decompress(&j.cinfo);
+    if (j.cinfo.output_height != height ||
+        static_cast<std::size_t>(j.cinfo.output_width) * j.cinfo.output_components != rowBytes)
+        return false;
+    JSAMPROW rows[16];
+    while (j.cinfo.output_scanline < j.cinfo.output_height) {
+        const JDIMENSION first = j.cinfo.output_scanline;
+        const JDIMENSION count = std::min<JDIMENSION>(16, j.cinfo.output_height - first);
+        for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + std::size_t{first + i} * rowBytes;
+        jpeg_read_scanlines(&j.cinfo, rows, count);
+    }
+    jpeg_finish_decompress(&j.cinfo);
+    return true;
+}
+
+Bitmap JpegContainer::decode(std::size_t, const DecodeLimits& limits) const {
+    Decompressor j;
+    j.cinfo.err = jpeg_std_error(&j.error.pub);
+    j.error.pub.error_exit = onError;
+    j.error.pub.emit_message = onMessage;
+    j.progress.progress_monitor = onProgress;
+    jpeg_create_decompress(&j.cinfo);
+    j.cinfo.progress = &j.progress;
+    struct Destroy {
+        Decompressor& j;
+        ~Destroy() { jpeg_destroy_decompress(&j.cinfo); }
+    } destroy{j};
+
+    if (!readHeader(j, bytes_.data(), bytes_.size()))
+        throw ImageError(ImageError::Reason::undecodable, "unreadable JPEG header");
+    limits.check(j.cinfo.image_width, j.cinfo.image_height);
+    const ColorModel model = j.cinfo.num_components == 1   ? ColorModel::grey
+                             : j.cinfo.num_components == 3 ? ColorModel::rgb
+                                                           : ColorModel::cmyk;
+    Bitmap bitmap(j.cinfo.image_width, j.cinfo.image_height, SampleType::uint8, model, AlphaMode::none);
+    if (!readPixels(j, bitmap.data(), bitmap.rowBytes(), bitmap.height()))
+        throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
+    // Adobe's CMYK JPEGs store inverted samples (0 is full ink).
+    if (model == ColorModel::cmyk && j.cinfo.saw_Adobe_marker) {
+        for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
+            std::uint8_t* r = bitmap.row(y);
+            for (std::size_t i = 0; i < bitmap.rowBytes(); ++i) r[i] = static_cast<std::uint8_t>(255 - r[i]);
+        }
+    }
+    bitmap.setIccProfile(info_.icc);
+    return bitmap;
+}
+
+std::string_view sniffJpeg(std::span<const std::uint8_t> d) {
+    return d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF ? imagetype::jpeg : std::string_view{};
+}
+
+}  // namespace
+
+const ImageCodec jpegCodec{sniffJpeg, openJpeg};
+
+}  // namespace tamarindle::image

@@ -1,0 +1,243 @@
+// TIFF through libtiff, read from memory. Every directory is a frame. The
+// common layouts (grey, RGB or CMYK, 8 or 16 bits or float, with one alpha
+// sample) are read at their own depth; anything else goes through libtiff's
+// RGBA reader at 8 bits.
+#include "platform/image/ImageCodec.h"
+
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+namespace tamarindle::image {
+
+namespace {
+
+constexpr std::size_t maxProfileBytes = 64u << 20;
+
+struct MemoryFile {
+    std::span<const std::uint8_t> bytes;
+    toff_t offset = 0;
+};
+
+tmsize_t readProc(thandle_t h, void* buffer, tmsize_t size) {
+    auto* m = static_cast<MemoryFile*>(h);
+    if (size < 0 || m->offset >= m->bytes.size()) return 0;
+    const auto n = std::min<std::uint64_t>(static_cast<std::uint64_t>(size), m->bytes.size() - m->offset);
+    std::memcpy(buffer, m->bytes.data() + m->offset, n);
+    m->offset += n;
+    return static_cast<tmsize_t>(n);
+}
+tmsize_t writeProc(thandle_t, void*, tmsize_t) { return 0; }
+toff_t seekProc(thandle_t h, toff_t offset, int whence) {
+    auto* m = static_cast<MemoryFile*>(h);
+    std::uint64_t base = whence == SEEK_CUR ? m->offset : whence == SEEK_END ? m->bytes.size() : 0;
+    m->offset = base + offset;
+    return m->offset;
+}
+int closeProc(thandle_t) { return 0; }
+toff_t sizeProc(thandle_t h) { return static_cast<MemoryFile*>(h)->bytes.size(); }
+int mapProc(thandle_t h, void** base, toff_t* size) {
+    auto* m = static_cast<MemoryFile*>(h);
+    *base = const_cast<std::uint8_t*>(m->bytes.data());
+    *size = m->bytes.size();
+    return 1;
+}
+void unmapProc(thandle_t, void*, toff_t) {}
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { TIFFClose(t); }
+};
+using TiffHandle = std::unique_ptr<TIFF, TiffCloser>;
+
+// An open TIFF over the bytes; libtiff's messages go nowhere.
+struct TiffReader {
+    MemoryFile file;
+    TiffHandle tiff;
+
+    explicit TiffReader(std::span<const std::uint8_t> bytes) : file{bytes, 0} {
+        TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+        TIFFOpenOptionsSetErrorHandlerExtR(options, [](TIFF*, void*, const char*, const char*, va_list) { return 1; },
+                                           nullptr);
+        TIFFOpenOptionsSetWarningHandlerExtR(options,
+                                             [](TIFF*, void*, const char*, const char*, va_list) { return 1; }, nullptr);
+        tiff.reset(TIFFClientOpenExt("memory", "rm", &file, readProc, writeProc, seekProc, closeProc, sizeProc,
+                                     mapProc, unmapProc, options));
+        TIFFOpenOptionsFree(options);
+    }
+};
+
+struct Layout {
+    bool native = false;  // read at its own depth; else through the RGBA reader
+    SampleType type = SampleType::uint8;
+    ColorModel model = ColorModel::rgb;
+    AlphaMode alpha = AlphaMode::none;
+    int samples = 3;
+    bool storedAlpha = false;
+};
+
+Layout layoutOf(TIFF* t) {
+    std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG,
+                  format = SAMPLEFORMAT_UINT, inkset = INKSET_CMYK, extraCount = 0;
+    std::uint16_t* extra = nullptr;
+    TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+    TIFFGetFieldDefaulted(t, TIFFTAG_PLANARCONFIG, &planar);
+    TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
+    TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
+    TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    Layout l;
+    l.samples = samples;
+    int colours = 0;
+    if (photometric == PHOTOMETRIC_MINISBLACK) {
+        l.model = ColorModel::grey;
+        colours = 1;
+    } else if (photometric == PHOTOMETRIC_RGB) {
+        l.model = ColorModel::rgb;
+        colours = 3;
+    } else if (photometric == PHOTOMETRIC_SEPARATED && inkset == INKSET_CMYK) {
+        l.model = ColorModel::cmyk;
+        colours = 4;
+    }
+    const bool typeOk = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
+                        (format == SAMPLEFORMAT_IEEEFP && bits == 32);
+    if (colours == 0 || !typeOk || planar != PLANARCONFIG_CONTIG || samples < colours || samples > colours + 1) {
+        l.native = false;
+        l.model = ColorModel::rgb;
+        l.alpha = AlphaMode::premultiplied;
+        l.storedAlpha = extraCount > 0;
+        l.samples = 4;
+        return l;
+    }
+    l.native = true;
+    l.type = bits == 8 ? SampleType::uint8 : bits == 16 ? SampleType::uint16 : SampleType::float32;
+    l.storedAlpha = samples == colours + 1;
+    if (l.storedAlpha)
+        l.alpha = extraCount >= 1 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA ? AlphaMode::premultiplied
+                                                                                 : AlphaMode::straight;
+    return l;
+}
+
+class TiffContainer final : public ImageContainer {
+public:
+    TiffContainer(std::span<const std::uint8_t> bytes, std::vector<FrameInfo> frames)
+        : bytes_(bytes), frames_(std::move(frames)) {}
+    std::size_t frameCount() const override { return frames_.size(); }
+    const FrameInfo& frame(std::size_t index) const override { return frames_[index]; }
+    Bitmap decode(std::size_t index, const DecodeLimits& limits) const override;
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::vector<FrameInfo> frames_;
+};
+
+Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) const {
+    TiffReader reader(bytes_);
+    TIFF* t = reader.tiff.get();
+    if (!t || !TIFFSetDirectory(t, static_cast<tdir_t>(index)))
+        throw ImageError(ImageError::Reason::undecodable, "unreadable TIFF directory");
+    std::uint32_t width = 0, height = 0;
+    TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
+    limits.check(width, height);
+    const Layout l = layoutOf(t);
+    Bitmap bitmap(width, height, l.type, l.model, l.alpha);
+    const auto fail = [] { return ImageError(ImageError::Reason::undecodable, "undecodable TIFF data"); };
+    if (!l.native) {
+        // libtiff's RGBA reader, asked for the stored orientation so that the
+        // source applies it once like for every other format; rows then come
+        // top first, R, G, B, A in memory, alpha premultiplied.
+        TIFFRGBAImage image{};
+        char message[1024] = {};
+        if (!TIFFRGBAImageOK(t, message) || !TIFFRGBAImageBegin(&image, t, 0, message)) throw fail();
+        image.req_orientation = image.orientation;
+        const bool ok = TIFFRGBAImageGet(&image, reinterpret_cast<std::uint32_t*>(bitmap.data()), width, height);
+        TIFFRGBAImageEnd(&image);
+        if (!ok) throw fail();
+        return bitmap;
+    }
+    if (TIFFIsTiled(t)) {
+        std::uint32_t tileWidth = 0, tileHeight = 0;
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight);
+        const tmsize_t tileSize = TIFFTileSize(t);
+        if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
+            static_cast<std::uint64_t>(tileSize) < std::uint64_t{tileWidth} * tileHeight * bitmap.bytesPerPixel())
+            throw fail();
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
+        const std::size_t bpp = bitmap.bytesPerPixel();
+        for (std::uint32_t ty = 0; ty < height; ty += tileHeight) {
+            for (std::uint32_t tx = 0; tx < width; tx += tileWidth) {
+                if (TIFFReadTile(t, tile.data(), tx, ty, 0, 0) < 0) throw fail();
+                const std::uint32_t w = std::min(tileWidth, width - tx);
+                const std::uint32_t h = std::min(tileHeight, height - ty);
+                for (std::uint32_t r = 0; r < h; ++r)
+                    std::memcpy(bitmap.row(ty + r) + std::size_t{tx} * bpp, tile.data() + std::size_t{r} * tileWidth * bpp,
+                                std::size_t{w} * bpp);
+            }
+        }
+    } else {
+        if (static_cast<std::uint64_t>(TIFFScanlineSize64(t)) != bitmap.rowBytes()) throw fail();
+        for (std::uint32_t y = 0; y < height; ++y)
+            if (TIFFReadScanline(t, bitmap.row(y), y, 0) < 0) throw fail();
+    }
+    return bitmap;
+}
+
+std::unique_ptr<ImageContainer> openTiff(std::span<const std::uint8_t> d, std::string_view) {
+    TiffReader reader(d);
+    TIFF* t = reader.tiff.get();
+    if (!t) return nullptr;
+    std::vector<FrameInfo> frames;
+    // Directories may all point at one large profile; copy a bounded amount.
+    std::size_t profileBytes = 0;
+    do {
+        FrameInfo info;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &info.width);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &info.height);
+        const Layout l = layoutOf(t);
+        std::uint16_t bits = 8, photometric = 0, orientation = 0, unit = RESUNIT_INCH, compression = 1;
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &bits);
+        TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric);
+        TIFFGetFieldDefaulted(t, TIFFTAG_COMPRESSION, &compression);
+        info.depth = l.native ? bits : 8;
+        info.model = l.native ? l.model : photometric == PHOTOMETRIC_SEPARATED ? ColorModel::cmyk : ColorModel::rgb;
+        info.hasAlpha = l.storedAlpha;
+        info.isFloat = l.type == SampleType::float32;
+        info.isIndexed = photometric == PHOTOMETRIC_PALETTE;
+        info.orientation = TIFFGetField(t, TIFFTAG_ORIENTATION, &orientation) ? orientation : 1;
+        float x = 0, y = 0;
+        TIFFGetFieldDefaulted(t, TIFFTAG_RESOLUTIONUNIT, &unit);
+        if (TIFFGetField(t, TIFFTAG_XRESOLUTION, &x) && TIFFGetField(t, TIFFTAG_YRESOLUTION, &y) &&
+            unit != RESUNIT_NONE) {
+            const double scale = unit == RESUNIT_CENTIMETER ? 2.54 : 1.0;
+            info.dpiX = x * scale;
+            info.dpiY = y * scale;
+        }
+        std::uint32_t iccSize = 0;
+        void* icc = nullptr;
+        if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && (profileBytes += iccSize) <= maxProfileBytes)
+            info.icc.assign(static_cast<std::uint8_t*>(icc), static_cast<std::uint8_t*>(icc) + iccSize);
+        if (frames.empty()) info.metadata.tiffFile = d;
+        info.formatProperties[property::tiffDictionary][property::tiffCompression] = compression;
+        frames.push_back(std::move(info));
+    } while (frames.size() < 10'000 && TIFFReadDirectory(t));
+    if (frames.empty() || frames[0].width == 0 || frames[0].height == 0) return nullptr;
+    return std::make_unique<TiffContainer>(d, std::move(frames));
+}
+
+std::string_view sniffTiff(std::span<const std::uint8_t> d) {
+    if (d.size() < 4) return {};
+    const bool little = d[0] == 'I' && d[1] == 'I' && (d[2] == 42 || d[2] == 43) && d[3] == 0;
+    const bool big = d[0] == 'M' && d[1] == 'M' && d[2] == 0 && (d[3] == 42 || d[3] == 43);
+    return little || big ? imagetype::tiff : std::string_view{};
+}
+
+}  // namespace
+
+const ImageCodec tiffCodec{sniffTiff, openTiff};
+
+}  // namespace tamarindle::image

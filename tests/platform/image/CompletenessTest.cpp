@@ -1,0 +1,111 @@
+#include "platform/image/Completeness.h"
+
+#include "tests/support/ImageTools.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tamarindle::image {
+namespace {
+
+std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
+
+TEST(Completeness, PngChunksMustReachIEND) {
+    test::TempDir dir;
+    const auto file = dir / "a.png";
+    test::mustRun("convert -seed 3 -size 40x30 plasma: PNG24:" + test::quoted(file));
+    const auto whole = bytesOf(test::readFile(file));
+    ASSERT_GT(whole.size(), 60u);
+    EXPECT_TRUE(isCompletePNG(whole));
+
+    const std::vector<std::uint8_t> withoutEnd(whole.begin(), whole.end() - 12);
+    EXPECT_FALSE(isCompletePNG(withoutEnd));
+    const std::vector<std::uint8_t> cutInData(whole.begin(), whole.end() - 20);
+    EXPECT_FALSE(isCompletePNG(cutInData));
+
+    auto restored = withoutEnd;
+    const std::uint8_t iend[] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    restored.insert(restored.end(), iend, iend + 12);
+    EXPECT_TRUE(isCompletePNG(restored));
+    EXPECT_FALSE(isCompletePNG(std::vector<std::uint8_t>(whole.begin(), whole.begin() + 7)));
+    // A length that points past the end.
+    auto lying = whole;
+    lying[8] = 0x7F;
+    EXPECT_FALSE(isCompletePNG(lying));
+}
+
+TEST(Completeness, JpegWalksSegmentsAndEntropyData) {
+    // SOI, a quantisation segment, a scan with stuffing and restart markers.
+    std::vector<std::uint8_t> jpeg = {0xFF, 0xD8, 0xFF, 0xDB, 0x00, 0x04, 0x01, 0x02,
+                                      0xFF, 0xDA, 0x00, 0x03, 0x00, 0x11, 0xFF, 0x00,
+                                      0x22, 0xFF, 0xD0, 0x33, 0xFF, 0xFF, 0xD1, 0x44};
+    EXPECT_FALSE(isCompleteJPEG(jpeg));
+    auto ended = jpeg;
+    ended.insert(ended.end(), {0xFF, 0xD9, 0x12, 0x34, 0x56});
+    EXPECT_TRUE(isCompleteJPEG(ended));
+
+    EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF}));
+    EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>{0x00, 0xD8, 0xFF, 0xD9}));
+    EXPECT_TRUE(isCompleteJPEG(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xFF, 0xD9}));
+    // A segment length below 2, and one past the end.
+    EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0xFF, 0xD9}));
+    EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x09, 0xFF, 0xD9}));
+
+    test::TempDir dir;
+    const auto file = dir / "a.jpg";
+    test::mustRun("convert -seed 3 -size 40x30 plasma: -interlace JPEG " + test::quoted(file));
+    const auto whole = bytesOf(test::readFile(file));
+    EXPECT_TRUE(isCompleteJPEG(whole));
+    EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.end() - 2)));
+    EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)));
+}
+
+// A BMP file header and a 40-byte info header.
+std::vector<std::uint8_t> bmpHeader(std::uint32_t headerSize, std::int32_t width, std::int32_t height,
+                                    std::uint16_t bitsPerPixel, std::uint32_t compression, std::uint32_t offset) {
+    std::vector<std::uint8_t> b(54, 0);
+    const auto put32 = [&](std::size_t at, std::uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + i] = static_cast<std::uint8_t>(v >> (8 * i));
+    };
+    b[0] = 'B';
+    b[1] = 'M';
+    put32(10, offset);
+    put32(14, headerSize);
+    put32(18, static_cast<std::uint32_t>(width));
+    put32(22, static_cast<std::uint32_t>(height));
+    b[26] = 1;
+    b[28] = static_cast<std::uint8_t>(bitsPerPixel);
+    b[29] = static_cast<std::uint8_t>(bitsPerPixel >> 8);
+    put32(30, compression);
+    return b;
+}
+
+TEST(Completeness, BmpNeedsItsPixelData) {
+    auto bmp = bmpHeader(40, 10, 10, 24, 0, 54);
+    bmp.resize(374);
+    EXPECT_TRUE(isCompleteBMP(bmp));
+    bmp.resize(373);
+    EXPECT_FALSE(isCompleteBMP(bmp));
+
+    auto topDown = bmpHeader(40, 10, -10, 24, 0, 54);
+    topDown.resize(373);
+    EXPECT_FALSE(isCompleteBMP(topDown));
+
+    // Not checked: an old header, compressed data, a degenerate size.
+    EXPECT_TRUE(isCompleteBMP(bmpHeader(12, 10, 10, 24, 0, 26)));
+    EXPECT_TRUE(isCompleteBMP(bmpHeader(40, 10, 10, 8, 1, 1078)));
+    EXPECT_TRUE(isCompleteBMP(bmpHeader(40, 0, 10, 24, 0, 54)));
+    EXPECT_TRUE(isCompleteBMP(bmpHeader(40, 10, 0, 24, 0, 54)));
+    EXPECT_FALSE(isCompleteBMP(std::vector<std::uint8_t>(33, 0)));
+}
+
+TEST(Completeness, CraftedBmpSizesThatOverflowCountAsIncomplete) {
+    // Row size × |height| exceeds 64 bits here.
+    EXPECT_FALSE(isCompleteBMP(bmpHeader(40, 0x7FFFFFFF, INT32_MIN, 65535, 0, 54)));
+    EXPECT_FALSE(isCompleteBMP(bmpHeader(40, 0x7FFFFFFF, 0x7FFFFFFF, 65535, 3, 0xFFFFFFFF)));
+}
+
+}  // namespace
+}  // namespace tamarindle::image
