@@ -42,7 +42,7 @@ bool ImageEngine::hasTransparency(const Bitmap& bitmap) {
                 }
                 case SampleType::float32: {
                     const float v = reinterpret_cast<const float*>(row)[i];
-                    if (!(std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f) == 255)) return true;
+                    if (std::lround(std::clamp(v, 0.0f, 1.0f) * 255.0f) != 255) return true;
                     break;
                 }
             }

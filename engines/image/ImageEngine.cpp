@@ -47,16 +47,27 @@ ConversionFailure failureFor(const ImageError& error) {
     return ConversionFailure::invalid(undecodableMessage);
 }
 
-// 8-bit CMYK as the rest of the engine expects it: in sRGB.
+// CMYK as the rest of the engine expects it: in sRGB, keeping alpha and a
+// depth above 8 bits.
 Bitmap cmykToRGB(const Bitmap& cmyk) {
-    Bitmap out(cmyk.width(), cmyk.height(), image::SampleType::uint8, image::ColorModel::rgb, image::AlphaMode::none);
+    const bool alpha = !cmyk.alphaIsOpaque();
+    const bool deep = cmyk.bitsPerComponent() > 8;
+    Bitmap out(cmyk.width(), cmyk.height(), deep ? image::SampleType::uint16 : image::SampleType::uint8,
+               image::ColorModel::rgb, alpha ? image::AlphaMode::straight : image::AlphaMode::none);
     image::RowConverter converter(cmyk, image::ColorSpace::sRGB());
+    const int n = out.components();
+    const float max = deep ? 65535.0f : 255.0f;
     std::vector<float> row(std::size_t{cmyk.width()} * 4);
     for (std::uint32_t y = 0; y < cmyk.height(); ++y) {
         converter.convert(y, row.data());
         std::uint8_t* o = out.row(y);
-        for (std::uint32_t x = 0; x < cmyk.width(); ++x)
-            for (int c = 0; c < 3; ++c) o[std::size_t{x} * 3 + c] = static_cast<std::uint8_t>(row[std::size_t{x} * 4 + c] * 255.0f + 0.5f);
+        for (std::uint32_t x = 0; x < cmyk.width(); ++x) {
+            for (int c = 0; c < n; ++c) {
+                const float v = row[std::size_t{x} * 4 + c] * max + 0.5f;
+                if (deep) reinterpret_cast<std::uint16_t*>(o)[std::size_t{x} * n + c] = static_cast<std::uint16_t>(v);
+                else o[std::size_t{x} * n + c] = static_cast<std::uint8_t>(v);
+            }
+        }
     }
     return out;
 }

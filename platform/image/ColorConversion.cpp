@@ -3,10 +3,8 @@
 #include "platform/image/MappedFile.h"
 
 #include <lcms2.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <filesystem>
 #include <mutex>
 

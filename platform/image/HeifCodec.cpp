@@ -215,7 +215,7 @@ bool hasGainMap(heif_image_handle* handle) {
     return false;
 }
 
-void readMetadata(heif_image_handle* handle, RawMetadata& out) {
+void readMetadata(heif_image_handle* handle, RawMetadata& out, std::size_t& budget) {
     const int count = heif_image_handle_get_number_of_metadata_blocks(handle, nullptr);
     if (count <= 0) return;
     std::vector<heif_item_id> ids(static_cast<std::size_t>(count));
@@ -224,7 +224,8 @@ void readMetadata(heif_image_handle* handle, RawMetadata& out) {
         const std::string type = heif_image_handle_get_metadata_type(handle, id);
         const char* contentType = heif_image_handle_get_metadata_content_type(handle, id);
         const std::size_t size = heif_image_handle_get_metadata_size(handle, id);
-        if (size == 0 || size > (64u << 20)) continue;
+        if (size == 0 || size > budget) continue;
+        budget -= size;
         std::string data(size, '\0');
         if (heif_image_handle_get_metadata(handle, id, data.data()).code != heif_error_Ok) continue;
         if (type == "Exif" && out.exif.empty() && size > 4) {
@@ -262,6 +263,9 @@ std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::s
     heif_context_get_primary_image_ID(context.get(), &primaryId);
     std::vector<FrameInfo> frames;
     std::size_t primary = 0;
+    // Images may all point at one large profile; copy a bounded amount.
+    std::size_t profileBytes = 0;
+    std::size_t metadataBudget = 64u << 20;
     for (std::size_t i = 0; i < ids.size(); ++i) {
         heif_image_handle* raw = nullptr;
         if (heif_context_get_image_handle(context.get(), ids[i], &raw).code != heif_error_Ok) return nullptr;
@@ -275,12 +279,12 @@ std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::s
         info.depth = bits > 8 ? 16 : 8;
         info.orientation = 1;  // libheif applies the container's rotation and mirroring
         const std::size_t iccSize = heif_image_handle_get_raw_color_profile_size(handle.get());
-        if (iccSize > 0) {
+        if (iccSize > 0 && (profileBytes += iccSize) <= (64u << 20)) {
             info.icc.resize(iccSize);
             if (heif_image_handle_get_raw_color_profile(handle.get(), info.icc.data()).code != heif_error_Ok)
                 info.icc.clear();
         }
-        readMetadata(handle.get(), info.metadata);
+        readMetadata(handle.get(), info.metadata, metadataBudget);
         info.hasGainMap = hasGainMap(handle.get());
         frames.push_back(std::move(info));
     }

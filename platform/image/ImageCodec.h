@@ -67,6 +67,9 @@ struct FrameInfo {
     std::vector<std::uint8_t> icc;
     RawMetadata metadata;
     bool hasGainMap = false;
+    // A later frame of an animation: the ICC profile is the first frame's,
+    // kept there once (an animation may have many thousands of frames).
+    bool inheritsProfile = false;
     // Format dictionaries merged into the frame's properties ("{PNG}": {...}).
     ImageProperties formatProperties = ImageProperties::object();
 };

@@ -4,11 +4,27 @@
 
 namespace tamarindle::image {
 
+namespace {
+
+// The XMP toolkit keeps global state (its namespace registry); exiv2 calls
+// this around every use of it, so that frames decode on several threads.
+std::recursive_mutex xmpToolkitMutex;
+
+void lockXmpToolkit(void*, bool lock) {
+    if (lock) {
+        xmpToolkitMutex.lock();
+    } else {
+        xmpToolkitMutex.unlock();
+    }
+}
+
+}  // namespace
+
 void ensureExiv2Ready() {
     static std::once_flag once;
     std::call_once(once, [] {
         Exiv2::LogMsg::setLevel(Exiv2::LogMsg::mute);
-        Exiv2::XmpParser::initialize();
+        Exiv2::XmpParser::initialize(lockXmpToolkit, nullptr);
     });
 }
 

@@ -118,18 +118,23 @@ void addMetadata(ImageProperties& p, const ImageMetadata& m) {
 
 }  // namespace
 
+const std::vector<std::uint8_t>& ImageSource::profileOf(const FrameInfo& info) const {
+    return info.inheritsProfile ? container_->frame(0).icc : info.icc;
+}
+
 ImageProperties ImageSource::properties(std::size_t index) const {
     const FrameInfo* info = frameInfo(index);
     if (!info) return ImageProperties::object();
     ImageProperties p = ImageProperties::object();
-    if (const auto m = metadata(index)) addMetadata(p, *m);
+    const auto m = metadata(index);
+    if (m) addMetadata(p, *m);
     p.update(info->formatProperties, true);
     p[property::pixelWidth] = info->width;
     p[property::pixelHeight] = info->height;
     p[property::depth] = info->depth;
     p[property::colorModel] = colorModelName(info->model);
-    if (!info->icc.empty()) {
-        if (const std::string name = profileDescription(info->icc); !name.empty()) p[property::profileName] = name;
+    if (const auto& icc = profileOf(*info); !icc.empty()) {
+        if (const std::string name = profileDescription(icc); !name.empty()) p[property::profileName] = name;
     }
     p[property::hasAlpha] = info->hasAlpha;
     if (info->isFloat) p[property::isFloat] = true;
@@ -139,6 +144,22 @@ ImageProperties ImageSource::properties(std::size_t index) const {
     }
     if (info->dpiX) p[property::dpiWidth] = *info->dpiX;
     if (info->dpiY) p[property::dpiHeight] = *info->dpiY;
+    if (!info->dpiX && m) {
+        // Without a resolution of the container's own, the EXIF one counts.
+        const auto tiff = p.find(property::tiffDictionary);
+        const auto number = [&](const char* key) -> std::optional<double> {
+            if (tiff == p.end() || !tiff->is_object()) return std::nullopt;
+            const auto it = tiff->find(key);
+            if (it == tiff->end() || !it->is_number()) return std::nullopt;
+            return it->get<double>();
+        };
+        const double unit = number("ResolutionUnit").value_or(2);
+        const double scale = unit == 3 ? 2.54 : 1.0;
+        if (const auto x = number("XResolution"); x && (unit == 2 || unit == 3)) {
+            p[property::dpiWidth] = *x * scale;
+            if (const auto y = number("YResolution")) p[property::dpiHeight] = *y * scale;
+        }
+    }
     p[property::fileSize] = bytes_.size();
     return p;
 }
@@ -170,7 +191,7 @@ Bitmap ImageSource::decodeStored(std::size_t index, const DecodeLimits& limits) 
     limits.check(info->width, info->height);
     try {
         Bitmap bitmap = container_->decode(index, limits);
-        if (bitmap.iccProfile().empty() && !info->icc.empty()) bitmap.setIccProfile(info->icc);
+        if (bitmap.iccProfile().empty()) bitmap.setIccProfile(profileOf(*info));
         return bitmap;
     } catch (const std::bad_alloc&) {
         throw ImageError(ImageError::Reason::tooLarge, "out of memory for the frame");

@@ -60,6 +60,7 @@ private:
     ImageSource() = default;
     static std::shared_ptr<const ImageSource> create(std::shared_ptr<const MappedFile> file,
                                                      std::vector<std::uint8_t> owned);
+    const std::vector<std::uint8_t>& profileOf(const FrameInfo& info) const;
 
     std::shared_ptr<const MappedFile> file_;
     std::vector<std::uint8_t> owned_;

@@ -87,7 +87,9 @@ struct Layout {
     bool expandToRGBA;
 };
 
-// Sets libpng up and reads the header; false on any libpng error.
+// The libpng calls, in functions that own no C++ objects so that a longjmp
+// out of them skips no destructor. Sets libpng up and reads the header;
+// false on any libpng error.
 bool readHeader(PngReader& r, bool expandToRGBA, Layout& out) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     png_set_read_fn(r.png, &r, readData);
@@ -101,7 +103,7 @@ bool readHeader(PngReader& r, bool expandToRGBA, Layout& out) {
     return true;
 }
 
-bool readImage(PngReader& r, const Layout& layout, Bitmap& bitmap) {
+bool readImage(PngReader& r, const Layout& layout, Bitmap& bitmap, png_bytep* rows) {
     if (setjmp(png_jmpbuf(r.png))) return false;
     if (layout.colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(r.png);
     if (png_get_valid(r.png, r.info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(r.png);
@@ -114,9 +116,7 @@ bool readImage(PngReader& r, const Layout& layout, Bitmap& bitmap) {
     png_set_interlace_handling(r.png);
     png_read_update_info(r.png, r.info);
     if (png_get_rowbytes(r.png, r.info) != bitmap.rowBytes()) png_error(r.png, "unexpected row layout");
-    std::vector<png_bytep> rows(bitmap.height());
-    for (std::uint32_t y = 0; y < bitmap.height(); ++y) rows[y] = bitmap.row(y);
-    png_read_image(r.png, rows.data());
+    png_read_image(r.png, rows);
     return true;
 }
 
@@ -135,7 +135,10 @@ Bitmap decodePng(std::span<const std::uint8_t> bytes, bool expandToRGBA, const D
     Bitmap bitmap(layout.width, layout.height, layout.bitDepth == 16 ? SampleType::uint16 : SampleType::uint8,
                   grey && !expandToRGBA ? ColorModel::grey : ColorModel::rgb,
                   hasAlpha || expandToRGBA ? AlphaMode::straight : AlphaMode::none);
-    if (!readImage(r, layout, bitmap)) throw ImageError(ImageError::Reason::undecodable, "undecodable PNG data");
+    // Made here: a longjmp out of the libpng calls must skip no destructor.
+    std::vector<png_bytep> rows(bitmap.height());
+    for (std::uint32_t y = 0; y < bitmap.height(); ++y) rows[y] = bitmap.row(y);
+    if (!readImage(r, layout, bitmap, rows.data())) throw ImageError(ImageError::Reason::undecodable, "undecodable PNG data");
     return bitmap;
 }
 
@@ -301,7 +304,15 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
         frames.push_back(std::move(info));
     } else {
         for (std::size_t i = 0; i < layout.frames.size(); ++i) {
-            FrameInfo f = info;
+            FrameInfo f;
+            if (i == 0) {
+                f = info;
+            } else {
+                f.width = info.width;
+                f.height = info.height;
+                f.depth = info.depth;
+                f.inheritsProfile = true;
+            }
             f.hasAlpha = true;
             f.model = ColorModel::rgb;
             f.isIndexed = false;

@@ -15,6 +15,8 @@ namespace tamarindle::image {
 
 namespace {
 
+constexpr std::size_t maxProfileBytes = 64u << 20;
+
 struct MemoryFile {
     std::span<const std::uint8_t> bytes;
     toff_t offset = 0;
@@ -190,6 +192,8 @@ std::unique_ptr<ImageContainer> openTiff(std::span<const std::uint8_t> d, std::s
     TIFF* t = reader.tiff.get();
     if (!t) return nullptr;
     std::vector<FrameInfo> frames;
+    // Directories may all point at one large profile; copy a bounded amount.
+    std::size_t profileBytes = 0;
     do {
         FrameInfo info;
         TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &info.width);
@@ -215,7 +219,7 @@ std::unique_ptr<ImageContainer> openTiff(std::span<const std::uint8_t> d, std::s
         }
         std::uint32_t iccSize = 0;
         void* icc = nullptr;
-        if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc)
+        if (TIFFGetField(t, TIFFTAG_ICCPROFILE, &iccSize, &icc) && icc && (profileBytes += iccSize) <= maxProfileBytes)
             info.icc.assign(static_cast<std::uint8_t*>(icc), static_cast<std::uint8_t*>(icc) + iccSize);
         if (frames.empty()) info.metadata.tiffFile = d;
         info.formatProperties[property::tiffDictionary][property::tiffCompression] = compression;

@@ -115,7 +115,14 @@ std::unique_ptr<ImageContainer> openWebp(std::span<const std::uint8_t> d, std::s
                                                                   : FramePlacement::Blend::source;
             f.placement.dispose = it.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND ? FramePlacement::Dispose::background
                                                                                    : FramePlacement::Dispose::none;
-            FrameInfo info = base;
+            FrameInfo info;
+            if (infos.empty()) {
+                info = base;
+            } else {
+                info.width = width;
+                info.height = height;
+                info.inheritsProfile = true;
+            }
             if (animated) {
                 info.hasAlpha = true;
                 const double delay = it.duration / 1000.0;

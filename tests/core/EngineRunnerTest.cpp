@@ -421,6 +421,29 @@ TEST(EngineRunner, ProbeRejectsJsonThatIsNoObject) {
     EXPECT_THROW(runner.probe(workspace / "clip.mp4", workspace.path()), nlohmann::json::parse_error);
 }
 
+TEST(EngineRunner, FailedRunsLeaveNoAliasesBehind) {
+    test::TempDir helpers, workspace, temporary, media;
+    test::ScopedEnvironment scope("TMPDIR", temporary.path().string());
+    // Notes that it was handed a live alias, then fails.
+    const std::string failing = "for a; do case $a in */tamarindle-inputs-*/*) [ -L \"$a\" ] && echo \"$0\" >> "
+                                "aliased;; esac; done\n"
+                                "echo 'Invalid data found when processing input' >&2; exit 1\n";
+    writeScript(helpers, "ffprobe", failing);
+    writeScript(helpers, "ffmpeg", failing);
+    auto input = media.write("50% done.mov", "");
+    EngineRunner runner(helpers.path());
+    const std::string damaged = "The file appears to be damaged or isn't a valid media file.";
+    EXPECT_EQ(failureOf([&] { runner.probe(input, workspace.path()); }).errorDescription(), damaged);
+    EXPECT_EQ(failureOf([&] {
+                  runner.ffmpegWithoutProgress({"-i", input.string(), (workspace / "out.mkv").string()},
+                                               workspace.path());
+              }).errorDescription(),
+              damaged);
+    EXPECT_EQ(test::readFile(workspace / "aliased"), (helpers / "ffprobe").string() + "\n" +
+                                                         (helpers / "ffmpeg").string() + "\n");
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
+}
+
 // Real ffmpeg and ffprobe from the staged helper folder.
 class EngineRunnerMedia : public ::testing::Test {
 protected:

@@ -39,7 +39,7 @@ TEST(OutputTransactionNameTest, CandidateNames) {
         {"an emoji sequence goes whole", repeat("x", 240) + family, 1, "pdf", 255, repeat("x", 240) + ".pdf"},
         {"blanks left by the cut go", repeat("a", 248) + "   " + repeat("b", 10), 1, "pdf", 255,
          repeat("a", 248) + ".pdf"},
-        {"uncut base keeps its blanks", "clip  ", 2, "mp4", 255, "clip 2.mp4"},
+        {"trailing blanks go before the suffix", "clip  ", 2, "mp4", 255, "clip 2.mp4"},
         {"a single blank stays", " ", 1, "pdf", 255, " .pdf"},
         {"two blanks become one", "  ", 2, "pdf", 255, "  2.pdf"},
         {"empty base", "", 1, "pdf", 255, "Output.pdf"},

@@ -7,6 +7,8 @@
 
 #include <functional>
 
+#include <zlib.h>
+
 namespace tamarindle {
 namespace {
 
@@ -185,6 +187,16 @@ TEST(ImageEngineMetadata, ResolutionAndPixelSize) {
     const auto png = dir / "plain.png";
     mustRun("convert -size 5x9 xc:red PNG24:" + quoted(png));
     EXPECT_FALSE(ImageEngine::resolution(ImageEngine::openSource(png), 0));
+
+    // A camera JPEG states its resolution in EXIF only; a zero height is
+    // not a resolution.
+    const auto exif = dir / "camera.jpg";
+    mustRun("convert -size 6x4 xc:red -strip " + quoted(exif));
+    mustRun("exiftool -q -overwrite_original -EXIF:XResolution=240 -EXIF:YResolution=240 -EXIF:ResolutionUnit=inches " +
+            quoted(exif));
+    EXPECT_EQ(ImageEngine::resolution(ImageEngine::openSource(exif), 0), (std::pair{240.0, 240.0}));
+    mustRun("exiftool -q -overwrite_original -EXIF:YResolution=0 " + quoted(exif));
+    EXPECT_FALSE(ImageEngine::resolution(ImageEngine::openSource(exif), 0));
     EXPECT_EQ(ImageEngine::pixelSize(png), 9);
 }
 
@@ -275,6 +287,70 @@ TEST(ImageEngineCMYK, ConvertsThroughTheProfileOrKeepsCMYK) {
     EXPECT_EQ(turned.width(), 32u);
     EXPECT_EQ(turned.height(), 48u);
     EXPECT_EQ(std::memcmp(turned.row(0) + 31 * 4, expected.data(), 4), 0);
+}
+
+
+// Slow: a grey PNG at the longest side the engine accepts, 150 MB decoded.
+TEST(LargeImageEngine, DecodesAFrameAtTheLimits) {
+    test::TempDir dir;
+    const std::uint32_t width = 100'000, height = 1'500;
+    std::string raw(std::size_t{width + 1} * height, '\0');
+    uLongf size = compressBound(static_cast<uLong>(raw.size()));
+    std::string compressed(size, '\0');
+    ASSERT_EQ(compress2(reinterpret_cast<Bytef*>(compressed.data()), &size,
+                        reinterpret_cast<const Bytef*>(raw.data()), static_cast<uLong>(raw.size()), 1),
+              Z_OK);
+    compressed.resize(size);
+    std::string png("\x89PNG\r\n\x1a\n", 8);
+    const auto chunk = [&](const std::string& type, const std::string& data) {
+        const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+        png += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+        const std::string body = type + data;
+        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+        png += body + std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    };
+    std::string ihdr;
+    for (const std::uint32_t v : {width, height}) ihdr += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    ihdr += {8, 0, 0, 0, 0};
+    chunk("IHDR", ihdr);
+    chunk("IDAT", compressed);
+    chunk("IEND", "");
+    const auto source = ImageEngine::openSource(dir.write("wide.png", png));
+    const Bitmap b = ImageEngine::decode(source, 0);
+    EXPECT_EQ(b.width(), width);
+    EXPECT_EQ(b.height(), height);
+    EXPECT_EQ(b.row(height - 1)[width - 1], 0);
+}
+
+
+TEST(ImageEngineCMYK, DeepCmykWithAlphaKeepsBoth) {
+    test::TempDir dir;
+    const auto tiff = dir / "cmyka.tiff";
+    mustRun("convert -size 8x8 xc:'rgba(255,255,255,0.5)' -colorspace CMYK -depth 16 " + quoted(tiff));
+    const auto source = ImageEngine::openSource(tiff);
+    const Bitmap rgb = ImageEngine::decode(source, 0);
+    EXPECT_EQ(rgb.colorModel(), image::ColorModel::rgb);
+    EXPECT_EQ(rgb.sampleType(), image::SampleType::uint16);
+    ASSERT_EQ(rgb.alphaMode(), image::AlphaMode::straight);
+    const auto* p = reinterpret_cast<const std::uint16_t*>(rgb.data());
+    EXPECT_NEAR(p[3], 32768, 300);
+    EXPECT_GT(p[0], 60000);  // no ink is white
+}
+
+
+TEST(ImageEngineDecode, HeicSequencesAreUnavailableNotDamaged) {
+    test::TempDir dir;
+    const auto box = [](const std::string& type, const std::string& body) {
+        const std::uint32_t n = static_cast<std::uint32_t>(body.size() + 8);
+        return std::string{char(n >> 24), char(n >> 16), char(n >> 8), char(n)} + type + body;
+    };
+    const auto file =
+        dir.write("burst.heic", box("ftyp", std::string("msf1\0\0\0\0msf1hevc", 16)) + box("moov", box("trak", "")));
+    const auto source = ImageEngine::openSource(file);
+    EXPECT_EQ(source->typeIdentifier(), image::imagetype::heics);
+    const ConversionFailure f = failureOf([&] { ImageEngine::decode(source, 0); });
+    EXPECT_EQ(f.kind(), ConversionFailure::Kind::unavailable);
+    EXPECT_EQ(f.message(), "Reading HEIC image sequences isn't available on this computer.");
 }
 
 }  // namespace

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 namespace tamarindle::image {
 namespace {
 
@@ -128,6 +131,78 @@ TEST(ImageSource, SniffsByContentNotByName) {
     EXPECT_FALSE(ImageSource::open(text));
     EXPECT_FALSE(ImageSource::open(dir / "missing.png"));
     EXPECT_FALSE(ImageSource::open(dir.path()));
+}
+
+
+TEST(ImageSource, CarriesTheIccProfileAndMakesThumbnails) {
+    test::TempDir dir;
+    const auto file = dir / "profiled.jpg";
+    mustRun("convert -size 90x60 gradient:red-blue -profile /usr/share/color/icc/ghostscript/a98.icc " + quoted(file));
+    const auto source = ImageSource::open(file);
+    ASSERT_TRUE(source);
+    const ImageProperties p = source->properties(0);
+    ASSERT_TRUE(p.contains(property::profileName));
+    EXPECT_NE(p[property::profileName].get<std::string>().find("98"), std::string::npos);
+    const Bitmap full = source->decode(0);
+    EXPECT_EQ(full.iccProfile(), source->frameInfo(0)->icc);
+
+    const Bitmap small = source->thumbnail(0, 30);
+    EXPECT_EQ(small.width(), 30u);
+    EXPECT_EQ(small.height(), 20u);
+    EXPECT_EQ(small.iccProfile(), full.iccProfile());
+    // Area averaging keeps the ends of the gradient.
+    EXPECT_GT(small.row(0)[0], 200);
+    EXPECT_GT(small.row(19)[2], 200);
+    EXPECT_EQ(source->thumbnail(0, 500).width(), 90u);
+}
+
+TEST(ImageSource, DecodesFromSeveralThreadsAtOnce) {
+    test::TempDir dir;
+    const auto gif = dir / "anim.gif";
+    const auto jpg = dir / "photo.jpg";
+    mustRun("convert -delay 10 -size 32x32 xc:red xc:lime xc:blue xc:white " + quoted(gif));
+    mustRun("convert -seed 4 -size 64x64 plasma: " + quoted(jpg));
+    mustRun("exiftool -q -overwrite_original -XMP-dc:Creator=x -Orientation#=6 " + quoted(jpg));
+    const auto animation = ImageSource::open(gif);
+    const auto photo = ImageSource::open(jpg);
+    ASSERT_TRUE(animation && photo);
+    std::vector<std::vector<std::uint8_t>> expected;
+    for (std::size_t i = 0; i < 4; ++i) expected.push_back(test::samples8(animation->decode(i), "RGBA"));
+    const auto expectedPhoto = test::samples8(photo->decode(0), "RGB");
+    std::atomic<int> mismatches{0};
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 20; ++round) {
+                const std::size_t i = static_cast<std::size_t>((t + round) % 4);
+                if (test::samples8(animation->decode(i), "RGBA") != expected[i]) ++mismatches;
+                if (test::samples8(photo->decode(0), "RGB") != expectedPhoto) ++mismatches;
+                if (!photo->metadata(0)) ++mismatches;
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(mismatches.load(), 0);
+}
+
+// Files that once broke the reader (found by fuzzing) must read as well as
+// they can and fail only with ImageError.
+TEST(ImageSource, ReadsCraftedFilesSafely) {
+    const std::filesystem::path fixtures = std::filesystem::path(TAMARINDLE_SOURCE_DIR) / "tests/fixtures/image";
+    int count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(fixtures)) {
+        ++count;
+        const auto source = ImageSource::open(entry.path());
+        if (!source) continue;
+        for (std::size_t i = 0; i < std::min<std::size_t>(source->count(), 4); ++i) {
+            EXPECT_TRUE(source->properties(i).is_object()) << entry.path();
+            try {
+                (void)source->decode(i, DecodeLimits{4096, 4'000'000.0});
+            } catch (const ImageError&) {
+            }
+        }
+    }
+    EXPECT_GT(count, 0);
 }
 
 }  // namespace

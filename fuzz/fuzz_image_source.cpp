@@ -1,0 +1,43 @@
+// Opens arbitrary bytes as an image and reads everything a conversion would:
+// properties, metadata, every frame (up to a few), a thumbnail and a canvas.
+#include "core/ConversionFailure.h"
+#include "engines/image/ImageEngine.h"
+#include "platform/image/ImageSource.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Far below the engine's own limits, so that a legal but large image is not
+// mistaken for a memory blow-up under the fuzzer's memory cap.
+constexpr tamarindle::image::DecodeLimits fuzzLimits{4096, 4'000'000.0};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    using namespace tamarindle;
+    const auto source = image::ImageSource::fromBytes({data, size});
+    if (!source) return 0;
+    (void)source->containerProperties().dump();
+    const std::size_t frames = std::min<std::size_t>(source->count(), 4);
+    for (std::size_t i = 0; i < frames; ++i) {
+        (void)source->properties(i).dump();
+        (void)source->orientation(i);
+        (void)source->hasGainMap(i);
+        if (auto metadata = source->metadata(i)) {
+            metadata->setUpright();
+            metadata->removePixelDimensions();
+        }
+        try {
+            image::Bitmap bitmap = source->decode(i, fuzzLimits);
+            (void)ImageEngine::makeCanvas(bitmap, ImageEngine::CanvasColor::white(), false);
+            (void)ImageEngine::prepareForWriter(std::move(bitmap), "webp");
+            (void)source->thumbnail(i, 32, fuzzLimits);
+        } catch (const image::ImageError&) {
+        } catch (const ConversionFailure&) {
+        }
+    }
+    return 0;
+}
