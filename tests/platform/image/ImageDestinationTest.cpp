@@ -137,7 +137,7 @@ ImageMetadata sampleMetadata() {
 
 nlohmann::json exiftool(const test::TempDir& dir, const std::filesystem::path& file) {
     const auto out = dir / "exif.json";
-    EXPECT_EQ(test::runShell("exiftool -j -n -Artist -Title -Keywords -Subject -Orientation -ProfileDescription " +
+    EXPECT_EQ(test::runShell("exiftool -j -n -Artist -UserComment -Title -Keywords -Subject -Orientation -ProfileDescription " +
                              quoted(file) + " >" + quoted(out) + " 2>/dev/null"),
               0);
     const auto parsed = nlohmann::json::parse(test::readFile(out), nullptr, false);
@@ -204,6 +204,7 @@ TEST_P(ImageWriters, ReadBackByAnotherToolAndOurs) {
         EXPECT_TRUE(tags.contains("ProfileDescription")) << tags.dump();
         if (withMetadata) {
             EXPECT_EQ(tags.value("Artist", ""), "Tamarindle Tester") << tags.dump();
+            EXPECT_EQ(tags.value("UserComment", ""), "written back") << tags.dump();
             EXPECT_EQ(tags.value("Title", ""), "Read Back") << tags.dump();
             EXPECT_TRUE(tags.contains("Keywords") || tags.contains("Subject")) << tags.dump();
         } else {
