@@ -218,6 +218,32 @@ TEST(PNGOptimizerRecompress, JoinsDataAndNeverGrows) {
     EXPECT_EQ(PNGOptimizer::recompress(once, false, nullptr), once);
 }
 
+TEST(PNGOptimizerRecompress, StrongModePosterizesColourNeverAlpha) {
+    test::TempDir dir;
+    const auto noisy = dir / "noisy.png";
+    // Noise compresses badly losslessly, so strong mode has to posterize.
+    mustRun("convert -seed 9 -size 160x120 plasma: +noise Gaussian \\( -size 160x120 gradient: \\) -alpha off "
+            "-compose CopyOpacity -composite -define png:compression-level=9 PNG32:" + quoted(noisy));
+    const Bytes file = readBytes(noisy);
+    const Bytes plain = PNGOptimizer::recompress(file, false, nullptr);
+    const Bytes strong = PNGOptimizer::recompress(file, true, nullptr);
+    EXPECT_LE(plain.size(), file.size());
+    ASSERT_LT(strong.size(), plain.size());
+    EXPECT_LE(static_cast<double>(strong.size()), file.size() * 0.8);
+    const auto out = dir.write("strong.png", std::string(strong.begin(), strong.end()));
+    mustRun("pngcheck " + quoted(out));
+    const auto before = test::magickSamples(dir, noisy, "RGBA");
+    const auto after = test::magickSamples(dir, out, "RGBA");
+    ASSERT_EQ(before.size(), after.size());
+    bool changed = false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (i % 4 == 3) ASSERT_EQ(before[i], after[i]) << i;
+        else ASSERT_LE(std::abs(before[i] - after[i]), 4) << i;
+        changed = changed || before[i] != after[i];
+    }
+    EXPECT_TRUE(changed);
+}
+
 TEST(PNGOptimizerRecompress, RealFilesAndCancellation) {
     test::TempDir dir;
     const auto photo = dir / "photo.png";
