@@ -10,6 +10,8 @@
 #include <exiv2/exiv2.hpp>
 #include <tiffio.h>
 
+#include <cstdarg>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -21,16 +23,18 @@ struct Closer {
     void operator()(TIFF* t) const { TIFFClose(t); }
 };
 
-// libtiff reports through process-wide handlers; the writer reports through
-// its exceptions instead.
-void silence() {
-    static const bool once = [] {
-        TIFFSetWarningHandler(nullptr);
-        TIFFSetErrorHandler(nullptr);
-        return true;
-    }();
-    (void)once;
+// libtiff's messages go into the writer's error instead of standard error.
+int keepMessage(TIFF*, void* user, const char*, const char* format, va_list arguments) {
+    auto* message = static_cast<std::string*>(user);
+    if (message->empty()) {
+        char buffer[512];
+        std::vsnprintf(buffer, sizeof buffer, format, arguments);
+        *message = buffer;
+    }
+    return 1;
 }
+
+int ignoreMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
 void addMetadata(const ImageMetadata& metadata, const std::filesystem::path& path) {
     ensureExiv2Ready();
@@ -51,13 +55,17 @@ void addMetadata(const ImageMetadata& metadata, const std::filesystem::path& pat
 }  // namespace
 
 void writeTiff(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
-    silence();
     StoredRows rows(image, storedLayoutFor(image, true, true, true, true));
     const StoredLayout& layout = rows.layout();
     const std::uint64_t estimated = std::uint64_t{rows.rowBytes()} * image.height();
     // Classic TIFF's offsets end at 4 GB; LZW may grow incompressible data.
-    std::unique_ptr<TIFF, Closer> tiff(TIFFOpen(path.c_str(), estimated > 3'500'000'000ull ? "w8" : "w"));
-    if (!tiff) throw ImageWriteError("cannot create " + path.string());
+    std::string message;
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepMessage, &message);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreMessage, nullptr);
+    std::unique_ptr<TIFF, Closer> tiff(TIFFOpenExt(path.c_str(), estimated > 3'500'000'000ull ? "w8" : "w", options));
+    TIFFOpenOptionsFree(options);
+    if (!tiff) throw ImageWriteError("cannot create " + path.string() + ": " + message);
     TIFF* t = tiff.get();
     const int samples = layout.components();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width());
@@ -88,9 +96,9 @@ void writeTiff(const Bitmap& image, const WriteSettings& settings, const std::fi
                      rows.iccProfile().data());
     for (std::uint32_t y = 0; y < image.height(); ++y) {
         if (TIFFWriteScanline(t, const_cast<std::uint8_t*>(rows.row(y)), y, 0) < 0)
-            throw ImageWriteError("cannot write " + path.string());
+            throw ImageWriteError("cannot write " + path.string() + ": " + message);
     }
-    if (!TIFFWriteDirectory(t)) throw ImageWriteError("cannot write " + path.string());
+    if (!TIFFWriteDirectory(t)) throw ImageWriteError("cannot write " + path.string() + ": " + message);
     tiff.reset();
     if (settings.metadata && !settings.metadata->empty()) {
         try {
