@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -93,7 +94,21 @@ void writeHeic(const Bitmap& image, const WriteSettings& settings, const std::fi
         if (!xmp.empty())
             check(heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(), static_cast<int>(xmp.size())));
     }
-    check(heif_context_write_to_file(context.get(), path.c_str()));
+    // libheif's own file writer does not report a file it could not create
+    // or write, so the bytes go through ours.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) throw ImageWriteError("cannot create " + path.string());
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* user) {
+        auto* f = static_cast<std::FILE*>(user);
+        if (std::fwrite(data, 1, size, f) != size)
+            return heif_error{heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+    };
+    check(heif_context_write(context.get(), &writer, file.get()));
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path.string());
+    if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path.string());
 }
 
 }  // namespace tamarindle::image
