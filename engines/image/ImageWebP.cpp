@@ -53,11 +53,6 @@ void moveReplacing(const fs::path& from, const fs::path& to) {
     fs::remove(from);
 }
 
-void runWebpmux(const fs::path& webpmux, const std::vector<std::string>& arguments, const EngineRunner& runner,
-                const fs::path& workFolder) {
-    runner.run(webpmux, arguments, workFolder);
-}
-
 std::uint32_t readLE32(const unsigned char* p) {
     return std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
 }
@@ -120,8 +115,7 @@ void ImageEngine::embedWebPChunks(const std::vector<WebPChunk>& chunks, const fs
         const fs::path muxed = newWorkFile(workFolder, "webp");
         writeBytes(chunkFile, chunk.bytes);
         const fs::path webpmux = runner.executable("webpmux");
-        runWebpmux(webpmux, {"-set", chunk.name, chunkFile.string(), webp.string(), "-o", muxed.string()}, runner,
-                   workFolder);
+        runner.run(webpmux, {"-set", chunk.name, chunkFile.string(), webp.string(), "-o", muxed.string()}, workFolder);
         moveReplacing(muxed, webp);
         removeItemQuietly(chunkFile);
     }
@@ -183,7 +177,7 @@ void ImageEngine::removeWebPMetadata(const fs::path& source, int orientation, co
         arguments.push_back(current.string());
         arguments.push_back("-o");
         arguments.push_back(next.string());
-        runWebpmux(webpmux, arguments, runner, workFolder);
+        runner.run(webpmux, arguments, workFolder);
         if (current != source) removeItemQuietly(current);
         current = next;
     };
