@@ -153,7 +153,7 @@ private:
                     notices_.push_back("FLAC stores whole-number samples, so the floating-point audio was saved as "
                                        "24-bit.");
                 else if (depth == SampleDepth::int32)
-                    notices_.push_back("The 32-bit audio was saved as 24-bit FLAC, the deepest FLAC that Apple apps "
+                    notices_.push_back("The 32-bit audio was saved as 24-bit FLAC, the deepest FLAC that most players "
                                        "play.");
                 append(arguments, audioCodecArguments(FileFormat::flac, c_.settings.audioBitrate, stream));
                 append(arguments, {"-compression_level", number(c_.settings.compression)});
