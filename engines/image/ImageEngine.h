@@ -1,5 +1,8 @@
 #pragma once
 
+#include "core/ConversionSettings.h"
+#include "core/FileFormat.h"
+#include "core/RouteOutcome.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/ColorConversion.h"
 #include "platform/image/ImageMetadata.h"
@@ -14,8 +17,16 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace tamarindle {
+
+class EngineRunner;
+class PdfCanvas;
+
+namespace image {
+class SvgDocument;
+}
 
 // The image engine: a stateless value whose operations are plain functions.
 // This half reads images (opening, completeness, upright decoding, the small
@@ -97,6 +108,87 @@ public:
     // ("Page 007.png" for 6 of 12, "Page 0012.jpg" for 11 of 1000).
     static std::string frameFileName(long long index, long long count, std::string_view extension);
     static image::ColorSpace colorSpaceForDrawing(const image::Bitmap& image);
+
+    // Writes one still image with the writer of a format's raw value ("jpg",
+    // "png", "heic", "tiff"), orientation 1. Fails with unavailable ("JPG
+    // encoding is unavailable on this computer.") when the format has no
+    // writer, with engine ("The image could not be saved as JPG.") when the
+    // writer fails.
+    static void writeImage(const image::Bitmap& image, std::string_view format, const std::filesystem::path& output,
+                           const image::WriteSettings& settings);
+
+    // WebP, written by ffmpeg's libwebp encoder; chunks edited by webpmux.
+
+    // A chunk to embed: the webpmux chunk name ("icc", "xmp", "exif") and
+    // its bytes.
+    struct WebPChunk {
+        std::string name;
+        std::string bytes;
+    };
+    static constexpr std::uint32_t maxWebPSide = 16'383;
+
+    // Encodes the image as a still WebP at `output` (which must not exist),
+    // then embeds its colour profile and, when given, the metadata as one
+    // XMP packet that carries the EXIF and IPTC too. Intermediate files go
+    // into the work folder.
+    static void encodeWebP(const image::Bitmap& image, const std::filesystem::path& output, bool lossless,
+                           const image::ImageMetadata* metadata, const EngineRunner& runner,
+                           const std::filesystem::path& workFolder, double quality);
+    // Sets each chunk in the WebP file with webpmux, in order. File errors
+    // are thrown as std::filesystem::filesystem_error.
+    static void embedWebPChunks(const std::vector<WebPChunk>& chunks, const std::filesystem::path& webp,
+                                const EngineRunner& runner, const std::filesystem::path& workFolder);
+    // Embeds the image's profile and the source's kept metadata.
+    static void embedWebPMetadata(const std::filesystem::path& source, const image::Bitmap& image,
+                                  const std::filesystem::path& webp, bool preserveMetadata, const EngineRunner& runner,
+                                  const std::filesystem::path& workFolder);
+    // The chunk identifiers of a RIFF/WebP file in file order, without
+    // decoding it; empty for anything else. Never fails.
+    static std::vector<std::string> webpChunkNames(const std::filesystem::path& file);
+    // The 26-byte big-endian TIFF structure that holds only an orientation
+    // (clamped to 0...255).
+    static std::string orientationEXIF(int orientation);
+    // Writes `output` from the WebP `source` without its EXIF and XMP chunks,
+    // with an orientation-only EXIF chunk when the orientation is not 1.
+    static void removeWebPMetadata(const std::filesystem::path& source, int orientation,
+                                   const std::filesystem::path& output, const EngineRunner& runner,
+                                   const std::filesystem::path& workFolder);
+
+    // SVG, drawn by librsvg at one pixel per point.
+
+    static constexpr double maxSVGPageSide = 14'400;
+    static constexpr double minSVGRenderSide = 1'024;
+
+    // Opens an SVG and checks its natural size. Fails with invalid ("This SVG
+    // is damaged or uses features Tamarindle can't read.", "The image is
+    // empty or too large.").
+    static std::unique_ptr<image::SvgDocument> loadSVG(const std::filesystem::path& url);
+    // The SVG as an sRGB bitmap, RGBA premultiplied, at one pixel per point
+    // and enlarged so that its longer side is at least 1,024 pixels.
+    static image::Bitmap renderSVG(const std::filesystem::path& url);
+    // Adds the SVG as one vector page (at most 14,400 points on its longer
+    // side, never enlarged) to the canvas. Fails before beginning a page when
+    // the SVG cannot be loaded.
+    static void drawSVGIntoPDF(const std::filesystem::path& url, PdfCanvas& canvas);
+    // Converts an SVG to a PDF page or to a still image (WebP through the
+    // runner, intermediate files in the work folder).
+    static RouteOutcome convertSVG(const std::filesystem::path& source, FileFormat target,
+                                   const std::filesystem::path& output, const ConversionSettings& settings,
+                                   const EngineRunner& runner, const std::filesystem::path& workFolder);
+
+    // Previews.
+
+    // Any still image, SVG included, as one upright bitmap at full size.
+    static image::Bitmap loadImage(const std::filesystem::path& url);
+    // The whole image stretched to width × height: 8-bit RGBA premultiplied
+    // (R, G, B, A byte order) in the image's RGB space or sRGB, over white or
+    // transparent. Fails with invalid ("The requested image is too large.")
+    // or engine.
+    static image::Bitmap previewBitmap(const image::Bitmap& image, std::int64_t width, std::int64_t height,
+                                       bool fillWhite);
+    // The file's first image upright, decoded at about the size that covers
+    // (or fits in) a box of width × height pixels, never enlarged.
+    static image::Bitmap decodeThumbnail(const std::filesystem::path& url, bool cover, double width, double height);
 };
 
 }  // namespace tamarindle

@@ -50,6 +50,10 @@ std::string proResProfile(std::string profile) {
 
 }  // namespace
 
+bool isLosslessAudioCodec(std::string_view codec) { return isOneOf(codec, losslessAudio); }
+bool isTextSubtitleCodec(std::string_view codec) { return isOneOf(codec, textSubtitles); }
+bool isBitmapSubtitleCodec(std::string_view codec) { return isOneOf(codec, bitmapSubtitles); }
+
 bool canCopyVideo(const MediaStream& stream, ContainerFamily family) {
     if (family == ContainerFamily::matroska) return isOneOf(stream.codec, copyableMatroskaVideo);
     const std::string& format = stream.pixelFormat;

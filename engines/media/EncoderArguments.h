@@ -44,6 +44,11 @@ struct AudioPlan {
     friend bool operator==(const AudioPlan&, const AudioPlan&) = default;
 };
 
+// The codec sets that decide how audio and subtitles travel.
+bool isLosslessAudioCodec(std::string_view codec);
+bool isTextSubtitleCodec(std::string_view codec);
+bool isBitmapSubtitleCodec(std::string_view codec);
+
 bool canCopyVideo(const MediaStream& stream, ContainerFamily family);
 bool canCopyAudio(std::string_view codec, ContainerFamily family);
 AudioPlan audioPlan(const MediaStream& stream, ContainerFamily family);

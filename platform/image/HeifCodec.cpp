@@ -305,6 +305,6 @@ std::string_view sniffHeif(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec heifCodec{sniffHeif, openHeif};
+const ImageCodec heifCodec{sniffHeif, openHeif, imagetype::heic, writeHeic};
 
 }  // namespace tamarindle::image

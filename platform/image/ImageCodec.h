@@ -5,12 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tamarindle::image {
@@ -84,16 +86,47 @@ public:
     // The frame as stored (no orientation applied), at its own depth, with
     // straight alpha. Throws ImageError.
     virtual Bitmap decode(std::size_t index, const DecodeLimits& limits) const = 0;
+    // The frame as stored, possibly reduced by the decoder itself (JPEG's DCT
+    // scaling) but never so far that its longer side falls below
+    // minimumLongerSide. The limits apply to the full size.
+    virtual Bitmap decodeReduced(std::size_t index, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const {
+        (void)minimumLongerSide;
+        return decode(index, limits);
+    }
 };
 
-// One row of the codec table: a format's sniffer and opener. The bytes given
-// to open() outlive the container.
+class ImageMetadata;
+
+// Why an image could not be written: the library's own words, for details.
+class ImageWriteError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// What a writer records besides the pixels. Orientation is always 1.
+struct WriteSettings {
+    double quality = 0.86;  // lossy quality, 0...1
+    // Dots per inch (horizontal, vertical), when the image states a valid one.
+    std::optional<std::pair<double, double>> resolution;
+    // The metadata to carry over (already upright, without pixel
+    // dimensions); none writes no metadata at all.
+    const ImageMetadata* metadata = nullptr;
+};
+
+// Writes one image to a new file; throws ImageWriteError (or std::bad_alloc).
+using ImageWriter = void (*)(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
+
+// One row of the codec table: a format's sniffer and opener, and for the
+// formats the program writes, the type it writes and its writer. The bytes
+// given to open() outlive the container.
 struct ImageCodec {
     // The type identifier when the bytes start like this format, else empty.
     std::string_view (*sniff)(std::span<const std::uint8_t> bytes);
     // Parses the file's structure; returns null (or throws ImageError) when
     // it cannot be read at all.
     std::unique_ptr<ImageContainer> (*open)(std::span<const std::uint8_t> bytes, std::string_view type);
+    std::string_view writerType = {};
+    ImageWriter write = nullptr;
 };
 
 // The codecs, in the order they are asked.
@@ -107,5 +140,11 @@ extern const ImageCodec bmpCodec;
 extern const ImageCodec webpCodec;
 extern const ImageCodec tiffCodec;
 extern const ImageCodec heifCodec;
+
+// The writers, one file each, named in their formats' rows.
+void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
+void writePng(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
+void writeHeic(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
+void writeTiff(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
 
 }  // namespace tamarindle::image

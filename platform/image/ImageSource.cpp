@@ -210,7 +210,18 @@ Bitmap ImageSource::decode(std::size_t index, const DecodeLimits& limits) const 
 }
 
 Bitmap ImageSource::thumbnail(std::size_t index, std::uint32_t maxPixelSize, const DecodeLimits& limits) const {
-    return downscaleToFit(decode(index, limits), maxPixelSize);
+    const FrameInfo* info = frameInfo(index);
+    if (!info) throw ImageError(ImageError::Reason::undecodable, "no such frame");
+    limits.check(info->width, info->height);
+    try {
+        Bitmap stored = container_->decodeReduced(index, maxPixelSize, limits);
+        if (stored.iccProfile().empty() && !info->icc.empty()) stored.setIccProfile(info->icc);
+        const int o = orientation(index);
+        if (o != 1) stored = orientBitmap(stored, o);
+        return downscaleToFit(std::move(stored), maxPixelSize);
+    } catch (const std::bad_alloc&) {
+        throw ImageError(ImageError::Reason::tooLarge, "out of memory for the frame");
+    }
 }
 
 }  // namespace tamarindle::image

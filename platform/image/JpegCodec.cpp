@@ -6,6 +6,7 @@
 
 #include <jpeglib.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <map>
@@ -42,7 +43,8 @@ public:
     JpegContainer(std::span<const std::uint8_t> bytes, FrameInfo info) : bytes_(bytes), info_(std::move(info)) {}
     std::size_t frameCount() const override { return 1; }
     const FrameInfo& frame(std::size_t) const override { return info_; }
-    Bitmap decode(std::size_t index, const DecodeLimits& limits) const override;
+    Bitmap decode(std::size_t index, const DecodeLimits& limits) const override { return decodeReduced(index, 0, limits); }
+    Bitmap decodeReduced(std::size_t index, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const override;
 
 private:
     std::span<const std::uint8_t> bytes_;
@@ -178,6 +180,15 @@ bool readHeader(Decompressor& j, const std::uint8_t* data, std::size_t size) {
     return true;
 }
 
+// The output size at the chosen scale, before any pixel is decoded.
+bool scaledSize(Decompressor& j, unsigned denominator) {
+    if (setjmp(j.error.jump)) return false;
+    j.cinfo.scale_num = 1;
+    j.cinfo.scale_denom = denominator;
+    jpeg_calc_output_dimensions(&j.cinfo);
+    return true;
+}
+
 bool readPixels(Decompressor& j, std::uint8_t* pixels, std::size_t rowBytes, std::uint32_t height) {
     if (setjmp(j.error.jump)) return false;
     jpeg_start_decompress(&j.cinfo);
@@ -195,7 +206,7 @@ bool readPixels(Decompressor& j, std::uint8_t* pixels, std::size_t rowBytes, std
     return true;
 }
 
-Bitmap JpegContainer::decode(std::size_t, const DecodeLimits& limits) const {
+Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const {
     Decompressor j;
     j.cinfo.err = jpeg_std_error(&j.error.pub);
     j.error.pub.error_exit = onError;
@@ -211,10 +222,23 @@ Bitmap JpegContainer::decode(std::size_t, const DecodeLimits& limits) const {
     if (!readHeader(j, bytes_.data(), bytes_.size()))
         throw ImageError(ImageError::Reason::undecodable, "unreadable JPEG header");
     limits.check(j.cinfo.image_width, j.cinfo.image_height);
+    // DCT scaling: the largest reduction (1/2, 1/4, 1/8) whose longer side
+    // still reaches the minimum.
+    unsigned denominator = 1;
+    if (minimumLongerSide > 0) {
+        const std::uint32_t longer = std::max(j.cinfo.image_width, j.cinfo.image_height);
+        for (const unsigned d : {8u, 4u, 2u}) {
+            if ((longer + d - 1) / d >= minimumLongerSide) {
+                denominator = d;
+                break;
+            }
+        }
+    }
+    if (!scaledSize(j, denominator)) throw ImageError(ImageError::Reason::undecodable, "unreadable JPEG header");
     const ColorModel model = j.cinfo.num_components == 1   ? ColorModel::grey
                              : j.cinfo.num_components == 3 ? ColorModel::rgb
                                                            : ColorModel::cmyk;
-    Bitmap bitmap(j.cinfo.image_width, j.cinfo.image_height, SampleType::uint8, model, AlphaMode::none);
+    Bitmap bitmap(j.cinfo.output_width, j.cinfo.output_height, SampleType::uint8, model, AlphaMode::none);
     if (!readPixels(j, bitmap.data(), bitmap.rowBytes(), bitmap.height()))
         throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
     // Adobe's CMYK JPEGs store inverted samples (0 is full ink).
@@ -234,6 +258,6 @@ std::string_view sniffJpeg(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec jpegCodec{sniffJpeg, openJpeg};
+const ImageCodec jpegCodec{sniffJpeg, openJpeg, imagetype::jpeg, writeJpeg};
 
 }  // namespace tamarindle::image

@@ -331,6 +331,6 @@ std::string_view sniffPng(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec pngCodec{sniffPng, openPng};
+const ImageCodec pngCodec{sniffPng, openPng, imagetype::png, writePng};
 
 }  // namespace tamarindle::image

@@ -238,6 +238,6 @@ std::string_view sniffTiff(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec tiffCodec{sniffTiff, openTiff};
+const ImageCodec tiffCodec{sniffTiff, openTiff, imagetype::tiff, writeTiff};
 
 }  // namespace tamarindle::image

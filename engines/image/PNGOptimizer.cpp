@@ -1,0 +1,281 @@
+#include "engines/image/PNGOptimizer.h"
+
+#include "core/ConversionFailure.h"
+#include "core/ProcessCancellation.h"
+#include "core/sys/Deflate.h"
+#include "engines/image/ImageEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+#include <zlib.h>
+
+namespace tamarindle {
+
+namespace {
+
+using Bytes = PNGOptimizer::Bytes;
+
+void appendUInt32(Bytes& out, std::uint32_t v) {
+    out.push_back(static_cast<std::uint8_t>(v >> 24));
+    out.push_back(static_cast<std::uint8_t>(v >> 16));
+    out.push_back(static_cast<std::uint8_t>(v >> 8));
+    out.push_back(static_cast<std::uint8_t>(v));
+}
+
+std::string typeName(const std::uint8_t* p) {
+    std::string out;
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] < 0x80) out.push_back(static_cast<char>(p[i]));
+        else out += "\xEF\xBF\xBD";
+    }
+    return out;
+}
+
+std::uint32_t crcOf(const std::uint8_t* type, std::span<const std::uint8_t> data) {
+    std::uint32_t crc = cc_crc32(0, type, 4);
+    return cc_crc32(crc, data.data(), static_cast<std::uint32_t>(data.size()));
+}
+
+int paeth(int a, int b, int c) {
+    const int p = a + b - c;
+    const int pa = std::abs(p - a);
+    const int pb = std::abs(p - b);
+    const int pc = std::abs(p - c);
+    if (pa <= pb && pa <= pc) return a;
+    if (pb <= pc) return b;
+    return c;
+}
+
+void checkCancelled(const std::shared_ptr<ProcessCancellation>& cancellation) {
+    if (cancellation && cancellation->isCancelled()) throw ConversionFailure::cancelled();
+}
+
+Bytes posterize(const Bytes& pixels, int level, int bytesPerPixel) {
+    Bytes out(pixels.size());
+    const int step = 2 * level + 1;
+    for (std::size_t i = 0; i < pixels.size(); ++i) {
+        // The alpha byte of each RGBA pixel stays exact.
+        if (bytesPerPixel == 4 && i % 4 == 3) {
+            out[i] = pixels[i];
+            continue;
+        }
+        out[i] = static_cast<std::uint8_t>(std::min(255, (pixels[i] + level) / step * step));
+    }
+    return out;
+}
+
+}  // namespace
+
+std::uint32_t PNGOptimizer::readUInt32(std::span<const std::uint8_t> d, std::size_t o) {
+    return std::uint32_t{d[o]} << 24 | std::uint32_t{d[o + 1]} << 16 | std::uint32_t{d[o + 2]} << 8 | d[o + 3];
+}
+
+std::vector<PNGOptimizer::Chunk> PNGOptimizer::parseChunks(std::span<const std::uint8_t> data) {
+    if (data.size() < 8 || std::memcmp(data.data(), signature, 8) != 0)
+        throw ConversionFailure::invalid("Invalid PNG signature.");
+    std::vector<Chunk> chunks;
+    std::size_t offset = 8;
+    while (offset < data.size()) {
+        if (offset + 12 > data.size()) throw ConversionFailure::invalid("Truncated PNG chunk.");
+        const std::uint32_t length = readUInt32(data, offset);
+        if (data.size() - offset - 12 < length) throw ConversionFailure::invalid("PNG chunk exceeds file bounds.");
+        const std::uint8_t* type = data.data() + offset + 4;
+        const auto payload = data.subspan(offset + 8, length);
+        if (crcOf(type, payload) != readUInt32(data, offset + 8 + length))
+            throw ConversionFailure::invalid("PNG chunk checksum is invalid.");
+        Chunk chunk;
+        chunk.name = typeName(type);
+        chunk.bytes.assign(data.begin() + static_cast<std::ptrdiff_t>(offset),
+                           data.begin() + static_cast<std::ptrdiff_t>(offset + 12 + length));
+        chunk.payload.assign(payload.begin(), payload.end());
+        offset += std::size_t{length} + 12;
+        const bool end = chunk.name == "IEND";
+        chunks.push_back(std::move(chunk));
+        if (end) break;
+    }
+    if (chunks.empty() || chunks.front().name != "IHDR" || chunks.back().name != "IEND")
+        throw ConversionFailure::invalid("PNG header or end marker missing.");
+    return chunks;
+}
+
+Bytes PNGOptimizer::writeChunk(std::string_view name, std::span<const std::uint8_t> payload) {
+    Bytes out;
+    out.reserve(payload.size() + 12);
+    appendUInt32(out, static_cast<std::uint32_t>(payload.size()));
+    out.insert(out.end(), name.begin(), name.end());
+    out.insert(out.end(), payload.begin(), payload.end());
+    std::uint32_t crc = cc_crc32(0, name.data(), static_cast<std::uint32_t>(name.size()));
+    crc = cc_crc32(crc, payload.data(), static_cast<std::uint32_t>(payload.size()));
+    appendUInt32(out, crc);
+    return out;
+}
+
+Bytes PNGOptimizer::stripMetadata(std::span<const std::uint8_t> data, int orientation) {
+    const std::vector<Chunk> chunks = parseChunks(data);
+    Bytes out(std::begin(signature), std::end(signature));
+    for (const Chunk& chunk : chunks) {
+        if (chunk.name == "tEXt" || chunk.name == "zTXt" || chunk.name == "iTXt" || chunk.name == "eXIf" ||
+            chunk.name == "tIME")
+            continue;
+        out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
+        if (chunk.name == "IHDR" && orientation != 1) {
+            const std::string exif = ImageEngine::orientationEXIF(orientation);
+            const Bytes written =
+                writeChunk("eXIf", {reinterpret_cast<const std::uint8_t*>(exif.data()), exif.size()});
+            out.insert(out.end(), written.begin(), written.end());
+        }
+    }
+    return out;
+}
+
+Bytes PNGOptimizer::unfilter(std::span<const std::uint8_t> raw, std::uint32_t width, std::uint32_t height,
+                             int bpp) {
+    const std::size_t rowBytes = std::size_t{width} * bpp;
+    Bytes out(rowBytes * height);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* in = raw.data() + (rowBytes + 1) * y;
+        const int type = in[0];
+        ++in;
+        if (type > 4) throw ConversionFailure::invalid("Invalid PNG row filter.");
+        std::uint8_t* row = out.data() + rowBytes * y;
+        const std::uint8_t* up = y > 0 ? row - rowBytes : nullptr;
+        for (std::size_t i = 0; i < rowBytes; ++i) {
+            const int a = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
+            const int b = up ? up[i] : 0;
+            const int c = up && i >= static_cast<std::size_t>(bpp) ? up[i - bpp] : 0;
+            int predictor = 0;
+            switch (type) {
+                case 1: predictor = a; break;
+                case 2: predictor = b; break;
+                case 3: predictor = (a + b) / 2; break;
+                case 4: predictor = paeth(a, b, c); break;
+                default: break;
+            }
+            row[i] = static_cast<std::uint8_t>(in[i] + predictor);
+        }
+    }
+    return out;
+}
+
+Bytes PNGOptimizer::filter(std::span<const std::uint8_t> pixels, std::uint32_t width, std::uint32_t height, int bpp,
+                           bool adaptive) {
+    const std::size_t rowBytes = std::size_t{width} * bpp;
+    Bytes out;
+    out.reserve((rowBytes + 1) * height);
+    Bytes candidate(rowBytes);
+    Bytes best(rowBytes);
+    for (std::uint32_t y = 0; y < height; ++y) {
+        const std::uint8_t* row = pixels.data() + rowBytes * y;
+        const std::uint8_t* up = y > 0 ? row - rowBytes : nullptr;
+        std::uint64_t bestCost = std::numeric_limits<std::uint64_t>::max();
+        int bestType = 0;
+        for (int type = 0; type <= (adaptive ? 4 : 0); ++type) {
+            std::uint64_t cost = 0;
+            for (std::size_t i = 0; i < rowBytes; ++i) {
+                const int a = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
+                const int b = up ? up[i] : 0;
+                const int c = up && i >= static_cast<std::size_t>(bpp) ? up[i - bpp] : 0;
+                int predictor = 0;
+                switch (type) {
+                    case 1: predictor = a; break;
+                    case 2: predictor = b; break;
+                    case 3: predictor = (a + b) / 2; break;
+                    case 4: predictor = paeth(a, b, c); break;
+                    default: break;
+                }
+                const auto v = static_cast<std::uint8_t>(row[i] - predictor);
+                candidate[i] = v;
+                cost += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
+            }
+            if (cost < bestCost) {
+                bestCost = cost;
+                bestType = type;
+                best.swap(candidate);
+            }
+        }
+        out.push_back(static_cast<std::uint8_t>(bestType));
+        out.insert(out.end(), best.begin(), best.end());
+    }
+    return out;
+}
+
+Bytes PNGOptimizer::rebuild(const std::vector<Chunk>& chunks, std::span<const std::uint8_t> imageData) {
+    Bytes out(std::begin(signature), std::end(signature));
+    bool wroteData = false;
+    for (const Chunk& chunk : chunks) {
+        if (chunk.name == "IDAT") {
+            if (wroteData) continue;
+            const Bytes written = writeChunk("IDAT", imageData);
+            out.insert(out.end(), written.begin(), written.end());
+            wroteData = true;
+            continue;
+        }
+        out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
+    }
+    return out;
+}
+
+Bytes PNGOptimizer::recompress(std::span<const std::uint8_t> data, bool strong,
+                               const std::shared_ptr<ProcessCancellation>& cancellation) {
+    const Bytes input(data.begin(), data.end());
+    const std::vector<Chunk> chunks = parseChunks(data);
+    if (chunks.empty() || chunks.front().payload.size() != 13) throw ConversionFailure::invalid("Invalid PNG header.");
+    for (const Chunk& chunk : chunks)
+        if (chunk.name == "acTL") return input;
+    const Bytes& header = chunks.front().payload;
+    const int bitDepth = header[8];
+    const int colorType = header[9];
+    const int interlace = header[12];
+    if (bitDepth != 8 || (colorType != 2 && colorType != 6) || interlace != 0) return input;
+    const std::uint32_t width = readUInt32(header, 0);
+    const std::uint32_t height = readUInt32(header, 4);
+    const int bpp = colorType == 6 ? 4 : 3;
+    if (width < 1 || height < 1 || static_cast<double>(width) * static_cast<double>(height) > maxPixels)
+        throw ConversionFailure::invalid("PNG dimensions exceed the supported memory bound.");
+
+    Bytes joined;
+    for (const Chunk& chunk : chunks)
+        if (chunk.name == "IDAT") joined.insert(joined.end(), chunk.payload.begin(), chunk.payload.end());
+    const std::size_t expected = (std::size_t{width} * bpp + 1) * height;
+    Bytes raw(expected);
+    std::size_t produced = expected;
+    if (cc_uncompress(joined.data(), joined.size(), raw.data(), &produced) != Z_OK || produced != expected)
+        throw ConversionFailure::invalid("PNG pixel data is corrupt.");
+    joined = Bytes();
+    checkCancelled(cancellation);
+    const Bytes pixels = unfilter(raw, width, height, bpp);
+    raw = Bytes();
+
+    const double size = static_cast<double>(input.size());
+    const double target = strong ? size * 0.5 : size * 0.8;
+    const int highest = strong ? 4 : 1;
+    Bytes lossless = input;
+    Bytes posterized = input;
+    for (int level = 0; level <= highest; ++level) {
+        checkCancelled(cancellation);
+        const Bytes levelPixels = level == 0 ? Bytes() : posterize(pixels, level, bpp);
+        const Bytes& source = level == 0 ? pixels : levelPixels;
+        Bytes best = input;
+        for (const bool adaptive : {false, true}) {
+            checkCancelled(cancellation);
+            const Bytes filtered = filter(source, width, height, bpp, adaptive);
+            std::size_t compressedSize = cc_compress_bound(filtered.size());
+            Bytes compressed(compressedSize);
+            if (cc_compress(filtered.data(), filtered.size(), compressed.data(), &compressedSize) != Z_OK)
+                throw ConversionFailure::engine("PNG compression failed.");
+            compressed.resize(compressedSize);
+            Bytes candidate = rebuild(chunks, compressed);
+            if (candidate.size() < best.size()) best = std::move(candidate);
+        }
+        if (level == 0) lossless = best;
+        else if (best.size() < posterized.size()) posterized = best;
+        if (static_cast<double>(best.size()) <= target) return best;
+    }
+    if (size * 0.8 < static_cast<double>(posterized.size())) return lossless;
+    return posterized.size() < lossless.size() ? posterized : lossless;
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,114 @@
+// HEIC through libheif and its x265 encoder. 16-bit and floating-point
+// images are stored at 10 bits, the depth HEVC's Main 10 profile holds.
+#include "platform/image/ImageCodec.h"
+#include "platform/image/MetadataEncoding.h"
+#include "platform/image/StoredRows.h"
+
+#include <libheif/heif.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace tamarindle::image {
+
+namespace {
+
+void check(const heif_error& error) {
+    if (error.code != heif_error_Ok) throw ImageWriteError(error.message ? error.message : "libheif error");
+}
+
+struct Deleters {
+    void operator()(heif_context* c) const { heif_context_free(c); }
+    void operator()(heif_encoder* e) const { heif_encoder_release(e); }
+    void operator()(heif_image* i) const { heif_image_release(i); }
+    void operator()(heif_image_handle* h) const { heif_image_handle_release(h); }
+};
+template <class T>
+using Owned = std::unique_ptr<T, Deleters>;
+
+}  // namespace
+
+void writeHeic(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+    StoredLayout layout = storedLayoutFor(image, false, true, true, false);
+    // libheif stores grey only without alpha.
+    if (layout.model == ColorModel::grey && layout.alpha) layout.model = ColorModel::rgb;
+    StoredRows rows(image, layout);
+    const bool deep = layout.type == SampleType::uint16;
+    const int bitDepth = deep ? 10 : 8;
+    const int width = static_cast<int>(image.width());
+    const int height = static_cast<int>(image.height());
+
+    heif_image* raw = nullptr;
+    const bool grey = layout.model == ColorModel::grey;
+    const heif_chroma chroma = grey ? heif_chroma_monochrome
+                               : deep ? (layout.alpha ? heif_chroma_interleaved_RRGGBBAA_LE : heif_chroma_interleaved_RRGGBB_LE)
+                                      : (layout.alpha ? heif_chroma_interleaved_RGBA : heif_chroma_interleaved_RGB);
+    check(heif_image_create(width, height, grey ? heif_colorspace_monochrome : heif_colorspace_RGB, chroma, &raw));
+    Owned<heif_image> picture(raw);
+    const heif_channel channel = grey ? heif_channel_Y : heif_channel_interleaved;
+    check(heif_image_add_plane(picture.get(), channel, width, height, bitDepth));
+    int stride = 0;
+    std::uint8_t* plane = heif_image_get_plane(picture.get(), channel, &stride);
+    if (!plane) throw ImageWriteError("no HEIF image plane");
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+        const std::uint8_t* in = rows.row(y);
+        std::uint8_t* out = plane + std::size_t(y) * stride;
+        if (!deep) {
+            std::memcpy(out, in, rows.rowBytes());
+            continue;
+        }
+        const std::size_t samples = rows.rowBytes() / 2;
+        for (std::size_t i = 0; i < samples; ++i) {
+            std::uint16_t v;
+            std::memcpy(&v, in + 2 * i, 2);
+            const auto ten = static_cast<std::uint16_t>((std::uint32_t{v} * 1023 + 32767) / 65535);
+            out[2 * i] = static_cast<std::uint8_t>(ten & 0xFF);
+            out[2 * i + 1] = static_cast<std::uint8_t>(ten >> 8);
+        }
+    }
+    if (!rows.iccProfile().empty())
+        check(heif_image_set_raw_color_profile(picture.get(), "prof", rows.iccProfile().data(),
+                                               rows.iccProfile().size()));
+
+    Owned<heif_context> context(heif_context_alloc());
+    if (!context) throw std::bad_alloc();
+    heif_encoder* rawEncoder = nullptr;
+    check(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder));
+    Owned<heif_encoder> encoder(rawEncoder);
+    check(heif_encoder_set_lossy_quality(encoder.get(),
+                                         static_cast<int>(std::clamp(std::lround(settings.quality * 100.0), 0L, 100L))));
+    heif_encoder_set_parameter_string(encoder.get(), "x265:log-level", "error");
+    heif_image_handle* rawHandle = nullptr;
+    check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, &rawHandle));
+    Owned<heif_image_handle> handle(rawHandle);
+    if (settings.metadata) {
+        if (const std::string exif = encodeExif(*settings.metadata); !exif.empty())
+            check(heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), static_cast<int>(exif.size())));
+        // HEIF has no IPTC item: IPTC travels inside the XMP packet.
+        const std::string xmp = settings.metadata->iptc().empty() ? encodeXmp(*settings.metadata)
+                                                                  : encodeCombinedXmp(*settings.metadata);
+        if (!xmp.empty())
+            check(heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(), static_cast<int>(xmp.size())));
+    }
+    // libheif's own file writer does not report a file it could not create
+    // or write, so the bytes go through ours.
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) throw ImageWriteError("cannot create " + path.string());
+    heif_writer writer{};
+    writer.writer_api_version = 1;
+    writer.write = [](heif_context*, const void* data, size_t size, void* user) {
+        auto* f = static_cast<std::FILE*>(user);
+        if (std::fwrite(data, 1, size, f) != size)
+            return heif_error{heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
+        return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
+    };
+    check(heif_context_write(context.get(), &writer, file.get()));
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path.string());
+    if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path.string());
+}
+
+}  // namespace tamarindle::image

@@ -1,0 +1,159 @@
+// JPEG through libjpeg-turbo with the library's defaults (baseline, standard
+// Huffman tables, 4:2:0 for colour). CMYK is stored Adobe-style: inverted,
+// with the Adobe marker libjpeg writes for CMYK.
+#include "platform/image/ImageCodec.h"
+#include "platform/image/MetadataEncoding.h"
+#include "platform/image/StoredRows.h"
+
+#include <jpeglib.h>
+
+#include <algorithm>
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tamarindle::image {
+
+namespace {
+
+constexpr std::string_view exifPrefix{"Exif\0\0", 6};
+constexpr std::string_view xmpPrefix{"http://ns.adobe.com/xap/1.0/\0", 29};
+constexpr std::string_view photoshopPrefix{"Photoshop 3.0\0", 14};
+constexpr std::size_t maxSegmentPayload = 65533;
+
+struct ErrorManager {
+    jpeg_error_mgr pub;
+    std::jmp_buf jump;
+    char message[JMSG_LENGTH_MAX];
+};
+
+void onError(j_common_ptr cinfo) {
+    auto* e = reinterpret_cast<ErrorManager*>(cinfo->err);
+    (*cinfo->err->format_message)(cinfo, e->message);
+    std::longjmp(e->jump, 1);
+}
+
+void onMessage(j_common_ptr, int) {}
+
+struct Compressor {
+    jpeg_compress_struct cinfo{};
+    ErrorManager error{};
+};
+
+struct Segment {
+    int marker;
+    std::string payload;
+};
+
+struct Plan {
+    J_COLOR_SPACE space;
+    int components;
+    int quality;
+    std::optional<std::pair<double, double>> resolution;
+    const std::vector<std::uint8_t>* icc;
+    std::vector<Segment> segments;
+};
+
+// The libjpeg calls, in functions that own no C++ objects so that a longjmp
+// out of them skips no destructor.
+bool start(Compressor& j, std::FILE* file, const Plan& plan, std::uint32_t width, std::uint32_t height) {
+    if (setjmp(j.error.jump)) return false;
+    jpeg_stdio_dest(&j.cinfo, file);
+    j.cinfo.image_width = width;
+    j.cinfo.image_height = height;
+    j.cinfo.input_components = plan.components;
+    j.cinfo.in_color_space = plan.space;
+    jpeg_set_defaults(&j.cinfo);
+    jpeg_set_quality(&j.cinfo, plan.quality, TRUE);
+    if (plan.resolution) {
+        j.cinfo.write_JFIF_header = TRUE;
+        j.cinfo.density_unit = 1;
+        j.cinfo.X_density = static_cast<UINT16>(std::clamp(std::lround(plan.resolution->first), 1L, 65535L));
+        j.cinfo.Y_density = static_cast<UINT16>(std::clamp(std::lround(plan.resolution->second), 1L, 65535L));
+    }
+    jpeg_start_compress(&j.cinfo, TRUE);
+    for (const Segment& s : plan.segments)
+        jpeg_write_marker(&j.cinfo, s.marker, reinterpret_cast<const JOCTET*>(s.payload.data()),
+                          static_cast<unsigned>(s.payload.size()));
+    if (!plan.icc->empty())
+        jpeg_write_icc_profile(&j.cinfo, plan.icc->data(), static_cast<unsigned>(plan.icc->size()));
+    return true;
+}
+
+bool writeRow(Compressor& j, const std::uint8_t* row) {
+    if (setjmp(j.error.jump)) return false;
+    JSAMPROW rows[1] = {const_cast<JSAMPROW>(row)};
+    jpeg_write_scanlines(&j.cinfo, rows, 1);
+    return true;
+}
+
+bool finish(Compressor& j) {
+    if (setjmp(j.error.jump)) return false;
+    jpeg_finish_compress(&j.cinfo);
+    return true;
+}
+
+}  // namespace
+
+void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+    StoredRows rows(image, storedLayoutFor(image, true, false, false, false));
+    const ColorModel model = rows.layout().model;
+    Plan plan{model == ColorModel::grey ? JCS_GRAYSCALE : model == ColorModel::rgb ? JCS_RGB : JCS_CMYK,
+              rows.layout().components(),
+              static_cast<int>(std::clamp(std::lround(settings.quality * 100.0), 0L, 100L)),
+              settings.resolution,
+              &rows.iccProfile(),
+              {}};
+    if (settings.metadata) {
+        // Blocks too large for one segment are left out rather than split.
+        if (const std::string exif = encodeExif(*settings.metadata);
+            !exif.empty() && exif.size() + exifPrefix.size() <= maxSegmentPayload)
+            plan.segments.push_back({JPEG_APP0 + 1, std::string(exifPrefix) + exif});
+        if (const std::string xmp = encodeXmp(*settings.metadata);
+            !xmp.empty() && xmp.size() + xmpPrefix.size() <= maxSegmentPayload)
+            plan.segments.push_back({JPEG_APP0 + 1, std::string(xmpPrefix) + xmp});
+        if (const std::string iptc = encodeIptcResource(*settings.metadata);
+            !iptc.empty() && iptc.size() + photoshopPrefix.size() <= maxSegmentPayload)
+            plan.segments.push_back({JPEG_APP0 + 13, std::string(photoshopPrefix) + iptc});
+    }
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) throw ImageWriteError("cannot create " + path.string());
+    Compressor j;
+    j.cinfo.err = jpeg_std_error(&j.error.pub);
+    j.error.pub.error_exit = onError;
+    j.error.pub.emit_message = onMessage;
+    jpeg_create_compress(&j.cinfo);
+    struct Destroy {
+        Compressor& j;
+        ~Destroy() { jpeg_destroy_compress(&j.cinfo); }
+    } destroy{j};
+
+    // A canvas with a filler byte goes in as it is; libjpeg-turbo skips it.
+    const bool rgbx = image.sampleType() == SampleType::uint8 && image.colorModel() == ColorModel::rgb &&
+                      image.alphaMode() == AlphaMode::skipLast;
+    if (rgbx) {
+        plan.space = JCS_EXT_RGBX;
+        plan.components = 4;
+    }
+    if (!start(j, file.get(), plan, image.width(), image.height())) throw ImageWriteError(j.error.message);
+    std::vector<std::uint8_t> inverted(model == ColorModel::cmyk ? rows.rowBytes() : 0);
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+        const std::uint8_t* row = rgbx ? image.row(y) : rows.row(y);
+        if (model == ColorModel::cmyk) {
+            // Adobe's convention, which every reader expects of a CMYK JPEG.
+            for (std::size_t i = 0; i < inverted.size(); ++i) inverted[i] = static_cast<std::uint8_t>(255 - row[i]);
+            row = inverted.data();
+        }
+        if (!writeRow(j, row)) throw ImageWriteError(j.error.message);
+    }
+    if (!finish(j)) throw ImageWriteError(j.error.message);
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path.string());
+    if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path.string());
+}
+
+}  // namespace tamarindle::image

@@ -1,0 +1,127 @@
+// PNG through libpng: adaptive row filters at zlib level 2, which writes as
+// fast as a plain level-6 encoder and smaller. The colour profile, the
+// physical size and the metadata chunks are written with the image, never
+// added to the finished file afterwards.
+#include "platform/image/ImageCodec.h"
+#include "platform/image/MetadataEncoding.h"
+#include "platform/image/StoredRows.h"
+
+#include <png.h>
+
+#include <cmath>
+#include <csetjmp>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+namespace tamarindle::image {
+
+namespace {
+
+struct PngWriterState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::string error;
+    ~PngWriterState() { png_destroy_write_struct(&png, info ? &info : nullptr); }
+};
+
+void onError(png_structp png, png_const_charp message) {
+    static_cast<PngWriterState*>(png_get_error_ptr(png))->error = message ? message : "libpng error";
+    png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) {}
+
+struct Header {
+    std::uint32_t width, height;
+    int bitDepth;
+    int colorType;
+    const std::vector<std::uint8_t>* icc;
+    std::optional<std::pair<double, double>> resolution;
+    const std::string* exif;
+    const std::string* xmp;
+};
+
+// The libpng calls, in functions that own no C++ objects so that a longjmp
+// out of them skips no destructor.
+bool writeHeader(PngWriterState& s, std::FILE* file, const Header& h) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_init_io(s.png, file);
+    // A profile libpng finds fault with is left out rather than failing the
+    // whole image.
+    png_set_benign_errors(s.png, 1);
+    png_set_option(s.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
+    png_set_compression_level(s.png, 2);
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_IHDR(s.png, s.info, h.width, h.height, h.bitDepth, h.colorType, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!h.icc->empty())
+        png_set_iCCP(s.png, s.info, "ICC Profile", PNG_COMPRESSION_TYPE_BASE, h.icc->data(),
+                     static_cast<png_uint_32>(h.icc->size()));
+    if (h.resolution) {
+        const auto perMetre = [](double dpi) { return static_cast<png_uint_32>(std::lround(dpi / 0.0254)); };
+        png_set_pHYs(s.png, s.info, perMetre(h.resolution->first), perMetre(h.resolution->second),
+                     PNG_RESOLUTION_METER);
+    }
+    if (!h.exif->empty())
+        png_set_eXIf_1(s.png, s.info, static_cast<png_uint_32>(h.exif->size()),
+                       reinterpret_cast<png_bytep>(const_cast<char*>(h.exif->data())));
+    png_text text{};
+    if (!h.xmp->empty()) {
+        text.compression = PNG_ITXT_COMPRESSION_NONE;
+        text.key = const_cast<char*>("XML:com.adobe.xmp");
+        text.text = const_cast<char*>(h.xmp->data());
+        text.itxt_length = h.xmp->size();
+        png_set_text(s.png, s.info, &text, 1);
+    }
+    png_write_info(s.png, s.info);
+    if (h.bitDepth == 16) png_set_swap(s.png);
+    return true;
+}
+
+bool writeRow(PngWriterState& s, const std::uint8_t* row) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_write_row(s.png, row);
+    return true;
+}
+
+bool finish(PngWriterState& s) {
+    if (setjmp(png_jmpbuf(s.png))) return false;
+    png_write_end(s.png, nullptr);
+    return true;
+}
+
+}  // namespace
+
+void writePng(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+    StoredRows rows(image, storedLayoutFor(image, false, true, true, false));
+    const StoredLayout& layout = rows.layout();
+    std::string exif;
+    std::string xmp;
+    if (settings.metadata) {
+        exif = encodeExif(*settings.metadata);
+        // PNG has no IPTC chunk: IPTC travels inside the XMP packet.
+        xmp = settings.metadata->iptc().empty() ? encodeXmp(*settings.metadata)
+                                                : encodeCombinedXmp(*settings.metadata);
+    }
+    const int colorType = layout.model == ColorModel::grey ? (layout.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
+                                                           : (layout.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
+    const Header header{image.width(), image.height(), layout.type == SampleType::uint16 ? 16 : 8, colorType,
+                        &rows.iccProfile(), settings.resolution, &exif, &xmp};
+
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) throw ImageWriteError("cannot create " + path.string());
+    PngWriterState s;
+    s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onError, ignoreWarning);
+    if (!s.png) throw std::bad_alloc();
+    s.info = png_create_info_struct(s.png);
+    if (!s.info) throw std::bad_alloc();
+    if (!writeHeader(s, file.get(), header)) throw ImageWriteError(s.error);
+    for (std::uint32_t y = 0; y < image.height(); ++y)
+        if (!writeRow(s, rows.row(y))) throw ImageWriteError(s.error);
+    if (!finish(s)) throw ImageWriteError(s.error);
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path.string());
+    if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path.string());
+}
+
+}  // namespace tamarindle::image

@@ -1,0 +1,42 @@
+#include "core/ConversionFailure.h"
+#include "engines/image/ImageEngine.h"
+#include "tests/support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cctype>
+#include <functional>
+
+namespace tamarindle {
+namespace {
+
+ConversionFailure failureOf(const std::function<void()>& body) {
+    try {
+        body();
+    } catch (const ConversionFailure& failure) {
+        return failure;
+    }
+    ADD_FAILURE() << "no failure";
+    return ConversionFailure::invalid("");
+}
+
+TEST(ImageWriteFailures, EveryWriterReportsTheEngineMessage) {
+    test::TempDir dir;
+    image::Bitmap b(4, 4, image::SampleType::uint8, image::ColorModel::rgb, image::AlphaMode::none);
+    std::fill(b.data(), b.data() + b.rowBytes() * 4, std::uint8_t{90});
+    for (const std::string format : {"jpg", "png", "heic", "tiff"}) {
+        const ConversionFailure f = failureOf([&] { ImageEngine::writeImage(b, format, dir / "missing" / ("x." + format), {}); });
+        EXPECT_EQ(f.kind(), ConversionFailure::Kind::engine) << format;
+        std::string upper = format;
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(f.message(), "The image could not be saved as " + upper + ".");
+        EXPECT_NO_THROW(ImageEngine::writeImage(b, format, dir / ("x." + format), {})) << format;
+    }
+    const ConversionFailure f = failureOf([&] { ImageEngine::writeImage(b, "avif", dir / "x.avif", {}); });
+    EXPECT_EQ(f.kind(), ConversionFailure::Kind::unavailable);
+    EXPECT_EQ(f.message(), "AVIF encoding is unavailable on this computer.");
+}
+
+}  // namespace
+}  // namespace tamarindle

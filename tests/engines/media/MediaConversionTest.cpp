@@ -1,0 +1,218 @@
+#include "engines/media/MediaConversion.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "tests/engines/media/MediaTestSupport.h"
+
+// Real conversions of small generated clips with Debian's ffmpeg, each output
+// read back with ffprobe.
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::makeClip;
+using test::TempDir;
+using Words = std::vector<std::string>;
+
+const Words tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2"};
+const Words clip = {"-f",  "lavfi", "-i", "testsrc2=size=160x120:rate=25:duration=2",
+                    "-f",  "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=2",
+                    "-ac", "2",     "-pix_fmt", "yuv420p"};
+
+Words with(Words words, const Words& more) {
+    words.insert(words.end(), more.begin(), more.end());
+    return words;
+}
+
+// Every file of a test lives under a folder whose name holds "%d", which
+// ffmpeg would read as a frame pattern.
+class Files {
+public:
+    Files() { fs::create_directory(root()); }
+    fs::path root() const { return dir_ / "media 100%d"; }
+    fs::path make(const std::string& name, const Words& words) const { return makeClip(root() / name, words); }
+
+    struct Result {
+        std::vector<std::string> notices;
+        MediaProbe probe;
+    };
+    Result convert(const fs::path& source, FileFormat target,
+                   ConversionSettings settings = ConversionSettings::standard()) {
+        const fs::path workspace = root() / ("work " + std::to_string(++runs_));
+        fs::create_directory(workspace);
+        const auto input = FileFormat::fromFileName(source.filename().string());
+        MediaConversion conversion{EngineRunner(test::realHelpers),
+                                   source,
+                                   *input,
+                                   target,
+                                   workspace / ("output." + std::string(target.fileExtension())),
+                                   settings,
+                                   workspace,
+                                   {}};
+        Result result{conversion.run(), {}};
+        result.probe = test::probeOf(conversion.output);
+        return result;
+    }
+
+private:
+    TempDir dir_;
+    int runs_ = 0;
+};
+
+void expectAudio(const MediaProbe& probe, const std::string& codec, std::int64_t channels, double duration = 2) {
+    const auto audio = probe.audioStreams();
+    ASSERT_EQ(audio.size(), 1u);
+    EXPECT_EQ(audio[0].codec, codec);
+    EXPECT_EQ(audio[0].channels, channels);
+    EXPECT_NEAR(probe.duration, duration, 0.1);
+}
+
+TEST(MediaConversion, EveryAudioTargetFromFLACWAVAndMP3) {
+    Files files;
+    const fs::path sources[] = {
+        files.make("tone.flac", with(tone, {"-ac", "2", "-c:a", "flac"})),
+        files.make("tone.wav", with(tone, {"-ac", "2", "-c:a", "pcm_s16le"})),
+        files.make("tone.mp3", with(tone, {"-ac", "2", "-c:a", "libmp3lame", "-b:a", "128k"})),
+    };
+    struct Target {
+        FileFormat format;
+        const char* codec;
+    };
+    const Target targets[] = {{FileFormat::mp3, "mp3"},
+                              {FileFormat::m4a, "aac"},
+                              {FileFormat::wav, "pcm_s16le"},
+                              {FileFormat::flac, "flac"},
+                              {FileFormat::aiff, "pcm_s16be"}};
+    for (const fs::path& source : sources) {
+        for (const Target& target : targets) {
+            if (source.extension() == "." + std::string(target.format.rawValue())) continue;
+            SCOPED_TRACE(source.filename().string() + " to " + std::string(target.format.rawValue()));
+            const auto result = files.convert(source, target.format);
+            EXPECT_EQ(result.notices, Words{});
+            expectAudio(result.probe, target.codec, 2);
+        }
+    }
+}
+
+TEST(MediaConversion, AudioNoticesOfRealFiles) {
+    Files files;
+    const auto surround = files.convert(files.make("surround.flac", with(tone, {"-ac", "6", "-c:a", "flac"})),
+                                        FileFormat::mp3);
+    EXPECT_EQ(surround.notices, Words{"Mixed 6 channels down to stereo, because MP3 holds at most two channels."});
+    expectAudio(surround.probe, "mp3", 2);
+
+    const auto highRate = files.convert(
+        files.make("high.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=96000:duration=2", "-ac", "2",
+                                "-c:a", "pcm_s24le"}),
+        FileFormat::m4a);
+    EXPECT_EQ(highRate.notices, Words{"Resampled from 96 kHz to 48 kHz, the closest rate M4A supports."});
+    expectAudio(highRate.probe, "aac", 2);
+    EXPECT_EQ(highRate.probe.audioStreams()[0].sampleRate, 48000);
+
+    const fs::path covered = files.make(
+        "covered.mp3", with(tone, {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=1:duration=1", "-map", "0", "-map",
+                                   "1", "-frames:v", "1", "-ac", "2", "-c:a", "libmp3lame", "-c:v", "mjpeg",
+                                   "-disposition:v", "attached_pic"}));
+    const auto wav = files.convert(covered, FileFormat::wav);
+    EXPECT_EQ(wav.notices, Words{"WAV files can't hold cover art, so the artwork was left out."});
+    EXPECT_FALSE(wav.probe.coverArtStream());
+    const auto m4a = files.convert(covered, FileFormat::m4a);
+    EXPECT_EQ(m4a.notices, Words{});
+    ASSERT_TRUE(m4a.probe.coverArtStream());
+    EXPECT_EQ(m4a.probe.coverArtStream()->codec, "mjpeg");
+}
+
+// Whether the video stream was copied: the clips are made with the baseline
+// profile, which a re-encode does not keep.
+bool copiedVideo(const MediaProbe& probe) {
+    const auto video = probe.firstVideoStream();
+    return video && video->profile == "Constrained Baseline";
+}
+
+TEST(MediaConversion, BetweenVideoContainers) {
+    Files files;
+    const Words h264 = {"-c:v", "libx264", "-profile:v", "baseline", "-preset", "ultrafast"};
+    const fs::path mp4 = files.make("clip.mp4", with(with(clip, h264), {"-c:a", "aac"}));
+    const fs::path mov = files.make("clip.mov", with(with(clip, h264), {"-c:a", "pcm_s16le"}));
+    const fs::path mkv = files.make("clip.mkv", with(with(clip, h264), {"-c:a", "flac"}));
+    const fs::path m4v = files.make("clip.m4v", with(with(clip, h264), {"-c:a", "aac"}));
+    const fs::path webm = files.make("clip.webm", with(clip, {"-c:v", "libvpx-vp9", "-deadline", "realtime",
+                                                              "-cpu-used", "8", "-c:a", "libopus"}));
+    ConversionSettings scaled;
+    scaled.maximumHeight = 96;
+    struct Case {
+        fs::path source;
+        FileFormat target;
+        ConversionSettings settings;
+        bool copied;
+        const char* audioCodec;
+        std::int64_t height;
+        Words notices;
+    };
+    const Case cases[] = {
+        {mp4, FileFormat::mov, {}, true, "aac", 120, {}},
+        {mp4, FileFormat::mkv, {}, true, "aac", 120, {}},
+        {mp4, FileFormat::mov, scaled, false, "aac", 96, {}},
+        {mov, FileFormat::mp4, {}, true, "alac", 120,
+         {"The PCM S16LE audio was converted to Apple Lossless (no quality loss) so most players can play it."}},
+        {mov, FileFormat::mkv, scaled, false, "pcm_s16le", 96, {}},
+        {mkv, FileFormat::mp4, {}, true, "alac", 120,
+         {"The FLAC audio was converted to Apple Lossless (no quality loss) so most players can play it."}},
+        {mkv, FileFormat::mov, scaled, false, "alac", 96,
+         {"The FLAC audio was converted to Apple Lossless (no quality loss) so most players can play it."}},
+        {m4v, FileFormat::mkv, {}, true, "aac", 120, {}},
+        {webm, FileFormat::mp4, {}, false, "aac", 120,
+         {"The OPUS audio was converted to AAC so most players can play it."}},
+        {webm, FileFormat::mkv, {}, false, "opus", 120, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.source.filename().string() + " to " + std::string(c.target.rawValue()));
+        const auto result = files.convert(c.source, c.target, c.settings);
+        EXPECT_EQ(result.notices, c.notices);
+        const auto video = result.probe.firstVideoStream();
+        ASSERT_TRUE(video);
+        const bool vp9 = c.source.extension() == ".webm" && c.target == FileFormat::mkv;
+        EXPECT_EQ(video->codec, vp9 ? "vp9" : "h264");
+        if (!vp9) {
+            EXPECT_EQ(copiedVideo(result.probe), c.copied);
+        }
+        EXPECT_EQ(video->height, c.height);
+        ASSERT_EQ(result.probe.audioStreams().size(), 1u);
+        EXPECT_EQ(result.probe.audioStreams()[0].codec, c.audioCodec);
+        EXPECT_EQ(result.probe.audioStreams()[0].channels, 2);
+        EXPECT_NEAR(result.probe.duration, 2, 0.15);
+    }
+}
+
+TEST(MediaConversion, VideoToGIFAndToAudio) {
+    Files files;
+    const fs::path mp4 =
+        files.make("clip.mp4", with(clip, {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"}));
+
+    ConversionSettings gifSettings;
+    gifSettings.gifWidth = 80;
+    gifSettings.gifFPS = 10;
+    const auto gif = files.convert(mp4, FileFormat::gif, gifSettings);
+    EXPECT_EQ(gif.notices, Words{});
+    const auto frames = gif.probe.firstVideoStream();
+    ASSERT_TRUE(frames);
+    EXPECT_EQ(frames->codec, "gif");
+    EXPECT_EQ(frames->width, 80);
+    EXPECT_EQ(frames->height, 60);
+    EXPECT_TRUE(gif.probe.audioStreams().empty());
+    EXPECT_NEAR(gif.probe.duration, 2, 0.15);
+
+    const auto mp3 = files.convert(mp4, FileFormat::mp3);
+    expectAudio(mp3.probe, "mp3", 2);
+    EXPECT_FALSE(mp3.probe.firstVideoStream());
+
+    // AAC in a video is copied into M4A.
+    const auto m4a = files.convert(mp4, FileFormat::m4a);
+    expectAudio(m4a.probe, "aac", 2);
+    EXPECT_EQ(m4a.probe.audioStreams()[0].bitRate / 1000, test::probeOf(mp4).audioStreams()[0].bitRate / 1000);
+}
+
+}  // namespace
+}  // namespace tamarindle

@@ -1,0 +1,156 @@
+#pragma once
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "core/ConversionFailure.h"
+#include "core/EngineRunner.h"
+#include "engines/media/MediaProbe.h"
+#include "engines/media/MediaToolJob.h"
+#include "tests/support/TempDir.h"
+
+// What the media engine's tests share: the build's real helper folder, clips
+// made with ffmpeg's test sources, and a recording stand-in for ffmpeg and
+// ffprobe that pins the exact command lines.
+namespace tamarindle::test {
+
+namespace fs = std::filesystem;
+
+inline const fs::path realHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
+
+inline std::optional<ConversionFailure> failureOf(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const ConversionFailure& failure) {
+        return failure;
+    }
+    return std::nullopt;
+}
+
+// Makes a fixture with the real ffmpeg: the words (inputs, filters, codecs)
+// then the output path.
+inline fs::path makeClip(const fs::path& output, const std::vector<std::string>& words) {
+    std::vector<std::string> arguments = words;
+    arguments.push_back(output.string());
+    EngineRunner(realHelpers).ffmpegWithoutProgress(arguments, output.parent_path());
+    return output;
+}
+
+inline nlohmann::json probeJson(const fs::path& file) {
+    return EngineRunner(realHelpers).probe(file, file.parent_path());
+}
+
+inline MediaProbe probeOf(const fs::path& file) { return MediaProbe(probeJson(file)); }
+
+// A stand-in helper folder. "ffmpeg" appends its arguments, separated by
+// 0x1F, as one line to calls.log in this folder and then writes its output
+// (the last argument), refusing an existing one as "-n" does; with a file
+// "fail-copy" present, a run that copies streams writes a partial output and
+// fails. "ffprobe" answers the packet scan with packets.csv, a probe of a
+// file named "output..." with output.json and any other probe with
+// source.json.
+class FakeHelpers {
+public:
+    FakeHelpers() {
+        script("ffmpeg", "dir=$(dirname \"$0\")\n"
+                         "for a; do printf '%s\\037' \"$a\"; done >> \"$dir/calls.log\"; echo >> \"$dir/calls.log\"\n"
+                         "for last; do :; done\n"
+                         "[ -e \"$last\" ] && { echo \"File '$last' already exists. Exiting.\" >&2; exit 1; }\n"
+                         "case \" $* \" in *' copy '*) if [ -e \"$dir/fail-copy\" ]; then echo partial > \"$last\";"
+                         " echo 'Could not write header' >&2; exit 1; fi;; esac\n"
+                         "echo encoded > \"$last\"\n");
+        script("ffprobe", "dir=$(dirname \"$0\")\n"
+                          "for a; do printf '%s\\037' \"$a\"; done >> \"$dir/probes.log\"\n"
+                          "echo >> \"$dir/probes.log\"\n"
+                          "for last; do :; done\n"
+                          "case \" $* \" in *' -show_entries '*) cat \"$dir/packets.csv\"; exit 0;; esac\n"
+                          "case $(basename \"$last\") in\n"
+                          "  output*) cat \"$dir/output.json\";;\n"
+                          "  *) cat \"$dir/source.json\";;\n"
+                          "esac\n");
+        setOutput(nlohmann::json::object());
+    }
+
+    const fs::path& path() const { return dir_.path(); }
+    EngineRunner runner(std::shared_ptr<ProcessCancellation> token = nullptr,
+                        std::int64_t outputLimit = EngineRunner::conversionOutputLimit) const {
+        return EngineRunner(dir_.path(), std::move(token), outputLimit);
+    }
+
+    void setSource(const nlohmann::json& json) const { dir_.write("source.json", json.dump()); }
+    void setOutput(const nlohmann::json& json) const { dir_.write("output.json", json.dump()); }
+    void setPackets(const std::string& lines) const { dir_.write("packets.csv", lines); }
+    void failCopies() const { dir_.write("fail-copy", ""); }
+
+    // Every ffmpeg run so far, its arguments after the fixed prefix
+    // ("-hide_banner" ... "-n") and the progress words.
+    std::vector<std::vector<std::string>> calls() const { return logged("calls.log", true); }
+    // Every ffprobe run so far, all its arguments.
+    std::vector<std::vector<std::string>> probes() const { return logged("probes.log", false); }
+
+private:
+    std::vector<std::vector<std::string>> logged(const std::string& name, bool ffmpeg) const {
+        std::vector<std::vector<std::string>> result;
+        const std::string log = readFile(dir_ / name);
+        std::size_t start = 0;
+        while (start < log.size()) {
+            const std::size_t end = log.find('\n', start);
+            std::vector<std::string> words;
+            std::size_t wordStart = start;
+            for (std::size_t at = start; at < end; ++at) {
+                if (log[at] != '\x1f') continue;
+                words.push_back(log.substr(wordStart, at - wordStart));
+                wordStart = at + 1;
+            }
+            std::size_t skip = ffmpeg ? 5 : 0;  // -hide_banner -nostdin -loglevel error -n
+            if (ffmpeg && words.size() > 7 && words[5] == "-progress") skip += 3;
+            words.erase(words.begin(), words.begin() + std::ptrdiff_t(std::min(skip, words.size())));
+            result.push_back(std::move(words));
+            start = end + 1;
+        }
+        return result;
+    }
+
+    void script(const std::string& name, const std::string& body) const {
+        const fs::path file = dir_.write(name, "#!/bin/sh\n" + body);
+        fs::permissions(file, fs::perms::owner_all);
+    }
+
+    TempDir dir_;
+};
+
+// A job as the tool dispatcher builds it: the source probed (except a GIF
+// whose metadata goes), the output named after the container family.
+inline MediaToolJob makeJob(ToolKind kind, const fs::path& source, const fs::path& workspace,
+                            const EngineRunner& runner = EngineRunner(realHelpers)) {
+    MediaToolJob job;
+    job.runner = runner;
+    job.kind = kind;
+    job.sources = {source};
+    job.source = source;
+    job.format = *FileFormat::fromFileName(source.filename().string());
+    if (!(kind == ToolKind::removeMetadata && job.format == FileFormat::gif))
+        job.json = runner.probe(source, workspace);
+    job.probe = MediaProbe(job.json);
+    const std::string extension = job.format.isVideo()
+                                      ? std::string(MediaToolJob::familyExtension(job.containerFamily()))
+                                      : std::string(job.format.fileExtension());
+    job.output = workspace / ("output." + extension);
+    job.workspace = workspace;
+    return job;
+}
+
+inline std::string joined(const std::vector<std::string>& words) {
+    std::string text;
+    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
+    return text;
+}
+
+}  // namespace tamarindle::test
