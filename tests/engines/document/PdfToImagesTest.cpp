@@ -207,6 +207,14 @@ TEST(PdfToImages, Failures) {
     }
     EXPECT_EQ(entriesOf(dir / "taken"), (std::set<std::string>{"keep.txt"}));
     EXPECT_EQ(test::readFile(dir / "taken" / "keep.txt"), "mine");
+
+    // A document without pages would leave nothing at the output.
+    ASSERT_EQ(test::runShell("qpdf --empty " + quoted(dir / "empty.pdf")), 0);
+    EXPECT_EQ(failureOf([&] {
+                  DocumentEngine{}.pdfToImages(PdfDocument(dir / "empty.pdf"), FileFormat::png, dir / "empty.png",
+                                               ConversionSettings{}, EngineRunner(dir.path()), ProgressScope::silent());
+              }),
+              ConversionFailure::invalid("This PDF has no pages."));
 }
 
 }  // namespace
