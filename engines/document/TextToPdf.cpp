@@ -215,6 +215,9 @@ void DocumentEngine::textToPDF(std::string_view text, const std::filesystem::pat
                                 flow);
             if (feed == std::string_view::npos) break;
             start = feed + 1;
+            // A line feed that ends the section closes its last line and
+            // starts none, so it cannot carry a blank line onto a new page.
+            if (start == section.size()) break;
         }
     }
     canvas.finish();

@@ -102,6 +102,34 @@ TEST(TextToPdf, FormFeedsStartPages) {
     }
 }
 
+TEST(TextToPdf, EndsAPageWithItsLastLineFeed) {
+    TempDir dir;
+    const auto pdf = dir / "out.pdf";
+    std::string text;
+    for (int line = 1; line <= 200; ++line) text += "line " + formatInteger(line) + "\n";
+    letterEngine.textToPDF(text, pdf);
+    const std::string firstPage = pdftotext(pdf, dir, "-l 1");
+    const auto linesPerPage = std::count(firstPage.begin(), firstPage.end(), '\n') - 1;  // and the page's form feed
+    ASSERT_GT(linesPerPage, 40);
+
+    // Exactly a page of lines, each ending in a line feed, fills one page:
+    // no line follows the last line feed.
+    std::string page;
+    for (int line = 1; line <= linesPerPage; ++line) page += "line " + formatInteger(line) + "\n";
+    struct Case {
+        std::string text;
+        int pages;
+    };
+    for (const Case& c : std::vector<Case>{
+             {page, 1},
+             {page + "\fnext", 2},
+             {page + "\n", 2},
+         }) {
+        letterEngine.textToPDF(c.text, pdf);
+        EXPECT_EQ(pageCount(pdf, dir), c.pages) << testing::PrintToString(c.text.substr(c.text.size() - 8));
+    }
+}
+
 TEST(TextToPdf, WrapsLongWordsAndReadsBackLongLinesWhole) {
     TempDir dir;
     const auto pdf = dir / "out.pdf";
