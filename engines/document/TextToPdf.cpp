@@ -81,7 +81,7 @@ bool startsRightToLeft(std::string_view text) {
 // A place to cut a slice: a UTF-8 lead byte at or before `limit`.
 std::size_t sliceEnd(std::string_view text, std::size_t start, std::size_t limit) {
     std::size_t end = std::min(limit, text.size());
-    while (end > start + 1 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    while (end > start + 1 && end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
     return end;
 }
 
