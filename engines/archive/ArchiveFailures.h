@@ -1,0 +1,25 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "core/ConversionFailure.h"
+
+namespace tamarindle {
+
+// The failures every part of the archive engine shares, so that the same
+// situation reads the same wherever it is found.
+
+// An encrypted archive or entry; never carries details.
+ConversionFailure archivePasswordFailure();
+
+// Damaged or incomplete data; the details say what was found.
+ConversionFailure archiveDamagedFailure(std::optional<std::string> details = std::nullopt);
+
+// One volume of a split (multi-volume) archive.
+ConversionFailure archiveSplitFailure();
+
+// The byte or entry ceiling of `ArchiveLimits` was passed.
+ConversionFailure archiveLimitsFailure();
+
+}  // namespace tamarindle

@@ -1,0 +1,108 @@
+#include "engines/archive/ArchiveReader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <cstring>
+
+#include "engines/archive/ArchiveFailures.h"
+#include "engines/archive/EntryName.h"
+
+namespace tamarindle {
+
+namespace {
+
+constexpr size_t kErrorBufferSize = 512;
+
+std::optional<std::string> textOf(const char* text) {
+    if (!text) return std::nullopt;
+    return decodeUTF8Lossy(text);
+}
+
+}  // namespace
+
+ArchiveReader::ArchiveReader(const std::filesystem::path& source, bool raw) {
+    std::array<char, kErrorBufferSize> error{};
+    const int rawFlag = raw ? 1 : 0;
+    if (isGzipFile(source))
+        handle_ = cc_archive_open_gzip(source.c_str(), rawFlag, &gzip_, error.data(), error.size());
+    else
+        handle_ = cc_archive_open_file(source.c_str(), rawFlag, error.data(), error.size());
+    if (handle_) return;
+
+    gzip_ = nullptr;
+    error.back() = '\0';
+    const std::string text = decodeUTF8Lossy(error.data());
+    if (mentionsEncryption(text)) throw archivePasswordFailure();
+    throw archiveDamagedFailure(text.empty() ? std::nullopt : std::optional(text));
+}
+
+ArchiveReader::~ArchiveReader() {
+    cc_archive_free(handle_);
+    cc_gzip_free(gzip_);
+}
+
+int ArchiveReader::nextStatus(cc_archive_entry& entry) { return cc_archive_next_entry(handle_, &entry); }
+
+std::optional<cc_archive_entry> ArchiveReader::next() {
+    cc_archive_entry entry{};
+    const int status = nextStatus(entry);
+    if (status == 1) return entry;
+    if (status == 0) return std::nullopt;
+    throw failure();
+}
+
+size_t ArchiveReader::read(std::span<uint8_t> area) {
+    const int64_t count = cc_archive_read_data(handle_, area.empty() ? nullptr : area.data(), area.size());
+    if (count < 0) throw failure();
+    // libarchive never returns more than asked; anything else is a fault.
+    if (static_cast<uint64_t>(count) > area.size()) throw archiveDamagedFailure();
+    return static_cast<size_t>(count);
+}
+
+ConversionFailure ArchiveReader::failure() const {
+    const auto text = textOf(cc_archive_error_string(handle_));
+    if (cc_archive_has_encrypted_entries(handle_) == 1 || mentionsEncryption(text)) return archivePasswordFailure();
+    return archiveDamagedFailure(text);
+}
+
+int64_t ArchiveReader::consumedBytes() const {
+    if (gzip_) return cc_gzip_offset(gzip_);
+    return cc_archive_bytes_read(handle_);
+}
+
+int ArchiveReader::formatCode() const { return cc_archive_format(handle_); }
+
+int ArchiveReader::filterCode() const { return cc_archive_filter_code(handle_); }
+
+bool ArchiveReader::finishGzip() { return !gzip_ || cc_gzip_finish(gzip_) == 0; }
+
+bool ArchiveReader::isGzipFile(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    unsigned char magic[2] = {};
+    size_t done = 0;
+    while (done < sizeof(magic)) {
+        const ssize_t n = ::read(fd, magic + done, sizeof(magic) - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<size_t>(n);
+    }
+    ::close(fd);
+    return done == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+}
+
+bool ArchiveReader::mentionsEncryption(const std::optional<std::string>& text) {
+    if (!text) return false;
+    std::string lower = *text;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    for (const char* word : {"encrypt", "passphrase", "password"})
+        if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace tamarindle

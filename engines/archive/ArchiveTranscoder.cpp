@@ -1,0 +1,220 @@
+#include "engines/archive/ArchiveTranscoder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <vector>
+
+#include "core/ConversionFailure.h"
+#include "core/FileFormat.h"
+#include "core/RemoveItemQuietly.h"
+#include "core/Uuid.h"
+#include "engines/archive/ArchiveFailures.h"
+#include "engines/archive/ArchiveOutputFile.h"
+#include "engines/archive/ArchiveSniffer.h"
+#include "engines/archive/EntryName.h"
+
+namespace tamarindle {
+
+namespace {
+
+constexpr size_t kAreaSize = 65'536;
+constexpr const char* kGzipTrailerDetails = "The gzip data failed its CRC32 or length check.";
+
+std::string lowercased(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
+    return text;
+}
+
+bool endsWith(const std::string& text, const std::string& suffix) {
+    return text.size() >= suffix.size() && text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// Names that promise a compressed tar.
+bool isTarNamed(const std::filesystem::path& source) {
+    const std::string name = lowercased(source.filename().string());
+    for (const char* suffix : {".tar.gz", ".tar.xz", ".tar.bz2", ".tar.bzip2"})
+        if (endsWith(name, suffix)) return true;
+    const std::string extension = lowercased(source.extension().string());
+    return extension == ".tgz" || extension == ".txz" || extension == ".tbz" || extension == ".tbz2";
+}
+
+ConversionFailure tarPayloadFailure(std::optional<std::string> details) {
+    return ConversionFailure::failed("The TAR payload is damaged or unsupported.",
+                                     "Open it with an archive manager to check it, or get a new copy of the file.",
+                                     std::move(details));
+}
+
+// The name of a single compressed file without a stored one: the source's
+// name without its last extension.
+std::string defaultSingleName(const std::filesystem::path& source) {
+    std::string name = source.filename().string();
+    if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
+    name = normalizeNFC(name);
+    if (name.empty() || name == ".") return "data";
+    return name;
+}
+
+std::optional<ArchiveTime> modificationTime(const std::filesystem::path& source) {
+    struct stat status;
+    if (::stat(source.c_str(), &status) != 0) return std::nullopt;
+    return ArchiveTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+}
+
+ArchiveItem singleItem(const std::string& name, const std::optional<ArchiveTime>& modified, int64_t size) {
+    ArchiveItem item;
+    item.path = name;
+    item.kind = ArchiveItem::Kind::file;
+    item.size = size;
+    item.permissions = 0644;
+    item.modified = modified;
+    return item;
+}
+
+// Closes a descriptor when it goes out of scope.
+class ScopedDescriptor {
+public:
+    explicit ScopedDescriptor(int fd) : fd_(fd) {}
+    ~ScopedDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    ScopedDescriptor(const ScopedDescriptor&) = delete;
+    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// Removes a spool file when it goes out of scope, whatever happened.
+class SpoolFile {
+public:
+    explicit SpoolFile(std::filesystem::path path) : path_(std::move(path)) {}
+    ~SpoolFile() { removeItemQuietly(path_); }
+    SpoolFile(const SpoolFile&) = delete;
+    SpoolFile& operator=(const SpoolFile&) = delete;
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    std::filesystem::path path_;
+};
+
+}  // namespace
+
+ArchiveTranscoder::Layout ArchiveTranscoder::inspect() const {
+    ArchiveSniffer::checkSplitOrEncrypted(source);
+    if (fileSizeOrZero(source) < 1) throw archiveDamagedFailure("The file is empty.");
+
+    const auto format = FileFormat::fromFileName(source.filename().string());
+    if (!format || (*format != FileFormat::gzip && *format != FileFormat::xz && *format != FileFormat::bzip2))
+        return Layout::archive();
+    const bool tarNamed = isTarNamed(source);
+
+    std::unique_ptr<ArchiveReader> reader;
+    try {
+        reader = std::make_unique<ArchiveReader>(source, false);
+    } catch (const ConversionFailure&) {
+        // No reader: decided by the name below.
+    }
+    if (reader) {
+        cc_archive_entry entry{};
+        const int status = reader->nextStatus(entry);
+        const int family = reader->formatCode();
+        if (status == 1 && ((family | 0x20000) & ArchiveFormatFamily::mask) == ArchiveFormatFamily::tar)
+            return Layout::archive();
+        if (tarNamed) {
+            if (status == -1) {
+                const ConversionFailure failure = reader->failure();
+                if (failure.errorDescription() == archivePasswordFailure().errorDescription()) throw failure;
+                throw tarPayloadFailure(failure.details());
+            }
+            return Layout::archive();
+        }
+    } else if (tarNamed) {
+        throw tarPayloadFailure(std::nullopt);
+    }
+
+    std::optional<ArchiveSniffer::GzipHeader> header;
+    if (*format == FileFormat::gzip) header = ArchiveSniffer::gzipHeader(source);
+    std::string name = header && header->name ? *header->name : defaultSingleName(source);
+    std::optional<ArchiveTime> modified = header && header->modified ? header->modified : modificationTime(source);
+    return Layout::singleFile(std::move(name), modified);
+}
+
+void ArchiveTranscoder::transcodeSingleFile(ArchiveSink& sink, const std::string& name,
+                                            const std::optional<ArchiveTime>& modified) const {
+    ArchiveReader reader(source, true);
+    if (!reader.hasGzipContext() && reader.filterCode() == 0)
+        throw ConversionFailure::invalid("This file isn't compressed data that Tamarindle can read.");
+    const bool empty = !reader.next().has_value();
+    ArchiveBudget budget(limits, cancellation, progress, fileSizeOrZero(source));
+
+    if (sink.streamsDirectly()) {
+        budget.addEntry();
+        const ArchiveItem item = singleItem(name, modified, -1);
+        sink.add(item, [&](std::span<uint8_t> area) -> size_t {
+            if (empty) return 0;
+            const size_t n = reader.read(area);
+            budget.addBytes(static_cast<int64_t>(n), reader.consumedBytes());
+            return n;
+        });
+        if (!reader.finishGzip()) throw archiveDamagedFailure(kGzipTrailerDetails);
+        return;
+    }
+
+    const SpoolFile spool(workspace / ("single-" + Uuid::random().text()));
+    const int64_t total = decompressToFile(spool.path(), empty, reader, budget);
+    if (!reader.finishGzip()) throw archiveDamagedFailure(kGzipTrailerDetails);
+    budget.addEntry();
+    const ArchiveItem item = singleItem(name, modified, total);
+    const ScopedDescriptor fd(::open(spool.path().c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw posixFailure(errno, spool.path().string());
+    int64_t running = 0;
+    sink.add(item, [&](std::span<uint8_t> area) {
+        return readSpoolFile(area, cancellation, fd.get(), spool.path(), running, item);
+    });
+}
+
+int64_t ArchiveTranscoder::decompressToFile(const std::filesystem::path& url, bool empty, ArchiveReader& reader,
+                                            ArchiveBudget& budget) {
+    ArchiveOutputFile out(url);
+    int64_t total = 0;
+    if (!empty) {
+        std::vector<uint8_t> area(kAreaSize);
+        for (;;) {
+            const size_t n = reader.read(area);
+            budget.addBytes(static_cast<int64_t>(n), reader.consumedBytes());
+            if (n == 0) break;
+            out.append(std::span<const uint8_t>(area.data(), n));
+            total += static_cast<int64_t>(n);
+        }
+    }
+    out.close();
+    return total;
+}
+
+size_t readSpoolFile(std::span<uint8_t> area, const std::shared_ptr<ProcessCancellation>& cancellation, int fd,
+                     const std::filesystem::path& spool, int64_t& runningCount, const ArchiveItem& item) {
+    if (cancellation && cancellation->isCancelled()) throw ConversionFailure::cancelled();
+    ssize_t n;
+    do {
+        n = ::read(fd, area.data(), area.size());
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) throw posixFailure(errno, spool.string());
+    runningCount += n;
+    if (runningCount > item.size) throw archiveDamagedFailure("A spooled entry grew.");
+    if (n == 0 && runningCount != item.size) throw archiveDamagedFailure("A spooled entry shrank.");
+    return static_cast<size_t>(n);
+}
+
+int64_t fileSizeOrZero(const std::filesystem::path& path) {
+    struct stat status;
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) return 0;
+    return status.st_size;
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,71 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+
+#include "core/ProcessCancellation.h"
+#include "core/ProgressScope.h"
+#include "engines/archive/ArchiveBudget.h"
+#include "engines/archive/ArchiveItem.h"
+#include "engines/archive/ArchiveLimits.h"
+#include "engines/archive/ArchiveReader.h"
+#include "engines/archive/ArchiveSink.h"
+
+namespace tamarindle {
+
+// One pass that reads a source and hands what it holds, entry by entry, to
+// an `ArchiveSink`. The caller inspects first, creates the sink, transcodes
+// by the layout, checks cancellation and finishes the sink itself; when
+// anything fails it discards the sink's output and the workspace.
+struct ArchiveTranscoder {
+    // What the source turned out to be.
+    struct Layout {
+        enum class Kind { singleFile, archive };
+        Kind kind = Kind::archive;
+        // For a single compressed file: the entry's name and time.
+        std::string name;
+        std::optional<ArchiveTime> modified;
+
+        static Layout archive() { return {}; }
+        static Layout singleFile(std::string name, std::optional<ArchiveTime> modified) {
+            return {Kind::singleFile, std::move(name), modified};
+        }
+        friend bool operator==(const Layout&, const Layout&) = default;
+    };
+
+    std::filesystem::path source;
+    // Receives spool files; on the destination's volume; the caller owns it.
+    std::filesystem::path workspace;
+    std::shared_ptr<ProcessCancellation> cancellation;
+    ProgressScope progress;
+    ArchiveLimits limits;
+
+    // A single compressed file (gzip, xz or bzip2 that holds no tar or cpio),
+    // or an archive.
+    Layout inspect() const;
+
+    // Decompresses the single file into one entry of the sink, checking the
+    // gzip trailer and the limits.
+    void transcodeSingleFile(ArchiveSink& sink, const std::string& name,
+                             const std::optional<ArchiveTime>& modified) const;
+
+    // Decompresses the reader's current entry into a new file at `url` (it
+    // must not exist yet) and returns its length.
+    static int64_t decompressToFile(const std::filesystem::path& url, bool empty, ArchiveReader& reader,
+                                    ArchiveBudget& budget);
+};
+
+// The `EntryReader` body over a spooled copy of an entry: one read of the
+// descriptor, counted into `runningCount`, which must end at exactly the
+// item's size. Checks cancellation first.
+size_t readSpoolFile(std::span<uint8_t> area, const std::shared_ptr<ProcessCancellation>& cancellation, int fd,
+                     const std::filesystem::path& spool, int64_t& runningCount, const ArchiveItem& item);
+
+// The file's size; 0 when it cannot be read.
+int64_t fileSizeOrZero(const std::filesystem::path& path);
+
+}  // namespace tamarindle

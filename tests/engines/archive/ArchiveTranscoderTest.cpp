@@ -1,0 +1,264 @@
+#include "engines/archive/ArchiveTranscoder.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "engines/archive/ArchiveFailures.h"
+#include "tests/engines/archive/ArchiveTestSupport.h"
+#include "tests/engines/archive/MemorySink.h"
+#include "tests/support/TempDir.h"
+
+namespace tamarindle {
+namespace {
+
+using Layout = ArchiveTranscoder::Layout;
+using test::failureOf;
+using test::quoted;
+
+class ArchiveTranscoderTest : public ::testing::Test {
+protected:
+    void SetUp() override { std::filesystem::create_directory(workspace()); }
+
+    std::filesystem::path workspace() const { return dir / "workspace"; }
+
+    ArchiveTranscoder transcoder(const std::filesystem::path& source, ArchiveLimits limits = {},
+                                 std::shared_ptr<ProcessCancellation> cancellation = nullptr,
+                                 ProgressScope progress = {}) const {
+        return ArchiveTranscoder{source, workspace(), std::move(cancellation), std::move(progress), limits};
+    }
+
+    int shell(const std::string& command) { return test::runShell("cd " + quoted(dir.path()) + " && " + command); }
+
+    std::optional<ArchiveTime> mtimeOf(const std::string& name) const {
+        struct stat status;
+        if (::stat((dir / name).c_str(), &status) != 0) return std::nullopt;
+        return ArchiveTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
+    }
+
+    bool workspaceIsEmpty() const { return std::filesystem::is_empty(workspace()); }
+
+    test::TempDir dir;
+};
+
+TEST_F(ArchiveTranscoderTest, InspectionDecidesTheLayout) {
+    dir.write("text.txt", "not an archive, only text\n");
+    dir.write("report.pdf", "%PDF-1.4 pretend\n");
+    ASSERT_EQ(shell("mkdir t && echo hi > t/f && bsdtar -cf plain.tar t"), 0);
+    ASSERT_EQ(shell("gzip -c plain.tar > notes.gz && cp notes.gz backup.tgz"), 0);
+    ASSERT_EQ(shell("bsdtar -cf - --format cpio t | xz > list.xz"), 0);
+    ASSERT_EQ(shell("gzip -nc text.txt > report.txt.gz"), 0);
+    ASSERT_EQ(shell("touch -d @1500000000 report.pdf && gzip -Nc report.pdf > other.gz"), 0);
+    ASSERT_EQ(shell("gzip -nc text.txt > x.gz && cp x.gz x.tar.gz"), 0);
+    ASSERT_EQ(shell("bzip2 -c text.txt > .bz2 && cp text.txt plain.gz"), 0);
+
+    struct Case {
+        const char* name;
+        std::optional<Layout> layout;  // nothing: the TAR payload failure
+    };
+    const Case cases[] = {
+        {"plain.tar", Layout::archive()},
+        {"notes.gz", Layout::archive()},
+        {"backup.tgz", Layout::archive()},
+        {"list.xz", Layout::archive()},
+        {"report.txt.gz", Layout::singleFile("report.txt", mtimeOf("report.txt.gz"))},
+        {"other.gz", Layout::singleFile("report.pdf", ArchiveTime{1'500'000'000, 0})},
+        {"x.gz", Layout::singleFile("x", mtimeOf("x.gz"))},
+        {"x.tar.gz", std::nullopt},
+        {".bz2", Layout::singleFile("data", mtimeOf(".bz2"))},
+        {"plain.gz", Layout::singleFile("plain", mtimeOf("plain.gz"))},
+        {"text.txt", Layout::archive()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::optional<Layout> layout;
+        const auto failure = failureOf([&] { layout = transcoder(dir / c.name).inspect(); });
+        if (c.layout) {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_EQ(layout, c.layout);
+        } else {
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->errorDescription(), "The TAR payload is damaged or unsupported.");
+        }
+    }
+
+    EXPECT_EQ(failureOf([&] { transcoder(dir.write("empty.zip", "")).inspect(); }),
+              archiveDamagedFailure("The file is empty."));
+    EXPECT_EQ(failureOf([&] { transcoder(test::rarFixture("rar5_encrypted.rar")).inspect(); }),
+              archivePasswordFailure());
+}
+
+TEST_F(ArchiveTranscoderTest, SingleFileStreamsOrSpools) {
+    std::string content;
+    for (int i = 0; i < 50'000; ++i) content += std::to_string(i) + "\n";
+    dir.write("log.txt", content);
+    ASSERT_EQ(shell("xz -c log.txt > log.txt.xz"), 0);
+    const ArchiveTime time{1'234, 5};
+
+    test::MemorySink streaming(true);
+    transcoder(dir / "log.txt.xz").transcodeSingleFile(streaming, "log.txt", time);
+    ASSERT_EQ(streaming.entries.size(), 1u);
+    ArchiveItem expected;
+    expected.path = "log.txt";
+    expected.size = -1;
+    expected.permissions = 0644;
+    expected.modified = time;
+    EXPECT_EQ(streaming.entries[0].item, expected);
+    EXPECT_EQ(streaming.entries[0].data, content);
+
+    test::MemorySink spooled(false);
+    transcoder(dir / "log.txt.xz").transcodeSingleFile(spooled, "log.txt", std::nullopt);
+    ASSERT_EQ(spooled.entries.size(), 1u);
+    EXPECT_EQ(spooled.entries[0].item.size, static_cast<int64_t>(content.size()));
+    EXPECT_EQ(spooled.entries[0].item.modified, std::nullopt);
+    EXPECT_EQ(spooled.entries[0].data, content);
+    EXPECT_TRUE(workspaceIsEmpty());
+
+    ASSERT_EQ(shell("printf '' | gzip -c > empty.gz"), 0);
+    test::MemorySink empty(false);
+    transcoder(dir / "empty.gz").transcodeSingleFile(empty, "empty", std::nullopt);
+    ASSERT_EQ(empty.entries.size(), 1u);
+    EXPECT_EQ(empty.entries[0].item.size, 0);
+    EXPECT_EQ(empty.entries[0].data, "");
+}
+
+TEST_F(ArchiveTranscoderTest, UncompressedDataIsRefused) {
+    dir.write("notes.gz", "plain text that only looks compressed by its name\n");
+    const auto source = dir / "notes.gz";
+    const auto layout = transcoder(source).inspect();
+    EXPECT_EQ(layout.kind, Layout::Kind::singleFile);
+    test::MemorySink sink;
+    EXPECT_EQ(failureOf([&] { transcoder(source).transcodeSingleFile(sink, layout.name, layout.modified); }),
+              ConversionFailure::invalid("This file isn't compressed data that Tamarindle can read."));
+}
+
+// zlib checks a member's trailer as it inflates the last bytes, so a wrong
+// CRC-32 or length fails the last read, after every earlier byte was handed
+// over; the single entry never completes.
+TEST_F(ArchiveTranscoderTest, GzipTrailerIsChecked) {
+    std::string content(300'000, 'z');
+    dir.write("data.txt", content);
+    ASSERT_EQ(shell("gzip -nc data.txt > good.gz"), 0);
+    const std::string good = test::readFile(dir / "good.gz");
+    struct Case {
+        size_t fromEnd;
+        const char* zlibText;
+    };
+    for (const Case c : {Case{8, "incorrect data check"}, Case{4, "incorrect length check"}}) {
+        std::string bytes = good;
+        bytes[bytes.size() - c.fromEnd] ^= 0x01;
+        const auto bad = dir.write("bad.gz", bytes);
+        for (bool streams : {true, false}) {
+            SCOPED_TRACE(std::string(c.zlibText) + (streams ? ", streamed" : ", spooled"));
+            test::MemorySink sink(streams);
+            const auto failure =
+                failureOf([&] { transcoder(bad).transcodeSingleFile(sink, "data.txt", std::nullopt); });
+            ASSERT_TRUE(failure.has_value());
+            EXPECT_EQ(failure->errorDescription(), "The archive is damaged or incomplete.");
+            EXPECT_NE(failure->details().value_or("").find(c.zlibText), std::string::npos);
+            if (streams) {
+                ASSERT_EQ(sink.entries.size(), 1u);
+                EXPECT_GT(sink.entries[0].data.size(), 0u);
+                EXPECT_EQ(content.compare(0, sink.entries[0].data.size(), sink.entries[0].data), 0);
+            } else {
+                EXPECT_TRUE(sink.entries.empty());
+            }
+            EXPECT_TRUE(workspaceIsEmpty());
+        }
+    }
+}
+
+TEST_F(ArchiveTranscoderTest, LimitsAndCancellationStopWithinOneRead) {
+    dir.write("zeros", std::string(4'000'000, '\0'));
+    ASSERT_EQ(shell("gzip -nc zeros > zeros.gz"), 0);
+    const auto source = dir / "zeros.gz";
+
+    for (bool streams : {true, false}) {
+        SCOPED_TRACE(streams);
+        test::MemorySink sink(streams);
+        ArchiveLimits limits;
+        limits.maximumBytes = 100'000;
+        EXPECT_EQ(failureOf([&] { transcoder(source, limits).transcodeSingleFile(sink, "zeros", std::nullopt); }),
+                  archiveLimitsFailure());
+        if (streams) {
+            EXPECT_LE(sink.entries.at(0).data.size(), 100'000u);
+        }
+        EXPECT_TRUE(workspaceIsEmpty());
+    }
+
+    test::MemorySink sink;
+    ArchiveLimits noEntries;
+    noEntries.maximumEntries = 0;
+    EXPECT_EQ(failureOf([&] { transcoder(source, noEntries).transcodeSingleFile(sink, "zeros", std::nullopt); }),
+              archiveLimitsFailure());
+    EXPECT_TRUE(sink.entries.empty());
+
+    const auto cancellation = ProcessCancellation::create();
+    test::MemorySink cancelling;
+    cancelling.afterRead = [&](size_t) { cancellation->cancel(); };
+    EXPECT_EQ(failureOf([&] {
+                  transcoder(source, {}, cancellation).transcodeSingleFile(cancelling, "zeros", std::nullopt);
+              }),
+              ConversionFailure::cancelled());
+    EXPECT_LE(cancelling.entries.at(0).data.size(), 65'536u);
+}
+
+TEST_F(ArchiveTranscoderTest, ProgressRisesByConsumedBytes) {
+    std::string content;
+    for (int i = 0; i < 600'000; ++i) content += std::to_string(i * 31 % 977);
+    dir.write("numbers", content);
+    ASSERT_EQ(shell("bzip2 -c numbers > numbers.bz2"), 0);
+    std::vector<double> values;
+    test::MemorySink sink;
+    transcoder(dir / "numbers.bz2", {}, nullptr, ProgressScope([&](double v) { values.push_back(v); }))
+        .transcodeSingleFile(sink, "numbers", std::nullopt);
+    ASSERT_FALSE(values.empty());
+    EXPECT_TRUE(std::is_sorted(values.begin(), values.end()));
+    EXPECT_LE(values.back(), 0.99);
+    EXPECT_GT(values.front(), 0.0);
+}
+
+TEST_F(ArchiveTranscoderTest, SpoolReadsHoldTheItemSize) {
+    const auto spool = dir.write("spool", "0123456789");
+    struct Case {
+        int64_t size;
+        std::optional<ConversionFailure> failure;
+    };
+    const Case cases[] = {
+        {10, std::nullopt},
+        {5, archiveDamagedFailure("A spooled entry grew.")},
+        {20, archiveDamagedFailure("A spooled entry shrank.")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.size);
+        const int fd = ::open(spool.c_str(), O_RDONLY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        ArchiveItem item;
+        item.size = c.size;
+        int64_t running = 0;
+        std::vector<uint8_t> area(4);
+        std::string read;
+        const auto failure = failureOf([&] {
+            while (const size_t n = readSpoolFile(area, nullptr, fd, spool, running, item))
+                read.append(reinterpret_cast<char*>(area.data()), n);
+        });
+        ::close(fd);
+        EXPECT_EQ(failure, c.failure);
+        if (!c.failure) {
+            EXPECT_EQ(read, "0123456789");
+        }
+    }
+
+    const auto cancellation = ProcessCancellation::create();
+    cancellation->cancel();
+    ArchiveItem item;
+    int64_t running = 0;
+    std::vector<uint8_t> area(4);
+    EXPECT_EQ(failureOf([&] { readSpoolFile(area, cancellation, -1, spool, running, item); }),
+              ConversionFailure::cancelled());
+}
+
+}  // namespace
+}  // namespace tamarindle
