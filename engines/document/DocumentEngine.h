@@ -129,8 +129,8 @@ struct DocumentEngine {
     // "docx-<UUID>" folder inside `workspace`, which /usr/bin/zip, run through
     // the runner, packs into `output`. The folder is gone when this returns,
     // whether it succeeded or not. `output` must not exist yet (an existing
-    // file throws the EEXIST failure) and should end in ".docx" (zip adds
-    // ".zip" to a name without an extension).
+    // file throws the EEXIST failure) and should end in ".docx": zip writes
+    // a name without an extension as "name.zip", which fails as unwritten.
     static void writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
                           const EngineRunner& runner, const std::filesystem::path& workspace, PageSize page);
 

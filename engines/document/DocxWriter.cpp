@@ -63,6 +63,12 @@ void DocumentEngine::writeDOCX(const std::vector<DOCXBlock>& blocks, const std::
     // the package); empty values give it none.
     const std::map<std::string, std::string> environment{{"ZIP", ""}, {"ZIPOPT", ""}};
     runner.run("/usr/bin/zip", arguments, workspace, folder, false, environment);
+    // zip writes "name.zip" instead when the name has no extension: a package
+    // that is not where it was asked for must not pass as written.
+    if (std::filesystem::symlink_status(output).type() != std::filesystem::file_type::regular) {
+        removeItemQuietly(std::filesystem::path(output).concat(".zip"));
+        throw ConversionFailure::engine("The DOCX package could not be written.");
+    }
 }
 
 }  // namespace tamarindle

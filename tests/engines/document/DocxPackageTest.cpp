@@ -204,6 +204,16 @@ TEST(DocxWriter, FailsWithoutLeavingThePackageFolder) {
                                            DocumentEngine::a4),
                  ConversionFailure);
     EXPECT_EQ(readFile(dir / "taken.docx"), "x");
+
+    // zip would write "package.zip" for a name without an extension.
+    try {
+        DocumentEngine::writeDOCX(sampleBlocks(), dir / "package", EngineRunner(dir.path()), dir.path(),
+                                  DocumentEngine::a4);
+        FAIL();
+    } catch (const ConversionFailure& failure) {
+        EXPECT_EQ(failure.kind(), ConversionFailure::Kind::engine);
+    }
+    EXPECT_FALSE(std::filesystem::exists(dir / "package.zip"));
 }
 
 TEST(DocxWriter, OpensInAWordProcessor) {
