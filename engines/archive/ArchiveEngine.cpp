@@ -59,9 +59,10 @@ void writeFolderEntries(Rar5ArchiveWriter& writer, const std::vector<std::string
 }  // namespace
 
 void ArchiveEngine::extract(const std::filesystem::path& source, const std::filesystem::path& destination,
-                            std::shared_ptr<ProcessCancellation> cancellation, const ProgressScope& progress) {
+                            std::shared_ptr<ProcessCancellation> cancellation, const ProgressScope& progress,
+                            const ArchiveLimits& limits) {
     const auto staging = destination.parent_path() / (".extract-" + Uuid::random().text());
-    const ArchiveTranscoder transcoder{source, staging, cancellation, progress, ArchiveLimits{}};
+    const ArchiveTranscoder transcoder{source, staging, cancellation, progress, limits};
     std::optional<ArchiveTranscoder::Layout> layout;
     std::unique_ptr<FolderArchiveSink> sink;
     try {

@@ -9,6 +9,7 @@
 #include "core/FileFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
+#include "engines/archive/ArchiveLimits.h"
 
 namespace tamarindle {
 
@@ -17,9 +18,11 @@ namespace tamarindle {
 struct ArchiveEngine {
     // Extracts every entry of the archive into `destination`, which must not
     // exist yet (its parent must). On failure neither the destination nor the
-    // working folder is left behind. Reports 1 on success.
+    // working folder is left behind. Reports 1 on success. Every caller
+    // passes the default limits; smaller ones serve tests.
     static void extract(const std::filesystem::path& source, const std::filesystem::path& destination,
-                        std::shared_ptr<ProcessCancellation> cancellation, const ProgressScope& progress);
+                        std::shared_ptr<ProcessCancellation> cancellation, const ProgressScope& progress,
+                        const ArchiveLimits& limits = {});
     static void extract(const std::filesystem::path& source, const std::filesystem::path& destination);
 
     // Converts an archive or compressed file into `output` (created
