@@ -33,6 +33,11 @@ public:
                          int64_t mtime = 1'600'000'000) {
         return entry(name, AE_IFREG, mode, mtime, data);
     }
+    // A file whose size is left out of the header (ZIP then writes it after
+    // the data).
+    ArchiveBuilder& fileOfUnknownSize(const std::string& name, const std::string& data) {
+        return entry(name, AE_IFREG, 0644, 1'600'000'000, data, {}, {}, false);
+    }
     ArchiveBuilder& directory(const std::string& name, int mode = 0755, int64_t mtime = 1'600'000'000) {
         return entry(name, AE_IFDIR, mode, mtime);
     }
@@ -53,7 +58,8 @@ public:
 
 private:
     ArchiveBuilder& entry(const std::string& name, unsigned type, int mode, int64_t mtime, const std::string& data = {},
-                          const std::string& symlink = {}, const std::string& hardlink = {}) {
+                          const std::string& symlink = {}, const std::string& hardlink = {},
+                          bool declareSize = true) {
         struct archive_entry* e = archive_entry_new();
         archive_entry_copy_pathname(e, name.c_str());
         archive_entry_set_filetype(e, type);
@@ -61,7 +67,7 @@ private:
         archive_entry_set_mtime(e, mtime, 0);
         archive_entry_set_uid(e, 1000);
         archive_entry_set_gid(e, 1000);
-        if (type == AE_IFREG && hardlink.empty()) archive_entry_set_size(e, static_cast<int64_t>(data.size()));
+        if (type == AE_IFREG && hardlink.empty() && declareSize) archive_entry_set_size(e, static_cast<int64_t>(data.size()));
         if (!symlink.empty()) archive_entry_copy_symlink(e, symlink.c_str());
         if (!hardlink.empty()) archive_entry_copy_hardlink(e, hardlink.c_str());
         if (type == AE_IFCHR || type == AE_IFBLK) archive_entry_set_rdev(e, 0x0103);
