@@ -150,6 +150,12 @@ TEST_F(ArchiveExtractionTest, HostileArchivesFailAndLeaveNothing) {
              return dir.write("src/c.rar", bytes);
          },
          archiveDamagedFailure("CRC32 mismatch in b.txt.")},
+        {"listing of local files",
+         [&] {
+             const auto secret = dir.write("src/secret", "a file of the user's\n");
+             return dir.write("src/m.tar", "#mtree\nsecret type=file contents=" + secret.string() + "\n");
+         },
+         archiveDamagedFailure("Unrecognized archive format")},
         {"bzip2 bomb",
          [&] {
              dir.write("src/zero", bomb);
