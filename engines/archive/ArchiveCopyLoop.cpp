@@ -79,7 +79,8 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
         const int family = formatCode & ArchiveFormatFamily::mask;
         std::optional<ArchiveSniffer::Checksum> expected;
         if (family == ArchiveFormatFamily::rar || family == ArchiveFormatFamily::rar5) {
-            if (!checksums) checksums = ArchiveSniffer::checksums(source).value_or(std::vector<ArchiveSniffer::Checksum>{});
+            if (!checksums)
+                checksums = ArchiveSniffer::checksums(source).value_or(std::vector<ArchiveSniffer::Checksum>{});
             // The table lists plain files in header order; the row is taken
             // before validation so that dropped entries keep the count.
             if (record.type == 1 && !record.hardlink) {

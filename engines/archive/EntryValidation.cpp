@@ -52,7 +52,8 @@ bool hasDotDotPiece(std::string_view component) {
     size_t start = 0;
     for (;;) {
         const size_t end = component.find('\\', start);
-        const auto piece = component.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const size_t length = end == std::string_view::npos ? std::string_view::npos : end - start;
+        const auto piece = component.substr(start, length);
         if (piece == "..") return true;
         if (end == std::string_view::npos) return false;
         start = end + 1;

@@ -67,7 +67,8 @@ private:
         archive_entry_set_mtime(e, mtime, 0);
         archive_entry_set_uid(e, 1000);
         archive_entry_set_gid(e, 1000);
-        if (type == AE_IFREG && hardlink.empty() && declareSize) archive_entry_set_size(e, static_cast<int64_t>(data.size()));
+        if (type == AE_IFREG && hardlink.empty() && declareSize)
+            archive_entry_set_size(e, static_cast<int64_t>(data.size()));
         if (!symlink.empty()) archive_entry_copy_symlink(e, symlink.c_str());
         if (!hardlink.empty()) archive_entry_copy_hardlink(e, hardlink.c_str());
         if (type == AE_IFCHR || type == AE_IFBLK) archive_entry_set_rdev(e, 0x0103);

@@ -156,7 +156,11 @@ TEST_F(ArchiveConversionTest, EveryPairOfTheTable) {
 }
 
 TEST_F(ArchiveConversionTest, HardLinksBecomeCopiesAfterEverythingElse) {
-    ArchiveBuilder(dir / "links.tar").file("f", "target data\n").hardLink("l1", "f").hardLink("l2", "l1").file("z", "z");
+    ArchiveBuilder(dir / "links.tar")
+        .file("f", "target data\n")
+        .hardLink("l1", "f")
+        .hardLink("l2", "l1")
+        .file("z", "z");
     ASSERT_EQ(convert(dir / "links.tar", FileFormat::zip, dir / "links.zip"), std::nullopt);
     ASSERT_EQ(shell("bsdtar -tf links.zip > names && mkdir x && bsdtar -xf links.zip -C x"), 0);
     EXPECT_EQ(test::readFile(dir / "names"), "f\nz\nl1\nl2\n");

@@ -329,5 +329,26 @@ TEST(FolderArchiveSink, CaseInsensitiveVolumesRefuseCaseOnlyDuplicates) {
                   "to a case-sensitive disk, or convert it to another archive format instead."));
 }
 
+TEST(FolderArchiveSink, RefusesWhatItCannotWrite) {
+    test::TempDir dir;
+    FolderArchiveSink sink(dir / "root", false);
+    sink.add(test::fileItem("a", "a"), test::readerOf("a"));
+    ArchiveItem hardLink;
+    hardLink.path = "a";
+    hardLink.kind = ArchiveItem::Kind::hardLink;
+    hardLink.link = "a";
+    EXPECT_EQ(failureOf([&] { sink.add(hardLink, {}); }),
+              ConversionFailure::invalid("The archive contains the same path more than once: a"));
+    hardLink.link.reset();
+    hardLink.path = "h";
+    EXPECT_EQ(failureOf([&] { sink.add(hardLink, {}); }), archiveDamagedFailure("A hard link has no target."));
+    EXPECT_EQ(failureOf([&] { sink.add(test::fileItem("b", "b"), {}); }),
+              archiveDamagedFailure("An entry has no data: b"));
+    EXPECT_EQ(failureOf([&] { sink.add(test::fileItem("c", "longer"), test::readerOf("short")); }),
+              archiveDamagedFailure("An entry is truncated."));
+    EXPECT_EQ(failureOf([&] { sink.add(test::fileItem("a/x", "x"), test::readerOf("x")); }),
+              ConversionFailure::invalid("The archive contains the same path more than once: a"));
+}
+
 }  // namespace
 }  // namespace tamarindle
