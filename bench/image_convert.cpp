@@ -23,20 +23,20 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path destination = argv[2];
     const std::optional<FileFormat> format = FileFormat::fromFileName(destination.filename().string());
-    if (!format || !imageWriterType(format->rawValue())) {
+    if (!format || !imageWriterType(*format)) {
         std::fprintf(stderr, "%s: not a JPEG, PNG, HEIC or TIFF name\n", argv[2]);
         return 2;
     }
     try {
         const auto source = ImageEngine::openSource(argv[1]);
-        ImageEngine::PreparedImage prepared = ImageEngine::prepareForWriter(ImageEngine::decode(source, 0), format->rawValue());
+        ImageEngine::PreparedImage prepared = ImageEngine::prepareForWriter(ImageEngine::decode(source, 0), *format);
         const auto metadata = ImageEngine::keptMetadata(source, 0, true);
         image::WriteSettings settings;
         settings.quality = *format == FileFormat::jpg ? jpegQualityTable[ConversionQuality::balanced]
                                                       : lossyQualityTable[ConversionQuality::balanced];
         settings.resolution = ImageEngine::resolution(source, 0);
         settings.metadata = metadata ? &*metadata : nullptr;
-        ImageEngine::writeImage(prepared.image, format->rawValue(), destination, settings);
+        ImageEngine::writeImage(prepared.image, *format, destination, settings);
     } catch (const ConversionFailure& failure) {
         std::fprintf(stderr, "%s: %s\n", argv[1], failure.errorDescription().c_str());
         return 1;

@@ -33,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         try {
             image::Bitmap bitmap = source->decode(i, fuzzLimits);
             (void)ImageEngine::makeCanvas(bitmap, ImageEngine::CanvasColor::white(), false);
-            (void)ImageEngine::prepareForWriter(std::move(bitmap), "webp");
+            (void)ImageEngine::prepareForWriter(std::move(bitmap), FileFormat::webp);
             (void)source->thumbnail(i, 32, fuzzLimits);
         } catch (const image::ImageError&) {
         } catch (const ConversionFailure&) {

@@ -96,7 +96,8 @@ Bytes rar5Block(const Bytes& headerData) {
 }
 
 uint64_t rar5FileTime(const ArchiveTime& time) {
-    const int64_t seconds = std::max(time.seconds, -secondsFrom1601To1970);
+    // Summed in 128 bits: seconds near the 64-bit limit would overflow.
+    const __int128 seconds = std::max(time.seconds, -secondsFrom1601To1970);
     const auto since1601 = static_cast<unsigned __int128>(seconds + secondsFrom1601To1970);
     const auto ticks =
         since1601 * 10000000u + static_cast<unsigned __int128>(std::max<int64_t>(time.nanoseconds, 0) / 100);

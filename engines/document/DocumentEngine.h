@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/ConversionSettings.h"
+#include "core/FileFormat.h"
 #include "core/RouteOutcome.h"
 #include "engines/document/DocxBlock.h"
 #include "engines/document/PdfDocument.h"
@@ -17,6 +19,7 @@ namespace tamarindle {
 
 class EngineRunner;
 class ProcessCancellation;
+class ProgressScope;
 
 // A page size in points (1/72 inch), width by height.
 struct PageSize {
@@ -92,6 +95,18 @@ struct DocumentEngine {
     // without alpha (RGBX) of renderSize(). Fails as renderSize() does, and
     // with the same failure when the bitmap cannot be allocated.
     static image::Bitmap renderPage(const PdfPage& page, double dotsPerInch);
+
+    // Renders every page at renderResolution() into the target format, with
+    // the settings' quality, the page's resolution and none of the PDF's
+    // metadata. One page becomes one file at `output`; two or more become a
+    // new folder at `output` (its parent must exist) of "Page 001.png",
+    // "Page 002.png", ... Checks the runner's cancellation before every page
+    // and reports each finished page. Fails with "A PDF page is unreadable.",
+    // the rendering failures and the image writers' own; pages written
+    // before a failure stay, for the caller to discard with its staging.
+    RouteOutcome pdfToImages(const PdfDocument& document, FileFormat target, const std::filesystem::path& output,
+                             const ConversionSettings& settings, const EngineRunner& runner,
+                             const ProgressScope& progress) const;
 
     // Writes the selectable text of every page to `destination` as UTF-8,
     // pages separated by a line feed and a form feed. Pages without text

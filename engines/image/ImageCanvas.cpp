@@ -135,21 +135,21 @@ Bitmap ImageEngine::makeCanvas(const Bitmap& source, std::optional<CanvasColor> 
     return canvas;
 }
 
-ImageEngine::PreparedImage ImageEngine::prepareForWriter(Bitmap image, std::string_view format) {
+ImageEngine::PreparedImage ImageEngine::prepareForWriter(Bitmap image, FileFormat format) {
     const auto isRGBOrGrey = [](const Bitmap& b) {
         return b.colorModel() == ColorModel::rgb || b.colorModel() == ColorModel::grey;
     };
-    if (format == "jpg") {
+    if (format == FileFormat::jpg) {
         const bool flattened = hasTransparency(image);
         if (image.alphaIsOpaque() && image.bitsPerComponent() == 8 && isRGBOrGrey(image))
             return {std::move(image), false};
         return {makeCanvas(image, CanvasColor::white(), false), flattened};
     }
-    if (format == "webp") {
+    if (format == FileFormat::webp) {
         if (image.colorModel() == ColorModel::rgb && image.bitsPerComponent() <= 8) return {std::move(image), false};
         return {makeCanvas(image, std::nullopt, true), false};
     }
-    if (format == "heic") {
+    if (format == FileFormat::heic) {
         if (image.colorModel() == ColorModel::grey && !image.alphaIsOpaque())
             return {makeCanvas(image, std::nullopt, true), false};
         return {std::move(image), false};

@@ -96,10 +96,9 @@ public:
     // reduced with ordered dithering. Fails with invalid or engine.
     static image::Bitmap makeCanvas(const image::Bitmap& image, std::optional<CanvasColor> background,
                                     bool requireRGB);
-    // Adapts a frame to the writer of a format, named by its raw value
-    // ("jpg", "webp", "heic", ...); the image itself comes back when the
-    // writer can take it.
-    static PreparedImage prepareForWriter(image::Bitmap image, std::string_view format);
+    // Adapts a frame to the writer of a format (JPEG, WebP, HEIC, ...); the
+    // image itself comes back when the writer can take it.
+    static PreparedImage prepareForWriter(image::Bitmap image, FileFormat format);
     static bool hasTransparency(const image::Bitmap& image);
 
     // The name of page or frame `index` (from 0) of `count` written into one
@@ -109,12 +108,11 @@ public:
     static std::string frameFileName(long long index, long long count, std::string_view extension);
     static image::ColorSpace colorSpaceForDrawing(const image::Bitmap& image);
 
-    // Writes one still image with the writer of a format's raw value ("jpg",
-    // "png", "heic", "tiff"), orientation 1. Fails with unavailable ("JPG
-    // encoding is unavailable on this computer.") when the format has no
-    // writer, with engine ("The image could not be saved as JPG.") when the
-    // writer fails.
-    static void writeImage(const image::Bitmap& image, std::string_view format, const std::filesystem::path& output,
+    // Writes one still image with the writer of a format (JPEG, PNG, HEIC,
+    // TIFF), orientation 1. Fails with unavailable ("JPG encoding is
+    // unavailable on this computer.") when the format has no writer, with
+    // engine ("The image could not be saved as JPG.") when the writer fails.
+    static void writeImage(const image::Bitmap& image, FileFormat format, const std::filesystem::path& output,
                            const image::WriteSettings& settings);
 
     // WebP, written by ffmpeg's libwebp encoder; chunks edited by webpmux.

@@ -109,7 +109,7 @@ RouteOutcome ImageEngine::convertSVG(const std::filesystem::path& source, FileFo
         canvas->finish();
         return outcome;
     }
-    PreparedImage prepared = prepareForWriter(renderSVG(source), target.rawValue());
+    PreparedImage prepared = prepareForWriter(renderSVG(source), target);
     if (prepared.flattened) outcome.notices.emplace_back(jpegNotice);
     const std::size_t quality = static_cast<std::size_t>(settings.quality);
     if (target == FileFormat::webp) {
@@ -118,7 +118,7 @@ RouteOutcome ImageEngine::convertSVG(const std::filesystem::path& source, FileFo
     }
     image::WriteSettings write;
     write.quality = target == FileFormat::jpg ? jpegQualityTable[quality] : lossyQualityTable[quality];
-    writeImage(prepared.image, target.rawValue(), output, write);
+    writeImage(prepared.image, target, output, write);
     return outcome;
 }
 

@@ -1,13 +1,22 @@
 #include "engines/image/ImageWriterTables.h"
 
+#include "platform/image/ImageProperties.h"
+
 namespace tamarindle {
 
-std::optional<std::string_view> imageWriterType(std::string_view format) {
-    if (format == "jpg") return "public.jpeg";
-    if (format == "png") return "public.png";
-    if (format == "heic") return "public.heic";
-    if (format == "tiff") return "public.tiff";
-    return std::nullopt;
+std::optional<std::string_view> imageWriterType(FileFormat format) {
+    switch (format) {
+    case FileFormat::jpg:
+        return image::imagetype::jpeg;
+    case FileFormat::png:
+        return image::imagetype::png;
+    case FileFormat::heic:
+        return image::imagetype::heic;
+    case FileFormat::tiff:
+        return image::imagetype::tiff;
+    default:
+        return std::nullopt;
+    }
 }
 
 const std::array<float, 64>& ditherThresholds() {

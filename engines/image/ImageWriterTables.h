@@ -4,11 +4,14 @@
 #include <optional>
 #include <string_view>
 
+#include "core/FileFormat.h"
+
 namespace tamarindle {
 
-// The type identifier of the still-image writer for a format's raw value
-// ("jpg", "png", "heic", "tiff"); none for every other format.
-std::optional<std::string_view> imageWriterType(std::string_view format);
+// The type identifier of the image layer's still-image writer for a format
+// (JPEG, PNG, HEIC, TIFF); none for every other format. The one place where
+// the engine's formats meet the image layer's type names.
+std::optional<std::string_view> imageWriterType(FileFormat format);
 
 // Lossy quality by conversion quality, indexed compact, balanced, high.
 inline constexpr std::array<double, 3> jpegQualityTable{0.70, 0.86, 0.95};

@@ -1,7 +1,12 @@
 #include "engines/archive/ArchiveOutputFile.h"
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
+
+#include <cerrno>
+#include <csignal>
 
 #include <string>
 
@@ -70,6 +75,34 @@ TEST(ArchiveOutputFile, OffsetMatchesTheFileThroughAppendsAndOverwrites) {
         EXPECT_EQ(file.offset(), static_cast<int64_t>(expected.size()));
     }
     EXPECT_EQ(readFile(path), expected);
+}
+
+// A write the system refuses (here: past the file size limit, in a child) is
+// the file's POSIX failure; what reached the disk before it stays there.
+TEST(ArchiveOutputFile, ARefusedWriteIsAPosixFailure) {
+    TempDir dir;
+    const auto path = dir / "limited";
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::signal(SIGXFSZ, SIG_IGN);
+        const struct rlimit limit {4096, 4096};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            ArchiveOutputFile file(path);
+            file.append(bytesOf(std::string(ArchiveOutputFile::bufferCapacity, 'x')));
+            _exit(1);
+        } catch (const ConversionFailure& failure) {
+            _exit(failure == posixFailure(EFBIG, path.string()) ? 0 : 2);
+        } catch (...) {
+            _exit(3);
+        }
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(std::filesystem::file_size(path), 4096u);
 }
 
 TEST(ArchiveOutputFile, UnixMode) {

@@ -333,6 +333,18 @@ TEST(EntryStream, HoldsEntriesToTheirDeclaredSize) {
             }
         });
         EXPECT_EQ(failure, c.details ? std::optional(archiveDamagedFailure(*c.details)) : std::nullopt);
+
+        // Without a declared size the same data is neither long nor short.
+        ArchiveReader again(path, false);
+        ASSERT_TRUE(again.next().has_value());
+        EntryStream undeclared(again, std::nullopt);
+        std::string data;
+        EXPECT_EQ(failureOf([&] {
+                      while (const size_t n = undeclared.read(area, budget))
+                          data.append(reinterpret_cast<const char*>(area.data()), n);
+                  }),
+                  std::nullopt);
+        EXPECT_EQ(data, c.data);
     }
 }
 

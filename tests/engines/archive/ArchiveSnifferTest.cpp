@@ -194,10 +194,19 @@ TEST(ArchiveSniffer, Rar5ChecksumTable) {
     const std::string truncatedFields =
         test::rar5Signature() + test::rar5Main() + rar5Block(2, "\x86") + test::rar5End();
     EXPECT_EQ(ArchiveSniffer::checksums(dir.write("e.rar", truncatedFields)), std::nullopt);
-    const std::string hugeData = test::rar5Signature() + test::rar5Main() +
-                                 rar5Block(2, vint(0x04) + vint(1) + vint(0) + le32(1)) +
-                                 std::string("\0\0\0\0\x05\x02\x02\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\xFF\x01", 17);
-    EXPECT_NO_THROW(ArchiveSniffer::checksums(dir.write("f.rar", hugeData)));
+    // A data size whose sum with the position wraps around 64 bits: an
+    // unchecked sum would land on the end header hidden in the file's name.
+    const std::string name = "n" + test::rar5End();
+    const auto wrappingHeader = [&](uint64_t dataSize) {
+        const std::string body = vint(2) + vint(0x02) + vint(dataSize) + vint(0x04) + vint(1) + vint(0) +
+                                 le32(test::crc32Of("x")) + vint(0) + vint(1) + vint(name.size()) + name;
+        return le32(0) + vint(body.size()) + body;
+    };
+    const uint64_t headerLength = wrappingHeader(uint64_t{1} << 63).size();
+    const uint64_t nameOffset = headerLength - test::rar5End().size();
+    const std::string wrapping =
+        test::rar5Signature() + test::rar5Main() + wrappingHeader(nameOffset - headerLength) + "x";
+    EXPECT_EQ(ArchiveSniffer::checksums(dir.write("f.rar", wrapping)), std::nullopt);
 
     EXPECT_EQ(ArchiveSniffer::checksums(dir.write("g.zip", localHeader())), std::nullopt);
     EXPECT_EQ(ArchiveSniffer::checksums(dir.write("h.rar", "Rar!")), std::nullopt);
@@ -219,6 +228,26 @@ TEST(ArchiveSniffer, Rar4ChecksumTable) {
     };
     test::TempDir dir;
     EXPECT_EQ(ArchiveSniffer::checksums(dir.write("a.rar", archive)), expected);
+
+    // The high words of a large file: the unpacked size's go into the row,
+    // the packed size's carry the walk past the end of the file, so the file
+    // after it is never reached.
+    Rar4File large("large", "0123456789");
+    large.asLargeFile();
+    large.declaredUnpacked = (uint64_t{5} << 32) + 10;
+    large.declaredPacked = (uint64_t{1} << 32) + 10;
+    const std::string highWords = test::rar4Archive({large, Rar4File("after", "x")});
+    EXPECT_EQ(ArchiveSniffer::checksums(dir.write("high.rar", highWords)),
+              (Table{{(uint64_t{5} << 32) + 10, test::crc32Of("0123456789"), std::nullopt}}));
+
+    // A packed size whose sum with the position wraps around 64 bits: an
+    // unchecked sum would land on the end block hidden in the file's name.
+    Rar4File wrapping("n" + test::rar4End());
+    wrapping.asLargeFile();
+    const uint64_t headSize = 7 + 25 + 8 + wrapping.name.size();
+    const uint64_t nameOffset = headSize - test::rar4End().size();
+    wrapping.declaredPacked = nameOffset - headSize;  // modulo 2^64
+    EXPECT_EQ(ArchiveSniffer::checksums(dir.write("wrap.rar", test::rar4Archive({wrapping}))), std::nullopt);
 
     const std::string badBlock = test::rar4Signature() + test::rar4Main() + std::string("\0\0\x74\0\0\x03\0", 7);
     EXPECT_EQ(ArchiveSniffer::checksums(dir.write("b.rar", badBlock)), std::nullopt);

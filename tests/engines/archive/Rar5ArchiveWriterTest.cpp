@@ -1,5 +1,7 @@
 #include "engines/archive/Rar5ArchiveWriter.h"
 
+#include <limits>
+
 #include <gtest/gtest.h>
 
 #include "core/ConversionFailure.h"
@@ -92,6 +94,7 @@ TEST_F(Rar5Writer, FileTimes) {
         {{0, -5}, 116444736000000000u},
         {{1833029933770, 0}, 18446744073700000000u},
         {{1833029933771, 0}, 0xFFFFFFFFFFFFFFFFu},  // beyond 64 bits: the largest value
+        {{std::numeric_limits<int64_t>::max(), 999999999}, 0xFFFFFFFFFFFFFFFFu},
     };
     for (const Case& c : cases) EXPECT_EQ(rar5FileTime(c.time), c.fileTime) << c.time.seconds;
 }

@@ -91,8 +91,9 @@ std::string rar4FileHeader(const Rar4File& file) {
     uint16_t flags = 0x8000;
     if (file.directory) flags |= 0x00E0;
     if (file.largeFile) flags |= 0x0100;
-    const uint32_t size = static_cast<uint32_t>(file.data.size());
-    std::string rest = le32(size) + le32(size);
+    const uint64_t packed = file.declaredPacked.value_or(file.data.size());
+    const uint64_t unpacked = file.declaredUnpacked.value_or(file.data.size());
+    std::string rest = le32(static_cast<uint32_t>(packed)) + le32(static_cast<uint32_t>(unpacked));
     rest += std::string(1, 3);  // host OS: Unix
     rest += le32(file.storedCRC.value_or(crc32Of(file.data)));
     rest += le32(0x5A210000);  // DOS time 2025-01-01 00:00
@@ -101,7 +102,7 @@ std::string rar4FileHeader(const Rar4File& file) {
     rest += le16(static_cast<uint16_t>(file.name.size()));
     const uint32_t mode = file.directory ? 040755 : file.symlink ? 0120777 : 0100644;
     rest += le32(mode);
-    if (file.largeFile) rest += le32(0) + le32(0);
+    if (file.largeFile) rest += le32(static_cast<uint32_t>(packed >> 32)) + le32(static_cast<uint32_t>(unpacked >> 32));
     rest += file.name;
     return rar4Block(0x74, flags, rest) + file.data;
 }

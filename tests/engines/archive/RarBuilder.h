@@ -64,6 +64,10 @@ struct Rar4File {
     bool symlink = false;  // Unix host with the symbolic-link mode
     bool largeFile = false;
     std::optional<uint32_t> storedCRC;  // defaults to the data's CRC
+    // Override the sizes written in the header; the high 32 bits are written
+    // only for a large file.
+    std::optional<uint64_t> declaredPacked;
+    std::optional<uint64_t> declaredUnpacked;
 };
 
 std::string rar4Signature();

@@ -116,18 +116,16 @@ TEST_F(ZipWriter, TimesAndNames) {
         {ArchiveTime{315532800, 0}, "UTC", 0, 0x0021, true},        // 1980-01-01
         {ArchiveTime{315532799, 0}, "UTC", 0, 0x0021, true},        // before 1980
         {ArchiveTime{-1, 0}, "UTC", 0, 0x0021, false},
-        {ArchiveTime{4294967295, 0}, "UTC", 0, 0, true},             // date checked below
-        {ArchiveTime{4294967296, 0}, "UTC", 0, 0, false},
+        {ArchiveTime{4294967295, 0}, "UTC", 13191, 64583, true},     // 2106-02-07 06:28:15
+        {ArchiveTime{4294967296, 0}, "UTC", 13192, 64583, false},
         {ArchiveTime{4354819199, 0}, "UTC", 0xBF7D, 0xFF9F, false},  // 2107-12-31 23:59:59
         {ArchiveTime{4354819200, 0}, "UTC", 0xBF7D, 0xFF9F, false},  // 2108
     };
     for (const Case& c : cases) {
         setZone(c.zone);
         const std::string bytes = write({{directoryItem("d", 0755, c.modified), ""}});
-        if (c.date != 0) {
-            EXPECT_EQ(readLE16(bytes, 10), c.time) << c.modified->seconds;
-            EXPECT_EQ(readLE16(bytes, 12), c.date) << c.modified->seconds;
-        }
+        EXPECT_EQ(readLE16(bytes, 10), c.time) << c.modified->seconds;
+        EXPECT_EQ(readLE16(bytes, 12), c.date) << c.modified->seconds;
         EXPECT_EQ(readLE16(bytes, 28), c.extras ? 21 : 0) << c.modified->seconds;
     }
 
@@ -196,6 +194,15 @@ TEST_F(ZipWriter, Zip64SizesFromTheThreshold) {
     EXPECT_EQ(status, 0);
     captureShell("7z t " + shellQuoted(lastPath_), &status);
     EXPECT_EQ(status, 0);
+
+    // Deflated, the two sizes differ: both extras hold the uncompressed size first.
+    const std::string packed = write({{fileItem("at", at), at}}, 9, 100);
+    const uint64_t compressed = readLE64(packed, 44);
+    EXPECT_LT(compressed, 100u);
+    EXPECT_EQ(readLE64(packed, 36), 100u);
+    EXPECT_EQ(readLE32(packed, 30 + 2 + 41 + compressed), 0x02014B50u);
+    EXPECT_EQ(readLE64(packed, 30 + 2 + 41 + compressed + 46 + 6), 100u);
+    EXPECT_EQ(readLE64(packed, 30 + 2 + 41 + compressed + 46 + 14), compressed);
 }
 
 TEST_F(ZipWriter, Zip64EndRecordsFrom65535Entries) {
@@ -230,7 +237,7 @@ TEST_F(ZipWriter, Zip64EndRecordsFrom65535Entries) {
     // One entry fewer needs no ZIP64 records.
     entries.pop_back();
     const std::string fewer = write(entries, 0);
-    EXPECT_EQ(readLE32(fewer, fewer.size() - 22 - 20), readLE32(fewer, fewer.size() - 42));
+    EXPECT_NE(readLE32(fewer, fewer.size() - 22 - 20), 0x07064B50u);
     EXPECT_EQ(fewer.find("PK\x06\x06"), std::string::npos);
 }
 

@@ -43,7 +43,7 @@ TEST(ImageCanvas, DitherThresholds) {
 TEST(ImageCanvas, SixteenBitPngDithersEvenlyBetweenNeighbours) {
     test::TempDir dir;
     const Bitmap deep = deepPng(dir, 16, 16, "rgb", {33025, 65535, 0});
-    const auto prepared = ImageEngine::prepareForWriter(deep.clone(), "jpg");
+    const auto prepared = ImageEngine::prepareForWriter(deep.clone(), FileFormat::jpg);
     EXPECT_FALSE(prepared.flattened);
     const Bitmap& canvas = prepared.image;
     ASSERT_EQ(canvas.sampleType(), SampleType::uint8);
@@ -80,7 +80,7 @@ TEST(ImageCanvas, HalfTransparentSixteenBitPixel) {
     EXPECT_EQ(k[2], 0);
 
     // Over white: an opaque pink, and the JPEG writer is told it was filled.
-    const auto prepared = ImageEngine::prepareForWriter(deep.clone(), "jpg");
+    const auto prepared = ImageEngine::prepareForWriter(deep.clone(), FileFormat::jpg);
     EXPECT_TRUE(prepared.flattened);
     const std::uint8_t* p = prepared.image.data();
     EXPECT_EQ(p[0], 255);
@@ -99,55 +99,56 @@ TEST(ImageCanvas, PrepareForWriter) {
     // Opaque 8-bit RGB to JPEG: the same pixels, nothing copied.
     Bitmap opaque = filled(4, 4, SampleType::uint8, ColorModel::rgb, AlphaMode::none, 90);
     const std::uint8_t* pixels = opaque.data();
-    auto same = ImageEngine::prepareForWriter(std::move(opaque), "jpg");
+    auto same = ImageEngine::prepareForWriter(std::move(opaque), FileFormat::jpg);
     EXPECT_FALSE(same.flattened);
     EXPECT_EQ(same.image.data(), pixels);
 
     // An alpha channel that is opaque everywhere is redrawn, not flattened.
     auto redrawn = ImageEngine::prepareForWriter(
-        filled(4, 4, SampleType::uint8, ColorModel::rgb, AlphaMode::straight, 255), "jpg");
+        filled(4, 4, SampleType::uint8, ColorModel::rgb, AlphaMode::straight, 255), FileFormat::jpg);
     EXPECT_FALSE(redrawn.flattened);
     EXPECT_EQ(redrawn.image.alphaMode(), AlphaMode::skipLast);
 
     // Transparent to JPEG: white shows through.
     auto clear = ImageEngine::prepareForWriter(
-        filled(2, 2, SampleType::uint8, ColorModel::rgb, AlphaMode::straight, 0), "jpg");
+        filled(2, 2, SampleType::uint8, ColorModel::rgb, AlphaMode::straight, 0), FileFormat::jpg);
     EXPECT_TRUE(clear.flattened);
     EXPECT_EQ(clear.image.data()[0], 255);
 
     // Grey with alpha becomes sRGB with alpha for HEIC; plain grey stays.
     auto greyAlpha = ImageEngine::prepareForWriter(
-        filled(2, 2, SampleType::uint8, ColorModel::grey, AlphaMode::straight, 128), "heic");
+        filled(2, 2, SampleType::uint8, ColorModel::grey, AlphaMode::straight, 128), FileFormat::heic);
     EXPECT_EQ(greyAlpha.image.colorModel(), ColorModel::rgb);
     EXPECT_EQ(greyAlpha.image.alphaMode(), AlphaMode::premultiplied);
     auto grey = ImageEngine::prepareForWriter(
-        filled(2, 2, SampleType::uint8, ColorModel::grey, AlphaMode::none, 128), "heic");
+        filled(2, 2, SampleType::uint8, ColorModel::grey, AlphaMode::none, 128), FileFormat::heic);
     EXPECT_EQ(grey.image.colorModel(), ColorModel::grey);
     auto rgba = ImageEngine::prepareForWriter(
-        filled(2, 2, SampleType::uint8, ColorModel::rgb, AlphaMode::straight, 128), "heic");
+        filled(2, 2, SampleType::uint8, ColorModel::rgb, AlphaMode::straight, 128), FileFormat::heic);
     EXPECT_EQ(rgba.image.alphaMode(), AlphaMode::straight);
 
     // WebP takes 8-bit RGB as it is and anything else redrawn in RGB.
     EXPECT_EQ(ImageEngine::prepareForWriter(filled(2, 2, SampleType::uint8, ColorModel::rgb, AlphaMode::straight, 9),
-                                            "webp").image.alphaMode(),
+                                            FileFormat::webp).image.alphaMode(),
               AlphaMode::straight);
     auto deepGrey = ImageEngine::prepareForWriter(
-        filled(2, 2, SampleType::uint16, ColorModel::grey, AlphaMode::none, 0xFF), "webp");
+        filled(2, 2, SampleType::uint16, ColorModel::grey, AlphaMode::none, 0xFF), FileFormat::webp);
     EXPECT_EQ(deepGrey.image.colorModel(), ColorModel::rgb);
     EXPECT_EQ(deepGrey.image.data()[0], 255);
 
     // CMYK is redrawn into sRGB for JPEG and WebP; PNG and TIFF take anything.
-    for (const char* format : {"jpg", "webp"}) {
+    for (const FileFormat format : {FileFormat::jpg, FileFormat::webp}) {
         auto cmyk = ImageEngine::prepareForWriter(
             filled(2, 2, SampleType::uint8, ColorModel::cmyk, AlphaMode::none, 0), format);
-        EXPECT_EQ(cmyk.image.colorModel(), ColorModel::rgb) << format;
-        EXPECT_TRUE(cmyk.image.iccProfile().empty()) << format;
-        EXPECT_GT(cmyk.image.data()[0], 240) << format;  // no ink is white
+        EXPECT_EQ(cmyk.image.colorModel(), ColorModel::rgb) << format.rawValue();
+        EXPECT_TRUE(cmyk.image.iccProfile().empty()) << format.rawValue();
+        EXPECT_GT(cmyk.image.data()[0], 240) << format.rawValue();  // no ink is white
     }
-    for (const char* format : {"png", "tiff"}) {
+    for (const FileFormat format : {FileFormat::png, FileFormat::tiff}) {
         EXPECT_EQ(ImageEngine::prepareForWriter(filled(2, 2, SampleType::uint16, ColorModel::cmyk, AlphaMode::none, 0),
                                                 format).image.sampleType(),
-                  SampleType::uint16);
+                  SampleType::uint16)
+            << format.rawValue();
     }
 }
 
@@ -174,9 +175,9 @@ TEST(ImageCanvas, RefusesCanvasesOverThePixelLimit) {
 }
 
 TEST(ImageCanvas, WriterTables) {
-    EXPECT_EQ(imageWriterType("jpg"), "public.jpeg");
-    EXPECT_EQ(imageWriterType("tiff"), "public.tiff");
-    EXPECT_FALSE(imageWriterType("webp"));
+    EXPECT_EQ(imageWriterType(FileFormat::jpg), "public.jpeg");
+    EXPECT_EQ(imageWriterType(FileFormat::tiff), "public.tiff");
+    EXPECT_FALSE(imageWriterType(FileFormat::webp));
     EXPECT_EQ(jpegQualityTable[1], 0.86);
     EXPECT_EQ(lossyQualityTable[0], 0.65);
 }

@@ -24,6 +24,9 @@ TEST(MediaCancellation, StopsTheEncodeAndLeavesNothingBehind) {
                                                                  "mpeg4", "-q:v", "5"});
     const auto token = ProcessCancellation::create();
     std::atomic<double> reached = 0;
+    // The worker's result is read only after the join; the flag is what the
+    // waiting loop may read meanwhile.
+    std::atomic<bool> finished = false;
     std::optional<ConversionFailure> failure;
     {
         OutputTransaction transaction(source);
@@ -35,8 +38,11 @@ TEST(MediaCancellation, StopsTheEncodeAndLeavesNothingBehind) {
                                          ConversionSettings::standard(),
                                          transaction.directory(),
                                          ProgressScope([&reached](double value) { reached = value; })};
-        std::thread worker([&] { failure = test::failureOf([&] { conversion.run(); }); });
-        while (reached < 0.05 && !failure) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::thread worker([&] {
+            failure = test::failureOf([&] { conversion.run(); });
+            finished = true;
+        });
+        while (reached < 0.05 && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         token->cancel();
         worker.join();
         EXPECT_TRUE(fs::exists(transaction.directory()));

@@ -293,6 +293,94 @@ TEST(MediaConversionArguments, AudioNotices) {
                      "aresample=ochl=stereo:rematrix_maxval=1," + resamplerFilter(48000), "-id3v2_version", "3"}));
 }
 
+TEST(MediaConversionArguments, AudioTargetsKeepWhatTheyCanAndSaySoOtherwise) {
+    const auto audioStream = [](std::string codec, int channels) {
+        return json{{"index", 0},           {"codec_type", "audio"},    {"codec_name", std::move(codec)},
+                    {"channels", channels}, {"sample_rate", "48000"}, {"duration", "3.000000"}};
+    };
+    json float32 = audioStream("pcm_f32le", 2);
+    json int32 = audioStream("pcm_s32le", 2);
+    int32["bits_per_raw_sample"] = "32";
+    const json cover = {{"index", 1},
+                        {"codec_type", "video"},
+                        {"codec_name", "mjpeg"},
+                        {"disposition", {{"attached_pic", 1}}}};
+    json chapters = json::array();
+    for (int i = 0; i < 12; ++i) chapters.push_back({{"start_time", formatFixed(i, 6)}, {"end_time", "1"}});
+    json untagged = audioStream("aac", 2);
+    untagged["disposition"] = {{"default", 1}};
+    json second = audioStream("aac", 2);
+    second["index"] = 1;
+    struct Case {
+        const char* name;
+        json streams;
+        json chapters;
+        FileFormat target;
+        bool preserveMetadata;
+        int outputChannels;
+        Words arguments;  // after "-i" and the source, without the output
+        Words notices;
+    };
+    const Case cases[] = {
+        {"float samples to FLAC", {float32}, json::array(), FileFormat::flac, true, 2,
+         {"-map", "0:0", "-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24", "-compression_level",
+          "6"},
+         {"FLAC stores whole-number samples, so the floating-point audio was saved as 24-bit."}},
+        {"32-bit samples to FLAC", {int32}, json::array(), FileFormat::flac, true, 2,
+         {"-map", "0:0", "-c:a", "flac", "-sample_fmt", "s32", "-bits_per_raw_sample", "24", "-compression_level",
+          "6"},
+         {"The 32-bit audio was saved as 24-bit FLAC, the deepest FLAC that most players play."}},
+        {"a cover and chapters into FLAC", {audioStream("mp3", 2), cover}, chapters, FileFormat::flac, true, 2,
+         {"-map", "0:0", "-c:a", "flac", "-sample_fmt", "s16", "-compression_level", "6", "-map", "0:1", "-c:v",
+          "copy", "-disposition:v:0", "attached_pic"},
+         {"FLAC files can't hold chapters, so 12 chapters were left out."}},
+        {"metadata stripped", {audioStream("mp3", 2), cover}, chapters, FileFormat::aiff, false, 2,
+         {"-map", "0:0", "-c:a", "pcm_s16be", "-write_id3v2", "1", "-map_metadata", "-1", "-map_chapters", "-1"},
+         {}},
+        {"one other track, no language", {untagged, second}, json::array(), FileFormat::wav, true, 2,
+         {"-map", "0:0", "-c:a", "pcm_s16le", "-rf64", "auto"},
+         {"Converted the default audio track; 1 other track was not included."}},
+        {"fewer channels written", {audioStream("flac", 6)}, json::array(), FileFormat::m4a, true, 2,
+         {"-map", "0:0", "-c:a", "aac", "-b:a", "768k", "-movflags", "+faststart"},
+         {"M4A can't hold this 6-channel layout, so it was saved with 2 channels."}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeRun s;
+        s.fake.setSource({{"format", {{"format_name", "matroska,webm"}, {"duration", "3.000000"}}},
+                          {"streams", c.streams},
+                          {"chapters", c.chapters}});
+        s.fake.setOutput(audioOutput(3, c.outputChannels));
+        ConversionSettings settings = ConversionSettings::standard();
+        settings.preserveMetadata = c.preserveMetadata;
+        EXPECT_EQ(s.conversion("in.mka", FileFormat::mkv, c.target, settings).run(), c.notices);
+        const auto calls = s.fake.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(Words(calls[0].begin() + 2, calls[0].end() - 1), c.arguments);
+    }
+}
+
+TEST(MediaConversionArguments, AudioOnlySourceToAVideoContainer) {
+    FakeRun s;
+    s.fake.setSource({{"format", {{"format_name", "flac"}, {"duration", "3.000000"}}},
+                      {"streams",
+                       {{{"index", 0}, {"codec_type", "audio"}, {"codec_name", "flac"}, {"channels", 2}},
+                        {{"index", 1},
+                         {"codec_type", "video"},
+                         {"codec_name", "png"},
+                         {"disposition", {{"attached_pic", 1}}}}}}});
+    s.fake.setOutput({{"format", {{"duration", "3.000000"}}}});
+    const MediaConversion conversion = s.conversion("song.flac", FileFormat::flac, FileFormat::mov);
+
+    EXPECT_EQ(conversion.run(), Words{"The FLAC audio was converted to Apple Lossless (no quality loss) so most players "
+                                      "can play it."});
+
+    const auto calls = s.fake.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0], (Words{"-i", conversion.source.string(), "-map", "0:0", "-c:a:0", "alac", "-sample_fmt:a:0",
+                               "s16p", "-movflags", "+faststart", conversion.output.string()}));
+}
+
 TEST(MediaConversionArguments, OutputsThatDecodeShort) {
     TempDir files;
     const auto mp3 = [&files](bool header) {

@@ -264,3 +264,57 @@ TEST(RemoveMetadata, StreamSelection) {
 
 }  // namespace
 }  // namespace tamarindle
+
+namespace tamarindle {
+namespace {
+
+using nlohmann::json;
+
+TEST(MuteVideo, CopiesTheVideoWithTheSubtitlesTheContainerHolds) {
+    const json source = {
+        {"format", {{"format_name", "matroska,webm"}, {"duration", "10.000000"}}},
+        {"streams",
+         {{{"index", 0}, {"codec_type", "video"}, {"codec_name", "hevc"}, {"duration", "9.500000"}},
+          {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "opus"}},
+          {{"index", 2}, {"codec_type", "subtitle"}, {"codec_name", "subrip"}},
+          {{"index", 3}, {"codec_type", "subtitle"}, {"codec_name", "hdmv_pgs_subtitle"}}}}};
+    struct Case {
+        const char* sourceName;
+        Words arguments;  // after "-i" and the source, without the output
+        Words notices;
+    };
+    const Case cases[] = {
+        {"film.mp4",
+         {"-map", "0:0", "-c:v", "copy", "-tag:v", "hvc1", "-map", "0:2", "-c:s:0", "mov_text", "-an", "-movflags",
+          "+faststart"},
+         {"1 image-based subtitle track can't be stored in MP4 and was left out."}},
+        {"film.webm",
+         {"-map", "0:0", "-c:v", "copy", "-map", "0:2", "-c:s:0", "copy", "-map", "0:3", "-c:s:1", "copy", "-an"},
+         {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.sourceName);
+        test::FakeHelpers fake;
+        TempDir workspace;
+        fake.setSource(source);
+        fake.setOutput({{"format", {{"duration", "10.000000"}}}, {"streams", {source["streams"][0]}}});
+        // 9 s of packets: short of the container's 10 s, within reach of the
+        // video stream's own 9.5 s.
+        std::string packets;
+        for (int i = 0; i < 9; ++i) packets += std::to_string(i) + ".000000,1.000000\n";
+        fake.setPackets(packets);
+        MediaToolJob job =
+            test::makeJob(ToolKind::muteVideo, workspace / c.sourceName, workspace.path(), fake.runner());
+
+        const auto failure = test::failureOf([&] { job.run(); });
+
+        ASSERT_FALSE(failure) << failure->errorDescription();
+        EXPECT_EQ(job.notices, c.notices);
+        const auto calls = fake.calls();
+        ASSERT_EQ(calls.size(), 1u);
+        EXPECT_EQ(Words(calls[0].begin() + 2, calls[0].end() - 1), c.arguments);
+    }
+}
+
+}  // namespace
+}  // namespace tamarindle
