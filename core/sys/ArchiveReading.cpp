@@ -20,10 +20,27 @@ void writeError(char* error, size_t errorSize, const char* text) {
 
 // The ZIP reader's "mac-ext" option stays off: AppleDouble entries are
 // recognised by the copy loop itself, never merged by libarchive.
+//
+// Every format libarchive reads but mtree: an mtree "archive" is a text that
+// names files on this computer, which libarchive then opens and reads as the
+// entries' data, so a hostile file could copy any readable file of the user
+// into a converted archive.
 void enableFormats(struct archive* handle, int raw) {
     archive_read_support_filter_all(handle);
     if (raw == 0) {
-        archive_read_support_format_all(handle);
+        archive_read_support_format_7zip(handle);
+        archive_read_support_format_ar(handle);
+        archive_read_support_format_cab(handle);
+        archive_read_support_format_cpio(handle);
+        archive_read_support_format_empty(handle);
+        archive_read_support_format_iso9660(handle);
+        archive_read_support_format_lha(handle);
+        archive_read_support_format_rar(handle);
+        archive_read_support_format_rar5(handle);
+        archive_read_support_format_tar(handle);
+        archive_read_support_format_warc(handle);
+        archive_read_support_format_xar(handle);
+        archive_read_support_format_zip(handle);
     } else {
         archive_read_support_format_raw(handle);
         archive_read_support_format_empty(handle);

@@ -39,9 +39,11 @@ struct cc_archive_entry {
     uint64_t apple_double_size;
 };
 
-// raw 0: every archive format; otherwise only the raw and empty formats (one
-// compressed file). Every decompression filter in both cases. On failure
-// returns null and, when error_size > 0, leaves libarchive's text in error.
+// raw 0: every archive format but mtree (a listing of local files, whose data
+// libarchive would read from this computer); otherwise only the raw and empty
+// formats (one compressed file). Every decompression filter in both cases. On
+// failure returns null and, when error_size > 0, leaves libarchive's text in
+// error.
 struct archive* cc_archive_open_file(const char* path, int raw, char* error, size_t error_size);
 
 // Reads the file through zlib's gzip interface and hands libarchive the

@@ -10,12 +10,12 @@
 
 #include "core/ConversionFailure.h"
 #include "core/FileFormat.h"
-#include "core/RemoveItemQuietly.h"
 #include "core/Uuid.h"
 #include "engines/archive/ArchiveFailures.h"
 #include "engines/archive/ArchiveOutputFile.h"
 #include "engines/archive/ArchiveSniffer.h"
 #include "engines/archive/EntryName.h"
+#include "engines/archive/SpoolFile.h"
 
 namespace tamarindle {
 
@@ -74,34 +74,6 @@ ArchiveItem singleItem(const std::string& name, const std::optional<ArchiveTime>
     item.modified = modified;
     return item;
 }
-
-// Closes a descriptor when it goes out of scope.
-class ScopedDescriptor {
-public:
-    explicit ScopedDescriptor(int fd) : fd_(fd) {}
-    ~ScopedDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
-    }
-    ScopedDescriptor(const ScopedDescriptor&) = delete;
-    ScopedDescriptor& operator=(const ScopedDescriptor&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
-// Removes a spool file when it goes out of scope, whatever happened.
-class SpoolFile {
-public:
-    explicit SpoolFile(std::filesystem::path path) : path_(std::move(path)) {}
-    ~SpoolFile() { removeItemQuietly(path_); }
-    SpoolFile(const SpoolFile&) = delete;
-    SpoolFile& operator=(const SpoolFile&) = delete;
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
 
 }  // namespace
 

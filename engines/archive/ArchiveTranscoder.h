@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
@@ -14,8 +15,11 @@
 #include "engines/archive/ArchiveLimits.h"
 #include "engines/archive/ArchiveReader.h"
 #include "engines/archive/ArchiveSink.h"
+#include "engines/archive/EntryValidation.h"
 
 namespace tamarindle {
+
+class EntryStream;
 
 // One pass that reads a source and hands what it holds, entry by entry, to
 // an `ArchiveSink`. The caller inspects first, creates the sink, transcodes
@@ -52,6 +56,38 @@ struct ArchiveTranscoder {
     // gzip trailer and the limits.
     void transcodeSingleFile(ArchiveSink& sink, const std::string& name,
                              const std::optional<ArchiveTime>& modified) const;
+
+    // Copies every entry of an archive into the sink in archive order, each
+    // one checked (encryption, RAR checksums, validation, path conflicts,
+    // limits); hard links that the sink cannot store follow as copies of
+    // their targets in a second pass.
+    void transcodeArchive(ArchiveSink& sink) const;
+
+    // A hard link kept for the second pass, with the regular file it
+    // ultimately designates.
+    struct DeferredLink {
+        ArchiveItem item;
+        std::string target;
+    };
+    // The second pass: reads the source again and adds each deferred link as
+    // a file with its target's data.
+    void copyWithSpool(const std::vector<DeferredLink>& deferredLinks, ArchiveSink& sink,
+                       ArchiveBudget& budget) const;
+
+    // Copies the rest of the stream (its pending bytes first) into a new file
+    // at `url` and returns its length; fails when a declared size differs.
+    static int64_t spoolEntry(std::optional<int64_t> declared, const std::filesystem::path& url, EntryStream& stream,
+                              ArchiveBudget& budget);
+
+    // Turns an entry header into an item (size 0), or nothing when the entry
+    // is dropped (".DS_Store", "__MACOSX" for a sink that does not keep it, a
+    // path of no component). Throws when the entry is refused.
+    static std::optional<ArchiveItem> validateEntry(const cc_archive_entry& record, int formatCode,
+                                                    bool keepsMacOSXFolder);
+
+    // Records the path in the ledger; false for a directory already recorded
+    // as one. Throws when the path contradicts an earlier one.
+    static bool checkPathConflicts(const std::string& path, bool isDirectory, PathLedger& ledger);
 
     // Decompresses the reader's current entry into a new file at `url` (it
     // must not exist yet) and returns its length.
