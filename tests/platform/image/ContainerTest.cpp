@@ -77,12 +77,20 @@ TEST(Containers, HeicSequencesAreRecognisedButNotDecoded) {
     std::string tkhd(84, '\0');
     tkhd.replace(76, 4, be32(320u << 16));
     tkhd.replace(80, 4, be32(240u << 16));
-    const std::string stsz = std::string(4, '\0') + be32(0) + be32(5);
-    const std::string moov =
-        box("moov", box("trak", box("tkhd", tkhd) +
-                                    box("mdia", box("minf", box("stbl", box("stsz", stsz))))));
-    const auto file = dir.write("burst.heic", box("ftyp", "msf1" + be32(0) + "msf1hevcmif1") + moov);
-    const auto source = ImageSource::open(file);
+    const auto sequence = [&](std::uint32_t samples) {
+        const std::string stsz = std::string(4, '\0') + be32(0) + be32(samples);
+        const std::string moov =
+            box("moov", box("trak", box("tkhd", tkhd) +
+                                        box("mdia", box("minf", box("stbl", box("stsz", stsz))))));
+        return dir.write("burst.heic", box("ftyp", "msf1" + be32(0) + "msf1hevcmif1") + moov);
+    };
+    // A count the file does not back up costs nothing to open.
+    const auto claimed = ImageSource::open(sequence(0xFFFFFFFF));
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->count(), 0xFFFFFFFFu);
+    EXPECT_EQ(claimed->properties(0xFFFFFFFE)[property::pixelWidth], 320);
+
+    const auto source = ImageSource::open(sequence(5));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->typeIdentifier(), imagetype::heics);
     EXPECT_EQ(source->count(), 5u);
