@@ -118,11 +118,13 @@ Track firstTrack(std::span<const std::uint8_t> d) {
     return track;
 }
 
+// Every frame of a sequence is described alike, so one description serves
+// them all: the sample count comes from the file and may be anything.
 class SequenceContainer final : public ImageContainer {
 public:
-    explicit SequenceContainer(std::vector<FrameInfo> frames) : frames_(std::move(frames)) {}
-    std::size_t frameCount() const override { return frames_.size(); }
-    const FrameInfo& frame(std::size_t index) const override { return frames_[index]; }
+    SequenceContainer(FrameInfo info, std::size_t count) : info_(std::move(info)), count_(count) {}
+    std::size_t frameCount() const override { return count_; }
+    const FrameInfo& frame(std::size_t) const override { return info_; }
     ImageProperties containerProperties() const override {
         return {{property::heicsDictionary, {{property::loopCount, 0}}}};
     }
@@ -131,7 +133,8 @@ public:
     }
 
 private:
-    std::vector<FrameInfo> frames_;
+    FrameInfo info_;
+    std::size_t count_;
 };
 
 class HeifContainer final : public ImageContainer {
@@ -248,8 +251,7 @@ std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::s
         info.width = track.width ? track.width : 1;
         info.height = track.height ? track.height : 1;
         info.orientation = 1;
-        return std::make_unique<SequenceContainer>(
-            std::vector<FrameInfo>(std::max<std::uint32_t>(track.samples, 1), info));
+        return std::make_unique<SequenceContainer>(std::move(info), std::max<std::uint32_t>(track.samples, 1));
     }
     Context context(heif_context_alloc());
     if (!context ||

@@ -143,6 +143,14 @@ Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) cons
     TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &width);
     TIFFGetField(t, TIFFTAG_IMAGELENGTH, &height);
     limits.check(width, height);
+    // A tile is decoded whole, whatever the image's size: one larger than any
+    // frame we accept would take that memory for a file of a few bytes.
+    std::uint32_t tileWidth = 0, tileHeight = 0;
+    if (TIFFIsTiled(t)) {
+        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
+        TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight);
+        if (tileWidth > 0 && tileHeight > 0) limits.check(tileWidth, tileHeight);
+    }
     const Layout l = layoutOf(t);
     Bitmap bitmap(width, height, l.type, l.model, l.alpha);
     const auto fail = [] { return ImageError(ImageError::Reason::undecodable, "undecodable TIFF data"); };
@@ -160,9 +168,6 @@ Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) cons
         return bitmap;
     }
     if (TIFFIsTiled(t)) {
-        std::uint32_t tileWidth = 0, tileHeight = 0;
-        TIFFGetField(t, TIFFTAG_TILEWIDTH, &tileWidth);
-        TIFFGetField(t, TIFFTAG_TILELENGTH, &tileHeight);
         const tmsize_t tileSize = TIFFTileSize(t);
         if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
             static_cast<std::uint64_t>(tileSize) < std::uint64_t{tileWidth} * tileHeight * bitmap.bytesPerPixel())

@@ -140,6 +140,16 @@ TEST(ImageSVGConvert, RasterTargets) {
     EXPECT_GT(white[rightMiddle], 250);
     EXPECT_GT(white[rightMiddle + 2], 250);
 
+    // JPEG takes its own quality table, not the one of the other writers.
+    for (const auto& [quality, expected] : {std::pair{ConversionQuality(ConversionQuality::compact), "70"},
+                                            {ConversionQuality::balanced, "86"}, {ConversionQuality::high, "95"}}) {
+        ConversionSettings chosen = settings;
+        chosen.quality = quality;
+        const auto file = dir / ("q" + std::string(quality.rawValue()) + ".jpg");
+        ImageEngine::convertSVG(source, FileFormat::jpg, file, chosen, runner, dir.path());
+        EXPECT_EQ(output("identify -format %Q " + quoted(file)), expected) << quality.rawValue();
+    }
+
     EXPECT_TRUE(ImageEngine::convertSVG(source, FileFormat::png, dir / "a.png", settings, runner, dir.path()).notices.empty());
     const auto rgba = test::magickSamples(dir, dir / "a.png", "RGBA");
     EXPECT_EQ(rgba[(256 * 1024 + 900) * 4 + 3], 0);

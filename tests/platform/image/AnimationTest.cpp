@@ -50,10 +50,14 @@ TEST(Animation, GifFramesAreComposedLikeImageMagick) {
     clearInvisible(ours);
     clearInvisible(theirs);
     EXPECT_EQ(test::maxDifference(ours, theirs), 0);
-    // Frames decode in any order with the same result.
-    EXPECT_EQ(test::samples8(source->decode(2), "RGBA"), test::samples8(source->decode(2), "RGBA"));
-    const auto second = test::samples8(source->decode(1), "RGBA");
-    EXPECT_EQ(test::samples8(source->decode(1), "RGBA"), second);
+    // Frames decode in any order with the same result as in order.
+    const std::size_t frameBytes = 40 * 30 * 4;
+    for (const std::size_t i : {2u, 0u, 3u, 3u, 1u}) {
+        auto frame = test::samples8(source->decode(i), "RGBA");
+        clearInvisible(frame);
+        EXPECT_EQ(frame, std::vector<std::uint8_t>(theirs.begin() + i * frameBytes, theirs.begin() + (i + 1) * frameBytes))
+            << i;
+    }
 }
 
 TEST(Animation, ApngFramesMatchFfmpeg) {

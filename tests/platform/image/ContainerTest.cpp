@@ -64,6 +64,44 @@ TEST(Containers, AnimatedWebpMatchesItsGif) {
         EXPECT_EQ(test::samples8(animated->decode(i), "RGBA"), test::samples8(reference->decode(i), "RGBA")) << i;
 }
 
+// A 1 × 1 RGB TIFF stored in one uncompressed tile of tileSide × tileSide
+// pixels, of which the file holds `stored` bytes.
+std::string tiledTiff(std::uint32_t tileSide, std::uint32_t stored) {
+    const auto le16 = [](std::uint16_t v) { return std::string{char(v & 0xFF), char(v >> 8)}; };
+    const auto le32 = [](std::uint32_t v) {
+        return std::string{char(v & 0xFF), char(v >> 8 & 0xFF), char(v >> 16 & 0xFF), char(v >> 24)};
+    };
+    const struct {
+        std::uint16_t tag, type;
+        std::uint32_t value;
+    } entries[] = {{256, 4, 1}, {257, 4, 1}, {258, 3, 8},         {259, 3, 1},         {262, 3, 2},     {277, 3, 3},
+                   {284, 3, 1}, {322, 4, tileSide}, {323, 4, tileSide}, {324, 4, 8}, {325, 4, stored}};
+    std::string tile = "\x10\x20\x30" + std::string(stored - 3 + stored % 2, '\0');
+    std::string file = "II*" + std::string(1, '\0') + le32(8 + static_cast<std::uint32_t>(tile.size())) + tile;
+    file += le16(static_cast<std::uint16_t>(std::size(entries)));
+    for (const auto& e : entries)
+        file += le16(e.tag) + le16(e.type) + le32(1) +
+                (e.type == 3 ? le16(static_cast<std::uint16_t>(e.value)) + le16(0) : le32(e.value));
+    return file + le32(0);
+}
+
+TEST(Containers, TiffTilesLargerThanAnyFrameAreRefusedBeforeDecoding) {
+    test::TempDir dir;
+    const auto small = ImageSource::open(dir.write("small.tiff", tiledTiff(16, 16 * 16 * 3)));
+    ASSERT_TRUE(small);
+    EXPECT_EQ(test::samples8(small->decode(0), "RGB"), (std::vector<std::uint8_t>{0x10, 0x20, 0x30}));
+
+    // 16,384 × 16,384 pixels in one tile of a 1 × 1 image.
+    const auto huge = ImageSource::open(dir.write("huge.tiff", tiledTiff(16'384, 3)));
+    ASSERT_TRUE(huge);
+    try {
+        huge->decode(0);
+        ADD_FAILURE() << "decoded";
+    } catch (const ImageError& e) {
+        EXPECT_EQ(e.reason(), ImageError::Reason::tooLarge) << e.what();
+    }
+}
+
 // An ISO box: size, type, body.
 std::string box(const std::string& type, const std::string& body) {
     const std::uint32_t n = static_cast<std::uint32_t>(body.size() + 8);
@@ -77,12 +115,20 @@ TEST(Containers, HeicSequencesAreRecognisedButNotDecoded) {
     std::string tkhd(84, '\0');
     tkhd.replace(76, 4, be32(320u << 16));
     tkhd.replace(80, 4, be32(240u << 16));
-    const std::string stsz = std::string(4, '\0') + be32(0) + be32(5);
-    const std::string moov =
-        box("moov", box("trak", box("tkhd", tkhd) +
-                                    box("mdia", box("minf", box("stbl", box("stsz", stsz))))));
-    const auto file = dir.write("burst.heic", box("ftyp", "msf1" + be32(0) + "msf1hevcmif1") + moov);
-    const auto source = ImageSource::open(file);
+    const auto sequence = [&](std::uint32_t samples) {
+        const std::string stsz = std::string(4, '\0') + be32(0) + be32(samples);
+        const std::string moov =
+            box("moov", box("trak", box("tkhd", tkhd) +
+                                        box("mdia", box("minf", box("stbl", box("stsz", stsz))))));
+        return dir.write("burst.heic", box("ftyp", "msf1" + be32(0) + "msf1hevcmif1") + moov);
+    };
+    // A count the file does not back up costs nothing to open.
+    const auto claimed = ImageSource::open(sequence(0xFFFFFFFF));
+    ASSERT_TRUE(claimed);
+    EXPECT_EQ(claimed->count(), 0xFFFFFFFFu);
+    EXPECT_EQ(claimed->properties(0xFFFFFFFE)[property::pixelWidth], 320);
+
+    const auto source = ImageSource::open(sequence(5));
     ASSERT_TRUE(source);
     EXPECT_EQ(source->typeIdentifier(), imagetype::heics);
     EXPECT_EQ(source->count(), 5u);
