@@ -203,11 +203,14 @@ int64_t cc_gzip_offset(struct cc_gzip_reader* context) {
     return context->file != nullptr ? gzoffset(context->file) : 0;
 }
 
-int cc_gzip_finish(struct cc_gzip_reader* context) {
+int cc_gzip_finish(struct cc_gzip_reader* context, int (*stop)(void* user), void* user) {
     if (context->damaged != 0 || context->file == nullptr) {
         return -1;
     }
     for (;;) {
+        if (stop != nullptr && stop(user) != 0) {
+            return -2;
+        }
         const int count = gzread(context->file, context->buffer, blockSize);
         if (count < 0) {
             return -1;

@@ -72,8 +72,11 @@ int cc_archive_has_encrypted_entries(struct archive* handle);
 // Compressed bytes consumed so far; 0 once the gzip file is closed.
 int64_t cc_gzip_offset(struct cc_gzip_reader* context);
 // Reads the rest of the gzip stream: 0 when it is intact to its end, -1
-// otherwise (also when damage was seen before or the file is closed).
-int cc_gzip_finish(struct cc_gzip_reader* context);
+// otherwise (also when damage was seen before or the file is closed). Data
+// past what libarchive needed can be long (a small file may expand to
+// gigabytes), so `stop`, when given, is asked before every block: a non-zero
+// answer ends the read with -2.
+int cc_gzip_finish(struct cc_gzip_reader* context, int (*stop)(void* user), void* user);
 void cc_gzip_free(struct cc_gzip_reader* context);
 
 }  // extern "C"

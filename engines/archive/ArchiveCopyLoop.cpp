@@ -187,7 +187,7 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
         stream.verify(expected, item.path);
     }
 
-    if (!reader.finishGzip()) throw archiveDamagedFailure("The gzip data failed its CRC32 or length check.");
+    if (!reader.finishGzip([&] { budget.checkCancelled(); })) throw archiveDamagedFailure("The gzip data failed its CRC32 or length check.");
     if (!deferredLinks.empty()) copyWithSpool(deferredLinks, sink, budget);
 }
 

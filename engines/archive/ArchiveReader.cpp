@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstring>
+#include <exception>
 
 #include "engines/archive/ArchiveFailures.h"
 #include "engines/archive/EntryName.h"
@@ -78,7 +79,31 @@ int ArchiveReader::formatCode() const { return cc_archive_format(handle_); }
 
 int ArchiveReader::filterCode() const { return cc_archive_filter_code(handle_); }
 
-bool ArchiveReader::finishGzip() { return !gzip_ || cc_gzip_finish(gzip_) == 0; }
+bool ArchiveReader::finishGzip(const std::function<void()>& betweenBlocks) {
+    if (!gzip_) return true;
+    if (!betweenBlocks) return cc_gzip_finish(gzip_, nullptr, nullptr) == 0;
+    // The exception must not unwind through the C layer: it is kept and
+    // thrown again once the read has stopped.
+    struct Check {
+        const std::function<void()>& run;
+        std::exception_ptr thrown;
+    } check{betweenBlocks, nullptr};
+    const int status = cc_gzip_finish(
+        gzip_,
+        [](void* user) -> int {
+            auto& state = *static_cast<Check*>(user);
+            try {
+                state.run();
+                return 0;
+            } catch (...) {
+                state.thrown = std::current_exception();
+                return 1;
+            }
+        },
+        &check);
+    if (check.thrown) std::rethrow_exception(check.thrown);
+    return status == 0;
+}
 
 bool ArchiveReader::isGzipFile(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);

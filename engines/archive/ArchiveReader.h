@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -54,7 +55,9 @@ public:
     bool hasGzipContext() const { return gzip_ != nullptr; }
     // Reads the gzip stream to its end: false when its CRC-32 or length
     // trailer is wrong or the data was damaged. True without a gzip context.
-    bool finishGzip();
+    // `betweenBlocks` runs before every 64 KiB block and may throw (a
+    // cancellation check): the exception ends the read and passes through.
+    bool finishGzip(const std::function<void()>& betweenBlocks = {});
 
     // The raw header step: 1 entry (filled in), 0 end, -1 failure.
     int nextStatus(cc_archive_entry& entry);

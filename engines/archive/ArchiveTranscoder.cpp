@@ -134,13 +134,13 @@ void ArchiveTranscoder::transcodeSingleFile(ArchiveSink& sink, const std::string
             budget.addBytes(static_cast<int64_t>(n), reader.consumedBytes());
             return n;
         });
-        if (!reader.finishGzip()) throw archiveDamagedFailure(kGzipTrailerDetails);
+        if (!reader.finishGzip([&] { budget.checkCancelled(); })) throw archiveDamagedFailure(kGzipTrailerDetails);
         return;
     }
 
     const SpoolFile spool(workspace / ("single-" + Uuid::random().text()));
     const int64_t total = decompressToFile(spool.path(), empty, reader, budget);
-    if (!reader.finishGzip()) throw archiveDamagedFailure(kGzipTrailerDetails);
+    if (!reader.finishGzip([&] { budget.checkCancelled(); })) throw archiveDamagedFailure(kGzipTrailerDetails);
     budget.addEntry();
     const ArchiveItem item = singleItem(name, modified, total);
     const ScopedDescriptor fd(::open(spool.path().c_str(), O_RDONLY | O_CLOEXEC));

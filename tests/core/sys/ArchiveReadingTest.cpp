@@ -234,11 +234,11 @@ TEST_F(GzipContext, IntactStreamFinishesCleanly) {
     EXPECT_EQ(entries["big.txt"].data, content_);
     // libarchive sees the tar, not the gzip stream.
     EXPECT_EQ(cc_archive_filter_code(handle), 0);
-    EXPECT_EQ(cc_gzip_finish(context), 0);
+    EXPECT_EQ(cc_gzip_finish(context, nullptr, nullptr), 0);
     EXPECT_EQ(cc_gzip_offset(context), static_cast<int64_t>(std::filesystem::file_size(path)));
     cc_archive_free(handle);
     EXPECT_EQ(cc_gzip_offset(context), 0);  // the close callback closed the file
-    EXPECT_EQ(cc_gzip_finish(context), -1);
+    EXPECT_EQ(cc_gzip_finish(context, nullptr, nullptr), -1);
     cc_gzip_free(context);
     cc_gzip_free(nullptr);
 }
@@ -259,7 +259,7 @@ TEST_F(GzipContext, TruncatedStreamIsReportedAsDamaged) {
     EXPECT_EQ(std::string(cc_archive_error_string(handle)).rfind("gzip data is damaged: ", 0), 0u)
         << cc_archive_error_string(handle);
     const int64_t offset = cc_gzip_offset(context);
-    EXPECT_EQ(cc_gzip_finish(context), -1);
+    EXPECT_EQ(cc_gzip_finish(context, nullptr, nullptr), -1);
     EXPECT_EQ(cc_gzip_offset(context), offset);  // it did not read on
     cc_archive_free(handle);
     cc_gzip_free(context);
@@ -283,7 +283,7 @@ TEST_F(GzipContext, BadTrailerFailsAtTheEnd) {
     if (n < 0) {
         EXPECT_EQ(std::string(cc_archive_error_string(handle)).rfind("gzip data is damaged: ", 0), 0u);
     }
-    EXPECT_EQ(cc_gzip_finish(context), -1);
+    EXPECT_EQ(cc_gzip_finish(context, nullptr, nullptr), -1);
     cc_archive_free(handle);
     cc_gzip_free(context);
 }

@@ -378,4 +378,36 @@ TEST(EntryStream, PrefetchAndBufferedReads) {
 }
 
 }  // namespace
+// Whatever follows a tar's end marker inside its gzip stream is read to check
+// the trailer; a little compressed data can expand to a lot, so the read asks
+// between blocks whether to stop.
+TEST(ArchiveReader, FinishingAGzipStreamCanBeStoppedBetweenBlocks) {
+    test::TempDir dir;
+    dir.write("a.txt", "hello\n");
+    const auto path = dir / "padded.tar.gz";
+    ASSERT_EQ(test::runShell("cd " + quoted(dir.path()) + " && { bsdtar -cf - a.txt; head -c 8388608 /dev/zero; } | "
+                             "gzip -1 > padded.tar.gz"),
+              0);
+
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop);
+        ArchiveReader reader(path, false);
+        while (reader.next()) {
+        }
+        int blocks = 0;
+        const auto failure = failureOf([&] {
+            EXPECT_TRUE(reader.finishGzip([&] {
+                if (++blocks == 3 && stop) throw ConversionFailure::cancelled();
+            }));
+        });
+        if (stop) {
+            EXPECT_EQ(failure, ConversionFailure::cancelled());
+            EXPECT_EQ(blocks, 3);
+        } else {
+            EXPECT_EQ(failure, std::nullopt);
+            EXPECT_GT(blocks, 3);  // the padding spans many 64 KiB blocks
+        }
+    }
+}
+
 }  // namespace tamarindle
