@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 
@@ -8,6 +7,7 @@
 #include "core/EngineRunner.h"
 #include "core/RemoveItemQuietly.h"
 #include "core/Uuid.h"
+#include "core/WholeFile.h"
 #include "engines/document/DocumentEngine.h"
 #include "engines/document/DocxPackage.h"
 
@@ -17,22 +17,6 @@ namespace {
 
 void makeFolder(const std::filesystem::path& folder) {
     if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw posixFailure(errno, folder.string());
-}
-
-void writeNewFile(const std::filesystem::path& file, std::string_view bytes) {
-    const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0) throw posixFailure(errno, file.string());
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw posixFailure(error, file.string());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(fd) != 0) throw posixFailure(errno, file.string());
 }
 
 // Removes the package folder however the call ends.
@@ -54,8 +38,9 @@ void DocumentEngine::writeDOCX(const std::vector<DOCXBlock>& blocks, const std::
     if (::mkdir(folder.c_str(), 0700) != 0) throw posixFailure(errno, folder.string());
     const FolderRemoval removal{folder};
     for (const char* sub : {"_rels", "word", "word/_rels", "word/media"}) makeFolder(folder / sub);
-    for (const DocxPackage::File& file : package.media) writeNewFile(folder / file.path, file.bytes);
-    for (const DocxPackage::File& file : package.parts) writeNewFile(folder / file.path, file.bytes);
+    constexpr int newFile = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    for (const DocxPackage::File& file : package.media) writeWholeFile(folder / file.path, file.bytes, newFile, 0644);
+    for (const DocxPackage::File& file : package.parts) writeWholeFile(folder / file.path, file.bytes, newFile, 0644);
 
     std::vector<std::string> arguments{"-q", "-X", "-D", "-nw", std::filesystem::absolute(output).string()};
     for (std::string& path : package.zipOrder()) arguments.push_back(std::move(path));

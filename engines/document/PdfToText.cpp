@@ -2,14 +2,12 @@
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
+#include "core/WholeFile.h"
 #include "engines/document/DocumentEngine.h"
 
 namespace tamarindle {
@@ -37,22 +35,6 @@ std::size_t lengthWithoutTrailingSpace(std::string_view text) {
         length = before;
     }
     return static_cast<std::size_t>(length);
-}
-
-void writeFile(const std::filesystem::path& destination, std::string_view bytes) {
-    const int fd = ::open(destination.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw posixFailure(errno, destination.string());
-    while (!bytes.empty()) {
-        const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw posixFailure(error, destination.string());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(written));
-    }
-    if (::close(fd) != 0) throw posixFailure(errno, destination.string());
 }
 
 }  // namespace
@@ -118,7 +100,7 @@ RouteOutcome DocumentEngine::pdfToText(const PdfDocument& document, const std::f
     }
     if (emptyPages.size() == static_cast<std::size_t>(count)) throw noSelectableText();
     output += '\n';
-    writeFile(destination, output);
+    writeWholeFile(destination, output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     RouteOutcome outcome;
     if (!emptyPages.empty()) outcome.notices.push_back(emptyPagesNotice(emptyPages));
     return outcome;

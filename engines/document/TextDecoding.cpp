@@ -1,14 +1,12 @@
-#include <fcntl.h>
 #include <unicode/ucnv.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
 #include <cstdint>
 #include <memory>
 #include <optional>
 
 #include "core/ConversionFailure.h"
+#include "core/WholeFile.h"
 #include "engines/document/DocumentEngine.h"
 
 namespace tamarindle {
@@ -18,26 +16,6 @@ namespace {
 ConversionFailure unknownEncoding() {
     return ConversionFailure::invalid(
         "This text file uses a character encoding Tamarindle can't recognize. Save it as UTF-8 and try again.");
-}
-
-std::string readWholeFile(const std::filesystem::path& file) {
-    const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw posixFailure(errno, file.string());
-    std::string bytes;
-    std::array<char, 65536> buffer;
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer.data(), buffer.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw posixFailure(error, file.string());
-        }
-        if (count == 0) break;
-        bytes.append(buffer.data(), static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return bytes;
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

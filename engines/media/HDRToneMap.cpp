@@ -1,15 +1,14 @@
 #include "engines/media/HDRToneMap.h"
 
 #include <fcntl.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
 #include "core/NumberFormat.h"
+#include "core/WholeFile.h"
 
 namespace tamarindle {
 
@@ -83,20 +82,8 @@ std::string cubeTable(Curve curve) {
 }
 
 void writeFile(const std::filesystem::path& path, const std::string& text) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throwWriteError(path, errno);
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throwWriteError(path, error);
-        }
-        done += std::size_t(n);
-    }
-    if (::close(fd) != 0 && errno != EINTR) throwWriteError(path, errno);
+    if (const int error = writeWholeFileReportingError(path, text, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666))
+        throwWriteError(path, error);
 }
 
 }  // namespace

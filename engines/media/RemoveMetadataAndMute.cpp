@@ -1,12 +1,10 @@
 // The two media tools that copy streams without re-encoding them: removing
 // metadata and removing the audio.
 #include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
+#include "core/WholeFile.h"
 #include "engines/media/GIFMetadata.h"
 #include "engines/media/MediaToolJob.h"
 #include "engines/media/RunEncoder.h"
@@ -18,42 +16,6 @@ namespace {
 void append(ArgumentList& list, const ArgumentList& more) { list.insert(list.end(), more.begin(), more.end()); }
 
 std::string number(std::int64_t value) { return formatInteger(value); }
-
-std::string readWholeFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw posixFailure(errno, path.string());
-    std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw posixFailure(error, path.string());
-        }
-        if (count == 0) break;
-        bytes.append(buffer, static_cast<std::size_t>(count));
-    }
-    ::close(fd);
-    return bytes;
-}
-
-void writeWholeFile(const std::filesystem::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) throw posixFailure(errno, path.string());
-    while (!bytes.empty()) {
-        const ssize_t count = ::write(fd, bytes.data(), bytes.size());
-        if (count < 0) {
-            if (errno == EINTR) continue;
-            const int error = errno;
-            ::close(fd);
-            throw posixFailure(error, path.string());
-        }
-        bytes.remove_prefix(static_cast<std::size_t>(count));
-    }
-    if (::close(fd) != 0) throw posixFailure(errno, path.string());
-}
 
 bool keepsStream(const MediaStream& stream) {
     if (stream.type == "video") return !stream.attachedPicture;
@@ -67,7 +29,7 @@ bool keepsStream(const MediaStream& stream) {
 
 void MediaToolJob::removeMetadata() {
     if (format == FileFormat::gif) {
-        writeWholeFile(output, stripGIFMetadata(readWholeFile(source)));
+        writeWholeFile(output, stripGIFMetadata(readWholeFile(source)), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
         progress.report(1);
         return;
     }
