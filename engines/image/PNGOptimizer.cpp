@@ -49,6 +49,22 @@ int paeth(int a, int b, int c) {
     return c;
 }
 
+// The prediction of byte i of a row under a filter type, from the row's
+// bytes before it (already reconstructed) and the row above (null on the
+// first row).
+int predictor(int type, const std::uint8_t* row, const std::uint8_t* up, std::size_t i, int bpp) {
+    const int a = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
+    const int b = up ? up[i] : 0;
+    const int c = up && i >= static_cast<std::size_t>(bpp) ? up[i - bpp] : 0;
+    switch (type) {
+        case 1: return a;
+        case 2: return b;
+        case 3: return (a + b) / 2;
+        case 4: return paeth(a, b, c);
+        default: return 0;
+    }
+}
+
 void checkCancelled(const std::shared_ptr<ProcessCancellation>& cancellation) {
     if (cancellation && cancellation->isCancelled()) throw ConversionFailure::cancelled();
 }
@@ -142,20 +158,8 @@ Bytes PNGOptimizer::unfilter(std::span<const std::uint8_t> raw, std::uint32_t wi
         if (type > 4) throw ConversionFailure::invalid("Invalid PNG row filter.");
         std::uint8_t* row = out.data() + rowBytes * y;
         const std::uint8_t* up = y > 0 ? row - rowBytes : nullptr;
-        for (std::size_t i = 0; i < rowBytes; ++i) {
-            const int a = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
-            const int b = up ? up[i] : 0;
-            const int c = up && i >= static_cast<std::size_t>(bpp) ? up[i - bpp] : 0;
-            int predictor = 0;
-            switch (type) {
-                case 1: predictor = a; break;
-                case 2: predictor = b; break;
-                case 3: predictor = (a + b) / 2; break;
-                case 4: predictor = paeth(a, b, c); break;
-                default: break;
-            }
-            row[i] = static_cast<std::uint8_t>(in[i] + predictor);
-        }
+        for (std::size_t i = 0; i < rowBytes; ++i)
+            row[i] = static_cast<std::uint8_t>(in[i] + predictor(type, row, up, i, bpp));
     }
     return out;
 }
@@ -175,18 +179,7 @@ Bytes PNGOptimizer::filter(std::span<const std::uint8_t> pixels, std::uint32_t w
         for (int type = 0; type <= (adaptive ? 4 : 0); ++type) {
             std::uint64_t cost = 0;
             for (std::size_t i = 0; i < rowBytes; ++i) {
-                const int a = i >= static_cast<std::size_t>(bpp) ? row[i - bpp] : 0;
-                const int b = up ? up[i] : 0;
-                const int c = up && i >= static_cast<std::size_t>(bpp) ? up[i - bpp] : 0;
-                int predictor = 0;
-                switch (type) {
-                    case 1: predictor = a; break;
-                    case 2: predictor = b; break;
-                    case 3: predictor = (a + b) / 2; break;
-                    case 4: predictor = paeth(a, b, c); break;
-                    default: break;
-                }
-                const auto v = static_cast<std::uint8_t>(row[i] - predictor);
+                const auto v = static_cast<std::uint8_t>(row[i] - predictor(type, row, up, i, bpp));
                 candidate[i] = v;
                 cost += static_cast<std::uint64_t>(std::abs(static_cast<int>(static_cast<std::int8_t>(v))));
             }
