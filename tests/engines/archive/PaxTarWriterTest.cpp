@@ -14,23 +14,13 @@ namespace {
 
 using namespace test;
 
-class TarWriter : public ::testing::Test {
+class TarWriter : public ArchiveWriterTest {
 protected:
     std::string write(const std::vector<std::pair<ArchiveItem, std::string>>& entries, bool compressed = false,
                       const std::string& extension = ".tar") {
-        const auto path = dir_ / ("out" + std::to_string(counter_++) + extension);
-        PaxTarWriter writer(path, compressed, 6);
-        for (const auto& [item, data] : entries) {
-            writer.add(item, item.kind == ArchiveItem::Kind::file ? readerOf(data, 100000) : EntryReader());
-        }
-        writer.finish();
-        lastPath_ = path;
-        return readFile(path);
+        return writeWith(entries, extension,
+                         [&](const std::filesystem::path& path) { return PaxTarWriter(path, compressed, 6); });
     }
-
-    TempDir dir_;
-    std::filesystem::path lastPath_;
-    int counter_ = 0;
 };
 
 std::string field(const std::string& block, size_t offset, size_t width) { return block.substr(offset, width); }

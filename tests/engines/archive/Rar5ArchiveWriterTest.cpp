@@ -15,22 +15,11 @@ using namespace test;
 
 constexpr const char* emptyArchive = "52 61 72 21 1A 07 01 00 C5 1A 33 32 03 01 00 00 19 B2 3A 35 03 05 00 00";
 
-class Rar5Writer : public ::testing::Test {
+class Rar5Writer : public ArchiveWriterTest {
 protected:
     std::string write(const std::vector<std::pair<ArchiveItem, std::string>>& entries) {
-        const auto path = dir_ / ("out" + std::to_string(counter_++) + ".rar");
-        Rar5ArchiveWriter writer(path);
-        for (const auto& [item, data] : entries) {
-            writer.add(item, item.kind == ArchiveItem::Kind::file ? readerOf(data, 100000) : EntryReader());
-        }
-        writer.finish();
-        lastPath_ = path;
-        return readFile(path);
+        return writeWith(entries, ".rar", [](const std::filesystem::path& path) { return Rar5ArchiveWriter(path); });
     }
-
-    TempDir dir_;
-    std::filesystem::path lastPath_;
-    int counter_ = 0;
 };
 
 std::string block(const std::string& headerData) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -127,6 +129,29 @@ inline std::filesystem::path extractWithBsdtar(const TempDir& dir, const std::fi
     if (status != 0) ADD_FAILURE() << "bsdtar -x failed on " << archive;
     return out;
 }
+
+// The writer tests' folder: each archive goes to a new numbered file in it.
+class ArchiveWriterTest : public ::testing::Test {
+protected:
+    // Adds the entries to the writer that `make(path)` returns, finishes it
+    // and returns the archive's bytes.
+    template <typename MakeWriter>
+    std::string writeWith(const std::vector<std::pair<ArchiveItem, std::string>>& entries,
+                          const std::string& extension, MakeWriter make) {
+        const auto path = dir_ / ("out" + std::to_string(counter_++) + extension);
+        auto writer = make(path);
+        for (const auto& [item, data] : entries) {
+            writer.add(item, item.kind == ArchiveItem::Kind::file ? readerOf(data, 100000) : EntryReader());
+        }
+        writer.finish();
+        lastPath_ = path;
+        return readFile(path);
+    }
+
+    TempDir dir_;
+    std::filesystem::path lastPath_;
+    int counter_ = 0;
+};
 
 struct FileFacts {
     bool exists = false;

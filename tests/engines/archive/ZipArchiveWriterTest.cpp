@@ -15,7 +15,7 @@ namespace {
 using namespace test;
 
 // DOS times are local times: every test here pins the time zone.
-class ZipWriter : public ::testing::Test {
+class ZipWriter : public ArchiveWriterTest {
 protected:
     void SetUp() override { setZone("UTC"); }
     static void setZone(const char* zone) {
@@ -25,19 +25,10 @@ protected:
 
     std::string write(const std::vector<std::pair<ArchiveItem, std::string>>& entries, int level = 6,
                       int64_t threshold = ZipArchiveWriter::defaultZip64Threshold) {
-        const auto path = dir_ / ("out" + std::to_string(counter_++) + ".zip");
-        ZipArchiveWriter writer(path, level, threshold);
-        for (const auto& [item, data] : entries) {
-            writer.add(item, item.kind == ArchiveItem::Kind::file ? readerOf(data, 100000) : EntryReader());
-        }
-        writer.finish();
-        lastPath_ = path;
-        return readFile(path);
+        return writeWith(entries, ".zip", [&](const std::filesystem::path& path) {
+            return ZipArchiveWriter(path, level, threshold);
+        });
     }
-
-    TempDir dir_;
-    std::filesystem::path lastPath_;
-    int counter_ = 0;
 };
 
 std::string crcBytes(const std::string& data) {
