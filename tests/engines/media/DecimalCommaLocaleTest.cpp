@@ -1,36 +1,15 @@
-#include <clocale>
-#include <locale>
+#include <cstdio>
 
 #include <gtest/gtest.h>
 
 #include "engines/media/EncoderArguments.h"
 #include "engines/media/HDRToneMap.h"
 #include "engines/media/MediaProbe.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
 namespace {
-
-// Switches the whole process to German number formatting (a decimal comma)
-// for the lifetime of the object.
-class GermanLocale {
-public:
-    GermanLocale() {
-        const char* c = std::setlocale(LC_ALL, nullptr);
-        saved_ = c ? c : "C";
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        if (active_) std::locale::global(std::locale("de_DE.UTF-8"));
-    }
-    ~GermanLocale() {
-        std::locale::global(std::locale::classic());
-        std::setlocale(LC_ALL, saved_.c_str());
-    }
-    bool active() const { return active_; }
-
-private:
-    std::string saved_;
-    bool active_ = false;
-};
 
 std::string joined(const ArgumentList& list) {
     std::string text;
@@ -42,7 +21,7 @@ TEST(DecimalCommaLocale, ArgumentsProbesAndTablesStayLocaleFree) {
     test::TempDir plain, german;
     makeHDRToneMapFilter("arib-std-b67", "tv", plain.path(), false);
 
-    GermanLocale locale;
+    test::DecimalCommaLocale locale;
     ASSERT_TRUE(locale.active()) << "the de_DE.UTF-8 locale is missing: run scripts/install-deps";
     char decimal[16];
     std::snprintf(decimal, sizeof decimal, "%.1f", 0.5);

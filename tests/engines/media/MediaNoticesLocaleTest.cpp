@@ -1,6 +1,4 @@
-#include <clocale>
 #include <cstdio>
-#include <locale>
 
 #include <gtest/gtest.h>
 
@@ -8,6 +6,7 @@
 #include "engines/media/MediaConversion.h"
 #include "engines/media/MediaToolJob.h"
 #include "tests/engines/media/MediaTestSupport.h"
+#include "tests/support/DecimalCommaLocale.h"
 
 // Numbers in notices, failure details and command lines do not follow the
 // user's locale.
@@ -17,27 +16,8 @@ namespace {
 using nlohmann::json;
 using Words = std::vector<std::string>;
 
-class DecimalCommaLocale {
-public:
-    DecimalCommaLocale() {
-        const char* current = std::setlocale(LC_ALL, nullptr);
-        saved_ = current ? current : "C";
-        active_ = std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-        if (active_) std::locale::global(std::locale("de_DE.UTF-8"));
-    }
-    ~DecimalCommaLocale() {
-        std::locale::global(std::locale::classic());
-        std::setlocale(LC_ALL, saved_.c_str());
-    }
-    bool active() const { return active_; }
-
-private:
-    std::string saved_;
-    bool active_ = false;
-};
-
 TEST(MediaNoticesLocale, NumbersStayLocaleFree) {
-    DecimalCommaLocale locale;
+    test::DecimalCommaLocale locale;
     ASSERT_TRUE(locale.active()) << "the de_DE.UTF-8 locale is missing: run scripts/install-deps";
     char decimal[16];
     std::snprintf(decimal, sizeof decimal, "%.1f", 0.5);
