@@ -4,22 +4,15 @@
 
 #include "core/ConversionFailure.h"
 #include "core/DragCancellation.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
+using test::failureOf;
 using test::TempDir;
-
-ConversionFailure failureOf(const std::function<void()>& action) {
-    try {
-        action();
-    } catch (const ConversionFailure& failure) {
-        return failure;
-    }
-    return ConversionFailure::engine("no failure");
-}
 
 const ConversionFailure kNotDistinct = ConversionFailure::invalid("Choose a nonempty selection of distinct files.");
 

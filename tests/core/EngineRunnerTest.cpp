@@ -24,6 +24,7 @@
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
@@ -31,19 +32,10 @@ namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
+using test::failureOf;
 
 const fs::path kShell = "/bin/sh";
 const fs::path kHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
-
-ConversionFailure failureOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const ConversionFailure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no failure was thrown";
-    return ConversionFailure::engine("(none)");
-}
 
 std::size_t openDescriptorCount() {
     return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));

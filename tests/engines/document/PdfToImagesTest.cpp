@@ -14,12 +14,14 @@
 #include "core/ProgressScope.h"
 #include "engines/document/DocumentEngine.h"
 #include "tests/engines/document/DocumentFixtures.h"
+#include "tests/support/FailureOf.h"
 
 namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
 using test::commandOutput;
+using test::failureOf;
 using test::FixturePage;
 using test::makePdf;
 using test::quoted;
@@ -37,16 +39,6 @@ std::set<std::string> entriesOf(const fs::path& folder) {
     std::set<std::string> names;
     for (const auto& entry : fs::directory_iterator(folder)) names.insert(entry.path().filename().string());
     return names;
-}
-
-ConversionFailure failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ConversionFailure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no failure";
-    return ConversionFailure::invalid("");
 }
 
 // identify's description of an image file; resolutions in pixels per inch.

@@ -1,6 +1,7 @@
 #include "engines/image/ImageEngine.h"
 
 #include "core/ConversionFailure.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 
 #include <gtest/gtest.h>
@@ -13,6 +14,7 @@ namespace tamarindle {
 namespace {
 
 using image::Bitmap;
+using test::failureOf;
 using test::mustRun;
 using test::quoted;
 
@@ -20,16 +22,6 @@ const std::string damaged = "This image is damaged or isn't in a format Tamarind
 const std::string incomplete =
     "This image is incomplete or damaged (the file ends too early), so it can't be converted correctly.";
 const std::string tooLarge = "Image dimensions are invalid or too large.";
-
-ConversionFailure failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ConversionFailure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no failure";
-    return ConversionFailure::invalid("");
-}
 
 std::filesystem::path truncated(const test::TempDir& dir, const std::filesystem::path& file, std::size_t drop) {
     const std::string bytes = test::readFile(file);

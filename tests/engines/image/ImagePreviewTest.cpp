@@ -1,5 +1,6 @@
 #include "core/ConversionFailure.h"
 #include "engines/image/ImageEngine.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 
 #include <gtest/gtest.h>
@@ -13,17 +14,9 @@ using image::AlphaMode;
 using image::Bitmap;
 using image::ColorModel;
 using image::SampleType;
+using test::failureMessage;
 using test::mustRun;
 using test::quoted;
-
-std::string failureMessage(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ConversionFailure& failure) {
-        return failure.message();
-    }
-    return "(no failure)";
-}
 
 TEST(ImagePreviewLoad, StillImagesAndSvg) {
     test::TempDir dir;

@@ -3,6 +3,7 @@
 #include "engines/image/ImageEngine.h"
 #include "platform/image/SvgDocument.h"
 #include "platform/pdf/PdfCanvas.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 namespace tamarindle {
 namespace {
 
+using test::failureOf;
 using test::quoted;
 
 const std::filesystem::path helpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
@@ -22,16 +24,6 @@ const std::string emptyOrLarge = "The image is empty or too large.";
 std::string svg(const std::string& size) {
     return "<svg xmlns='http://www.w3.org/2000/svg' " + size +
            "><rect x='0' y='0' width='50%' height='100%' fill='#ff0000'/></svg>";
-}
-
-ConversionFailure failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ConversionFailure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no failure";
-    return ConversionFailure::invalid("");
 }
 
 std::string output(const std::string& command) {

@@ -1,6 +1,7 @@
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "engines/image/ImageEngine.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ using image::AlphaMode;
 using image::Bitmap;
 using image::ColorModel;
 using image::SampleType;
+using test::failureOf;
 using test::mustRun;
 using test::quoted;
 
@@ -33,16 +35,6 @@ Bitmap gradient(std::uint32_t w, std::uint32_t h) {
             p[2] = 128;
         }
     return b;
-}
-
-ConversionFailure failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ConversionFailure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no failure";
-    return ConversionFailure::invalid("");
 }
 
 // A helper folder whose ffmpeg and webpmux record their arguments (one a

@@ -1,5 +1,6 @@
 #include "core/ConversionFailure.h"
 #include "engines/image/ImageEngine.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,15 +12,7 @@
 namespace tamarindle {
 namespace {
 
-ConversionFailure failureOf(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ConversionFailure& failure) {
-        return failure;
-    }
-    ADD_FAILURE() << "no failure";
-    return ConversionFailure::invalid("");
-}
+using test::failureOf;
 
 TEST(ImageWriteFailures, EveryWriterReportsTheEngineMessage) {
     test::TempDir dir;

@@ -3,6 +3,7 @@
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
 #include "engines/image/ImageEngine.h"
+#include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 
 #include <gtest/gtest.h>
@@ -15,20 +16,12 @@ namespace tamarindle {
 namespace {
 
 using Bytes = PNGOptimizer::Bytes;
+using test::failureMessage;
 using test::mustRun;
 using test::quoted;
 
 Bytes bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 Bytes chunk(std::string_view name, const std::string& payload) { return PNGOptimizer::writeChunk(name, bytesOf(payload)); }
-
-std::string failureMessage(const std::function<void()>& body) {
-    try {
-        body();
-    } catch (const ConversionFailure& failure) {
-        return failure.message();
-    }
-    return "(no failure)";
-}
 
 std::string header(std::uint32_t w, std::uint32_t h, int depth = 8, int colorType = 2, int interlace = 0) {
     std::string s;

@@ -4,24 +4,17 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
+#include "tests/engines/media/MediaTestSupport.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
+using test::failureOf;
 using test::TempDir;
 
 const fs::path helpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
-
-std::optional<ConversionFailure> failureOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const ConversionFailure& failure) {
-        return failure;
-    }
-    return std::nullopt;
-}
 
 std::vector<std::string> lines(const std::string& text) {
     std::vector<std::string> result;
