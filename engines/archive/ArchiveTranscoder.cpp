@@ -15,6 +15,7 @@
 #include "engines/archive/ArchiveOutputFile.h"
 #include "engines/archive/ArchiveSniffer.h"
 #include "engines/archive/EntryName.h"
+#include "engines/archive/EntryValidation.h"
 #include "engines/archive/SpoolFile.h"
 
 namespace tamarindle {
@@ -50,13 +51,19 @@ ConversionFailure tarPayloadFailure(std::optional<std::string> details) {
 }
 
 // The name of a single compressed file without a stored one: the source's
-// name without its last extension.
+// name without its last extension. A name that the entry path rules would
+// not keep as it is ("..", "..\x", "C:") becomes "data": extraction could
+// not create it, and a converted archive must not carry it.
 std::string defaultSingleName(const std::filesystem::path& source) {
     std::string name = source.filename().string();
     if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
     name = normalizeNFC(name);
-    if (name.empty() || name == ".") return "data";
-    return name;
+    try {
+        if (safeEntryPath(name) == name) return name;
+    } catch (const ConversionFailure&) {
+        // Unsafe as an entry path: fall through to the neutral name.
+    }
+    return "data";
 }
 
 std::optional<ArchiveTime> modificationTime(const std::filesystem::path& source) {
