@@ -15,6 +15,7 @@
 #include "engines/archive/ArchiveOutputFile.h"
 #include "engines/archive/ArchiveSniffer.h"
 #include "engines/archive/EntryName.h"
+#include "engines/archive/EntryValidation.h"
 #include "engines/archive/SpoolFile.h"
 
 namespace tamarindle {
@@ -49,14 +50,25 @@ ConversionFailure tarPayloadFailure(std::optional<std::string> details) {
                                      std::move(details));
 }
 
+// Whether the entry path rules keep the name as it is: not "..", "..\x",
+// "C:" and the like, which extraction could not create and a converted
+// archive must not carry.
+bool isKeptAsEntryName(const std::string& name) {
+    try {
+        return safeEntryPath(name) == name;
+    } catch (const ConversionFailure&) {
+        return false;
+    }
+}
+
 // The name of a single compressed file without a stored one: the source's
-// name without its last extension.
+// name without its last extension, or "data" when the entry path rules would
+// not keep that.
 std::string defaultSingleName(const std::filesystem::path& source) {
     std::string name = source.filename().string();
     if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
     name = normalizeNFC(name);
-    if (name.empty() || name == ".") return "data";
-    return name;
+    return isKeptAsEntryName(name) ? name : "data";
 }
 
 std::optional<ArchiveTime> modificationTime(const std::filesystem::path& source) {
@@ -112,7 +124,8 @@ ArchiveTranscoder::Layout ArchiveTranscoder::inspect() const {
 
     std::optional<ArchiveSniffer::GzipHeader> header;
     if (*format == FileFormat::gzip) header = ArchiveSniffer::gzipHeader(source);
-    std::string name = header && header->name ? *header->name : defaultSingleName(source);
+    std::string name =
+        header && header->name && isKeptAsEntryName(*header->name) ? *header->name : defaultSingleName(source);
     std::optional<ArchiveTime> modified = header && header->modified ? header->modified : modificationTime(source);
     return Layout::singleFile(std::move(name), modified);
 }

@@ -53,6 +53,10 @@ TEST_F(ArchiveTranscoderTest, InspectionDecidesTheLayout) {
     ASSERT_EQ(shell("touch -d @1500000000 report.pdf && gzip -Nc report.pdf > other.gz"), 0);
     ASSERT_EQ(shell("gzip -nc text.txt > x.gz && cp x.gz x.tar.gz"), 0);
     ASSERT_EQ(shell("bzip2 -c text.txt > .bz2 && cp text.txt plain.gz"), 0);
+    // Names the archive reader would refuse as unsafe are not given to an entry.
+    ASSERT_EQ(shell("bzip2 -c text.txt > ...bz2 && bzip2 -c text.txt > '..\\up.bz2' && bzip2 -c text.txt > C:.bz2 && "
+                    "cp text.txt C: && gzip -c C: > drive.gz"),
+              0);
 
     struct Case {
         const char* name;
@@ -68,6 +72,10 @@ TEST_F(ArchiveTranscoderTest, InspectionDecidesTheLayout) {
         {"x.gz", Layout::singleFile("x", mtimeOf("x.gz"))},
         {"x.tar.gz", std::nullopt},
         {".bz2", Layout::singleFile("data", mtimeOf(".bz2"))},
+        {"...bz2", Layout::singleFile("data", mtimeOf("...bz2"))},
+        {"..\\up.bz2", Layout::singleFile("data", mtimeOf("..\\up.bz2"))},
+        {"C:.bz2", Layout::singleFile("data", mtimeOf("C:.bz2"))},
+        {"drive.gz", Layout::singleFile("drive", ArchiveTime{mtimeOf("C:")->seconds, 0})},
         {"plain.gz", Layout::singleFile("plain", mtimeOf("plain.gz"))},
         {"text.txt", Layout::archive()},
     };
