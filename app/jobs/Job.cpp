@@ -71,9 +71,18 @@ void Job::setQr(std::vector<QRResult> qr) {
     emit qrChanged();
 }
 
-QString Job::title() const { return action().title(); }
+QString Job::title() const {
+    if (const auto& request = download()) {
+        const auto format = request->format.displayName();
+        return tr("Download %1").arg(QString::fromUtf8(format.data(), static_cast<qsizetype>(format.size())));
+    }
+    return action().title();
+}
 
 QString Job::subtitle() const {
+    if (const auto& request = download())
+        return QString::fromStdString(request->link.platform) + QStringLiteral(" \u00B7 ") +
+               QString::fromStdString(request->link.url);
     const auto& files = sources();
     if (files.empty()) return {};
     if (files.size() == 1) return nameOf(files.front());

@@ -21,6 +21,7 @@
 #include "core/QRResult.h"
 #include "core/ToolOptions.h"
 #include "core/Uuid.h"
+#include "engines/download/DownloadRequest.h"
 
 namespace tamarindle {
 
@@ -36,6 +37,14 @@ namespace tamarindle {
 // own lock).
 class Job : public QObject {
     Q_OBJECT
+    Q_PROPERTY(std::optional<TimePoint> finishedAt READ finishedAt WRITE setFinishedAt NOTIFY finishedAtChanged)
+    Q_PROPERTY(State state READ state WRITE setState NOTIFY stateChanged)
+    Q_PROPERTY(double progress READ progress WRITE setProgress NOTIFY progressChanged)
+    Q_PROPERTY(QString detail READ detail WRITE setDetail NOTIFY detailChanged)
+    Q_PROPERTY(std::vector<FileUrl> outputs READ outputs WRITE setOutputs NOTIFY outputsChanged)
+    Q_PROPERTY(QStringList notices READ notices WRITE setNotices NOTIFY noticesChanged)
+    Q_PROPERTY(std::vector<Failure> failures READ failures WRITE setFailures NOTIFY failuresChanged)
+    Q_PROPERTY(std::vector<QRResult> qr READ qr WRITE setQr NOTIFY qrChanged)
 
 public:
     enum class State { queued, running, succeeded, failed, cancelled };
@@ -58,11 +67,13 @@ public:
     struct Request {
         WheelAction action;
         // The inputs in the order given; empty for a link download.
-        std::vector<FileUrl> sources;
-        ToolOptions options;
-        ConversionSettings settings;
+        std::vector<FileUrl> sources{};
+        // Present only for a link download, which it makes one.
+        std::optional<DownloadRequest> download{};
+        ToolOptions options{};
+        ConversionSettings settings = ConversionSettings::standard();
         // Where results go; none means beside each original.
-        std::optional<FileUrl> destinationFolder;
+        std::optional<FileUrl> destinationFolder{};
     };
 
     using TimePoint = std::chrono::system_clock::time_point;
@@ -84,6 +95,7 @@ public:
     const Uuid& id() const { return id_; }
     const WheelAction& action() const { return request_.action; }
     const std::vector<FileUrl>& sources() const { return request_.sources; }
+    const std::optional<DownloadRequest>& download() const { return request_.download; }
     const ToolOptions& options() const { return request_.options; }
     const ConversionSettings& settings() const { return request_.settings; }
     const std::optional<FileUrl>& destinationFolder() const { return request_.destinationFolder; }

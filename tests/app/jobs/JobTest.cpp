@@ -14,7 +14,7 @@ namespace fs = std::filesystem;
 using State = Job::State;
 
 std::shared_ptr<Job> makeJob(WheelAction action, const std::vector<std::string>& sources = {"/in/a.png"}) {
-    Job::Request request{action, {}, ToolOptions{}, ConversionSettings::standard(), std::nullopt};
+    Job::Request request{.action = action};
     for (const auto& source : sources) request.sources.emplace_back(source);
     return Job::create(std::move(request));
 }
@@ -26,9 +26,8 @@ TEST(Job, StartsQueuedWithItsOwnTokenAndTheClocksTime) {
     const auto a = folder.write("a.png", "a");
     const auto b = folder.write("b.png", "b");
     const Job::TimePoint now{std::chrono::seconds(1'700'000'000)};
-    const auto job = Job::create(
-        {WheelAction::tool(ToolKind::createPDF), {FileUrl(a), FileUrl(b)}, {}, ConversionSettings::standard(), {}},
-        [&] { return now; });
+    const auto job = Job::create({.action = WheelAction::tool(ToolKind::createPDF), .sources = {FileUrl(a), FileUrl(b)}},
+                                 [&] { return now; });
     EXPECT_EQ(job->createdAt(), now);
     EXPECT_EQ(job->state(), State::queued);
     EXPECT_EQ(job->progress(), 0);
@@ -148,6 +147,20 @@ TEST(Job, TitleAndSubtitle) {
         EXPECT_EQ(job->title().toStdString(), c.title);
         EXPECT_EQ(job->subtitle().toStdString(), c.subtitle);
     }
+}
+
+TEST(Job, DownloadJobShowsItsRequest) {
+    const DownloadRequest request{DownloadLink::parsing("https://youtu.be/dQw4w9WgXcQ"), DownloadFormat::mp4,
+                                  FileUrl("/home/ana/Downloads")};
+    // The action is the conversion that matches the format, but the title
+    // comes from the request whatever the action.
+    const auto job = Job::create({.action = WheelAction::convert(FileFormat::mp3), .download = request});
+    EXPECT_EQ(job->title().toStdString(), "Download MP4");
+    EXPECT_EQ(job->subtitle().toStdString(), "YouTube · " + request.link.url);
+    // With no files, its selection is the empty selection's failure.
+    const auto* error = std::get_if<ConversionFailure>(&job->selection());
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(error->message(), "Choose a nonempty selection of distinct files.");
 }
 
 TEST(Job, ExistingOutputsLeaveOutWhatIsGone) {
