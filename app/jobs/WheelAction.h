@@ -24,8 +24,12 @@ class WheelAction {
 public:
     enum class Kind { convert, tool };
 
-    static constexpr WheelAction convert(FileFormat target) { return WheelAction(static_cast<std::uint8_t>(target.index())); }
-    static constexpr WheelAction tool(ToolKind kind) { return WheelAction(static_cast<std::uint8_t>(toolBit | kind.index())); }
+    static constexpr WheelAction convert(FileFormat target) {
+        return WheelAction(static_cast<std::uint8_t>(target.index()));
+    }
+    static constexpr WheelAction tool(ToolKind kind) {
+        return WheelAction(static_cast<std::uint8_t>(toolBit | kind.index()));
+    }
 
     // The inverse of id(): "convert.<format raw value>" or "tool.<tool raw
     // value>", compared exactly; any other text gives none.
@@ -46,7 +50,8 @@ public:
     std::string_view symbolName() const;
 
     // The title under which the application shows a tool: nine tools have a
-    // longer one of their own, the others keep ToolKind::title().
+    // longer one of their own, the others keep ToolKind::title(). Defined
+    // with the tools' table in ToolVocabulary.cpp.
     static QString toolTitle(ToolKind tool);
 
     // The conversions of files that are all of one format, in the order of

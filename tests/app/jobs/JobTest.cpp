@@ -26,8 +26,8 @@ TEST(Job, StartsQueuedWithItsOwnTokenAndTheClocksTime) {
     const auto a = folder.write("a.png", "a");
     const auto b = folder.write("b.png", "b");
     const Job::TimePoint now{std::chrono::seconds(1'700'000'000)};
-    const auto job = Job::create({.action = WheelAction::tool(ToolKind::createPDF), .sources = {FileUrl(a), FileUrl(b)}},
-                                 [&] { return now; });
+    const auto job = Job::create(
+        {.action = WheelAction::tool(ToolKind::createPDF), .sources = {FileUrl(a), FileUrl(b)}}, [&] { return now; });
     EXPECT_EQ(job->createdAt(), now);
     EXPECT_EQ(job->state(), State::queued);
     EXPECT_EQ(job->progress(), 0);

@@ -27,7 +27,9 @@ std::set<std::string> everySymbolName() {
     return names;
 }
 
-QString resourceOf(const std::string& name) { return QStringLiteral(":/icons/%1.svg").arg(QString::fromStdString(name)); }
+QString resourceOf(const std::string& name) {
+    return QStringLiteral(":/icons/%1.svg").arg(QString::fromStdString(name));
+}
 
 int paintedPixels(const QImage& image) {
     int painted = 0;
@@ -62,7 +64,7 @@ TEST(SymbolIcons, EverySymbolNameHasADrawingOnTheSameGrid) {
         const QPoint origin((index % columns) * cell, (index / columns) * (icon + 48));
         sheetPainter.drawImage(origin + QPoint((cell - icon) / 2, 12), image);
         sheetPainter.drawText(QRect(origin + QPoint(4, icon + 16), QSize(cell - 8, 28)),
-                              Qt::AlignHCenter | Qt::TextWordWrap, QString::fromStdString(name));
+                              Qt::AlignHCenter | Qt::TextWrapAnywhere, QString::fromStdString(name));
         ++index;
     }
     sheetPainter.end();
