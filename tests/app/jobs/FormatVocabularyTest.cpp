@@ -1,6 +1,7 @@
 #include "app/jobs/FormatVocabulary.h"
 
 #include <QFileSystemModel>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -32,11 +33,26 @@ QStringList shownBy(const QStringList& patterns, const test::TempDir& folder) {
     return names;
 }
 
+// The names the patterns let through when they are matched case by case, as
+// some native choosers do.
+QStringList matchedExactly(const QStringList& patterns, const QStringList& names) {
+    QStringList matched;
+    for (const QString& name : names)
+        for (const QString& pattern : patterns)
+            if (QRegularExpression::fromWildcard(pattern, Qt::CaseSensitive).match(name).hasMatch()) {
+                matched << name;
+                break;
+            }
+    return matched;
+}
+
 TEST(FormatVocabulary, ContentTypesLetEveryNameOfTheFormatThroughInAnyCase) {
+    const QStringList names{"B.TGZ", "a.tar.gz", "c.gzip", "d.zip", "e.Gz", "f.gz.txt", "gz"};
+    const QStringList gzipNames{"B.TGZ", "a.tar.gz", "c.gzip", "e.Gz"};
     test::TempDir folder;
-    for (const char* name : {"a.tar.gz", "B.TGZ", "c.gzip", "d.zip", "e.Gz", "f.gz.txt", "gz"}) folder.write(name, "");
-    EXPECT_EQ(shownBy(contentTypes(FileFormat::gzip), folder),
-              (QStringList{"B.TGZ", "a.tar.gz", "c.gzip", "e.Gz"}));
+    for (const QString& name : names) folder.write(name.toStdString(), "");
+    EXPECT_EQ(shownBy(contentTypes(FileFormat::gzip), folder), gzipNames);
+    EXPECT_EQ(matchedExactly(contentTypes(FileFormat::gzip), names), gzipNames);
     EXPECT_EQ(shownBy(contentTypes(FileFormat::sevenZip), folder), QStringList{});
     EXPECT_EQ(contentTypes(FileFormat::sevenZip), QStringList{"*.7[zZ]"});
 }
