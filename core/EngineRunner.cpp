@@ -17,6 +17,7 @@
 #include <unicode/unistr.h>
 
 #include "core/ConversionFailure.h"
+#include "core/Descriptor.h"
 #include "core/InputAliases.h"
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
@@ -34,31 +35,6 @@ constexpr std::size_t kReadSize = 65'536;
 // tail of kept diagnostics goes into a failure.
 constexpr std::int64_t kDiagnosticTail = 16'000;
 constexpr const char* kExitNotObserved = "The helper's exit could not be observed.";
-
-// One owned descriptor, closed on every way out.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
 
 struct Pipe {
     Descriptor read;
