@@ -157,12 +157,21 @@ private:
     std::vector<std::thread> threads_;
 };
 
+// The path made absolute against this process's current folder, once: the
+// child resolves a relative program path only after changing into its
+// working directory, where a file of that name would run instead.
+std::filesystem::path absolutePath(std::filesystem::path path) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute;
+}
+
 }  // namespace
 
 EngineRunner::EngineRunner(std::optional<std::filesystem::path> directory,
                            std::shared_ptr<ProcessCancellation> cancellation, std::int64_t maximumOutputBytes,
                            std::int64_t maximumDiagnosticBytes)
-    : directory_(directory ? std::move(*directory) : defaultDirectory()),
+    : directory_(absolutePath(directory ? std::move(*directory) : defaultDirectory())),
       cancellation_(std::move(cancellation)),
       maximumOutputBytes_(maximumOutputBytes),
       maximumDiagnosticBytes_(maximumDiagnosticBytes) {}
@@ -201,7 +210,7 @@ std::string EngineRunner::run(const std::filesystem::path& executable, const std
     auto token = cancellation_ ? cancellation_ : ProcessCancellation::create();
     token->check();
 
-    const std::string program = executable.string();
+    const std::string program = absolutePath(executable).string();
     Pipe output = makePipe(program);
     Pipe diagnostics = makePipe(program);
 

@@ -39,7 +39,8 @@ public:
     // order, without the line feed (a carriage return stays). Must not throw.
     using LineHandler = std::function<void(const std::string& line)>;
 
-    // A missing directory means defaultDirectory(); a missing token means the
+    // A missing directory means defaultDirectory(); a relative one is made
+    // absolute against the current folder here. A missing token means the
     // runs cannot be cancelled.
     explicit EngineRunner(std::optional<std::filesystem::path> directory = std::nullopt,
                           std::shared_ptr<ProcessCancellation> cancellation = nullptr,

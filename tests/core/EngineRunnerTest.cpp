@@ -251,6 +251,24 @@ TEST(EngineRunner, CancellingStopsTheChildWhateverItDoes) {
     }
 }
 
+TEST(EngineRunner, ARelativeHelperFolderRunsTheRealHelper) {
+    test::TempDir root, workspace;
+    writeScript(root, "helpers/tool", "echo real\n");
+    // What a spawn resolving the relative path inside the workspace would run.
+    writeScript(workspace, "helpers/tool", "echo planted\n");
+    struct CurrentFolder {
+        fs::path previous = fs::current_path();
+        explicit CurrentFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~CurrentFolder() { fs::current_path(previous); }
+    } inRoot(root.path());
+    EngineRunner runner(fs::path("helpers"));
+    std::string fromFolder = runner.run(runner.executable("tool"), {}, workspace.path());
+    std::string direct = runner.run(fs::path("helpers/tool"), {}, workspace.path());
+    EXPECT_EQ(runner.directory(), root / "helpers");
+    EXPECT_EQ(fromFolder, "real\n");
+    EXPECT_EQ(direct, "real\n");
+}
+
 TEST(EngineRunner, KeptDiagnosticsFollowStandardOutput) {
     test::TempDir workspace;
     EngineRunner runner(kHelpers);
