@@ -45,8 +45,8 @@ const MediaStream* firstStream(const MediaProbe& probe, std::string_view type) {
     return found == probe.streams.end() ? nullptr : &*found;
 }
 
-// The format's "duration" text in seconds; 0 when it is missing or not a
-// whole decimal number.
+// The format's "duration" text in seconds; 0 when it is missing, not text or
+// not a complete decimal number.
 double formatDuration(const nlohmann::json& probe) {
     const auto format = probe.find("format");
     if (format == probe.end() || !format->is_object()) return 0;

@@ -12,10 +12,9 @@
 #include <nlohmann/json.hpp>
 
 #include "core/ConversionFailure.h"
-#include "core/EngineRunner.h"
 #include "core/ProcessCancellation.h"
 #include "engines/download/LinkDownloadEngine.h"
-#include "engines/media/MediaProbe.h"
+#include "tests/engines/media/MediaTestSupport.h"
 #include "tests/support/FakeDownloader.h"
 #include "tests/support/TempDir.h"
 
@@ -30,14 +29,10 @@ inline void PrintTo(const ConversionFailure& failure, std::ostream* out) {
 
 }  // namespace tamarindle
 
-// What the link-download tests share: a destination folder whose listing is
-// compared before and after, and one download through the engine with the
-// progress it published.
+// What the link-download tests share beside the media tests' helpers: a
+// destination folder whose listing is compared before and after, and one
+// download through the engine with the progress it published.
 namespace tamarindle::test {
-
-namespace fs = std::filesystem;
-
-inline const fs::path realHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
 
 inline std::vector<std::string> listing(const fs::path& folder) {
     std::vector<std::string> names;
@@ -92,21 +87,10 @@ inline DownloadRun download(const FakeDownloader& fake, const fs::path& folder,
     return run;
 }
 
-inline MediaProbe probed(const fs::path& file) {
-    return MediaProbe(EngineRunner(realHelpers).probe(file, file.parent_path()));
-}
-
 inline std::vector<std::string> codecs(const MediaProbe& probe) {
     std::vector<std::string> names;
     for (const auto& stream : probe.streams) names.push_back(stream.codec);
     return names;
-}
-
-// Makes a media file with the real ffmpeg: the words, then the output.
-inline fs::path makeMedia(const fs::path& output, std::vector<std::string> words) {
-    words.push_back(output.string());
-    EngineRunner(realHelpers).ffmpegWithoutProgress(words, output.parent_path());
-    return output;
 }
 
 // One second of ffmpeg's test picture and tone at the size, as inputs 0 and 1.

@@ -30,7 +30,7 @@ TEST(LinkDownload, SavesTheDownloadUnderItsTitleWithRisingProgress) {
     EXPECT_EQ(*run.file, destination.folder() / "Tamarindle sample video.mp4");
     EXPECT_EQ(destination.listing(), (std::vector<std::string>{"Tamarindle sample video.mp4", "existing.txt"}));
 
-    const MediaProbe result = probed(*run.file);
+    const MediaProbe result = probeOf(*run.file);
     EXPECT_EQ(codecs(result), (std::vector<std::string>{"h264", "aac"}));
     EXPECT_EQ(result.formatTags.at("title"), "Tamarindle sample video");
 
@@ -312,7 +312,7 @@ TEST(LinkDownload, CancelWhileFfmpegRunsLeavesTheFolderAsItWas) {
     const TempDir media;
     auto words = testSources();
     words.insert(words.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"});
-    fake.setScenario({{"media", makeMedia(media / "clip.mp4", words).string()}});
+    fake.setScenario({{"media", makeClip(media / "clip.mp4", words).string()}});
     // An ffmpeg that says it started and then hangs.
     fake.replaceHelper("ffmpeg", "touch \"$(dirname \"$0\")/started\"\nexec sleep 30\n");
     const Destination destination;

@@ -40,13 +40,13 @@ TEST_P(LinkDownloadMedia, BecomesAFreshFileWithOnlyTheTitle) {
     words.insert(words.end(), {"-metadata", "artist=Somebody", "-metadata", "title=Old"});
     words.insert(words.end(), c.encoding.begin(), c.encoding.end());
     const FakeDownloader fake;
-    fake.setScenario({{"media", makeMedia(temp / c.file, words).string()}, {"info", {{"title", "X"}}}});
+    fake.setScenario({{"media", makeClip(temp / c.file, words).string()}, {"info", {{"title", "X"}}}});
     const Destination destination;
 
     const DownloadRun run = download(fake, destination.folder(), c.format);
     ASSERT_FALSE(run.failure) << run.failure->errorDescription();
     EXPECT_EQ(run.file->filename(), "X." + std::string(c.format.rawValue()));
-    const MediaProbe result = probed(*run.file);
+    const MediaProbe result = probeOf(*run.file);
     EXPECT_EQ(codecs(result), c.codecs);
     EXPECT_EQ(result.formatTags.at("title"), "X");
     EXPECT_EQ(result.formatTags.count("artist"), 0u);
@@ -97,8 +97,8 @@ TEST(LinkDownloadMedia, MissingStreamFailsAndSavesNothing) {
     audio.insert(audio.end(), {"-map", "1:a", "-c:a", "aac"});
     auto video = testSources();
     video.insert(video.end(), {"-map", "0:v", "-c:v", "libx264", "-preset", "ultrafast"});
-    const fs::path soundOnly = makeMedia(temp / "sound.m4a", audio);
-    const fs::path pictureOnly = makeMedia(temp / "picture.mp4", video);
+    const fs::path soundOnly = makeClip(temp / "sound.m4a", audio);
+    const fs::path pictureOnly = makeClip(temp / "picture.mp4", video);
 
     const FakeDownloader fake;
     const Destination destination;
@@ -115,7 +115,7 @@ TEST(LinkDownloadMedia, TitlesBecomeSafeNamesAndRepeatsAreNumbered) {
     const TempDir temp;
     auto words = testSources();
     words.insert(words.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest"});
-    const std::string clip = makeMedia(temp / "clip.mp4", words).string();
+    const std::string clip = makeClip(temp / "clip.mp4", words).string();
     const FakeDownloader fake;
     const Destination destination;
 
@@ -125,7 +125,7 @@ TEST(LinkDownloadMedia, TitlesBecomeSafeNamesAndRepeatsAreNumbered) {
         fake.setScenario(withMedia);
         const DownloadRun run = download(fake, destination.folder(), DownloadFormat::mp4, link);
         EXPECT_FALSE(run.failure) << run.failure->errorDescription();
-        return run.file ? std::pair(run.file->filename().string(), probed(*run.file).formatTags.at("title"))
+        return run.file ? std::pair(run.file->filename().string(), probeOf(*run.file).formatTags.at("title"))
                         : std::pair(std::string(), std::string());
     };
 

@@ -110,9 +110,9 @@ TEST(LinkDownloadRealRun, DebianDownloaderFetchesFromThisMachineWithoutUserPlugi
     auto clip = testSources();
     clip.insert(clip.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac",
                              "-shortest"});
-    makeMedia(site / "clip.mp4", clip);
+    makeClip(site / "clip.mp4", clip);
     // An HLS master with a 320x240 video variant and a separate audio group.
-    makeMedia(site / "stream_%v.m3u8",
+    makeClip(site / "stream_%v.m3u8",
               {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i",
                "sine=frequency=440:duration=4", "-map", "0:v", "-map", "1:a", "-c:v", "libx264", "-preset",
                "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "hls", "-hls_time", "2",
@@ -154,7 +154,7 @@ TEST(LinkDownloadRealRun, DebianDownloaderFetchesFromThisMachineWithoutUserPlugi
     const FileUrl video = engine.downloadParsed(DownloadLink{server.url("master.m3u8"), "YouTube"},
                                                 DownloadFormat::mp4, destination.url(), record);
     EXPECT_EQ(video.path(), destination.folder() / "master.mp4");
-    const MediaProbe movie = probed(video.path());
+    const MediaProbe movie = probeOf(video.path());
     EXPECT_EQ(codecs(movie), (std::vector<std::string>{"h264", "aac"}));
     EXPECT_NEAR(movie.duration, 4.0, 0.3);
     EXPECT_EQ(movie.formatTags.at("title"), "master");
@@ -169,7 +169,7 @@ TEST(LinkDownloadRealRun, DebianDownloaderFetchesFromThisMachineWithoutUserPlugi
     const FileUrl sound = engine.downloadParsed(DownloadLink{server.url("clip.mp4"), "YouTube"}, DownloadFormat::mp3,
                                                 destination.url());
     EXPECT_EQ(sound.path(), destination.folder() / "clip.mp3");
-    const MediaProbe song = probed(sound.path());
+    const MediaProbe song = probeOf(sound.path());
     EXPECT_EQ(codecs(song), std::vector<std::string>{"mp3"});
     EXPECT_EQ(song.formatTags.at("title"), "clip");
 

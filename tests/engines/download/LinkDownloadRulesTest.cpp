@@ -7,8 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ProgressScope.h"
-#include "engines/download/LinkDownloadEngine.h"
-#include "tests/support/FailureOf.h"
+#include "tests/engines/download/DownloadTestSupport.h"
 
 namespace tamarindle {
 namespace {
@@ -118,17 +117,11 @@ struct ArgumentCase {
 
 class DownloadConversion : public ::testing::TestWithParam<ArgumentCase> {};
 
-std::string joined(const std::vector<std::string>& words) {
-    std::string text;
-    for (const auto& word : words) text += (text.empty() ? "" : " ") + word;
-    return text;
-}
-
 TEST_P(DownloadConversion, Arguments) {
     const auto probe = nlohmann::json::parse(R"({"streams":)" + GetParam().streams + "}");
     const auto words = LinkDownloadEngine::conversionArguments(probe, GetParam().format, "/w/source.mkv",
                                                                "/s/output.mp4", "A: title");
-    EXPECT_EQ(joined(words), "-i /w/source.mkv " + GetParam().words + " -map_metadata -1 -metadata title=A: title "
+    EXPECT_EQ(test::joined(words), "-i /w/source.mkv " + GetParam().words + " -map_metadata -1 -metadata title=A: title "
                                                                       "/s/output.mp4");
 }
 
@@ -168,9 +161,10 @@ TEST(DownloadConversion, MissingStreamFailsBeforeFfmpeg) {
               ConversionFailure::invalid("This link does not contain a video to save as MP4."));
     EXPECT_EQ(attempt(DownloadFormat::mp3, videoOnly),
               ConversionFailure::invalid("This video has no audio to save as MP3."));
-    EXPECT_EQ(attempt(DownloadFormat::mp4, R"({"streams":{"codec_type":"video"}})").kind(),
-              ConversionFailure::Kind::invalid);
-    EXPECT_EQ(attempt(DownloadFormat::mp3, "{}").kind(), ConversionFailure::Kind::invalid);
+    // A "streams" that is not a list holds no streams.
+    EXPECT_EQ(attempt(DownloadFormat::mp4, R"({"streams":{"codec_type":"video"}})"),
+              ConversionFailure::invalid("This link does not contain a video to save as MP4."));
+    EXPECT_EQ(attempt(DownloadFormat::mp3, "{}"), ConversionFailure::invalid("This video has no audio to save as MP3."));
 }
 
 }  // namespace
