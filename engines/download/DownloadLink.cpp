@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <uriparser/Uri.h>
 
 #include "core/ConversionFailure.h"
+#include "core/DisplayText.h"
 
 namespace tamarindle {
 
@@ -39,21 +41,10 @@ struct Site {
 
 [[noreturn]] void reject() { throw ConversionFailure::invalid(DownloadLink::invalidLinkMessage); }
 
-bool isValidUtf8(std::string_view text) {
-    const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
-    const auto length = static_cast<int32_t>(text.size());
-    for (int32_t at = 0; at < length;) {
-        UChar32 c;
-        U8_NEXT(bytes, at, length, c);
-        if (c < 0) return false;
-    }
-    return true;
-}
-
 // The text without the Unicode White_Space characters (line breaks included)
 // at either end; none when the text is not UTF-8.
 std::optional<std::string_view> trimmedWhiteSpace(std::string_view text) {
-    if (text.size() > static_cast<std::size_t>(INT32_MAX) || !isValidUtf8(text)) return std::nullopt;
+    if (text.size() > static_cast<std::size_t>(INT32_MAX) || displayText(text) != text) return std::nullopt;
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<int32_t>(text.size());
     int32_t start = 0;
@@ -288,7 +279,7 @@ DownloadLink DownloadLink::parsing(std::string_view text) {
     for (const UriPathSegmentA* segment = uri.pathHead; segment; segment = segment->next)
         rawPath.append("/").append(range(segment->text).value_or(""));
     link.path = percentDecoded(rawPath);
-    if (!isValidUtf8(link.path)) reject();
+    if (displayText(link.path) != link.path) reject();
     for (std::size_t start = 0; start <= link.path.size();) {
         const std::size_t slash = std::min(link.path.find('/', start), link.path.size());
         if (slash > start) link.pathParts.push_back(link.path.substr(start, slash - start));

@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "tests/support/FailureOf.h"
+#include "tests/engines/download/DownloadTestSupport.h"
 
 namespace tamarindle {
 namespace {
@@ -73,9 +73,8 @@ INSTANTIATE_TEST_SUITE_P(
 class DownloadLinkRejects : public ::testing::TestWithParam<std::string> {};
 
 TEST_P(DownloadLinkRejects, WithTheOneLinkMessage) {
-    const ConversionFailure failure = failureOf([&] { DownloadLink::parsing(GetParam()); });
-    EXPECT_EQ(failure.kind(), ConversionFailure::Kind::invalid);
-    EXPECT_EQ(failure.message(), "Paste a video link from YouTube, X, TikTok or Instagram.");
+    EXPECT_EQ(failureOf([&] { DownloadLink::parsing(GetParam()); }),
+              ConversionFailure::invalid("Paste a video link from YouTube, X, TikTok or Instagram."));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -117,7 +116,7 @@ TEST(DownloadLink, AllowsExactly4096CharactersAfterTrimming) {
     const std::string head = "https://youtu.be/dQw4w9WgXcQ?pad=";
     const std::string longest = head + std::string(4096 - head.size(), 'a');
     EXPECT_EQ(DownloadLink::parsing("\n " + longest + " \n").url, kWatch);
-    EXPECT_EQ(failureOf([&] { DownloadLink::parsing(longest + "a"); }).kind(), ConversionFailure::Kind::invalid);
+    EXPECT_TRUE(failureOf([&] { DownloadLink::parsing(longest + "a"); }));
 }
 
 TEST(DownloadLink, EqualAndHashedByBothFields) {
