@@ -25,9 +25,9 @@ constexpr const char* kFormatKeyPrefix = "format.";
 // The keys a reset removes besides every "format." key. "wheelTheme" belongs
 // to no property; the collage layout belongs to the tool editor.
 constexpr const char* kResetKeys[] = {
-    "gestureEnabled", "wheelSound",         "showInDock",   "notifyWhenDone", "revealWhenDone",
-    "outputLocation", "outputFolderPath",   "conversionModifier", "toolsModifier", "feedback",
-    "wheelTheme",     "imageStrength",      "imageLimit",   "videoStrength",  CollagePreferences::defaultsKey,
+    "gestureEnabled", "wheelSound", "showInDock", "notifyWhenDone", "revealWhenDone",
+    "outputLocation", "outputFolderPath", "conversionModifier", "toolsModifier", "feedback",
+    "wheelTheme", "imageStrength", "imageLimit", "videoStrength", CollagePreferences::defaultsKey,
 };
 
 // The shortcut table in display order, which is not the order of the bits.

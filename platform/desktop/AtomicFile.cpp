@@ -40,6 +40,24 @@ int writeAndFlush(int fd, std::string_view bytes) {
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+// Creates `name`, which must not exist yet, with the bytes flushed to disk.
+// False when the name is taken; other failures throw, naming `reported`,
+// and leave nothing behind.
+bool writeNewFile(const fs::path& name, std::string_view bytes, mode_t mode, const fs::path& reported) {
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    if (fd < 0) {
+        if (errno == EEXIST) return false;
+        fail(errno, reported);
+    }
+    const int error = writeAndFlush(fd, bytes);
+    ::close(fd);
+    if (error) {
+        ::unlink(name.c_str());
+        fail(error, reported);
+    }
+    return true;
+}
+
 void flushFolder(const fs::path& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0) fail(errno, folder);
@@ -88,21 +106,10 @@ fs::path writeTemporary(const fs::path& file, std::string_view bytes, mode_t mod
         fail(errno, file);
     }
 
-    // The file system has no unnamed files.
+    // The file system has no unnamed files, or they cannot be named here.
     for (;;) {
         fs::path name = temporaryName(file);
-        fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            fail(errno, file);
-        }
-        const int error = writeAndFlush(fd, bytes);
-        ::close(fd);
-        if (error) {
-            ::unlink(name.c_str());
-            fail(error, file);
-        }
-        return name;
+        if (writeNewFile(name, bytes, mode, file)) return name;
     }
 }
 
@@ -132,17 +139,7 @@ fs::path writeUnreadableCopy(const fs::path& file, std::string_view bytes, std::
     const std::string base = file.string() + ".unreadable-" + utcStamp(now);
     for (int number = 1;; ++number) {
         fs::path copy = number == 1 ? fs::path(base) : fs::path(base + "-" + formatInteger(number));
-        const int fd = ::open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            fail(errno, copy);
-        }
-        const int error = writeAndFlush(fd, bytes);
-        ::close(fd);
-        if (error) {
-            ::unlink(copy.c_str());
-            fail(error, copy);
-        }
+        if (!writeNewFile(copy, bytes, 0600, copy)) continue;
         flushFolder(folderOf(file));
         return copy;
     }
