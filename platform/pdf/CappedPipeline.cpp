@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <new>
+#include <set>
 #include <stdexcept>
 
 namespace tamarindle {
@@ -12,6 +13,28 @@ class CapReached : public std::runtime_error {
 public:
     CapReached() : std::runtime_error("stream data larger than the cap") {}
 };
+
+// Whether qpdf undoes every filter of the stream at that level. qpdf itself
+// says so only when decoding succeeds.
+bool decodableAt(QPDFObjectHandle dictionary, qpdf_stream_decode_level_e level) {
+    static const std::set<std::string> general{"/FlateDecode", "/Fl",  "/LZWDecode", "/LZW",
+                                               "/ASCIIHexDecode", "/AHx", "/ASCII85Decode", "/A85"};
+    const auto decodable = [&](QPDFObjectHandle filter) {
+        if (!filter.isName()) return false;
+        const std::string name = filter.getName();
+        if (general.count(name)) return level >= qpdf_dl_generalized;
+        if (name == "/RunLengthDecode" || name == "/RL") return level >= qpdf_dl_specialized;
+        if (name == "/DCTDecode" || name == "/DCT") return level >= qpdf_dl_all;
+        return false;
+    };
+    QPDFObjectHandle filter = dictionary.getKey("/Filter");
+    if (filter.isNull()) return level > qpdf_dl_none;
+    if (!filter.isArray()) return decodable(filter);
+    for (QPDFObjectHandle item : filter.aitems()) {
+        if (!decodable(item)) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -32,7 +55,9 @@ DecodedStream decodeStream(QPDFObjectHandle stream, qpdf_stream_decode_level_e l
     try {
         if (!stream.isStream()) return decoded;
         // qpdf catches what the pipeline throws and reports a failure.
-        const bool succeeded = stream.pipeStreamData(&pipeline, &decoded.filtered, 0, level, true);
+        bool attempted = false;
+        const bool succeeded = stream.pipeStreamData(&pipeline, &attempted, 0, level, true);
+        decoded.filtered = succeeded ? attempted : decodableAt(stream.getDict(), level);
         decoded.complete = succeeded && !pipeline.overflowed();
     } catch (const std::bad_alloc&) {
         throw;

@@ -2,6 +2,7 @@
 
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
+#include <sys/resource.h>
 #include <zlib.h>
 
 #include <optional>
@@ -112,6 +113,54 @@ TEST(PdfImageScanner, FollowsTheTransformationMatrixThroughStatesAndForms) {
         EXPECT_EQ(rectsOf(result.placements), c.rects) << c.name;
         EXPECT_EQ(result.draws.size(), c.draws) << c.name;
     }
+}
+
+// Deflates the pieces given, each repeated as often as asked, without
+// holding the inflated whole.
+std::string deflated(const std::vector<std::pair<std::string, int>>& pieces) {
+    z_stream stream{};
+    EXPECT_EQ(deflateInit(&stream, 1), Z_OK);
+    std::string out;
+    char buffer[65536];
+    const auto feed = [&](const std::string& piece, int flush) {
+        stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(piece.data()));
+        stream.avail_in = static_cast<uInt>(piece.size());
+        do {
+            stream.next_out = reinterpret_cast<Bytef*>(buffer);
+            stream.avail_out = sizeof buffer;
+            deflate(&stream, flush);
+            out.append(buffer, sizeof buffer - stream.avail_out);
+        } while (stream.avail_out == 0);
+    };
+    for (const auto& [piece, times] : pieces) {
+        for (int i = 0; i < times; ++i) feed(piece, Z_NO_FLUSH);
+    }
+    feed("", Z_FINISH);
+    deflateEnd(&stream);
+    return out;
+}
+
+long peakMegabytes() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss / 1024;
+}
+
+TEST(PdfImageScanner, StopsReadingAStreamAtItsCap) {
+    TempDir dir;
+    // 256 MiB of content in a 256 KiB stream: a picture before the 32 MiB cap
+    // and one after it.
+    const std::string content = deflated({{"100 0 0 100 0 0 cm /Im Do ", 1},
+                                          {std::string(1 << 20, ' '), 256},
+                                          {"/Im Do", 1}});
+    RawPdf pdf;
+    const int image = pdf.addStream("/Subtype /Image /Width 10 /Height 10", "x");
+    pdf.addPage("/MediaBox [0 0 612 792] /Resources << /XObject << /Im " + ref(image) + " >> >> /Contents " +
+                ref(pdf.addStream("/Filter /FlateDecode", content)));
+    const long before = peakMegabytes();
+    const PdfImageScanner::Result result = scanFirstPage(pdf, dir);
+    EXPECT_EQ(result.placements.size(), 1u);
+    EXPECT_LT(peakMegabytes() - before, 128);
 }
 
 TEST(PdfImageScanner, ReportsEveryDrawAndTheSamplingDensity) {

@@ -6,6 +6,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
+#include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
 #include "engines/document/DocumentEngine.h"
@@ -166,6 +167,75 @@ TEST(PdfToDocx, CancellingStopsBeforeTheNextPageAndWritesNothing) {
     std::vector<std::string> left;
     for (const auto& entry : std::filesystem::directory_iterator(dir.path())) left.push_back(entry.path().filename());
     EXPECT_EQ(left, std::vector<std::string>{"pages.pdf"});
+}
+
+std::string ref(int number) { return formatInteger(number) + " 0 R"; }
+
+// A 200-point page that writes a line of text and draws a 10 x 10 image at
+// (50, 20), 100 points wide; `entries` go into the page dictionary.
+test::RawPdf textAndPicture(const std::string& content, const std::string& entries = "") {
+    test::RawPdf pdf;
+    const int image = pdf.addStream("/Subtype /Image /Width 10 /Height 10 /BitsPerComponent 8 /ColorSpace "
+                                    "/DeviceGray",
+                                    std::string(100, '\x80'));
+    pdf.addPage("/MediaBox [0 0 200 200] /Resources << /XObject << /Im " + ref(image) +
+                " >> /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents " +
+                ref(pdf.addStream("", content)) + " " + entries);
+    return pdf;
+}
+
+TEST(PdfToDocx, ReadsDamagedAndHostileFilesSafely) {
+    TempDir dir;
+    const std::string draw = "BT /F 12 Tf 10 150 Td (Some text) Tj ET q 100 0 0 100 50 20 cm /Im Do Q";
+    const std::string good = textAndPicture(draw).bytes();
+    std::string longer = good;
+    const std::string length = "/Length " + formatInteger(static_cast<long long>(draw.size()));
+    longer.replace(longer.find(length), length.size(), "/Length 99999999");
+    // The page tree lists a tree of its own that lists itself.
+    test::RawPdf loop;
+    const int inner = loop.nextNumber();
+    loop.add("<< /Type /Pages /Parent 2 0 R /Kids [" + ref(inner) + "] /Count 1 >>");
+    loop.setTreeEntries("/Dummy [");
+    std::string looped = loop.bytes();
+    looped.replace(looped.find("/Kids [] /Count 0 /Dummy ["), 26, "/Kids [" + ref(inner) + "] /Count 1");
+    test::RawPdf self;
+    const int form = self.nextNumber();
+    self.addStream("/Subtype /Form /Resources << /XObject << /Self " + ref(form) + " >> >>", "/Self Do");
+    self.addPage("/MediaBox [0 0 200 200] /Resources << /XObject << /Self " + ref(form) + " >> >> /Contents " +
+                 ref(self.addStream("", "/Self Do 0 0 m 100 100 l S")));
+    const std::string deep = std::string(100'000, '[') + std::string(100'000, ']') + " " + draw;
+    std::string nested;
+    for (int i = 0; i < 100'000; ++i) nested += "<< /A ";
+    for (int i = 0; i < 100'000; ++i) nested += ">> ";
+
+    const std::string damaged = "This PDF is damaged or isn't a valid PDF file.";
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::string failure;  // empty: converted
+        std::string media;    // the pictures of the package
+    };
+    for (const Case& c : std::vector<Case>{
+             {"a sound file", good, "", "word/media/image1.png\n"},
+             {"a file cut short", good.substr(0, good.size() * 6 / 10), damaged, ""},
+             {"a file cut inside a stream", good.substr(0, good.find(draw) + 20), damaged, ""},
+             {"a stream longer than the file", longer, "", "word/media/image1.png\n"},
+             {"a page tree that holds itself", looped, "A PDF page is unreadable.", ""},
+             {"a form that draws itself", self.bytes(), "", "word/media/image1.png\n"},
+             {"arrays nested 100,000 deep", textAndPicture(deep).bytes(), "", "word/media/image1.png\n"},
+             // qpdf refuses the page, so its picture is not placed.
+             {"a dictionary nested 100,000 deep", textAndPicture(draw, "/Deep " + nested).bytes(), "", ""},
+         }) {
+        const auto source = dir.write("source.pdf", c.bytes);
+        const auto docx = dir / "out.docx";
+        std::filesystem::remove(docx);
+        EXPECT_EQ(test::failureMessage([&] { convert(source, docx, dir); }),
+                  c.failure.empty() ? "(no failure)" : c.failure)
+            << c.name;
+        if (c.failure.empty()) {
+            EXPECT_EQ(commandOutput("(unzip -Z1 " + quoted(docx) + " | grep media/ || true)", dir), c.media) << c.name;
+        }
+    }
 }
 
 TEST(PagePicture, PassesAScanThroughOrRendersAtThePicturesResolution) {
