@@ -24,9 +24,10 @@ int main(int argc, char** argv) {
                         " /Im " + ref(image) + " >> >>",
                     "q 100 0 0 50 0 0 cm /Im Do Q /Loop Do");
     const int bare = forms.addStream("/Subtype /Form", "q Q Q 50 0 0 50 0 0 cm /Im Do");
-    forms.addPage("/MediaBox [0 0 400 400] /Resources << /XObject << /Im " + ref(image) + " /Loop " + ref(loop) +
-                  " /Bare " + ref(bare) + " >> >> /Contents " +
-                  ref(forms.addStream("", "q 2 0 0 2 0 0 cm /Loop Do Q BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI /Bare Do")));
+    forms.addPage(
+        "/MediaBox [0 0 400 400] /Resources << /XObject << /Im " + ref(image) + " /Loop " + ref(loop) + " /Bare " +
+        ref(bare) + " >> >> /Contents " +
+        ref(forms.addStream("", "q 2 0 0 2 0 0 cm /Loop Do Q BI /W 1 /H 1 /CS /G /BPC 8 ID \x7f EI /Bare Do")));
     forms.write(folder / "forms.pdf");
 
     // A JPEG behind a second filter on a cropped page turned a quarter.
@@ -40,10 +41,10 @@ int main(int argc, char** argv) {
     const int photo = turned.addStream("/Subtype /Image /Width 16 /Height 8 /BitsPerComponent 8 /ColorSpace "
                                        "/DeviceRGB /Filter [/ASCIIHexDecode /DCTDecode]",
                                        hex + ">");
-    turned.addPage("/MediaBox [0 0 400 400] /CropBox [50 50 350 250] /Rotate 90 /Resources << /XObject << /P " +
-                   ref(photo) + " >> /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> " +
-                   "/Contents " +
-                   ref(turned.addStream("", "BT /F 12 Tf 60 200 Td (Turned text) Tj ET q 160 0 0 80 60 60 cm /P Do Q")));
+    turned.addPage(
+        "/MediaBox [0 0 400 400] /CropBox [50 50 350 250] /Rotate 90 /Resources << /XObject << /P " + ref(photo) +
+        " >> /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents " +
+        ref(turned.addStream("", "BT /F 12 Tf 60 200 Td (Turned text) Tj ET q 160 0 0 80 60 60 cm /P Do Q")));
     turned.write(folder / "turned.pdf");
     return 0;
 }

@@ -107,9 +107,10 @@ void PdfPage::render(PixelSize size, PixelRect area, std::uint8_t* pixels, std::
     for (std::uint32_t y = 0; y < area.height; ++y) convertRowToRgbx(pixels + std::size_t{y} * rowBytes, area.width);
 }
 
-PdfDocument::PdfDocument(const std::filesystem::path& file) : path_(file), document_(nullptr) {
+PdfDocument::PdfDocument(const std::filesystem::path& file)
+    : path_(std::filesystem::absolute(file)), document_(nullptr) {
     GError* rawError = nullptr;
-    char* uri = g_filename_to_uri(std::filesystem::absolute(file).c_str(), nullptr, &rawError);
+    char* uri = g_filename_to_uri(path_.c_str(), nullptr, &rawError);
     if (uri) {
         document_ = poppler_document_new_from_file(uri, nullptr, &rawError);
         g_free(uri);

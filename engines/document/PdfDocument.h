@@ -83,7 +83,7 @@ public:
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
-    // The file it was opened from, as given.
+    // The file it was opened from, as an absolute path.
     const std::filesystem::path& path() const { return path_; }
     int pageCount() const;
     // The page at a zero-based index; throws ConversionFailure::invalid

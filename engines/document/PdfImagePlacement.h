@@ -22,8 +22,9 @@ struct PdfImagePlacement {
 
 // Highest top edge first, since y grows upwards; equal tops keep their order.
 inline void sortPlacementsByTop(std::vector<PdfImagePlacement>& placements) {
-    std::stable_sort(placements.begin(), placements.end(),
-                     [](const PdfImagePlacement& a, const PdfImagePlacement& b) { return a.rect.maxY() > b.rect.maxY(); });
+    std::stable_sort(placements.begin(), placements.end(), [](const PdfImagePlacement& a, const PdfImagePlacement& b) {
+        return a.rect.maxY() > b.rect.maxY();
+    });
 }
 
 }  // namespace tamarindle

@@ -319,7 +319,8 @@ private:
 
         PdfImagePlacement placement;
         placement.rect = rect;
-        placement.dpi = 72 * std::max(static_cast<double>(width) / rect.width, static_cast<double>(height) / rect.height);
+        placement.dpi =
+            72 * std::max(static_cast<double>(width) / rect.width, static_cast<double>(height) / rect.height);
         const bool plain = !dictionary.getKey("/SMask").isStream() && !dictionary.getKey("/Decode").isArray() &&
                            !dictionary.hasKey("/Mask");
         const bool upright = ctm.b == 0 && ctm.c == 0 && ctm.a > 0 && ctm.d > 0;
@@ -366,7 +367,9 @@ private:
         QPDFObjectHandle outer = owner->newStream(stored.bytes);
         stored.bytes.clear();
         QPDFObjectHandle chain = QPDFObjectHandle::newArray();
-        for (std::size_t i = 0; i + 1 < filters->size(); ++i) chain.appendItem(QPDFObjectHandle::newName((*filters)[i]));
+        for (std::size_t i = 0; i + 1 < filters->size(); ++i) {
+            chain.appendItem(QPDFObjectHandle::newName((*filters)[i]));
+        }
         outer.getDict().replaceKey("/Filter", chain);
         QPDFObjectHandle parameters = dictionary.getKey("/DecodeParms");
         if (parameters.isArray()) {

@@ -125,7 +125,8 @@ std::vector<PdfTextLayout::Line> PdfTextLayout::linesOf(std::string_view text, c
             bounds = glyph;
         } else {
             const double left = std::min(bounds->x, glyph.x), top = std::min(bounds->y, glyph.y);
-            const double right = std::max(bounds->maxX(), glyph.maxX()), bottom = std::max(bounds->maxY(), glyph.maxY());
+            const double right = std::max(bounds->maxX(), glyph.maxX()),
+                         bottom = std::max(bounds->maxY(), glyph.maxY());
             bounds = Rect{left, top, right - left, bottom - top};
         }
     }

@@ -47,7 +47,8 @@ std::optional<DOCXPicture> placementPicture(const PdfPage& page, const PdfImageP
 }
 
 void appendPicture(std::vector<DOCXBlock>& blocks, const PdfPage& page, const PdfImagePlacement& placement) {
-    if (std::optional<DOCXPicture> picture = placementPicture(page, placement)) blocks.emplace_back(std::move(*picture));
+    if (std::optional<DOCXPicture> picture = placementPicture(page, placement))
+        blocks.emplace_back(std::move(*picture));
 }
 
 }  // namespace
@@ -83,7 +84,9 @@ RouteOutcome DocumentEngine::pdfToDOCX(const PdfDocument& document, const std::f
     }
 
     PageSize pageSize = paperSize();
-    if (const std::optional<PdfPage> first = document.pageIfReadable(0)) pageSize = PageSize{first->width(), first->height()};
+    if (const std::optional<PdfPage> first = document.pageIfReadable(0)) {
+        pageSize = PageSize{first->width(), first->height()};
+    }
     writeDOCX(blocks, output, runner, workspace, pageSize);
 
     RouteOutcome outcome;

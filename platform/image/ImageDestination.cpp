@@ -42,7 +42,8 @@ std::vector<std::uint8_t> ImageDestination::encode(const Bitmap& image, std::str
     } closer{fd};
     write(image, type, settings, "/proc/self/fd/" + formatInteger(fd));
     struct stat status {};
-    if (::fstat(fd, &status) != 0) throw ImageWriteError(std::string("unreadable memory file: ") + std::strerror(errno));
+    if (::fstat(fd, &status) != 0)
+        throw ImageWriteError(std::string("unreadable memory file: ") + std::strerror(errno));
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
     std::size_t done = 0;
     while (done < bytes.size()) {

@@ -210,8 +210,8 @@ TEST(PdfRendering, RendersOnlyTheAreaAsked) {
     ASSERT_EQ(part.width(), area.width);
     ASSERT_EQ(part.height(), area.height);
     for (std::uint32_t y = 0; y < area.height; ++y) {
-        ASSERT_EQ(std::memcmp(part.row(y), whole.row(y + area.y) + std::size_t{area.x} * 4, std::size_t{area.width} * 4),
-                  0)
+        ASSERT_EQ(
+            std::memcmp(part.row(y), whole.row(y + area.y) + std::size_t{area.x} * 4, std::size_t{area.width} * 4), 0)
             << y;
     }
     const auto unsupported = ConversionFailure::invalid("PDF page dimensions are unsupported.");
@@ -224,7 +224,8 @@ TEST(PdfRendering, RendersOnlyTheAreaAsked) {
     const PdfPage wide = DocumentEngine::openPDF(dir / "wide.pdf").page(0);
     const double dpi = DocumentEngine::renderResolution(wide);
     const auto pixel = [&](double points) { return static_cast<std::uint32_t>(points * dpi / 72); };
-    const image::Bitmap corner = DocumentEngine::renderPage(wide, dpi, PixelRect{pixel(13950), 0, pixel(200), pixel(200)});
+    const image::Bitmap corner =
+        DocumentEngine::renderPage(wide, dpi, PixelRect{pixel(13950), 0, pixel(200), pixel(200)});
     const auto black = [&](std::uint32_t x, std::uint32_t y) { return corner.row(y)[std::size_t{x} * 4] < 16; };
     EXPECT_FALSE(black(pixel(10), pixel(50)));
     EXPECT_TRUE(black(pixel(100), pixel(50)));

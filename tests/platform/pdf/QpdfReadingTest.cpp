@@ -16,10 +16,12 @@ using test::TempDir;
 // A one-object PDF around one stream; qpdf rebuilds the missing
 // cross-reference table.
 std::filesystem::path streamPdf(const TempDir& dir, const std::string& dictionary, const std::string& data) {
-    return dir.write("stream.pdf", "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
-                                   "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
-                                   "3 0 obj\n<< " + dictionary + " /Length " + formatInteger(static_cast<long long>(data.size())) +
-                                   " >>\nstream\n" + data + "\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n");
+    return dir.write("stream.pdf",
+                     "%PDF-1.4\n1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n"
+                     "2 0 obj\n<< /Type /Pages /Kids [] /Count 0 >>\nendobj\n"
+                     "3 0 obj\n<< " +
+                         dictionary + " /Length " + formatInteger(static_cast<long long>(data.size())) +
+                         " >>\nstream\n" + data + "\nendstream\nendobj\ntrailer\n<< /Root 1 0 R >>\n%%EOF\n");
 }
 
 std::string deflate(const std::string& data) {
