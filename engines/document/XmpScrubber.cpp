@@ -205,13 +205,14 @@ std::size_t markingEntryAt(std::string_view text, std::size_t at, std::size_t li
 }
 
 void blankMarkingEntries(std::string_view text, std::string& edited, std::size_t from, std::size_t to) {
-    for (std::size_t at = text.find('/', from); at != none && at < to;) {
+    const std::string_view range = text.substr(0, to);
+    for (std::size_t at = range.find('/', from); at != none;) {
         const std::size_t end = markingEntryAt(text, at, to);
         if (end == none) {
-            at = text.find('/', at + 1);
+            at = range.find('/', at + 1);
         } else {
             blankKeepingLines(edited, at, end);
-            at = text.find('/', end);
+            at = range.find('/', end);
         }
     }
 }
