@@ -91,6 +91,14 @@ struct PDFTools {
                                     QPDFOutlineDocumentHelper& source, QPDFObjectHandle to, QPDF& merged,
                                     int offset);
 
+    // Writes the source again with every image finer than the target
+    // resolution where it is drawn largest resampled down and stored as JPEG
+    // (150 pixels per inch at quality 0.8, strong: 110 at 0.6), where that
+    // makes it smaller; see PdfCompress.cpp for the rules. Object streams
+    // are made on writing. Checks the cancellation between images.
+    static void compress(const std::filesystem::path& source, const std::filesystem::path& output, bool strong,
+                         const EngineRunner& runner);
+
     // Removes the PDF's metadata: the document attributes, every /Metadata
     // entry and every annotation's author and date; then scrubs the bytes
     // with scrubXMPMetadata. Returns the notice when an XMP packet could not
