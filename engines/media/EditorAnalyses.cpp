@@ -104,7 +104,10 @@ std::vector<double> MediaToolJob::waveformPeaks(const EngineRunner& runner, cons
             const auto level = parseDouble(line.substr(at + peakKey.size()), {.allowPlus = true});
             // Digital silence reads "-inf" and leaves its slice alone.
             if (!level || !std::isfinite(*level)) continue;
-            const double position = std::trunc(time / duration * double(waveformSlices));
+            // ffmpeg prints the time to six significant digits, which puts
+            // a block that starts a slice just below it; a hundredth of a
+            // slice more keeps it where it belongs, so no slice reads empty.
+            const double position = std::trunc(time / duration * double(waveformSlices) + 0.01);
             const auto slice = std::size_t(std::clamp(position, 0.0, double(waveformSlices - 1)));
             const double amplitude = std::pow(10.0, *level / 20);
             if (std::isfinite(amplitude)) peaks[slice] = std::max(peaks[slice], amplitude);
