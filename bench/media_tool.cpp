@@ -148,8 +148,9 @@ fs::path outputIn(const fs::path& workspace, const MediaToolJob& job) {
     case ToolKind::videoSnapshots: return workspace / "output";
     default: break;
     }
-    const std::string extension = job.format.isVideo() ? std::string(MediaToolJob::familyExtension(job.containerFamily()))
-                                                        : std::string(job.format.fileExtension());
+    const std::string extension = job.format.isVideo()
+                                      ? std::string(MediaToolJob::familyExtension(job.containerFamily()))
+                                      : std::string(job.format.fileExtension());
     return workspace / ("output." + extension);
 }
 
@@ -189,8 +190,8 @@ int main(int argc, char** argv) {
     fs::path logFolder;
     try {
         const ToolOptions options = ToolOptions::fromJson(optionJson);
-        workspace = makeFolder(destination.empty() ? fs::temp_directory_path() : destination.parent_path(),
-                               ".media_tool");
+        workspace =
+            makeFolder(destination.empty() ? fs::temp_directory_path() : destination.parent_path(), ".media_tool");
         logFolder = makeFolder(fs::temp_directory_path(), "media_tool-helpers");
         const EngineRunner runner(loggingHelpers(helperFolder, logFolder));
         const Host host(runner);
@@ -199,7 +200,8 @@ int main(int argc, char** argv) {
 
         const auto started = std::chrono::steady_clock::now();
         if (tool == "detectSilence") {
-            const double end = options.end == 0 ? MediaProbe(runner.probe(sources[0], workspace)).duration : options.end;
+            const double end =
+                options.end == 0 ? MediaProbe(runner.probe(sources[0], workspace)).duration : options.end;
             const auto [first, last] = MediaToolJob::detectSilence(runner, sources[0], workspace, options.start, end,
                                                                    options.silenceThreshold);
             printed.push_back("sound: " + formatFixed(first, 6) + " " + formatFixed(last, 6));

@@ -57,13 +57,13 @@ std::pair<double, double> MediaToolJob::detectSilence(const EngineRunner& runner
     const double length = end - start;
     // The range is cut and retimed from 0, so the reported times count from
     // `start`. silencedetect reports at the normal log level.
-    const std::string output = runAnalysis(
-        runner,
-        {"-hide_banner", "-nostdin", "-ss", formatSeconds(start), "-i", file.string(), "-vn", "-af",
-         "atrim=duration=" + formatSeconds(length) +
-             ",asetpts=PTS-STARTPTS,silencedetect=noise=" + formatSignedSeconds(threshold) + "dB:d=0.05",
-         "-t", formatSeconds(length), "-f", "null", "-"},
-        folder);
+    const std::string output =
+        runAnalysis(runner,
+                    {"-hide_banner", "-nostdin", "-ss", formatSeconds(start), "-i", file.string(), "-vn", "-af",
+                     "atrim=duration=" + formatSeconds(length) +
+                         ",asetpts=PTS-STARTPTS,silencedetect=noise=" + formatSignedSeconds(threshold) + "dB:d=0.05",
+                     "-t", formatSeconds(length), "-f", "null", "-"},
+                    folder);
     const auto sound = soundRange(parseSilenceEvents(displayText(output)), length);
     if (!sound) throw ConversionFailure::invalid("The selected range is silent at this threshold.");
     return {start + sound->first, start + sound->second};
@@ -80,13 +80,13 @@ std::vector<double> MediaToolJob::waveformPeaks(const EngineRunner& runner, cons
     // blocks per slice rather than huge blocks.
     const double blockSize = std::ceil(rate * duration / double(waveformSlices));
     const auto samples = std::int64_t(std::clamp(blockSize, 1.0, 262'144.0));
-    const std::string output = runAnalysis(
-        runner,
-        {"-hide_banner", "-nostdin", "-nostats", "-i", file.string(), "-map", "0:a:0", "-vn", "-af",
-         "asetpts=PTS-STARTPTS,asetnsamples=n=" + formatInteger(samples) +
-             ":p=0,astats=metadata=1:reset=1,ametadata=mode=print:key=lavfi.astats.Overall.Peak_level",
-         "-f", "null", "-"},
-        folder);
+    const std::string output =
+        runAnalysis(runner,
+                    {"-hide_banner", "-nostdin", "-nostats", "-i", file.string(), "-map", "0:a:0", "-vn", "-af",
+                     "asetpts=PTS-STARTPTS,asetnsamples=n=" + formatInteger(samples) +
+                         ":p=0,astats=metadata=1:reset=1,ametadata=mode=print:key=lavfi.astats.Overall.Peak_level",
+                     "-f", "null", "-"},
+                    folder);
 
     constexpr std::string_view timeKey = "pts_time:";
     constexpr std::string_view peakKey = "lavfi.astats.Overall.Peak_level=";
@@ -120,8 +120,8 @@ std::filesystem::path MediaToolJob::makePlaybackProxy(const EngineRunner& runner
                                                       const std::filesystem::path& folder) {
     const SourceStamp before = SourceStamp::of(file);
     const std::filesystem::path proxy = folder / ("playback-" + Uuid::random().text() + ".mp4");
-    ArgumentList arguments = {"-i",  file.string(), "-map", "0:v:0", "-map", "0:a:0?",
-                              "-vf", "scale='min(640,iw)':-2,pad=ceil(iw/2)*2:ceil(ih/2)*2"};
+    ArgumentList arguments = {"-i",   file.string(), "-map", "0:v:0",
+                              "-map", "0:a:0?",      "-vf",  "scale='min(640,iw)':-2,pad=ceil(iw/2)*2:ceil(ih/2)*2"};
     appendArguments(arguments, videoEncoderArguments(std::nullopt, ContainerFamily::mp4, 50, false));
     appendArguments(arguments, aacArguments(128));
     appendArguments(arguments, {"-movflags", "+faststart", proxy.string()});

@@ -50,8 +50,8 @@ ArgumentList filteredAudioArguments(const MediaToolJob& job, const MediaStream& 
                                     std::vector<std::string> filters) {
     const auto [codec, extraFilters] = job.audioOutputArguments(stream, channels);
     filters.insert(filters.end(), extraFilters.begin(), extraFilters.end());
-    ArgumentList arguments = {"-i", job.source.string(), "-map", "0:" + formatInteger(stream.index), "-af",
-                              filterChain(filters)};
+    ArgumentList arguments = {"-i",  job.source.string(), "-map", "0:" + formatInteger(stream.index),
+                              "-af", filterChain(filters)};
     appendArguments(arguments, codec);
     appendArguments(arguments, job.coverArtArguments());
     appendArguments(arguments, job.exactAudioLengthArguments(stream));
@@ -67,18 +67,20 @@ LoudnessMeasurement MediaToolJob::measureLoudness(const MediaStream& stream, con
     const std::int64_t loops =
         length >= shortestLimited ? 0 : std::int64_t(std::ceil(shortestLimited / std::max(length, 0.01)));
     const double divisor = (length >= 0.01 ? length : 0.01) * double(loops + 1) * 1'000'000;
-    const std::string output = runAnalysis(
-        runner,
-        {"-hide_banner", "-nostdin", "-nostats", "-progress", "pipe:1", "-stream_loop", formatInteger(loops), "-i",
-         source.string(), "-map", "0:" + formatInteger(stream.index), "-vn", "-af",
-         std::string(loudnessFilter) + ":print_format=json", "-f", "null", "-"},
-        workspace, [&scope, divisor](const std::string& line) { parseProgressLine(line, scope, divisor); });
+    const std::string output =
+        runAnalysis(runner,
+                    {"-hide_banner", "-nostdin", "-nostats", "-progress", "pipe:1", "-stream_loop",
+                     formatInteger(loops), "-i", source.string(), "-map", "0:" + formatInteger(stream.index), "-vn",
+                     "-af", std::string(loudnessFilter) + ":print_format=json", "-f", "null", "-"},
+                    workspace, [&scope, divisor](const std::string& line) { parseProgressLine(line, scope, divisor); });
 
     // loudnorm prints its JSON object last on the diagnostics.
     const std::string text = displayText(output);
     const std::size_t open = text.rfind('{');
     const std::size_t close = text.rfind('}');
-    const auto unreadable = [] { return ConversionFailure::engine("Unable to measure the loudness of this recording."); };
+    const auto unreadable = [] {
+        return ConversionFailure::engine("Unable to measure the loudness of this recording.");
+    };
     if (open == std::string::npos || close == std::string::npos || close < open) throw unreadable();
     const nlohmann::json json = nlohmann::json::parse(text.substr(open, close - open + 1), nullptr, false);
     if (!json.is_object()) throw unreadable();
@@ -132,8 +134,8 @@ void MediaToolJob::normalizeAudio() {
     } else if (gain + *peak > peakCeiling) {
         const double cut = peakCeiling - *peak;
         notices.push_back("The volume was " + std::string(cut < 0 ? "lowered" : "raised") + " by " +
-                          tenths(std::abs(cut)) + " dB, as far as the loudest peak allows (" +
-                          tenths(*loudness + cut) + " LUFS instead of \u221216).");
+                          tenths(std::abs(cut)) + " dB, as far as the loudest peak allows (" + tenths(*loudness + cut) +
+                          " LUFS instead of \u221216).");
         filters.push_back(volumeFilter(cut));
     } else {
         filters.push_back(volumeFilter(gain));

@@ -26,14 +26,12 @@ std::string segmentSubtitleCodec(const MediaStream& stream, ContainerFamily fami
 
 // Whether ffprobe finds any packet in the file; a missing or failing ffprobe
 // finds none.
-bool hasPackets(const EngineRunner& runner, const std::filesystem::path& file,
-                const std::filesystem::path& workspace) {
+bool hasPackets(const EngineRunner& runner, const std::filesystem::path& file, const std::filesystem::path& workspace) {
     try {
         InputAliases aliases;
-        const std::string packets =
-            runner.run(runner.executable("ffprobe"),
-                       {"-v", "error", "-show_entries", "packet=pts", "-of", "csv=p=0", aliases.alias(file.string())},
-                       workspace);
+        const std::string packets = runner.run(
+            runner.executable("ffprobe"),
+            {"-v", "error", "-show_entries", "packet=pts", "-of", "csv=p=0", aliases.alias(file.string())}, workspace);
         aliases.cleanup();
         return !packets.empty();
     } catch (const ConversionFailure& failure) {
@@ -120,9 +118,9 @@ SubtitleSegment MediaToolJob::extractSubtitleSegment(double start, std::optional
     if (start > 0) arguments = {"-ss", formatSeconds(start)};
     appendArguments(arguments, {"-i", source.string()});
     for (std::size_t j = 0; j < carried.size(); ++j)
-        appendArguments(arguments, {"-map", "0:" + formatInteger(carried[j].index),
-                                    "-c:s:" + formatInteger(std::int64_t(j)),
-                                    segmentSubtitleCodec(carried[j], family)});
+        appendArguments(arguments,
+                        {"-map", "0:" + formatInteger(carried[j].index), "-c:s:" + formatInteger(std::int64_t(j)),
+                         segmentSubtitleCodec(carried[j], family)});
     appendArguments(arguments, {"-ss", "0"});
     if (length) appendArguments(arguments, {"-t", formatSeconds(*length)});
     appendArguments(arguments, {"-f", matroska ? "matroska" : "mp4", file.string()});
@@ -180,11 +178,10 @@ ArgumentList MediaToolJob::segmentArguments(const MediaStream& video, const Argu
         for (std::size_t j = 0; j < carried.size(); ++j) {
             const std::string n = formatInteger(std::int64_t(j));
             // The side file holds the streams in the output's codec already.
-            appendArguments(arguments,
-                            {"-map",
-                             extracted ? formatInteger(subtitles.inputIndex) + ":s:" + n
-                                       : "0:" + formatInteger(carried[j].index),
-                             "-c:s:" + n, extracted ? "copy" : segmentSubtitleCodec(carried[j], family)});
+            appendArguments(arguments, {"-map",
+                                        extracted ? formatInteger(subtitles.inputIndex) + ":s:" + n
+                                                  : "0:" + formatInteger(carried[j].index),
+                                        "-c:s:" + n, extracted ? "copy" : segmentSubtitleCodec(carried[j], family)});
             if (family == ContainerFamily::quickTime) appendArguments(arguments, {"-tag:s:" + n, "tx3g"});
         }
         const auto timing = subtitleTimingFilter(duration, factor);

@@ -56,8 +56,7 @@ void MediaToolJob::trimAudio() {
     auto [start, end] = validatedTimeRange(options, probe.duration);
     if (options.automaticTrim) {
         const EngineRunner& scanner = tools ? tools->runner() : runner;
-        std::tie(start, end) =
-            detectSilence(scanner, source, workspace, start, end, options.silenceThreshold);
+        std::tie(start, end) = detectSilence(scanner, source, workspace, start, end, options.silenceThreshold);
     }
     const std::optional<MediaStream> stream = probe.chosenAudioStream(std::nullopt);
     if (!stream) throw ConversionFailure::invalid("This file has no audio track.");

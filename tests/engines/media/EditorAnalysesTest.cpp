@@ -32,8 +32,9 @@ TEST(SilenceReport, FindsReportsAnywhereInTheDiagnostics) {
         "[silencedetect @ 0x55] silence_end: 1.2.3 | silence_duration: x\n"
         "silence_start: \n"
         "silence_end: -0.0015";
-    EXPECT_EQ(parseSilenceEvents(text), (std::vector<SilenceEvent>{
-                                            {Kind::start, 0}, {Kind::end, 1.2}, {Kind::start, 8.5}, {Kind::end, -0.0015}}));
+    EXPECT_EQ(
+        parseSilenceEvents(text),
+        (std::vector<SilenceEvent>{{Kind::start, 0}, {Kind::end, 1.2}, {Kind::start, 8.5}, {Kind::end, -0.0015}}));
 }
 
 TEST(SilenceReport, SoundBetweenTheSilentEnds) {
@@ -46,9 +47,14 @@ TEST(SilenceReport, SoundBetweenTheSilentEnds) {
     const Case cases[] = {
         {"silent start and end", {{Kind::start, 0}, {Kind::end, 1.2}, {Kind::start, 8.5}}, 10, std::pair{1.2, 8.5}},
         {"a silence in the middle is kept",
-         {{Kind::start, 0.05}, {Kind::end, 0.9}, {Kind::start, 3}, {Kind::end, 3.5}, {Kind::start, 9.97},
+         {{Kind::start, 0.05},
+          {Kind::end, 0.9},
+          {Kind::start, 3},
+          {Kind::end, 3.5},
+          {Kind::start, 9.97},
           {Kind::end, 10}},
-         10, std::pair{0.9, 9.97}},
+         10,
+         std::pair{0.9, 9.97}},
         {"no silence", {}, 10, std::pair{0.0, 10.0}},
         {"silent throughout", {{Kind::start, 0}}, 10, std::nullopt},
         {"silent throughout, ended", {{Kind::start, 0}, {Kind::end, 10}}, 10, std::nullopt},
@@ -63,8 +69,9 @@ TEST(SilenceReport, SoundBetweenTheSilentEnds) {
 void checkSilenceScanArguments() {
     FakeHelpers fake;
     TempDir workspace;
-    fake.setAnalysis("[silencedetect @ 0x1] silence_start: 0\n[silencedetect @ 0x1] silence_end: 0.5 | "
-                     "silence_duration: 0.5\n");
+    fake.setAnalysis(
+        "[silencedetect @ 0x1] silence_start: 0\n[silencedetect @ 0x1] silence_end: 0.5 | "
+        "silence_duration: 0.5\n");
     const auto [first, last] =
         MediaToolJob::detectSilence(fake.runner(), workspace / "a.flac", workspace.path(), 2.5, 10, -42.5);
     EXPECT_DOUBLE_EQ(first, 3);
@@ -141,19 +148,20 @@ void checkWaveformReading() {
         fake.setSource(probe);
         // Slice 0 gets the louder of two blocks, digital silence changes
         // nothing, and a time past the end lands in the last slice.
-        fake.setAnalysis("[Parsed_ametadata_3 @ 0x1] frame:0    pts:0       pts_time:0\n"
-                         "[Parsed_ametadata_3 @ 0x1] lavfi.astats.Overall.Peak_level=-20.000000\n"
-                         "frame:1 pts:10 pts_time:0.000001\n"
-                         "lavfi.astats.Overall.Peak_level=-6.020600\n"
-                         "frame:2 pts:20 pts_time:0.000002\n"
-                         "lavfi.astats.Overall.Peak_level=-inf\n"
-                         "frame:3 pts:30 pts_time:99999\n"
-                         "lavfi.astats.Overall.Peak_level=0.000000\n");
+        fake.setAnalysis(
+            "[Parsed_ametadata_3 @ 0x1] frame:0    pts:0       pts_time:0\n"
+            "[Parsed_ametadata_3 @ 0x1] lavfi.astats.Overall.Peak_level=-20.000000\n"
+            "frame:1 pts:10 pts_time:0.000001\n"
+            "lavfi.astats.Overall.Peak_level=-6.020600\n"
+            "frame:2 pts:20 pts_time:0.000002\n"
+            "lavfi.astats.Overall.Peak_level=-inf\n"
+            "frame:3 pts:30 pts_time:99999\n"
+            "lavfi.astats.Overall.Peak_level=0.000000\n");
         const fs::path file = workspace / "a.mp3";
         if (c.blockSize.empty()) {
-            EXPECT_EQ(test::failureOf([&] { MediaToolJob::waveformPeaks(fake.runner(), file, workspace.path()); })
-                          ->message(),
-                      "Unable to read this audio waveform.");
+            EXPECT_EQ(
+                test::failureOf([&] { MediaToolJob::waveformPeaks(fake.runner(), file, workspace.path()); })->message(),
+                "Unable to read this audio waveform.");
             EXPECT_TRUE(fake.calls().empty());
             continue;
         }
@@ -186,8 +194,7 @@ TEST(WaveformPeaks, ReadsTheLevelsOfARealFile) {
     const std::vector<double> peaks = MediaToolJob::waveformPeaks(EngineRunner(test::realHelpers), file, folder);
     ASSERT_EQ(peaks.size(), 600u);
     // Every slice holds a block of its own.
-    for (std::size_t slice = 0; slice < 600; ++slice)
-        EXPECT_NEAR(peaks[slice], slice < 300 ? 0.5 : 0.1, 0.01) << slice;
+    for (std::size_t slice = 0; slice < 600; ++slice) EXPECT_NEAR(peaks[slice], slice < 300 ? 0.5 : 0.1, 0.01) << slice;
 }
 
 std::vector<fs::path> folderItems(const fs::path& folder) {
@@ -201,12 +208,11 @@ TEST(PlaybackProxy, SmallH264WithAACThatDecodesCleanly) {
     TempDir dir;
     const fs::path folder = dir / "proxies 100%d";
     fs::create_directory(folder);
-    const fs::path large =
-        makeClip(folder / "large.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=5:duration=1", "-f",
-                                        "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast",
-                                        "-c:a", "aac"});
-    const fs::path small = makeClip(folder / "small.mkv", {"-f", "lavfi", "-i",
-                                                          "testsrc2=size=480x270:rate=5:duration=1", "-c:v", "mpeg4"});
+    const fs::path large = makeClip(
+        folder / "large.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=5:duration=1", "-f", "lavfi", "-i",
+                               "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
+    const fs::path small = makeClip(folder / "small.mkv",
+                                    {"-f", "lavfi", "-i", "testsrc2=size=480x270:rate=5:duration=1", "-c:v", "mpeg4"});
     const EngineRunner runner(test::realHelpers);
     struct Case {
         fs::path source;

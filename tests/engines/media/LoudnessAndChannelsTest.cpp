@@ -21,8 +21,8 @@ using test::TempDir;
 using Words = std::vector<std::string>;
 
 json wavProbe(double duration, std::int64_t channels, const std::string& layout = "") {
-    json stream = {{"index", 0}, {"codec_type", "audio"}, {"codec_name", "pcm_s16le"}, {"channels", channels},
-                   {"sample_rate", "48000"}, {"duration", formatFixed(duration, 6)}};
+    json stream = {{"index", 0},           {"codec_type", "audio"},  {"codec_name", "pcm_s16le"},
+                   {"channels", channels}, {"sample_rate", "48000"}, {"duration", formatFixed(duration, 6)}};
     if (!layout.empty()) stream["channel_layout"] = layout;
     return {{"format", {{"format_name", "wav"}, {"duration", formatFixed(duration, 6)}}}, {"streams", {stream}}};
 }
@@ -40,9 +40,10 @@ std::string wordAfter(const Words& words, const std::string& word) {
 }
 
 void checkNormalizeBranches() {
-    const std::string limiter = "loudnorm=I=-16:TP=-1.5:LRA=11:measured_I=-23.00:measured_TP=-3.00:measured_LRA=5.50"
-                                ":measured_thresh=-33.40:offset=0.30:linear=false," +
-                                resamplerFilter(48000);
+    const std::string limiter =
+        "loudnorm=I=-16:TP=-1.5:LRA=11:measured_I=-23.00:measured_TP=-3.00:measured_LRA=5.50"
+        ":measured_thresh=-33.40:offset=0.30:linear=false," +
+        resamplerFilter(48000);
     const std::string silent = "This recording is silent, so there is no volume to normalize.";
     struct Case {
         const char* name;
@@ -86,8 +87,8 @@ void checkNormalizeBranches() {
         fake.setSource(c.probe);
         fake.setOutput(c.probe);
         fake.setAnalysis(c.report);
-        MediaToolJob job = test::makeJob(ToolKind::normalizeAudio, workspace / "take.wav", workspace.path(),
-                                         fake.runner());
+        MediaToolJob job =
+            test::makeJob(ToolKind::normalizeAudio, workspace / "take.wav", workspace.path(), fake.runner());
         std::vector<double> reported;
         job.progress = ProgressScope([&reported](double value) { reported.push_back(value); });
 
@@ -120,8 +121,13 @@ TEST(NormalizeAudio, BranchesUnderADecimalComma) { test::underDecimalComma(check
 void checkChannelFilters() {
     const json surround = {{"format", {{"format_name", "mov,mp4,m4a,3gp,3g2,mj2"}, {"duration", "10.000000"}}},
                            {"streams",
-                            {{{"index", 0}, {"codec_type", "audio"}, {"codec_name", "aac"}, {"channels", 6},
-                              {"channel_layout", "5.1"}, {"sample_rate", "48000"}, {"bit_rate", "384000"}}}}};
+                            {{{"index", 0},
+                              {"codec_type", "audio"},
+                              {"codec_name", "aac"},
+                              {"channels", 6},
+                              {"channel_layout", "5.1"},
+                              {"sample_rate", "48000"},
+                              {"bit_rate", "384000"}}}}};
     const std::string choose = "Choose Mono or Stereo for a file with audio.";
     struct Case {
         const char* name;
@@ -131,15 +137,26 @@ void checkChannelFilters() {
         std::string notice;  // or the failure
     };
     const Case cases[] = {
-        {"stereo to mono", wavProbe(10, 2), 1,
-         {"-map", "0:0", "-af", "pan=mono|c0=0.5*c0+0.5*c1", "-c:a", "pcm_s16le", "-rf64", "auto"}, ""},
-        {"mono to stereo", wavProbe(10, 1), 2,
-         {"-map", "0:0", "-af", "pan=stereo|c0=c0|c1=c0", "-c:a", "pcm_s16le", "-rf64", "auto"}, ""},
-        {"an unknown count to mono", wavProbe(10, 0), 1,
-         {"-map", "0:0", "-af", "aresample=ochl=mono:rematrix_maxval=1", "-c:a", "pcm_s16le", "-rf64", "auto"}, ""},
-        {"5.1 to stereo", surround, 2,
-         {"-map", "0:0", "-af", "aresample=ochl=stereo:rematrix_maxval=1", "-c:a", "aac", "-b:a", "256k",
-          "-movflags", "+faststart"},
+        {"stereo to mono",
+         wavProbe(10, 2),
+         1,
+         {"-map", "0:0", "-af", "pan=mono|c0=0.5*c0+0.5*c1", "-c:a", "pcm_s16le", "-rf64", "auto"},
+         ""},
+        {"mono to stereo",
+         wavProbe(10, 1),
+         2,
+         {"-map", "0:0", "-af", "pan=stereo|c0=c0|c1=c0", "-c:a", "pcm_s16le", "-rf64", "auto"},
+         ""},
+        {"an unknown count to mono",
+         wavProbe(10, 0),
+         1,
+         {"-map", "0:0", "-af", "aresample=ochl=mono:rematrix_maxval=1", "-c:a", "pcm_s16le", "-rf64", "auto"},
+         ""},
+        {"5.1 to stereo",
+         surround,
+         2,
+         {"-map", "0:0", "-af", "aresample=ochl=stereo:rematrix_maxval=1", "-c:a", "aac", "-b:a", "256k", "-movflags",
+          "+faststart"},
          "Mixed 6 channels down to stereo without clipping."},
         {"already mono", wavProbe(10, 1), 1, {}, "This recording is already mono."},
         {"already stereo", wavProbe(10, 2), 2, {}, "This recording is already stereo."},
@@ -256,11 +273,11 @@ TEST_P(Normalize, ShortRecordingsStopAtTheCeiling) {
     };
     const Case cases[] = {
         // About -31 LUFS with a click at -10 dBTP: the full gain would clip.
-        {"peaks under the ceiling",
-         "0.03*sin(2*PI*440*t)+if(between(t\\,1\\,1.001)\\,0.3*sin(2*PI*1000*t)\\,0)", "raised"},
+        {"peaks under the ceiling", "0.03*sin(2*PI*440*t)+if(between(t\\,1\\,1.001)\\,0.3*sin(2*PI*1000*t)\\,0)",
+         "raised"},
         // About -20 LUFS with a click at 0 dBTP, already over the ceiling.
-        {"peaks over the ceiling",
-         "0.1*sin(2*PI*440*t)+if(between(t\\,1\\,1.001)\\,0.95*sin(2*PI*1000*t)\\,0)", "lowered"},
+        {"peaks over the ceiling", "0.1*sin(2*PI*440*t)+if(between(t\\,1\\,1.001)\\,0.95*sin(2*PI*1000*t)\\,0)",
+         "lowered"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -310,7 +327,9 @@ TEST(AudioChannels, RealRecordings) {
     const Case cases[] = {
         {test::makeClip(folder / "stereo.wav", with({"-ac", "2"})), 1, "pcm_s16le", {}},
         {test::makeClip(folder / "mono.m4a", with({"-ac", "1", "-c:a", "aac"})), 2, "aac", {}},
-        {test::makeClip(folder / "surround.flac", with({"-af", "aformat=channel_layouts=5.1(side)"})), 2, "flac",
+        {test::makeClip(folder / "surround.flac", with({"-af", "aformat=channel_layouts=5.1(side)"})),
+         2,
+         "flac",
          {"Mixed 6 channels down to stereo without clipping."}},
     };
     int runs = 0;
@@ -352,14 +371,14 @@ TEST(NormalizeAudio, CancelledWhileMeasuringLeavesNothingBehind) {
     const fs::path temporary = dir / "tmp";
     fs::create_directory(folder);
     fs::create_directory(temporary);
-    const fs::path source = test::makeClip(folder / "long.wav", {"-f", "lavfi", "-i",
-                                                                 "sine=frequency=440:sample_rate=48000:duration=300",
-                                                                 "-ac", "2"});
+    const fs::path source = test::makeClip(
+        folder / "long.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=300", "-ac", "2"});
     const test::ScopedEnvironment tmpdir("TMPDIR", temporary.string());
     const auto token = ProcessCancellation::create();
     const fs::path workspace = folder / "work";
     fs::create_directory(workspace);
-    MediaToolJob job = test::makeJob(ToolKind::normalizeAudio, source, workspace, EngineRunner(test::realHelpers, token));
+    MediaToolJob job =
+        test::makeJob(ToolKind::normalizeAudio, source, workspace, EngineRunner(test::realHelpers, token));
     std::atomic<double> reached = 0;
     std::atomic<bool> finished = false;
     job.progress = ProgressScope([&reached](double value) { reached = value; });

@@ -30,27 +30,30 @@ MediaToolJob jobWithChapters(const fs::path& workspace, const json& chapters) {
 
 void checkChapterFiles() {
     TempDir workspace;
-    const MediaToolJob job = jobWithChapters(workspace.path(), json::array({chapter(0, 60, "Intro"), chapter(100, 200, "Later"),
-                                                                chapter(10, 30, "Before"),
-                                                                chapter(30.0625, 45, "A=B; #1\\C"),
-                                                                chapter(80, 95, "Line\nbreak"), chapter(50, 50, "")}));
+    const MediaToolJob job = jobWithChapters(
+        workspace.path(),
+        json::array({chapter(0, 60, "Intro"), chapter(100, 200, "Later"), chapter(10, 30, "Before"),
+                     chapter(30.0625, 45, "A=B; #1\\C"), chapter(80, 95, "Line\nbreak"), chapter(50, 50, "")}));
     const auto file = job.writeChapterMetadata(30, 90);
     ASSERT_TRUE(file);
     EXPECT_EQ(file->parent_path(), workspace.path());
     EXPECT_TRUE(file->filename().string().starts_with("chapters-"));
     EXPECT_EQ(file->extension(), ".txt");
-    EXPECT_EQ(test::readFile(*file), ";FFMETADATA1\n"
-                                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=30000\ntitle=Intro\n"
-                                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=63\nEND=15000\ntitle=A\\=B\\; \\#1\\\\C\n"
-                                     "[CHAPTER]\nTIMEBASE=1/1000\nSTART=50000\nEND=60000\ntitle=Line\\\nbreak\n");
+    EXPECT_EQ(test::readFile(*file),
+              ";FFMETADATA1\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=30000\ntitle=Intro\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=63\nEND=15000\ntitle=A\\=B\\; \\#1\\\\C\n"
+              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=50000\nEND=60000\ntitle=Line\\\nbreak\n");
 
-    const auto faster = jobWithChapters(workspace.path(), json::array({chapter(10, 20, "")})).writeSpeedChapterMetadata(2);
+    const auto faster =
+        jobWithChapters(workspace.path(), json::array({chapter(10, 20, "")})).writeSpeedChapterMetadata(2);
     ASSERT_TRUE(faster);
     EXPECT_EQ(test::readFile(*faster), ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=5000\nEND=10000\ntitle=\n");
 
     // Nothing left, nothing written.
     TempDir empty;
-    EXPECT_EQ(jobWithChapters(empty.path(), json::array({chapter(100, 200, "Later")})).writeChapterMetadata(30, 90), std::nullopt);
+    EXPECT_EQ(jobWithChapters(empty.path(), json::array({chapter(100, 200, "Later")})).writeChapterMetadata(30, 90),
+              std::nullopt);
     EXPECT_EQ(jobWithChapters(empty.path(), json::array()).writeSpeedChapterMetadata(2), std::nullopt);
     EXPECT_TRUE(fs::is_empty(empty.path()));
 }
@@ -74,54 +77,129 @@ private:
 };
 
 void checkTrimAudioArguments() {
-    const json mp3 = {{"format", {{"format_name", "mp3"}, {"duration", "100.000000"}}},
-                      {"streams",
-                       {{{"index", 0}, {"codec_type", "audio"}, {"codec_name", "mp3"}, {"channels", 2},
-                         {"sample_rate", "44100"}, {"bit_rate", "192000"}},
-                        {{"index", 1},
-                         {"codec_type", "video"},
-                         {"codec_name", "mjpeg"},
-                         {"disposition", {{"attached_pic", 1}}}}}},
-                      {"chapters", {chapter(0, 60, "One"), chapter(60, 100, "Two")}}};
+    const json mp3 = {
+        {"format", {{"format_name", "mp3"}, {"duration", "100.000000"}}},
+        {"streams",
+         {{{"index", 0},
+           {"codec_type", "audio"},
+           {"codec_name", "mp3"},
+           {"channels", 2},
+           {"sample_rate", "44100"},
+           {"bit_rate", "192000"}},
+          {{"index", 1}, {"codec_type", "video"}, {"codec_name", "mjpeg"}, {"disposition", {{"attached_pic", 1}}}}}},
+        {"chapters", {chapter(0, 60, "One"), chapter(60, 100, "Two")}}};
     json flac = {{"format", {{"format_name", "flac"}, {"duration", "100.000000"}}},
                  {"streams",
-                  {{{"index", 0}, {"codec_type", "audio"}, {"codec_name", "flac"}, {"channels", 1},
-                    {"sample_rate", "96000"}, {"bits_per_raw_sample", "24"}}}}};
-    const json coverOnly = {{"format", {{"duration", "100.000000"}}},
-                            {"streams", {mp3["streams"][1]}}};
-    const std::string silence = "[silencedetect @ 0x1] silence_start: 0\n[silencedetect @ 0x1] silence_end: 1.5 | "
-                                "silence_duration: 1.5\n[silencedetect @ 0x1] silence_start: 58\n";
+                  {{{"index", 0},
+                    {"codec_type", "audio"},
+                    {"codec_name", "flac"},
+                    {"channels", 1},
+                    {"sample_rate", "96000"},
+                    {"bits_per_raw_sample", "24"}}}}};
+    const json coverOnly = {{"format", {{"duration", "100.000000"}}}, {"streams", {mp3["streams"][1]}}};
+    const std::string silence =
+        "[silencedetect @ 0x1] silence_start: 0\n[silencedetect @ 0x1] silence_end: 1.5 | "
+        "silence_duration: 1.5\n[silencedetect @ 0x1] silence_start: 58\n";
     struct Case {
         const char* name;
         const char* sourceName;
         json probe;
         double start, end;
         bool automatic;
-        Words arguments;        // without the output; "CHAPTERS" stands for the chapter file
-        std::string chapters;   // the chapter file's blocks
-        double expected = 0;    // the length checked
+        Words arguments;       // without the output; "CHAPTERS" stands for the chapter file
+        std::string chapters;  // the chapter file's blocks
+        double expected = 0;   // the length checked
         std::string failure;
     };
     const std::string block = "[CHAPTER]\nTIMEBASE=1/1000\n";
     const Case cases[] = {
-        {"chapters and a cover", "song.mp3", mp3, 30, 0, false,
-         {"-i", "SOURCE", "-f", "ffmetadata", "-i", "CHAPTERS", "-map", "0:0", "-af",
-          "asetpts=PTS-STARTPTS,atrim=start=30.000000:end=100.000000,asetpts=PTS-STARTPTS", "-c:a", "libmp3lame",
-          "-b:a", "192k", "-map", "0:1", "-c:v", "copy", "-disposition:v:0", "attached_pic", "-id3v2_version", "3",
-          "-map_chapters", "1"},
-         block + "START=0\nEND=30000\ntitle=One\n" + block + "START=30000\nEND=70000\ntitle=Two\n", 70, ""},
-        {"silent ends cut first", "song.mp3", mp3, 20, 80, true,
-         {"-i", "SOURCE", "-f", "ffmetadata", "-i", "CHAPTERS", "-map", "0:0", "-af",
-          "asetpts=PTS-STARTPTS,atrim=start=21.500000:end=78.000000,asetpts=PTS-STARTPTS", "-c:a", "libmp3lame",
-          "-b:a", "192k", "-map", "0:1", "-c:v", "copy", "-disposition:v:0", "attached_pic", "-id3v2_version", "3",
-          "-map_chapters", "1"},
-         block + "START=0\nEND=38500\ntitle=One\n" + block + "START=38500\nEND=56500\ntitle=Two\n", 56.5, ""},
-        {"no chapters", "take.flac", flac, 0, 10, false,
+        {"chapters and a cover",
+         "song.mp3",
+         mp3,
+         30,
+         0,
+         false,
+         {"-i",
+          "SOURCE",
+          "-f",
+          "ffmetadata",
+          "-i",
+          "CHAPTERS",
+          "-map",
+          "0:0",
+          "-af",
+          "asetpts=PTS-STARTPTS,atrim=start=30.000000:end=100.000000,asetpts=PTS-STARTPTS",
+          "-c:a",
+          "libmp3lame",
+          "-b:a",
+          "192k",
+          "-map",
+          "0:1",
+          "-c:v",
+          "copy",
+          "-disposition:v:0",
+          "attached_pic",
+          "-id3v2_version",
+          "3",
+          "-map_chapters",
+          "1"},
+         block + "START=0\nEND=30000\ntitle=One\n" + block + "START=30000\nEND=70000\ntitle=Two\n",
+         70,
+         ""},
+        {"silent ends cut first",
+         "song.mp3",
+         mp3,
+         20,
+         80,
+         true,
+         {"-i",
+          "SOURCE",
+          "-f",
+          "ffmetadata",
+          "-i",
+          "CHAPTERS",
+          "-map",
+          "0:0",
+          "-af",
+          "asetpts=PTS-STARTPTS,atrim=start=21.500000:end=78.000000,asetpts=PTS-STARTPTS",
+          "-c:a",
+          "libmp3lame",
+          "-b:a",
+          "192k",
+          "-map",
+          "0:1",
+          "-c:v",
+          "copy",
+          "-disposition:v:0",
+          "attached_pic",
+          "-id3v2_version",
+          "3",
+          "-map_chapters",
+          "1"},
+         block + "START=0\nEND=38500\ntitle=One\n" + block + "START=38500\nEND=56500\ntitle=Two\n",
+         56.5,
+         ""},
+        {"no chapters",
+         "take.flac",
+         flac,
+         0,
+         10,
+         false,
          {"-i", "SOURCE", "-map", "0:0", "-af",
-          "asetpts=PTS-STARTPTS,atrim=start=0.000000:end=10.000000,asetpts=PTS-STARTPTS", "-c:a", "flac",
-          "-sample_fmt", "s32", "-bits_per_raw_sample", "24", "-compression_level", "6", "-map_chapters", "-1"},
-         "", 10, ""},
-        {"an empty range", "song.mp3", mp3, 5, 5, false, {}, "", 0,
+          "asetpts=PTS-STARTPTS,atrim=start=0.000000:end=10.000000,asetpts=PTS-STARTPTS", "-c:a", "flac", "-sample_fmt",
+          "s32", "-bits_per_raw_sample", "24", "-compression_level", "6", "-map_chapters", "-1"},
+         "",
+         10,
+         ""},
+        {"an empty range",
+         "song.mp3",
+         mp3,
+         5,
+         5,
+         false,
+         {},
+         "",
+         0,
          "Choose a positive time range inside the file's duration."},
         {"no audio", "art.mp3", coverOnly, 0, 0, false, {}, "", 0, "This file has no audio track."},
     };
@@ -133,7 +211,8 @@ void checkTrimAudioArguments() {
         fake.setSource(c.probe);
         fake.setOutput({{"format", {{"duration", formatFixed(c.expected - 0.4, 6)}}}});
         editor.setAnalysis(silence);
-        MediaToolJob job = test::makeJob(ToolKind::trimAudio, workspace / c.sourceName, workspace.path(), fake.runner());
+        MediaToolJob job =
+            test::makeJob(ToolKind::trimAudio, workspace / c.sourceName, workspace.path(), fake.runner());
         const Host host(editor.runner());
         job.tools = &host;
         job.options.start = c.start;
@@ -174,20 +253,41 @@ class SilenceToneSilence : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
         fs::create_directory(folder_);
-        const fs::path chapters = dir_.write("chapters.txt", ";FFMETADATA1\n"
-                                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=Intro\n"
-                                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=6000\n"
-                                                             "title=Tone\n");
+        const fs::path chapters = dir_.write("chapters.txt",
+                                             ";FFMETADATA1\n"
+                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=Intro\n"
+                                             "[CHAPTER]\nTIMEBASE=1/1000\nSTART=2000\nEND=6000\n"
+                                             "title=Tone\n");
         const Words audio = {"-f", "lavfi", "-i",
                              "aevalsrc='if(between(t\\,1.5\\,4.5)\\,0.5*sin(2*PI*440*t)\\,0)':s=44100:d=6"};
         if (std::string(GetParam()) == "flac") {
             source_ = test::makeClip(folder_ / "take.flac", audio);
         } else {
             Words words = audio;
-            words.insert(words.end(), {"-f", "lavfi", "-i", "testsrc2=size=64x64:rate=1:duration=1", "-i",
-                                       chapters.string(), "-map", "0:a", "-map", "1:v", "-map_chapters", "2",
-                                       "-frames:v", "1", "-c:a", "libmp3lame", "-b:a", "192k", "-c:v", "mjpeg",
-                                       "-disposition:v", "attached_pic", "-id3v2_version", "3"});
+            words.insert(words.end(), {"-f",
+                                       "lavfi",
+                                       "-i",
+                                       "testsrc2=size=64x64:rate=1:duration=1",
+                                       "-i",
+                                       chapters.string(),
+                                       "-map",
+                                       "0:a",
+                                       "-map",
+                                       "1:v",
+                                       "-map_chapters",
+                                       "2",
+                                       "-frames:v",
+                                       "1",
+                                       "-c:a",
+                                       "libmp3lame",
+                                       "-b:a",
+                                       "192k",
+                                       "-c:v",
+                                       "mjpeg",
+                                       "-disposition:v",
+                                       "attached_pic",
+                                       "-id3v2_version",
+                                       "3"});
             source_ = test::makeClip(folder_ / "take.mp3", words);
         }
     }
