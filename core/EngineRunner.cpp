@@ -16,6 +16,7 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "core/ApplicationFolder.h"
 #include "core/ConversionFailure.h"
 #include "core/InputAliases.h"
 #include "core/NumberFormat.h"
@@ -191,22 +192,24 @@ EngineRunner::EngineRunner(std::optional<std::filesystem::path> directory,
       maximumOutputBytes_(maximumOutputBytes),
       maximumDiagnosticBytes_(maximumDiagnosticBytes) {}
 
-std::filesystem::path EngineRunner::defaultDirectory() {
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    // An unreadable link leaves its own path, whose folders do not exist: every
-    // helper is then reported missing instead of being looked up elsewhere.
-    if (error) program = "/proc/self/exe";
-    return defaultDirectoryFor(program);
-}
+namespace {
 
-std::filesystem::path EngineRunner::defaultDirectoryFor(const std::filesystem::path& program) {
-    auto application = program.parent_path().parent_path();
+// An application folder that cannot be found does not exist: every helper is
+// then reported missing instead of being looked up elsewhere.
+std::filesystem::path helperDirectoryIn(const std::filesystem::path& application) {
     auto helpers = application / "Contents" / "Helpers";
     std::error_code error;
     if (std::filesystem::is_directory(helpers, error)) return helpers;
     auto resources = application / "Contents" / "Resources";
     return (std::filesystem::is_directory(resources, error) ? resources : application) / "Tools";
+}
+
+}  // namespace
+
+std::filesystem::path EngineRunner::defaultDirectory() { return helperDirectoryIn(applicationFolder()); }
+
+std::filesystem::path EngineRunner::defaultDirectoryFor(const std::filesystem::path& program) {
+    return helperDirectoryIn(applicationFolderOf(program));
 }
 
 std::filesystem::path EngineRunner::executable(const std::string& name) const {
