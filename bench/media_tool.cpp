@@ -130,15 +130,6 @@ void setOption(Json& options, const std::string& key, const std::string& value) 
     }
 }
 
-class Host : public MediaToolHost {
-public:
-    explicit Host(EngineRunner runner) : runner_(std::move(runner)) {}
-    const EngineRunner& runner() const override { return runner_; }
-
-private:
-    EngineRunner runner_;
-};
-
 // The result's name in the staging folder, as the tool dispatcher gives it.
 fs::path outputIn(const fs::path& workspace, const MediaToolJob& job) {
     switch (job.kind) {
@@ -194,7 +185,7 @@ int main(int argc, char** argv) {
             makeFolder(destination.empty() ? fs::temp_directory_path() : destination.parent_path(), ".media_tool");
         logFolder = makeFolder(fs::temp_directory_path(), "media_tool-helpers");
         const EngineRunner runner(loggingHelpers(helperFolder, logFolder));
-        const Host host(runner);
+        const RunnerToolHost host(runner);
         std::vector<std::string> printed;
         fs::path result;
 

@@ -31,6 +31,17 @@ public:
     virtual const EngineRunner& runner() const = 0;
 };
 
+// A host that lends a runner and nothing else, for callers that run a media
+// tool without a tool dispatcher (the benchmarks).
+class RunnerToolHost final : public MediaToolHost {
+public:
+    explicit RunnerToolHost(EngineRunner runner) : runner_(std::move(runner)) {}
+    const EngineRunner& runner() const override { return runner_; }
+
+private:
+    EngineRunner runner_;
+};
+
 // Where the subtitles of a re-encoded segment come from.
 enum class SubtitleSegmentState : std::uint8_t {
     fromSource = 0,  // mapped from the source itself (input 0)

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <thread>
 
 #include "core/ProcessCancellation.h"
@@ -103,9 +104,7 @@ TEST(DetectSilence, ArgumentsAndThresholds) { checkSilenceScanArguments(); }
 TEST(DetectSilence, ArgumentsUnderADecimalComma) { test::underDecimalComma(checkSilenceScanArguments); }
 
 TEST(DetectSilence, FindsTheEdgesOfTheSound) {
-    TempDir dir;
-    const fs::path folder = dir / "sounds 100%d";
-    fs::create_directory(folder);
+    const test::PercentFolder folder;
     const auto make = [&folder](const std::string& name, const std::string& expression) {
         return makeClip(folder / name, {"-f", "lavfi", "-i", "aevalsrc='" + expression + "':s=44100:d=3.5"});
     };
@@ -114,14 +113,15 @@ TEST(DetectSilence, FindsTheEdgesOfTheSound) {
     const fs::path silent = make("silent.wav", "0");
     const EngineRunner runner(test::realHelpers);
 
-    const auto kept = MediaToolJob::detectSilence(runner, middleSilence, folder, 0, 3.5, -50);
+    const auto kept = MediaToolJob::detectSilence(runner, middleSilence, folder.path(), 0, 3.5, -50);
     EXPECT_NEAR(kept.first, 0, 1e-6);
     EXPECT_NEAR(kept.second, 3.5, 1e-6);
-    const auto tone = MediaToolJob::detectSilence(runner, silentEnds, folder, 0.5, 3.5, -50);
+    const auto tone = MediaToolJob::detectSilence(runner, silentEnds, folder.path(), 0.5, 3.5, -50);
     EXPECT_NEAR(tone.first, 1, 0.02);
     EXPECT_NEAR(tone.second, 2.5, 0.02);
-    EXPECT_EQ(test::failureOf([&] { MediaToolJob::detectSilence(runner, silent, folder, 0, 3.5, -50); })->message(),
-              "The selected range is silent at this threshold.");
+    EXPECT_EQ(
+        test::failureOf([&] { MediaToolJob::detectSilence(runner, silent, folder.path(), 0, 3.5, -50); })->message(),
+        "The selected range is silent at this threshold.");
 }
 
 void checkWaveformReading() {
@@ -184,14 +184,12 @@ TEST(WaveformPeaks, BlockSizesAndReading) { checkWaveformReading(); }
 TEST(WaveformPeaks, ReadingUnderADecimalComma) { test::underDecimalComma(checkWaveformReading); }
 
 TEST(WaveformPeaks, ReadsTheLevelsOfARealFile) {
-    TempDir dir;
-    const fs::path folder = dir / "sounds 100%d";
-    fs::create_directory(folder);
+    const test::PercentFolder folder;
     // -6 dBFS for two seconds, then -20 dBFS.
     const fs::path file = makeClip(folder / "steps.wav", {"-f", "lavfi", "-i",
                                                           "aevalsrc='if(lt(t\\,2)\\,0.5\\,0.1)*sin(2*PI*441*t)'"
                                                           ":s=44100:d=4"});
-    const std::vector<double> peaks = MediaToolJob::waveformPeaks(EngineRunner(test::realHelpers), file, folder);
+    const std::vector<double> peaks = MediaToolJob::waveformPeaks(EngineRunner(test::realHelpers), file, folder.path());
     ASSERT_EQ(peaks.size(), 600u);
     // Every slice holds a block of its own.
     for (std::size_t slice = 0; slice < 600; ++slice) EXPECT_NEAR(peaks[slice], slice < 300 ? 0.5 : 0.1, 0.01) << slice;
@@ -205,9 +203,7 @@ std::vector<fs::path> folderItems(const fs::path& folder) {
 }
 
 TEST(PlaybackProxy, SmallH264WithAACThatDecodesCleanly) {
-    TempDir dir;
-    const fs::path folder = dir / "proxies 100%d";
-    fs::create_directory(folder);
+    const test::PercentFolder folder;
     const fs::path large = makeClip(
         folder / "large.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=5:duration=1", "-f", "lavfi", "-i",
                                "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac"});
@@ -221,8 +217,8 @@ TEST(PlaybackProxy, SmallH264WithAACThatDecodesCleanly) {
     };
     for (const Case& c : {Case{large, 640, 360, true}, Case{small, 480, 270, false}}) {
         SCOPED_TRACE(c.source.filename());
-        const fs::path proxy = MediaToolJob::makePlaybackProxy(runner, c.source, folder);
-        EXPECT_EQ(proxy.parent_path(), folder);
+        const fs::path proxy = MediaToolJob::makePlaybackProxy(runner, c.source, folder.path());
+        EXPECT_EQ(proxy.parent_path(), folder.path());
         EXPECT_TRUE(proxy.filename().string().starts_with("playback-"));
         EXPECT_TRUE(Uuid::parse(proxy.stem().string().substr(9)));
         const MediaProbe probe = test::probeOf(proxy);
@@ -235,7 +231,7 @@ TEST(PlaybackProxy, SmallH264WithAACThatDecodesCleanly) {
             EXPECT_EQ(probe.audioStreams()[0].codec, "aac");
         }
         EXPECT_EQ(runner.run(runner.executable("ffmpeg"), {"-v", "error", "-i", proxy.string(), "-f", "null", "-"},
-                             folder, std::nullopt, true),
+                             folder.path(), std::nullopt, true),
                   "");
     }
 }
@@ -255,14 +251,12 @@ private:
 };
 
 TEST(PlaybackProxy, LeavesNothingBehindWhenItFails) {
-    TempDir dir;
-    const fs::path folder = dir / "proxies 100%d";
-    fs::create_directory(folder);
-    const fs::path source = dir.write("proxies 100%d/clip.mp4", "not really a video");
-    // The aliases of the input go into the temporary folder.
-    const fs::path temporary = dir / "tmp";
-    fs::create_directory(temporary);
-    const test::ScopedEnvironment tmpdir("TMPDIR", temporary.string());
+    const test::PercentFolder folder;
+    const fs::path source = folder / "clip.mp4";
+    std::ofstream(source) << "not really a video";
+    // The links to the source go into the temporary folder.
+    const TempDir temporary;
+    const test::ScopedEnvironment tmpdir("TMPDIR", temporary.path().string());
     struct Case {
         const char* name;
         std::string then;
@@ -279,19 +273,20 @@ TEST(PlaybackProxy, LeavesNothingBehindWhenItFails) {
         const auto token = ProcessCancellation::create();
         const EngineRunner runner(helpers.path(), token);
         std::optional<ConversionFailure> failure;
-        std::thread worker(
-            [&] { failure = test::failureOf([&] { MediaToolJob::makePlaybackProxy(runner, source, folder); }); });
+        std::thread worker([&] {
+            failure = test::failureOf([&] { MediaToolJob::makePlaybackProxy(runner, source, folder.path()); });
+        });
         if (c.kind == ConversionFailure::Kind::cancelled) {
             // Cancel once the partial file is there.
-            for (int i = 0; i < 500 && folderItems(folder).size() < 2; ++i)
+            for (int i = 0; i < 500 && folderItems(folder.path()).size() < 2; ++i)
                 std::this_thread::sleep_for(std::chrono::milliseconds(10));
             token->cancel();
         }
         worker.join();
         ASSERT_TRUE(failure);
         EXPECT_EQ(failure->kind(), c.kind);
-        EXPECT_EQ(folderItems(folder), std::vector<fs::path>{"clip.mp4"});
-        for (const fs::path& item : folderItems(temporary))
+        EXPECT_EQ(folderItems(folder.path()), std::vector<fs::path>{"clip.mp4"});
+        for (const fs::path& item : folderItems(temporary.path()))
             EXPECT_FALSE(item.string().starts_with("tamarindle-inputs-")) << item;
     }
 }

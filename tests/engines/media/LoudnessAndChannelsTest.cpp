@@ -220,8 +220,6 @@ const std::string bursts = "0.05*sin(2*PI*440*t)+if(lt(mod(t\\,3)\\,0.005)\\,0.9
 
 class Normalize : public ::testing::TestWithParam<const char*> {
 protected:
-    Normalize() { fs::create_directory(folder_); }
-
     // A stereo recording of the expression (amplitude over time t) in the
     // format under test. M4A holds Apple Lossless and MP3 runs at 320 kb/s,
     // so that the encoders add no error of their own: AAC lets peaks
@@ -236,17 +234,13 @@ protected:
     }
 
     MediaToolJob normalize(const fs::path& source) {
-        const fs::path workspace = folder_ / ("work " + std::to_string(++runs_));
-        fs::create_directory(workspace);
-        MediaToolJob job = test::makeJob(ToolKind::normalizeAudio, source, workspace);
+        MediaToolJob job = test::makeJob(ToolKind::normalizeAudio, source, folder_.workspace());
         job.run();
         EXPECT_EQ(job.output.extension().string(), "." + std::string(GetParam()));
         return job;
     }
 
-    TempDir dir_;
-    fs::path folder_ = dir_ / "sounds 100%d";
-    int runs_ = 0;
+    test::PercentFolder folder_;
 };
 
 TEST_P(Normalize, AQuietToneGetsThePlainGain) {
@@ -310,9 +304,7 @@ TEST(NormalizeAudio, TheLimiterFeedsTheAACEncoder) {
 }
 
 TEST(AudioChannels, RealRecordings) {
-    TempDir dir;
-    const fs::path folder = dir / "sounds 100%d";
-    fs::create_directory(folder);
+    test::PercentFolder folder;
     const Words tone = {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1"};
     auto with = [&tone](Words more) {
         more.insert(more.begin(), tone.begin(), tone.end());
@@ -332,12 +324,9 @@ TEST(AudioChannels, RealRecordings) {
          "flac",
          {"Mixed 6 channels down to stereo without clipping."}},
     };
-    int runs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.filename());
-        const fs::path workspace = folder / ("work " + std::to_string(++runs));
-        fs::create_directory(workspace);
-        MediaToolJob job = test::makeJob(ToolKind::audioChannels, c.source, workspace);
+        MediaToolJob job = test::makeJob(ToolKind::audioChannels, c.source, folder.workspace());
         job.options.channels = c.target;
         job.run();
         EXPECT_EQ(job.notices, c.notices);
@@ -366,36 +355,25 @@ TEST(NormalizeAudio, CancelledAfterMeasuringStartsNoSecondPass) {
 }
 
 TEST(NormalizeAudio, CancelledWhileMeasuringLeavesNothingBehind) {
-    TempDir dir;
-    const fs::path folder = dir / "sounds 100%d";
-    const fs::path temporary = dir / "tmp";
-    fs::create_directory(folder);
-    fs::create_directory(temporary);
+    test::PercentFolder folder;
+    const TempDir temporary;
     const fs::path source = test::makeClip(
         folder / "long.wav", {"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=300", "-ac", "2"});
-    const test::ScopedEnvironment tmpdir("TMPDIR", temporary.string());
+    const test::ScopedEnvironment tmpdir("TMPDIR", temporary.path().string());
     const auto token = ProcessCancellation::create();
-    const fs::path workspace = folder / "work";
-    fs::create_directory(workspace);
-    MediaToolJob job =
-        test::makeJob(ToolKind::normalizeAudio, source, workspace, EngineRunner(test::realHelpers, token));
-    std::atomic<double> reached = 0;
-    std::atomic<bool> finished = false;
-    job.progress = ProgressScope([&reached](double value) { reached = value; });
-    std::optional<ConversionFailure> failure;
-    std::thread worker([&] {
-        failure = test::failureOf([&] { job.run(); });
-        finished = true;
+    const fs::path workspace = folder.workspace();
+    const auto [failure, reached] = test::cancelAtProgress(*token, 0.01, [&](const ProgressScope& progress) {
+        MediaToolJob job =
+            test::makeJob(ToolKind::normalizeAudio, source, workspace, EngineRunner(test::realHelpers, token));
+        job.progress = progress;
+        job.run();
     });
-    while (reached < 0.01 && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    token->cancel();
-    worker.join();
 
     ASSERT_TRUE(failure);
     EXPECT_TRUE(failure->isCancelled());
     EXPECT_LT(reached, 0.5);
     EXPECT_TRUE(fs::is_empty(workspace));
-    EXPECT_TRUE(fs::is_empty(temporary));
+    EXPECT_TRUE(fs::is_empty(temporary.path()));
 }
 
 }  // namespace

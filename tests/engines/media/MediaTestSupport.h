@@ -2,10 +2,13 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -13,6 +16,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
+#include "core/ProcessCancellation.h"
 #include "engines/media/MediaProbe.h"
 #include "engines/media/MediaToolJob.h"
 #include "tests/support/DecimalCommaLocale.h"
@@ -34,6 +38,52 @@ inline std::optional<ConversionFailure> failureOf(const std::function<void()>& w
         return failure;
     }
     return std::nullopt;
+}
+
+// A folder whose name ffmpeg would read as a frame pattern, for the fixtures
+// and workspaces of real runs; removed with everything in it.
+class PercentFolder {
+public:
+    PercentFolder() { fs::create_directory(path_); }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // A new empty folder inside, for one run's workspace.
+    fs::path workspace() {
+        const fs::path folder = path_ / ("work " + std::to_string(++runs_));
+        fs::create_directory(folder);
+        return folder;
+    }
+
+private:
+    TempDir dir_;
+    fs::path path_ = dir_ / "media 100%d";
+    int runs_ = 0;
+};
+
+struct CancelledRun {
+    std::optional<ConversionFailure> failure;
+    double reached = 0;  // the last progress reported
+};
+
+// Runs the work on a thread of its own with a progress scope to report into,
+// cancels the token once the progress reaches `at` (or the work has ended),
+// and returns the work's failure.
+inline CancelledRun cancelAtProgress(ProcessCancellation& token, double at,
+                                     const std::function<void(const ProgressScope&)>& work) {
+    std::atomic<double> reached = 0;
+    // The worker's result is read only after the join; the flag is what the
+    // waiting loop may read meanwhile.
+    std::atomic<bool> finished = false;
+    std::optional<ConversionFailure> failure;
+    const ProgressScope scope([&reached](double value) { reached = value; });
+    std::thread worker([&] {
+        failure = failureOf([&] { work(scope); });
+        finished = true;
+    });
+    while (reached < at && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    token.cancel();
+    worker.join();
+    return {failure, reached};
 }
 
 // Makes a fixture with the real ffmpeg: the words (inputs, filters, codecs)
@@ -133,6 +183,17 @@ private:
 
     TempDir dir_;
 };
+
+// An audio stream as a probe describes it.
+inline MediaStream audio(std::string codec, std::int64_t channels, std::int64_t bitRate = 0, std::string layout = "") {
+    MediaStream stream;
+    stream.type = "audio";
+    stream.codec = std::move(codec);
+    stream.channels = channels;
+    stream.bitRate = bitRate;
+    stream.channelLayout = std::move(layout);
+    return stream;
+}
 
 // A job as the tool dispatcher builds it: the source probed (except a GIF
 // whose metadata goes), the output named after the container family.

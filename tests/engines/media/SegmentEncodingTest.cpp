@@ -1,15 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <chrono>
-#include <thread>
-
 #include "core/NumberFormat.h"
-#include "core/OutputTransaction.h"
-#include "core/ProcessCancellation.h"
 #include "engines/media/MediaToolJob.h"
 #include "tests/engines/media/MediaTestSupport.h"
-#include "tests/support/ScopedEnvironment.h"
 
 // Re-encoding a segment of a video, and the trim-video tool.
 namespace tamarindle {
@@ -56,13 +49,10 @@ void checkTimeRanges() {
 
 TEST(SegmentEncoding, TimeRanges) { checkTimeRanges(); }
 
-MediaStream audio(std::string codec, std::int64_t channels, std::int64_t bits = 0, std::string layout = "") {
-    MediaStream stream;
-    stream.type = "audio";
-    stream.codec = std::move(codec);
-    stream.channels = channels;
+// An audio stream of that many bits per sample.
+MediaStream deep(std::string codec, std::int64_t channels, std::int64_t bits) {
+    MediaStream stream = test::audio(std::move(codec), channels);
     stream.bitsPerRawSample = bits;
-    stream.channelLayout = std::move(layout);
     return stream;
 }
 
@@ -72,33 +62,24 @@ TEST(SegmentEncoding, AudioCodecs) {
         MediaStream stream;
         int k;
         F family;
-        Words arguments;
+        std::string arguments;
     };
     const Case cases[] = {
-        {audio("aac", 6, 0, "5.1"), 0, F::mp4, {"-c:a:0", "aac", "-b:a:0", "640k"}},
-        {audio("aac", 1), 1, F::mp4, {"-c:a:1", "aac", "-b:a:1", "128k"}},
-        {audio("opus", 2), 0, F::matroska, {"-c:a:0", "aac", "-b:a:0", "256k"}},
-        {audio("flac", 2, 24),
-         0,
-         F::mp4,
-         {"-c:a:0", "alac", "-sample_fmt:a:0", "s32p", "-bits_per_raw_sample:a:0", "24"}},
-        {audio("flac", 2, 24),
-         0,
-         F::matroska,
-         {"-c:a:0", "flac", "-sample_fmt:a:0", "s32", "-bits_per_raw_sample:a:0", "24"}},
-        {audio("flac", 2, 16), 2, F::matroska, {"-c:a:2", "flac", "-sample_fmt:a:2", "s16"}},
-        {audio("pcm_s16le", 2), 0, F::quickTime, {"-c:a:0", "pcm_s16le"}},
-        {audio("pcm_s16le", 2), 0, F::mp4, {"-c:a:0", "alac", "-sample_fmt:a:0", "s16p"}},
-        {audio("pcm_s24le", 2), 0, F::matroska, {"-c:a:0", "pcm_s24le"}},
-        {audio("alac", 2, 16), 0, F::matroska, {"-c:a:0", "alac", "-sample_fmt:a:0", "s16p"}},
-        {audio("truehd", 10, 24),
-         0,
-         F::matroska,
-         {"-c:a:0", "alac", "-sample_fmt:a:0", "s32p", "-bits_per_raw_sample:a:0", "24"}},
+        {test::audio("aac", 6, 0, "5.1"), 0, F::mp4, "-c:a:0 aac -b:a:0 640k"},
+        {test::audio("aac", 1), 1, F::mp4, "-c:a:1 aac -b:a:1 128k"},
+        {test::audio("opus", 2), 0, F::matroska, "-c:a:0 aac -b:a:0 256k"},
+        {deep("flac", 2, 24), 0, F::mp4, "-c:a:0 alac -sample_fmt:a:0 s32p -bits_per_raw_sample:a:0 24"},
+        {deep("flac", 2, 24), 0, F::matroska, "-c:a:0 flac -sample_fmt:a:0 s32 -bits_per_raw_sample:a:0 24"},
+        {deep("flac", 2, 16), 2, F::matroska, "-c:a:2 flac -sample_fmt:a:2 s16"},
+        {test::audio("pcm_s16le", 2), 0, F::quickTime, "-c:a:0 pcm_s16le"},
+        {test::audio("pcm_s16le", 2), 0, F::mp4, "-c:a:0 alac -sample_fmt:a:0 s16p"},
+        {test::audio("pcm_s24le", 2), 0, F::matroska, "-c:a:0 pcm_s24le"},
+        {deep("alac", 2, 16), 0, F::matroska, "-c:a:0 alac -sample_fmt:a:0 s16p"},
+        {deep("truehd", 10, 24), 0, F::matroska, "-c:a:0 alac -sample_fmt:a:0 s32p -bits_per_raw_sample:a:0 24"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stream.codec + " " + std::to_string(c.stream.channels));
-        EXPECT_EQ(segmentAudioArguments(c.stream, c.k, c.family), c.arguments);
+        EXPECT_EQ(test::joined(segmentAudioArguments(c.stream, c.k, c.family)), c.arguments);
     }
 }
 
@@ -377,18 +358,14 @@ std::vector<double> lumaOfFrames(const fs::path& file) {
 }
 
 TEST(TrimVideo, KeepsTheFramesOfTheRange) {
-    TempDir dir;
-    const fs::path folder = dir / "films 100%d";
-    fs::create_directory(folder);
+    test::PercentFolder folder;
     // Frame n has luma 2n.
     const fs::path source = test::makeClip(
         folder / "ramp.mp4",
         {"-f", "lavfi", "-i", "color=size=160x120:rate=25:duration=5,format=yuv420p,geq=lum=N*2:cb=128:cr=128", "-f",
          "lavfi", "-i", "sine=duration=5", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p",
          "-c:a", "aac"});
-    const fs::path workspace = folder / "work";
-    fs::create_directory(workspace);
-    MediaToolJob job = test::makeJob(ToolKind::trimVideo, source, workspace);
+    MediaToolJob job = test::makeJob(ToolKind::trimVideo, source, folder.workspace());
     job.options.start = 1;
     job.options.end = 3;
     job.run();
@@ -435,8 +412,7 @@ class SubtitledTrim : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(SubtitledTrim, EveryCueOfTheRangeSurvives) {
     TempDir dir;
-    const fs::path folder = dir / "films 100%d";
-    fs::create_directory(folder);
+    test::PercentFolder folder;
     const fs::path cues = dir.write("cues.srt",
                                     "1\n00:00:00,500 --> 00:00:01,500\nOne\n\n"
                                     "2\n00:00:02,000 --> 00:00:03,000\nTwo\n\n"
@@ -458,12 +434,9 @@ TEST_P(SubtitledTrim, EveryCueOfTheRangeSurvives) {
         {0, 5, {{0.5, 1.5, "One"}, {2, 3, "Two"}, {4, 5, "Three"}}},
         {1.8, 5, {{0.2, 1.2, "Two"}, {2.2, 3.2, "Three"}}},
     };
-    int runs = 0;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.start);
-        const fs::path workspace = folder / ("work " + std::to_string(++runs));
-        fs::create_directory(workspace);
-        MediaToolJob job = test::makeJob(ToolKind::trimVideo, source, workspace);
+        MediaToolJob job = test::makeJob(ToolKind::trimVideo, source, folder.workspace());
         job.options.start = c.start;
         job.options.end = c.end;
         job.run();
@@ -483,43 +456,6 @@ TEST_P(SubtitledTrim, EveryCueOfTheRangeSurvives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, SubtitledTrim, ::testing::Values("mp4", "mkv"));
-
-TEST(TrimVideo, CancelledMidEncodeLeavesOnlyTheSource) {
-    TempDir dir;
-    const fs::path folder = dir / "films 100%d";
-    const fs::path temporary = dir / "tmp";
-    fs::create_directory(folder);
-    fs::create_directory(temporary);
-    const fs::path source = test::makeClip(
-        folder / "long.mkv",
-        {"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=30:duration=20", "-c:v", "mpeg4", "-q:v", "5"});
-    const test::ScopedEnvironment tmpdir("TMPDIR", temporary.string());
-    const auto token = ProcessCancellation::create();
-    std::atomic<double> reached = 0;
-    std::atomic<bool> finished = false;
-    std::optional<ConversionFailure> failure;
-    {
-        OutputTransaction transaction(source);
-        MediaToolJob job =
-            test::makeJob(ToolKind::trimVideo, source, transaction.directory(), EngineRunner(test::realHelpers, token));
-        job.options.start = 2;
-        job.progress = ProgressScope([&reached](double value) { reached = value; });
-        std::thread worker([&] {
-            failure = test::failureOf([&] { job.run(); });
-            finished = true;
-        });
-        while (reached < 0.05 && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        token->cancel();
-        worker.join();
-    }
-
-    ASSERT_TRUE(failure);
-    EXPECT_TRUE(failure->isCancelled());
-    std::vector<fs::path> left;
-    for (const auto& entry : fs::directory_iterator(folder)) left.push_back(entry.path().filename());
-    EXPECT_EQ(left, std::vector<fs::path>{"long.mkv"});
-    EXPECT_TRUE(fs::is_empty(temporary));
-}
 
 }  // namespace
 }  // namespace tamarindle

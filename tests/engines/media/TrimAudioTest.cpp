@@ -67,15 +67,6 @@ TEST(ChapterFiles, MillisecondsRoundHalvesAwayFromZero) {
     EXPECT_EQ(chapterMilliseconds(-0.0625), -63);
 }
 
-class Host : public MediaToolHost {
-public:
-    explicit Host(EngineRunner runner) : runner_(std::move(runner)) {}
-    const EngineRunner& runner() const override { return runner_; }
-
-private:
-    EngineRunner runner_;
-};
-
 void checkTrimAudioArguments() {
     const json mp3 = {
         {"format", {{"format_name", "mp3"}, {"duration", "100.000000"}}},
@@ -106,102 +97,32 @@ void checkTrimAudioArguments() {
         json probe;
         double start, end;
         bool automatic;
-        Words arguments;       // without the output; "CHAPTERS" stands for the chapter file
-        std::string chapters;  // the chapter file's blocks
-        double expected = 0;   // the length checked
+        std::string arguments;  // without the output; CHAPTERS stands for the chapter file
+        std::string chapters;   // the chapter file's blocks
+        double expected;        // the length checked
         std::string failure;
     };
     const std::string block = "[CHAPTER]\nTIMEBASE=1/1000\n";
+    const std::string mp3Tail =
+        "-c:a libmp3lame -b:a 192k -map 0:1 -c:v copy -disposition:v:0 attached_pic -id3v2_version 3 -map_chapters 1";
     const Case cases[] = {
-        {"chapters and a cover",
-         "song.mp3",
-         mp3,
-         30,
-         0,
-         false,
-         {"-i",
-          "SOURCE",
-          "-f",
-          "ffmetadata",
-          "-i",
-          "CHAPTERS",
-          "-map",
-          "0:0",
-          "-af",
-          "asetpts=PTS-STARTPTS,atrim=start=30.000000:end=100.000000,asetpts=PTS-STARTPTS",
-          "-c:a",
-          "libmp3lame",
-          "-b:a",
-          "192k",
-          "-map",
-          "0:1",
-          "-c:v",
-          "copy",
-          "-disposition:v:0",
-          "attached_pic",
-          "-id3v2_version",
-          "3",
-          "-map_chapters",
-          "1"},
-         block + "START=0\nEND=30000\ntitle=One\n" + block + "START=30000\nEND=70000\ntitle=Two\n",
-         70,
-         ""},
-        {"silent ends cut first",
-         "song.mp3",
-         mp3,
-         20,
-         80,
-         true,
-         {"-i",
-          "SOURCE",
-          "-f",
-          "ffmetadata",
-          "-i",
-          "CHAPTERS",
-          "-map",
-          "0:0",
-          "-af",
-          "asetpts=PTS-STARTPTS,atrim=start=21.500000:end=78.000000,asetpts=PTS-STARTPTS",
-          "-c:a",
-          "libmp3lame",
-          "-b:a",
-          "192k",
-          "-map",
-          "0:1",
-          "-c:v",
-          "copy",
-          "-disposition:v:0",
-          "attached_pic",
-          "-id3v2_version",
-          "3",
-          "-map_chapters",
-          "1"},
-         block + "START=0\nEND=38500\ntitle=One\n" + block + "START=38500\nEND=56500\ntitle=Two\n",
-         56.5,
-         ""},
-        {"no chapters",
-         "take.flac",
-         flac,
-         0,
-         10,
-         false,
-         {"-i", "SOURCE", "-map", "0:0", "-af",
-          "asetpts=PTS-STARTPTS,atrim=start=0.000000:end=10.000000,asetpts=PTS-STARTPTS", "-c:a", "flac", "-sample_fmt",
-          "s32", "-bits_per_raw_sample", "24", "-compression_level", "6", "-map_chapters", "-1"},
-         "",
-         10,
-         ""},
-        {"an empty range",
-         "song.mp3",
-         mp3,
-         5,
-         5,
-         false,
-         {},
-         "",
-         0,
+        {"chapters and a cover", "song.mp3", mp3, 30, 0, false,
+         "-i SOURCE -f ffmetadata -i CHAPTERS -map 0:0 -af "
+         "asetpts=PTS-STARTPTS,atrim=start=30.000000:end=100.000000,asetpts=PTS-STARTPTS " +
+             mp3Tail,
+         block + "START=0\nEND=30000\ntitle=One\n" + block + "START=30000\nEND=70000\ntitle=Two\n", 70, ""},
+        {"silent ends cut first", "song.mp3", mp3, 20, 80, true,
+         "-i SOURCE -f ffmetadata -i CHAPTERS -map 0:0 -af "
+         "asetpts=PTS-STARTPTS,atrim=start=21.500000:end=78.000000,asetpts=PTS-STARTPTS " +
+             mp3Tail,
+         block + "START=0\nEND=38500\ntitle=One\n" + block + "START=38500\nEND=56500\ntitle=Two\n", 56.5, ""},
+        {"no chapters", "take.flac", flac, 0, 10, false,
+         "-i SOURCE -map 0:0 -af asetpts=PTS-STARTPTS,atrim=start=0.000000:end=10.000000,asetpts=PTS-STARTPTS "
+         "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24 -compression_level 6 -map_chapters -1",
+         "", 10, ""},
+        {"an empty range", "song.mp3", mp3, 5, 5, false, "", "", 0,
          "Choose a positive time range inside the file's duration."},
-        {"no audio", "art.mp3", coverOnly, 0, 0, false, {}, "", 0, "This file has no audio track."},
+        {"no audio", "art.mp3", coverOnly, 0, 0, false, "", "", 0, "This file has no audio track."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -213,7 +134,7 @@ void checkTrimAudioArguments() {
         editor.setAnalysis(silence);
         MediaToolJob job =
             test::makeJob(ToolKind::trimAudio, workspace / c.sourceName, workspace.path(), fake.runner());
-        const Host host(editor.runner());
+        const RunnerToolHost host(editor.runner());
         job.tools = &host;
         job.options.start = c.start;
         job.options.end = c.end;
@@ -240,7 +161,7 @@ void checkTrimAudioArguments() {
                 word = "CHAPTERS";
             }
         }
-        EXPECT_EQ(arguments, c.arguments);
+        EXPECT_EQ(test::joined(arguments), c.arguments);
     }
 }
 
@@ -252,7 +173,6 @@ TEST(TrimAudio, ArgumentsUnderADecimalComma) { test::underDecimalComma(checkTrim
 class SilenceToneSilence : public ::testing::TestWithParam<const char*> {
 protected:
     void SetUp() override {
-        fs::create_directory(folder_);
         const fs::path chapters = dir_.write("chapters.txt",
                                              ";FFMETADATA1\n"
                                              "[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=2000\ntitle=Intro\n"
@@ -293,13 +213,12 @@ protected:
     }
 
     TempDir dir_;
-    fs::path folder_ = dir_ / "takes 100%d";
+    test::PercentFolder folder_;
     fs::path source_;
 };
 
 TEST_P(SilenceToneSilence, AutomaticTrimKeepsJustTheTone) {
-    const fs::path workspace = folder_ / "work";
-    fs::create_directory(workspace);
+    const fs::path workspace = folder_.workspace();
     const EngineRunner runner(test::realHelpers);
     const MediaProbe source = test::probeOf(source_);
     // silencedetect finds the tone's edges to within one packet.
