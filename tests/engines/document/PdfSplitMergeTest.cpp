@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <nlohmann/json.hpp>
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -263,6 +264,27 @@ TEST(PDFTools, SplitAndMergeStopWhenTheJobIsCancelled) {
                     PDFTools::merge({dir / "A.pdf", dir / "B.pdf"}, dir / "merged.pdf", runner, ProgressScope::silent());
                 }).isCancelled());
     EXPECT_FALSE(fs::exists(dir / "merged.pdf"));
+}
+
+// Each source is read through a file opened only while it is read: 300
+// sources merge under a limit of 128 open descriptors.
+TEST(PDFToolsMerge, HoldsNoDescriptorPerSource) {
+    TempDir dir;
+    test::makeToolPdf(dir / "one.pdf", {.pages = {{"One page"}}});
+    const std::vector<fs::path> sources(300, dir / "one.pdf");
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = 128;
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    try {
+        PDFTools::merge(sources, dir / "merged.pdf", EngineRunner(), ProgressScope::silent());
+    } catch (...) {
+        setrlimit(RLIMIT_NOFILE, &saved);
+        throw;
+    }
+    setrlimit(RLIMIT_NOFILE, &saved);
+    EXPECT_EQ(infoOf(dir / "merged.pdf", dir).at("Pages"), "300");
 }
 
 }  // namespace
