@@ -12,7 +12,9 @@ build="$(cd "${1:?usage: pdf-bench.sh BUILD_DIR [WORK_DIR]}" && pwd)"
 work="${2:-$(mktemp -d)}"
 
 if [[ ! -d "$work/parts" ]]; then
-  for i in $(seq 1 1000); do printf 'Page %d of the long document.\nIt has a second line.\f' "$i"; done > "$work/long.txt"
+  for i in $(seq 1 1000); do
+    printf 'Page %d of the long document.\nIt has a second line.\f' "$i"
+  done > "$work/long.txt"
   "$build/bench/text_to_pdf" "$work/long.txt" "$work/long.pdf"
   mkdir -p "$work/parts"
   qpdf --split-pages=10 "$work/long.pdf" "$work/parts/part-%d.pdf"

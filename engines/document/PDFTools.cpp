@@ -409,7 +409,9 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
             for (int k = 0; k < count; ++k) {
                 Source& source = opened[k];
                 QPDFObjectHandle item = newItem(merged, displayText(sources[k].stem().string()));
-                if (offsets[k] < total) item.replaceKey("/Dest", destination(pages[offsets[k]], topLeft(pages[offsets[k]])));
+                if (offsets[k] < total) {
+                    item.replaceKey("/Dest", destination(pages[offsets[k]], topLeft(pages[offsets[k]])));
+                }
                 if (source.outline->hasOutlines()) {
                     copyOutlineChildren(source.outline->getTopLevelOutlines(), *source.outline, item, merged,
                                         offsets[k]);

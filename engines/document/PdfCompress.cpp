@@ -245,7 +245,9 @@ std::vector<std::uint8_t> expand(const std::vector<std::uint8_t>& indices, const
     std::vector<std::uint8_t> colours(indices.size() * n);
     for (std::size_t i = 0; i < indices.size(); ++i) {
         const std::size_t entry = std::min<std::size_t>(indices[i], entries - 1);
-        for (std::size_t c = 0; c < n; ++c) colours[i * n + c] = static_cast<std::uint8_t>(palette.table[entry * n + c]);
+        for (std::size_t c = 0; c < n; ++c) {
+            colours[i * n + c] = static_cast<std::uint8_t>(palette.table[entry * n + c]);
+        }
     }
     return colours;
 }
@@ -307,7 +309,8 @@ void recompress(QPDFObjectHandle image, const PlacedSize& placed, const Target& 
         samples->colours = palette->base;
     }
 
-    const std::vector<std::uint8_t> reduced = image::reduceByArea(samples->bytes, w, h, components, newWidth, newHeight);
+    const std::vector<std::uint8_t> reduced =
+        image::reduceByArea(samples->bytes, w, h, components, newWidth, newHeight);
     samples->bytes.clear();
     std::string encoded = encodeJpeg(reduced, newWidth, newHeight, *samples->colours, target.quality);
     if (encoded.size() >= image.getRawStreamData()->getSize()) return;

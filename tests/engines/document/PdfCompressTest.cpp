@@ -93,10 +93,12 @@ void makePhotoPdf(const fs::path& path) {
                                     jpegOf(photoSamples(photoWidth, photoHeight, 4), photoWidth, photoHeight,
                                            image::ColorModel::cmyk)));
     std::string palette;
-    for (int i = 0; i < 256; ++i) palette += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
+    for (int i = 0; i < 256; ++i) {
+        palette += {static_cast<char>(i), static_cast<char>(255 - i), static_cast<char>(i / 2)};
+    }
     const int table = pdf.addStream("", palette);
-    addImagePage(pdf, pdf.addStream("/Type /XObject /Subtype /Image " + photoSize + "/ColorSpace [/Indexed /DeviceRGB 255 " +
-                                        ref(table) + "] /Filter /FlateDecode",
+    addImagePage(pdf, pdf.addStream("/Type /XObject /Subtype /Image " + photoSize +
+                                        "/ColorSpace [/Indexed /DeviceRGB 255 " + ref(table) + "] /Filter /FlateDecode",
                                     deflated(bytesOf(photoSamples(photoWidth, photoHeight, 1)))));
     const int alpha = pdf.addStream("/Type /XObject /Subtype /Image " + photoSize +
                                         "/ColorSpace /DeviceGray /Filter /FlateDecode",

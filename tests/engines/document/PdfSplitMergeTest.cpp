@@ -261,7 +261,8 @@ TEST(PDFTools, SplitAndMergeStopWhenTheJobIsCancelled) {
                 }).isCancelled());
     EXPECT_TRUE(fs::is_empty(dir / "pages"));
     EXPECT_TRUE(test::failureOf([&] {
-                    PDFTools::merge({dir / "A.pdf", dir / "B.pdf"}, dir / "merged.pdf", runner, ProgressScope::silent());
+                    PDFTools::merge({dir / "A.pdf", dir / "B.pdf"}, dir / "merged.pdf", runner,
+                                    ProgressScope::silent());
                 }).isCancelled());
     EXPECT_FALSE(fs::exists(dir / "merged.pdf"));
 }

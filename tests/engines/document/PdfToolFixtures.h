@@ -49,7 +49,9 @@ inline void makeToolPdf(const std::filesystem::path& path, const ToolPdf& spec) 
     const std::filesystem::path drawn = path.string() + ".cairo.pdf";
     {
         PdfCanvas canvas(drawn, {});
-        for (const auto& [key, value] : spec.metadata) cairo_pdf_surface_set_metadata(canvas.surface(), key, value.c_str());
+        for (const auto& [key, value] : spec.metadata) {
+            cairo_pdf_surface_set_metadata(canvas.surface(), key, value.c_str());
+        }
         std::vector<int> ids;
         for (const ToolPdfOutlineItem& item : spec.outline) {
             const int parent = item.parent < 0 ? CAIRO_PDF_OUTLINE_ROOT : ids.at(static_cast<std::size_t>(item.parent));

@@ -51,6 +51,9 @@ TEST(PDFToolsOpening, LockedDamagedAndEmptyFilesFailBeforeAnythingIsWritten) {
     test::RawPdf empty;
     empty.write(dir / "empty.pdf");
 
+    const auto damaged = [](const std::string& name) {
+        return ConversionFailure::invalid(name + " is damaged or isn't a PDF Tamarindle can read.");
+    };
     const ConversionFailure locked = ConversionFailure::failed(
         "locked.pdf is password-protected.",
         "Open it in a PDF viewer with its password, choose File > Export as PDF without encryption, then try again.");
@@ -58,8 +61,8 @@ TEST(PDFToolsOpening, LockedDamagedAndEmptyFilesFailBeforeAnythingIsWritten) {
         for (const auto& [file, expected] :
              std::vector<std::pair<std::string, ConversionFailure>>{
                  {"locked.pdf", locked},
-                 {"damaged.pdf", ConversionFailure::invalid("damaged.pdf is damaged or isn't a PDF Tamarindle can read.")},
-                 {"empty.pdf", ConversionFailure::invalid("empty.pdf is damaged or isn't a PDF Tamarindle can read.")}}) {
+                 {"damaged.pdf", damaged("damaged.pdf")},
+                 {"empty.pdf", damaged("empty.pdf")}}) {
             SCOPED_TRACE(std::string(tool.name) + " of " + file);
             const fs::path output = dir / "output";
             EXPECT_EQ(test::failureOf([&] { tool.run(dir / "good.pdf", dir / file, output); }), expected);

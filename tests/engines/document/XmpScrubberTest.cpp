@@ -83,7 +83,10 @@ std::vector<Case> cases() {
         const std::string input = "1 0 obj\n<< /Metadata 2 0 R >>\nendobj\n" + other +
                                   metadataObject("2 0", marking, packet);
         all.push_back({"a reference to object 2 never takes object 12", input,
-                       blanked(input, {{"/Metadata 2 0 R"}, {"/Type /Metadata"}, {"/Subtype /XML"}, {packet + "\n", true}})});
+                       blanked(input, {{"/Metadata 2 0 R"},
+                                       {"/Type /Metadata"},
+                                       {"/Subtype /XML"},
+                                       {packet + "\n", true}})});
     }
     {
         const std::string input = catalog + catalog + metadataObject("12 0", marking, packet);
