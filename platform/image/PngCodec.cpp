@@ -331,6 +331,11 @@ std::string_view sniffPng(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec pngCodec{sniffPng, openPng, imagetype::png, writePng};
+const ImageCodec pngCodec{.sniff = sniffPng,
+                          .open = openPng,
+                          .writerType = imagetype::png,
+                          .write = writePng,
+                          .encode = encodePng,
+                          .writeAnimation = writeApng};
 
 }  // namespace tamarindle::image

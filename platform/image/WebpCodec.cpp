@@ -150,6 +150,6 @@ std::string_view sniffWebp(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec webpCodec{sniffWebp, openWebp};
+const ImageCodec webpCodec{.sniff = sniffWebp, .open = openWebp};
 
 }  // namespace tamarindle::image
