@@ -113,7 +113,10 @@ void ImageEngine::encodeWebP(const image::Bitmap& image, const fs::path& output,
         throw ConversionFailure::unavailable("PNG encoding is unavailable on this computer.");
     const fs::path png = newWorkFile(workFolder, "png");
     try {
-        image::ImageDestination::write(image, image::imagetype::png, {}, png);
+        // ffmpeg reads a stored PNG faster than it reads a compressed one.
+        image::WriteSettings transient;
+        transient.transient = true;
+        image::ImageDestination::write(image, image::imagetype::png, transient, png);
     } catch (const std::exception&) {
         throw ConversionFailure::engine("The image could not be prepared for WebP.");
     }

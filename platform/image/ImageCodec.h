@@ -111,6 +111,10 @@ struct WriteSettings {
     // The metadata to carry over (already upright, without pixel
     // dimensions); none writes no metadata at all.
     const ImageMetadata* metadata = nullptr;
+    // A file that another program reads at once and then deletes: written
+    // as fast as the format allows, whatever its size (a PNG is stored
+    // without compression).
+    bool transient = false;
 };
 
 // Writes one image to a new file; throws ImageWriteError (or std::bad_alloc).

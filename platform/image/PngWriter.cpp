@@ -60,6 +60,7 @@ struct Header {
     std::optional<std::pair<double, double>> resolution;
     const std::string* exif;
     const std::string* xmp;
+    bool transient;
 };
 
 // The libpng calls, in functions that own no C++ objects so that a longjmp
@@ -72,8 +73,8 @@ bool writeHeader(PngWriterState& s, const Output& output, const Header& h) {
     // whole image.
     png_set_benign_errors(s.png, 1);
     png_set_option(s.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
-    png_set_compression_level(s.png, 2);
-    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_compression_level(s.png, h.transient ? 0 : 2);
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, h.transient ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
     png_set_IHDR(s.png, s.info, h.width, h.height, h.bitDepth, h.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!h.icc->empty())
@@ -126,7 +127,7 @@ void write(const Bitmap& image, const WriteSettings& settings, const Output& out
     const int colorType = layout.model == ColorModel::grey ? (layout.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
                                                            : (layout.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
     const Header header{image.width(), image.height(), layout.type == SampleType::uint16 ? 16 : 8, colorType,
-                        &rows.iccProfile(), settings.resolution, &exif, &xmp};
+                        &rows.iccProfile(), settings.resolution, &exif, &xmp, settings.transient};
 
     PngWriterState s;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onError, ignoreWarning);
