@@ -3,6 +3,7 @@
 #include "core/ProcessCancellation.h"
 #include "tests/engines/image/ConversionFixtures.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/WordProcessor.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -10,6 +11,7 @@
 
 #include <map>
 #include <sstream>
+#include <tuple>
 
 namespace tamarindle {
 namespace {
@@ -165,27 +167,19 @@ INSTANTIATE_TEST_SUITE_P(Sources, ImageConversionTable, testing::ValuesIn(source
 TEST(ImageConversion, DocxPicturesOpenInAWordProcessor) {
     test::TempDir dir;
     test::mustRun("cd " + quoted(dir.path()) + " && " + sources[0].make + " && " + sources[1].make);
-    std::string documents;
-    for (const char* name : {"photo", "alpha"}) {
-        const std::filesystem::path file = dir / (std::string(name) + (name[0] == 'p' ? ".jpg" : ".png"));
-        const test::Converted converted = convertImage(dir, file, FileFormat::docx, name);
-        EXPECT_EQ(converted.outcome, RouteOutcome{});
-        const std::filesystem::path docx = dir / (std::string(name) + ".docx");
-        std::filesystem::rename(converted.output, docx);
-        documents += " " + quoted(docx);
-    }
     // The turned JPEG is re-encoded upright as JPEG; the PNG stays PNG.
-    EXPECT_NE(commandOutput("unzip -l " + quoted(dir / "photo.docx")).find("word/media/image1.jpeg"), std::string::npos);
-    EXPECT_NE(commandOutput("unzip -l " + quoted(dir / "alpha.docx")).find("word/media/image1.png"), std::string::npos);
-
-    const std::string profile = "file://" + (dir / "profile").string();
-    test::mustRun("cd " + quoted(dir.path()) + " && HOME=" + quoted(dir.path()) +
-                  " soffice --headless --norestore -env:UserInstallation=" + profile + " --convert-to pdf --outdir " +
-                  quoted(dir / "pdf") + documents);
-    for (const auto& [name, size] : {std::pair{"photo", "48    64"}, std::pair{"alpha", "64    48"}}) {
-        const std::string images = commandOutput("pdfimages -list " + quoted(dir / "pdf" / (std::string(name) + ".pdf")));
-        // Two header lines, then the picture (and, for the PNG, its mask).
+    for (const auto& [file, picture, size] : {std::tuple{"photo.jpg", "image1.jpeg", "48    64"},
+                                              std::tuple{"alpha.png", "image1.png", "64    48"}}) {
+        const test::Converted converted = convertImage(dir, dir / file, FileFormat::docx, std::string(file) + "-docx");
+        EXPECT_EQ(converted.outcome, RouteOutcome{});
+        EXPECT_NE(commandOutput("unzip -l " + quoted(converted.output)).find(std::string("word/media/") + picture),
+                  std::string::npos);
+        const auto pdf = test::wordProcessorPdf(converted.output, dir);
+        // The list's two header lines, then the picture (for the PNG, with
+        // its mask after it).
+        const std::string images = commandOutput("pdfimages -list " + quoted(pdf));
         EXPECT_NE(images.find("   1     0 image      " + std::string(size)), std::string::npos) << images;
+        std::filesystem::remove(pdf);
     }
 }
 
