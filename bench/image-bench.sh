@@ -19,8 +19,9 @@ jpeg="$work/photo.jpg"
 
 if [[ ! -f "$png" || ! -f "$jpeg" ]]; then
   # Smooth colour fields with fine grain, which compress about as photos do.
+  colours="c0=0x3060a0:c1=0xd0a060:c2=0x206020:nb_colors=3:seed=7"
   ffmpeg -v error -f lavfi -i \
-    "gradients=s=4000x3000:c0=0x3060a0:c1=0xd0a060:c2=0x206020:nb_colors=3:seed=7,format=yuv444p,noise=alls=24:allf=u,gblur=sigma=0.8,format=rgb24" \
+    "gradients=s=4000x3000:$colours,format=yuv444p,noise=alls=24:allf=u,gblur=sigma=0.8,format=rgb24" \
     -frames:v 1 -y "$png"
   convert "$png" -quality 90 "$jpeg"
 fi
@@ -56,8 +57,11 @@ race() {
     engine=$(smaller "$(seconds "$output" "${ours[@]}")" "$engine")
     yardstick=$(smaller "$(seconds "$output" "${theirs[@]}")" "$yardstick")
   done
-  awk -v l="$label" -v o="$engine" -v t="$yardstick" -v m="$limit" \
-    'BEGIN { r = o / t; printf "%-14s engine %6.2f s  yardstick %6.2f s  ratio %.2f (at most %.1f)%s\n", l, o, t, r, m, r <= m ? "" : "  SLOW" }'
+  awk -v l="$label" -v o="$engine" -v t="$yardstick" -v m="$limit" 'BEGIN {
+    r = o / t
+    printf "%-14s engine %6.2f s  yardstick %6.2f s  ratio %.2f (at most %.1f)%s\n", l, o, t, r, m,
+      r <= m ? "" : "  SLOW"
+  }'
 }
 
 out="$work/out"

@@ -6,7 +6,8 @@
 namespace tamarindle {
 
 CaptureLimitExceeded::CaptureLimitExceeded()
-    : ConversionFailure(ConversionFailure::engine("The media engine exceeded the supported diagnostic output limit.")) {}
+    : ConversionFailure(
+          ConversionFailure::engine("The media engine exceeded the supported diagnostic output limit.")) {}
 
 ProcessCapture::ProcessCapture(std::int64_t limit, bool tailOnly)
     : limit_(static_cast<std::size_t>(std::max<std::int64_t>(limit, 1))), tailOnly_(tailOnly) {}

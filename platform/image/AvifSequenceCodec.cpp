@@ -82,17 +82,7 @@ std::unique_ptr<ImageContainer> openAvifSequence(std::span<const std::uint8_t> d
     std::vector<FrameInfo> frames;
     frames.reserve(static_cast<std::size_t>(decoder->imageCount));
     for (int i = 0; i < decoder->imageCount; ++i) {
-        FrameInfo info;
-        if (i == 0) {
-            info = first;
-        } else {
-            info.width = first.width;
-            info.height = first.height;
-            info.depth = first.depth;
-            info.hasAlpha = first.hasAlpha;
-            info.orientation = 1;
-            info.inheritsProfile = true;
-        }
+        FrameInfo info = i == 0 ? first : first.laterFrame();
         avifImageTiming timing{};
         if (avifDecoderNthImageTiming(decoder.get(), static_cast<std::uint32_t>(i), &timing) == AVIF_RESULT_OK) {
             auto& sequence = info.formatProperties[property::heicsDictionary];

@@ -72,6 +72,21 @@ struct FrameInfo {
     bool inheritsProfile = false;
     // Format dictionaries merged into the frame's properties ("{PNG}": {...}).
     ImageProperties formatProperties = ImageProperties::object();
+
+    // A later frame of the animation this frame starts: its size, depth,
+    // model, alpha and orientation, its profile inherited, no metadata and no
+    // format dictionaries of its own yet.
+    FrameInfo laterFrame() const {
+        FrameInfo later;
+        later.width = width;
+        later.height = height;
+        later.depth = depth;
+        later.model = model;
+        later.hasAlpha = hasAlpha;
+        later.orientation = orientation;
+        later.inheritsProfile = true;
+        return later;
+    }
 };
 
 // One opened file of one format. Decoding is const and thread-safe; a

@@ -55,7 +55,9 @@ void ImageDestination::writeAnimation(std::span<const Bitmap> frames, std::span<
     requireWriter(type, &ImageCodec::writeAnimation).writeAnimation(frames, delays, loopCount, path);
 }
 
-bool ImageDestination::canWriteMany(std::string_view type) { return writerFor(type, &ImageCodec::writeMany) != nullptr; }
+bool ImageDestination::canWriteMany(std::string_view type) {
+    return writerFor(type, &ImageCodec::writeMany) != nullptr;
+}
 
 ImageDestination::ImageDestination(std::string_view type, std::size_t count, const std::filesystem::path& path)
     : writer_(requireWriter(type, &ImageCodec::writeMany).writeMany(path, count)) {}

@@ -17,11 +17,6 @@ struct IsoBox {
     std::span<const std::uint8_t> body;
 };
 
-constexpr std::uint32_t fourcc(const char (&s)[5]) {
-    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
-           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
-}
-
 // The box at `offset`, which then moves past it; none when the data holds
 // no whole box there.
 inline std::optional<IsoBox> nextBox(std::span<const std::uint8_t> d, std::size_t& offset) {

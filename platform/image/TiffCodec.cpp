@@ -243,7 +243,10 @@ std::string_view sniffTiff(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec tiffCodec{
-    .sniff = sniffTiff, .open = openTiff, .writerType = imagetype::tiff, .write = writeTiff, .writeMany = writeTiffPages};
+const ImageCodec tiffCodec{.sniff = sniffTiff,
+                           .open = openTiff,
+                           .writerType = imagetype::tiff,
+                           .write = writeTiff,
+                           .writeMany = writeTiffPages};
 
 }  // namespace tamarindle::image

@@ -166,7 +166,9 @@ public:
     void finish() override;
 
 private:
-    [[noreturn]] void fail(const std::string& what) const { throw ImageWriteError(what + " " + path_.string() + ": " + message_); }
+    [[noreturn]] void fail(const std::string& what) const {
+        throw ImageWriteError(what + " " + path_.string() + ": " + message_);
+    }
     void open(std::uint64_t estimatedBytes);
 
     std::filesystem::path path_;

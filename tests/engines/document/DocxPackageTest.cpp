@@ -189,8 +189,8 @@ TEST(DocxWriter, FailsWithoutLeavingThePackageFolder) {
     const auto cancellation = ProcessCancellation::create();
     cancellation->cancel();
     try {
-        DocxPackage::writeDOCX(sampleBlocks(), dir / "out.docx", EngineRunner(dir.path(), cancellation),
-                                  dir.path(), PageSize::a4);
+        DocxPackage::writeDOCX(sampleBlocks(), dir / "out.docx", EngineRunner(dir.path(), cancellation), dir.path(),
+                               PageSize::a4);
         FAIL();
     } catch (const ConversionFailure& failure) {
         EXPECT_TRUE(failure.isCancelled());
@@ -199,14 +199,13 @@ TEST(DocxWriter, FailsWithoutLeavingThePackageFolder) {
 
     dir.write("taken.docx", "x");
     EXPECT_THROW(DocxPackage::writeDOCX(sampleBlocks(), dir / "taken.docx", EngineRunner(dir.path()), dir.path(),
-                                           PageSize::a4),
+                                        PageSize::a4),
                  ConversionFailure);
     EXPECT_EQ(readFile(dir / "taken.docx"), "x");
 
     // zip would write "package.zip" for a name without an extension.
     try {
-        DocxPackage::writeDOCX(sampleBlocks(), dir / "package", EngineRunner(dir.path()), dir.path(),
-                                  PageSize::a4);
+        DocxPackage::writeDOCX(sampleBlocks(), dir / "package", EngineRunner(dir.path()), dir.path(), PageSize::a4);
         FAIL();
     } catch (const ConversionFailure& failure) {
         EXPECT_EQ(failure.kind(), ConversionFailure::Kind::engine);

@@ -10,6 +10,9 @@
 #include "engines/image/ImageEngine.h"
 #include "tests/support/ImageTools.h"
 
+#include <gtest/gtest.h>
+
+#include <algorithm>
 #include <filesystem>
 #include <string>
 
@@ -32,6 +35,15 @@ inline Converted convertImage(const TempDir& dir, const std::filesystem::path& s
     converted.outcome =
         ImageEngine::convert(source, target, converted.output, settings, EngineRunner(helperFolder), staging);
     return converted;
+}
+
+// A table test's name after its case's file name ("photo.jpg" gives
+// "photo_jpg"); the case has a `name`.
+template <typename Case>
+std::string caseFileName(const testing::TestParamInfo<Case>& info) {
+    std::string name = info.param.name;
+    std::replace(name.begin(), name.end(), '.', '_');
+    return name;
 }
 
 }  // namespace tamarindle::test

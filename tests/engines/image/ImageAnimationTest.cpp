@@ -112,12 +112,7 @@ TEST_P(AnimatedConversion, RefusesTargetsThatHoldOneFrame) {
               ConversionFailure::unavailable("Saving HEIC image sequences isn't available on this computer."));
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, AnimatedConversion, testing::ValuesIn(animations),
-                         [](const testing::TestParamInfo<Animation>& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Kinds, AnimatedConversion, testing::ValuesIn(animations), test::caseFileName<Animation>);
 
 TEST(ImageAnimation, StillImagesAndCancelledDecodes) {
     test::TempDir dir;

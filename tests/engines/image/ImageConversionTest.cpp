@@ -157,12 +157,7 @@ TEST_P(ImageConversionTable, WritesEveryTargetUprightWithMetadataOnlyWhenKept) {
     EXPECT_EQ(test::readFile(file), original);
 }
 
-INSTANTIATE_TEST_SUITE_P(Sources, ImageConversionTable, testing::ValuesIn(sources),
-                         [](const testing::TestParamInfo<Source>& info) {
-                             std::string name = info.param.name;
-                             std::replace(name.begin(), name.end(), '.', '_');
-                             return name;
-                         });
+INSTANTIATE_TEST_SUITE_P(Sources, ImageConversionTable, testing::ValuesIn(sources), test::caseFileName<Source>);
 
 TEST(ImageConversion, DocxPicturesOpenInAWordProcessor) {
     test::TempDir dir;

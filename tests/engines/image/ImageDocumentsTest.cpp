@@ -32,10 +32,12 @@ std::vector<int> renderedColour(const test::TempDir& dir, const std::filesystem:
 
 TEST(ImageDocuments, PagesOfATiffBecomeAFolderOrOnePdf) {
     test::TempDir dir;
-    mustRun("cd " + quoted(dir.path()) + " && convert -size 40x30 xc:red -size 50x20 xc:lime -size 30x30 xc:blue pages.tiff");
+    mustRun("cd " + quoted(dir.path()) +
+            " && convert -size 40x30 xc:red -size 50x20 xc:lime -size 30x30 xc:blue pages.tiff");
     const test::Converted folder = convertImage(dir, dir / "pages.tiff", FileFormat::png, "png");
     EXPECT_EQ(folder.outcome, (RouteOutcome{true, {}}));
-    for (const auto& [name, size] : {std::pair{"Page 001.png", "40 30"}, {"Page 002.png", "50 20"}, {"Page 003.png", "30 30"}})
+    for (const auto& [name, size] :
+         {std::pair{"Page 001.png", "40 30"}, {"Page 002.png", "50 20"}, {"Page 003.png", "30 30"}})
         EXPECT_EQ(commandOutput("identify -format '%w %h' " + quoted(folder.output / name)), size) << name;
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.output), {}), 3);
 
@@ -43,7 +45,8 @@ TEST(ImageDocuments, PagesOfATiffBecomeAFolderOrOnePdf) {
     EXPECT_EQ(pdf.outcome, RouteOutcome{});
     const std::string sizes = commandOutput("pdfinfo -f 1 -l 3 " + quoted(pdf.output));
     EXPECT_NE(sizes.find("Pages:           3"), std::string::npos) << sizes;
-    for (const char* page : {"Page    1 size:  40 x 30 pts", "Page    2 size:  50 x 20 pts", "Page    3 size:  30 x 30 pts"})
+    for (const char* page :
+         {"Page    1 size:  40 x 30 pts", "Page    2 size:  50 x 20 pts", "Page    3 size:  30 x 30 pts"})
         EXPECT_NE(sizes.find(page), std::string::npos) << sizes;
 }
 
@@ -78,8 +81,10 @@ TEST(ImageDocuments, EveryImageOfAHeicBecomesATiffPageWithItsOwnMetadata) {
     const std::string tags =
         commandOutput("exiftool -G1 -a -s -s -Artist -DateTimeOriginal -GPSLatitude# -Title " + quoted(tiff.output));
     std::string expected;
-    for (int i = 1; i <= 5; ++i) expected += "[IFD" + std::to_string(i - 1) + "] Artist: Artist " + std::to_string(i) + "\n";
-    for (int i = 1; i <= 5; ++i) expected += "[ExifIFD] DateTimeOriginal: 2020:01:0" + std::to_string(i) + " 10:00:00\n";
+    for (int i = 1; i <= 5; ++i)
+        expected += "[IFD" + std::to_string(i - 1) + "] Artist: Artist " + std::to_string(i) + "\n";
+    for (int i = 1; i <= 5; ++i)
+        expected += "[ExifIFD] DateTimeOriginal: 2020:01:0" + std::to_string(i) + " 10:00:00\n";
     for (int i = 1; i <= 5; ++i) expected += "[GPS] GPSLatitude: " + std::to_string(i) + "\n";
     for (int i = 1; i <= 5; ++i) expected += "[XMP-dc] Title: Title " + std::to_string(i) + "\n";
     std::string found;
@@ -99,14 +104,16 @@ TEST(ImageDocuments, PdfPagesEmbedJpegsAsTheyAreOrDrawThemUpright) {
     // turned upright; with EXIF and GPS to leave out.
     mustRun("cd " + quoted(dir.path()) +
             " && convert -size 40x30 -density 72 xc:white -fill red -draw 'rectangle 0,0 9,9' -quality 95 turned.jpg"
-            " && exiftool -q -overwrite_original -Orientation#=6 -GPSLatitude=3 -GPSLatitudeRef=N -Comment=note turned.jpg"
+            " && exiftool -q -overwrite_original -Orientation#=6 -GPSLatitude=3 -GPSLatitudeRef=N -Comment=note"
+            " turned.jpg"
             " && convert -size 40x30 xc:red -colorspace cmyk cmyk.jpg");
     for (const bool keep : {false, true}) {
         const std::string stage = keep ? "kept" : "bare";
         ConversionSettings settings = ConversionSettings::standard();
         settings.preserveMetadata = keep;
         const test::Converted pdf = convertImage(dir, dir / "turned.jpg", FileFormat::pdf, stage, settings);
-        EXPECT_NE(commandOutput("pdfinfo " + quoted(pdf.output)).find("Page size:       30 x 40 pts"), std::string::npos);
+        EXPECT_NE(commandOutput("pdfinfo " + quoted(pdf.output)).find("Page size:       30 x 40 pts"),
+                  std::string::npos);
         mustRun("cd " + quoted(dir / stage) + " && pdfimages -j " + quoted(pdf.output) + " embedded");
         const std::string embedded = test::readFile(dir / stage / "embedded-000.jpg");
         const std::vector<std::uint8_t> expected = ImageEngine::jpegDataForEmbedding(dir / "turned.jpg", keep);
@@ -136,7 +143,8 @@ TEST(ImageDocuments, PdfPagesAreCappedAndWideFramesDrawnInPieces) {
     for (std::uint32_t y = 0; y < wide.height(); ++y) std::fill_n(wide.row(y), wide.rowBytes(), 0x80);
     image::ImageDestination::write(wide, image::imagetype::png, {}, dir / "wide.png");
     const test::Converted pdf = convertImage(dir, dir / "wide.png", FileFormat::pdf, "pdf");
-    EXPECT_NE(commandOutput("pdfinfo " + quoted(pdf.output)).find("Page size:       14400 x 3.6 pts"), std::string::npos);
+    EXPECT_NE(commandOutput("pdfinfo " + quoted(pdf.output)).find("Page size:       14400 x 3.6 pts"),
+              std::string::npos);
     // Past cairo's 32,767-pixel limit the frame is drawn as two images.
     const std::string images = commandOutput("pdfimages -list " + quoted(pdf.output));
     EXPECT_NE(images.find("image   32767    10"), std::string::npos) << images;
@@ -149,8 +157,8 @@ TEST(ImageDocuments, DocxPicturesKeepTheirBytesOrAreReencodedAndSized) {
             " && convert -size 40x30 -density 300 -units PixelsPerInch gradient:red-blue -quality 90 upright.jpg"
             " && convert -size 40x30 -density 72 -units PixelsPerInch gradient:red-blue -quality 90 turned.jpg"
             " && exiftool -q -overwrite_original -Orientation#=6 turned.jpg"
-            " && convert -size 960x480 xc:none -fill red -draw 'circle 480,240 480,100' -define png:exclude-chunks=pHYs "
-            "clear.png");
+            " && convert -size 960x480 xc:none -fill red -draw 'circle 480,240 480,100'"
+            " -define png:exclude-chunks=pHYs clear.png");
     struct Case {
         std::string file;
         std::string extension;

@@ -141,7 +141,8 @@ TEST(ImageSVGConvert, RasterTargets) {
     EXPECT_EQ(rgba[(256 * 1024 + 100) * 4 + 0], 255);
 
     ImageEngine::convertSVG(source, FileFormat::tiff, dir / "a.tiff", settings, runner, dir.path());
-    EXPECT_NE(test::commandOutput("tiffinfo " + quoted(dir / "a.tiff")).find("Compression Scheme: LZW"), std::string::npos);
+    EXPECT_NE(test::commandOutput("tiffinfo " + quoted(dir / "a.tiff")).find("Compression Scheme: LZW"),
+              std::string::npos);
 
     ImageEngine::convertSVG(source, FileFormat::webp, dir / "a.webp", settings, runner, dir.path());
     EXPECT_NE(test::commandOutput("webpinfo " + quoted(dir / "a.webp")).find("Width: 1024"), std::string::npos);
