@@ -19,11 +19,11 @@ namespace tamarindle {
 class EngineRunner;
 class ProgressScope;
 
-// The PDF tools: split, merge, compress and remove metadata, over qpdf. Free
-// operations that keep no state between calls; each runs on the calling
-// thread and fails with ConversionFailure. The runner serves only its
-// cancellation. Every file written is unencrypted, whatever the source's
-// owner password allowed.
+// The PDF tools: create, split, merge, compress and remove metadata, over
+// qpdf and the image engine. Free operations that keep no state between
+// calls; each runs on the calling thread and fails with ConversionFailure.
+// The runner serves only its cancellation. Every file written from a source
+// is unencrypted, whatever the source's owner password allowed.
 struct PDFTools {
     // An internal link of a page: which annotation carries it (its index in
     // the page's /Annots), the target page's index in the document the page
@@ -90,6 +90,15 @@ struct PDFTools {
     static void copyOutlineChildren(const std::vector<QPDFOutlineObjectHelper>& children,
                                     QPDFOutlineDocumentHelper& source, QPDFObjectHandle to, QPDF& merged,
                                     int offset);
+
+    // Writes every image, in order, as pages of one new PDF at `output`: an
+    // SVG as one page, any other image one page a frame (a multi-page TIFF
+    // gives several), each drawn by the image engine. An animated image
+    // fails the tool. Returns the image engine's notices, each once. Checks
+    // the cancellation before every image.
+    static std::vector<std::string> create(const std::vector<std::filesystem::path>& images,
+                                           const std::filesystem::path& output, const EngineRunner& runner,
+                                           const ProgressScope& progress);
 
     // Writes the source again with every image finer than the target
     // resolution where it is drawn largest resampled down and stored as JPEG

@@ -35,6 +35,7 @@
 #include <set>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ConversionFailure.h"
@@ -45,6 +46,7 @@
 #include "platform/image/AreaResampler.h"
 #include "platform/image/ImageDestination.h"
 #include "platform/image/ImageSource.h"
+#include "platform/image/JpegMarkers.h"
 #include "platform/pdf/CappedPipeline.h"
 #include "platform/pdf/StreamFilters.h"
 
@@ -183,18 +185,14 @@ bool decodableChain(QPDFObjectHandle dictionary, bool& jpeg) {
 
 // Whether a JPEG file has Adobe's APP14 segment, after which a CMYK JPEG's
 // samples are read inverted.
-bool hasAdobeSegment(const std::string& jpeg) {
-    std::size_t at = 2;
-    while (at + 4 <= jpeg.size() && static_cast<unsigned char>(jpeg[at]) == 0xFF) {
-        const unsigned marker = static_cast<unsigned char>(jpeg[at + 1]);
-        if (marker == 0xDA || marker == 0xD9) return false;
-        const std::size_t length =
-            static_cast<std::size_t>(static_cast<unsigned char>(jpeg[at + 2])) << 8 |
-            static_cast<unsigned char>(jpeg[at + 3]);
-        if (marker == 0xEE && jpeg.compare(at + 4, 5, "Adobe") == 0) return true;
-        at += 2 + length;
-    }
-    return false;
+bool hasAdobeSegment(std::span<const std::uint8_t> jpeg) {
+    constexpr std::string_view adobe = "Adobe";
+    bool found = false;
+    image::walkJpegMarkers(jpeg, [&](const image::JpegPiece& piece) {
+        found = found || (piece.marker == 0xEE && piece.payload.size() >= adobe.size() &&
+                          std::equal(adobe.begin(), adobe.end(), piece.payload.begin()));
+    });
+    return found;
 }
 
 // An image's samples as stored: what a reader takes from its filters, one
@@ -222,7 +220,7 @@ std::optional<Samples> jpegSamples(QPDFObjectHandle image, std::uint32_t width, 
                     colours};
     // The image layer reads an Adobe CMYK JPEG's samples inverted back;
     // what the PDF shows are the stored ones.
-    if (colours.model == image::ColorModel::cmyk && hasAdobeSegment(*jpeg)) {
+    if (colours.model == image::ColorModel::cmyk && hasAdobeSegment(source->bytes())) {
         for (std::uint8_t& byte : samples.bytes) byte = static_cast<std::uint8_t>(255 - byte);
     }
     return samples;

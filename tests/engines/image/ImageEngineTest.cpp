@@ -15,6 +15,7 @@ namespace {
 
 using image::Bitmap;
 using test::failureOf;
+using test::gainMapJpeg;
 using test::mustRun;
 using test::quoted;
 
@@ -209,34 +210,9 @@ TEST(ImageEngineMetadata, StructuralPropertyKeys) {
     EXPECT_EQ(ImageEngine::structuralPropertyKeys(with)["{TIFF}"], "not a dictionary");
 }
 
-// A JPEG with an MPF index, XMP in the primary image and a second image
-// (the gain map) after it with XMP of its own.
-std::filesystem::path gainMapJpeg(const test::TempDir& dir, const std::string& name, bool withMPF,
-                                  const std::string& xmpBody, const std::string& secondaryXmp = "") {
-    const auto base = dir / "base.jpg";
-    mustRun("convert -size 16x16 xc:gray " + quoted(base));
-    const std::string jpeg = test::readFile(base);
-    const auto segment = [](std::uint8_t marker, const std::string& payload) {
-        const std::size_t n = payload.size() + 2;
-        return std::string{char(0xFF), char(marker), char(n >> 8), char(n & 0xFF)} + payload;
-    };
-    std::string inserted;
-    if (!xmpBody.empty())
-        inserted += segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmpBody);
-    if (withMPF) inserted += segment(0xE2, std::string("MPF\0II*\0\x08\0\0\0", 12));
-    std::string secondary;
-    if (!secondaryXmp.empty())
-        secondary = jpeg.substr(0, 2) + segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + secondaryXmp) +
-                    jpeg.substr(2);
-    return dir.write(name, jpeg.substr(0, 2) + inserted + jpeg.substr(2) + secondary);
-}
-
 TEST(ImageEngineMetadata, GainMapsInJpeg) {
     test::TempDir dir;
-    const std::string iso =
-        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-        "<rdf:Description xmlns:hdrgm='http://ns.adobe.com/hdr-gain-map/1.0/' hdrgm:Version='1.0'/>"
-        "</rdf:RDF></x:xmpmeta>";
+    const std::string iso(test::isoGainMapXmp);
     const std::string apple =
         "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
         "<rdf:Description xmlns:apdi='http://ns.apple.com/pixeldatainfo/1.0/' "
