@@ -279,6 +279,7 @@ std::vector<std::string> PDFTools::split(const fs::path& source, const fs::path&
     for (int i = 0; i < count; ++i) {
         checkCancelled(runner);
         QPDF single;
+        single.setSuppressWarnings(true);
         orFail(unreadable, [&] {
             const std::vector<LinkRecord> records = remapDestinations(pages[i], *links);
             detachLinks(pages[i], records);
@@ -363,6 +364,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
     };
     const ConversionFailure unreadable = ConversionFailure::invalid("A page of a PDF can't be read.");
     QPDF merged;
+    merged.setSuppressWarnings(true);
     merged.emptyPDF();
     QPDFPageDocumentHelper mergedPages(merged);
     std::vector<int> offsets;

@@ -207,5 +207,29 @@ TEST(PDFToolsCompress, ResamplesFineImagesToTheTargetAndKeepsTheRest) {
     }
 }
 
+// Images whose data does not match their size: one inflating to 64 MB, one
+// short of its rows. Decoding stops at the size (plus a little) and both
+// stay as they were.
+TEST(PDFToolsCompress, ImagesWhoseDataBelieTheirSizeStayAsTheyWere) {
+    TempDir dir;
+    RawPdf pdf;
+    addImagePage(pdf, pdf.addStream("/Type /XObject /Subtype /Image " + photoSize +
+                                        "/ColorSpace /DeviceRGB /Filter /FlateDecode",
+                                    deflated(std::string(std::size_t{64} << 20, '\x80'))));
+    addImagePage(pdf, pdf.addStream("/Type /XObject /Subtype /Image " + photoSize +
+                                        "/ColorSpace /DeviceRGB /Filter /FlateDecode",
+                                    deflated(bytesOf(photoSamples(photoWidth, photoHeight / 2, 3)))));
+    pdf.write(dir / "odd.pdf");
+
+    PDFTools::compress(dir / "odd.pdf", dir / "compressed.pdf", false, EngineRunner());
+
+    const std::vector<ListedImage> images = imagesOf(dir / "compressed.pdf", dir);
+    ASSERT_EQ(images.size(), 2u);
+    for (const ListedImage& image : images) {
+        EXPECT_EQ(image.width, 600);
+        EXPECT_EQ(image.encoding, "image");
+    }
+}
+
 }  // namespace
 }  // namespace tamarindle
