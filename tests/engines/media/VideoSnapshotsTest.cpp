@@ -16,7 +16,7 @@ using test::FakeHelpers;
 using test::TempDir;
 using Words = std::vector<std::string>;
 
-TEST(ScaleColorMatrix, DeclaredElseBySize) {
+void checkScaleColorMatrix() {
     struct Case {
         std::string colorSpace;
         std::int64_t width, height;
@@ -39,6 +39,8 @@ TEST(ScaleColorMatrix, DeclaredElseBySize) {
         EXPECT_EQ(scaleColorMatrix(stream), c.matrix);
     }
 }
+
+TEST(ScaleColorMatrix, DeclaredElseBySize) { checkScaleColorMatrix(); }
 
 json snapshotSource(json video) {
     video.merge_patch({{"index", 0}, {"codec_type", "video"}, {"avg_frame_rate", "25/1"}});
@@ -143,7 +145,12 @@ void checkSnapshotArguments() {
 }
 
 TEST(VideoSnapshots, Arguments) { checkSnapshotArguments(); }
-TEST(VideoSnapshots, ArgumentsUnderADecimalComma) { test::underDecimalComma(checkSnapshotArguments); }
+TEST(VideoSnapshots, ArgumentsUnderADecimalComma) {
+    test::underDecimalComma([] {
+        checkScaleColorMatrix();
+        checkSnapshotArguments();
+    });
+}
 
 TEST(VideoSnapshots, RefusesTimesOutsideTheVideo) {
     FakeHelpers fake;
