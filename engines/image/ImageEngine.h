@@ -222,6 +222,35 @@ public:
                                                   const ConversionSettings& settings, std::optional<double> quality,
                                                   const ImageTransform& transform);
 
+    // The image tools: remove metadata, compress, crop. Each writes one file
+    // of the source's own format at `output` (which must not exist), checks
+    // the runner's cancellation before every frame and every attempt, and
+    // runs ffmpeg and webpmux through the runner, with their intermediate
+    // files in the work folder.
+
+    static constexpr std::string_view hdrEditNotice =
+        "This HDR photo was saved in standard dynamic range: its HDR gain map can't be kept for this edit on this "
+        "computer.";
+    // The lossy quality of every image the metadata and crop tools encode.
+    static constexpr double toolQuality = 0.95;
+
+    // Writes a copy of a still JPEG, PNG, WebP, HEIC or TIFF file without its
+    // camera, location, editing and text metadata, the picture still the same
+    // way up: a JPEG's compressed data and a PNG's or WebP's chunks are copied
+    // as they are; HEIC, TIFF and a JPEG whose copy lost its HDR gain map are
+    // encoded again (at 0.95, orientation 1, their resolution kept).
+    static RouteOutcome removeMetadata(const std::filesystem::path& source, FileFormat format,
+                                       const std::filesystem::path& output, const EngineRunner& runner,
+                                       const std::filesystem::path& workFolder, const ProgressScope& progress);
+    // Copies the JPEG's compressed data byte for byte into `output` with no
+    // metadata but, for an orientation other than 1, an EXIF block holding
+    // only it. False when the copy lost the source's HDR gain map. Fails
+    // with engine ("The image metadata could not be removed.").
+    static bool removeJPEGMetadata(const Source& source, int orientation, const std::filesystem::path& output);
+    // Adds hdrEditNotice to the outcome, once, when the frame carries an HDR
+    // gain map.
+    static void noteGainMapLoss(std::size_t index, const SourceImage& image, RouteOutcome& outcome);
+
     // Animations: animated PNG, WebP and GIF, HEIC and AVIF sequences.
 
     // The property keys of one kind of animation: its dictionary and the
