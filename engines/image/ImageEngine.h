@@ -251,6 +251,26 @@ public:
     // gain map.
     static void noteGainMapLoss(std::size_t index, const SourceImage& image, RouteOutcome& outcome);
 
+    static constexpr std::array<double, 4> balancedQualityLadder{0.86, 0.80, 0.74, 0.70};
+    static constexpr std::array<double, 4> strongQualityLadder{0.70, 0.60, 0.50, 0.42};
+    static constexpr double balancedTargetFactor = 0.8;
+    static constexpr double strongTargetFactor = 0.5;
+
+    // Writes a smaller copy of a still JPEG, HEIC or WebP (re-encoded at
+    // falling qualities until one is small enough; the smallest is kept), PNG
+    // (through the PNG optimizer) or TIFF (rewritten once with LZW), its
+    // metadata kept. With an image limit above 0, frames whose longer side is
+    // greater are first reduced to it.
+    static RouteOutcome compress(const std::filesystem::path& source, FileFormat format,
+                                 const std::filesystem::path& output, bool strong, std::int64_t imageLimit,
+                                 const EngineRunner& runner, const std::filesystem::path& workFolder,
+                                 const ProgressScope& progress);
+    // The image reduced so that its longer side is `limit`, as 8-bit RGBA
+    // (RGBX for an opaque image) in its RGB space or sRGB; the image itself
+    // when it is no larger. Fails with invalid ("The requested image is too
+    // large.") or engine.
+    static image::Bitmap downscaleToLimit(image::Bitmap image, std::int64_t limit);
+
     // Animations: animated PNG, WebP and GIF, HEIC and AVIF sequences.
 
     // The property keys of one kind of animation: its dictionary and the
