@@ -3,6 +3,7 @@
 #include "core/ConversionSettings.h"
 #include "core/FileFormat.h"
 #include "core/ProgressScope.h"
+#include "core/Rect.h"
 #include "core/RouteOutcome.h"
 #include "engines/document/docx/DocxBlock.h"
 #include "platform/image/Bitmap.h"
@@ -270,6 +271,26 @@ public:
     // when it is no larger. Fails with invalid ("The requested image is too
     // large.") or engine.
     static image::Bitmap downscaleToLimit(image::Bitmap image, std::int64_t limit);
+
+    // The largest right and bottom edge of a crop rectangle.
+    static constexpr double maxCropEdge = 1.000001;
+
+    // Cuts the rectangle (fractions of the upright picture, from its top
+    // left) out of every image of a still file and writes them in the
+    // source's format, metadata kept.
+    static RouteOutcome crop(const std::filesystem::path& source, FileFormat format,
+                             const std::filesystem::path& output, const EngineRunner& runner,
+                             const std::filesystem::path& workFolder, const ProgressScope& progress, const Rect& rect);
+    // The pixels of the rectangle, at the image's own depth and colours.
+    // Fails with invalid ("Keep the crop inside the image.").
+    static image::Bitmap cropFrame(const image::Bitmap& image, const Rect& rect);
+    // Writes one image with orientation 1: the source properties' metadata
+    // when preserving, the settings' quality or the given one, the
+    // resolution (dots per inch) when given. Fails with unavailable, engine
+    // or the failures of prepareForWriter.
+    static void writeStillImage(const image::Bitmap& image, FileFormat format, const std::filesystem::path& output,
+                                const ConversionSettings& settings, const image::ImageProperties& sourceProperties,
+                                std::optional<double> resolution, double quality, bool useSettingsQuality);
 
     // Animations: animated PNG, WebP and GIF, HEIC and AVIF sequences.
 
