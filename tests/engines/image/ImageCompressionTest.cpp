@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
+#include <future>
 
 namespace tamarindle {
 namespace {
@@ -248,17 +250,28 @@ TEST(ImageCompression, OptimizesPngAndRewritesTiff) {
     EXPECT_EQ(commandOutput("exiftool -n -s3 -Artist -Orientation " + quoted(tiff.staged.output)), "Tester\n1\n");
 }
 
-TEST(ImageCompression, LeavesNoOutputOnceCancelled) {
+// Cancelled while the first attempt is written, the run stops before the
+// next one: no output, and the attempt's file stays for the dispatcher to
+// remove with the staging folder.
+TEST(ImageCompression, LeavesNoOutputWhenCancelledBetweenAttempts) {
     test::TempDir dir;
-    mustRun("cd " + quoted(dir.path()) + " && convert -size 64x48 gradient:red-blue photo.jpg");
+    // Noise at quality 60: no rung reaches the target, so every rung would run.
+    mustRun("convert -size 1600x1200 -seed 3 xc:gray +noise Random -quality 60 " + quoted(dir / "noise.jpg"));
     const auto cancellation = ProcessCancellation::create();
-    cancellation->cancel();
     const test::Staged staged = test::stageOutput(dir, "stage", FileFormat::jpg);
-    EXPECT_TRUE(test::failureOf([&] {
-                    ImageEngine::compress(dir / "photo.jpg", FileFormat::jpg, staged.output, false, 0,
-                                          EngineRunner(test::helperFolder, cancellation), staged.folder, {});
-                }).isCancelled());
-    EXPECT_TRUE(std::filesystem::is_empty(staged.folder));
+    auto run = std::async(std::launch::async, [&] {
+        return test::failureOf([&] {
+            ImageEngine::compress(dir / "noise.jpg", FileFormat::jpg, staged.output, false, 0,
+                                  EngineRunner(test::helperFolder, cancellation), staged.folder, {});
+        });
+    });
+    while (std::filesystem::is_empty(staged.folder) &&
+           run.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
+    }
+    cancellation->cancel();
+    EXPECT_TRUE(run.get().isCancelled());
+    EXPECT_FALSE(std::filesystem::exists(staged.output));
+    EXPECT_EQ(leftovers(staged).size(), 1u);
 }
 
 struct DownscaleCase {
