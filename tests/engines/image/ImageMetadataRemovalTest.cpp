@@ -211,13 +211,22 @@ TEST(ImageMetadataRemoval, ReencodesAJpegWhoseCopyLosesItsGainMap) {
     EXPECT_EQ(removeMetadata(dir, test::gainMapJpeg(dir, "sdr.jpg", true, ""), "plain").outcome, RouteOutcome{});
 }
 
-// The chunks pngcheck lists, in order.
-std::vector<std::string> pngChunks(const std::filesystem::path& file) {
+// The chunk names a tool lists, in order: the four characters after
+// `prefix` on each line that starts with it.
+std::vector<std::string> listedChunks(const std::string& command, const std::string& prefix) {
     std::vector<std::string> chunks;
-    std::istringstream lines(commandOutput("pngcheck -v " + quoted(file)));
+    std::istringstream lines(commandOutput(command));
     for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("  chunk ")) chunks.push_back(line.substr(8, 4));
+        if (line.starts_with(prefix)) chunks.push_back(line.substr(prefix.size(), 4));
     return chunks;
+}
+
+std::vector<std::string> pngChunks(const std::filesystem::path& file) {
+    return listedChunks("pngcheck -v " + quoted(file), "  chunk ");
+}
+
+std::vector<std::string> webpChunks(const std::filesystem::path& file) {
+    return listedChunks("webpinfo " + quoted(file), "Chunk ");
 }
 
 TEST(ImageMetadataRemoval, DropsPngTextAndTimeChunksAndKeepsTheProfile) {
@@ -252,15 +261,6 @@ TEST(ImageMetadataRemoval, RefusesAPngWithAWrongChecksum) {
     const auto broken = dir.write("broken.png", png);
     EXPECT_EQ(test::failureOf([&] { removeMetadata(dir, broken, "stage"); }),
               ConversionFailure::invalid("PNG chunk checksum is invalid."));
-}
-
-// The chunks webpinfo lists, in order.
-std::vector<std::string> webpChunks(const std::filesystem::path& file) {
-    std::vector<std::string> chunks;
-    std::istringstream lines(commandOutput("webpinfo " + quoted(file)));
-    for (std::string line; std::getline(lines, line);)
-        if (line.starts_with("Chunk ")) chunks.push_back(line.substr(6, 4));
-    return chunks;
 }
 
 TEST(ImageMetadataRemoval, KeepsOnlyAnOrientationChunkInWebP) {
