@@ -98,7 +98,7 @@ RouteOutcome compressPNG(const fs::path& source, const fs::path& output, bool st
 RouteOutcome ImageEngine::compress(const fs::path& source, FileFormat format, const fs::path& output, bool strong,
                                    std::int64_t imageLimit, const EngineRunner& runner, const fs::path& workFolder,
                                    const ProgressScope& progress) {
-    openSource(source);
+    openSource(source);  // a damaged source fails before any attempt
     std::optional<std::int64_t> limit;
     if (imageLimit > 0 && pixelSize(source) > imageLimit) limit = imageLimit;
     switch (format) {
