@@ -113,7 +113,7 @@ ArchiveTranscoder::Layout ArchiveTranscoder::inspect() const {
         if (tarNamed) {
             if (status == -1) {
                 const ConversionFailure failure = reader->failure();
-                if (failure.errorDescription() == archivePasswordFailure().errorDescription()) throw failure;
+                if (failure.errorDescription() != archiveDamagedFailure().errorDescription()) throw failure;
                 throw tarPayloadFailure(failure.details());
             }
             return Layout::archive();

@@ -85,6 +85,10 @@ struct ArchiveTranscoder {
     static std::optional<ArchiveItem> validateEntry(const cc_archive_entry& record, int formatCode,
                                                     bool keepsMacOSXFolder);
 
+    // The validated path a hard-link header names (nothing for other entries
+    // and for directories). Throws the unsafe-path failure as validateEntry.
+    static std::optional<std::string> hardLinkTarget(const cc_archive_entry& record, int formatCode);
+
     // Records the path in the ledger; false for a directory already recorded
     // as one. Throws when the path contradicts an earlier one.
     static bool checkPathConflicts(const std::string& path, bool isDirectory, PathLedger& ledger);

@@ -134,6 +134,22 @@ TEST_F(ArchiveExtractionTest, HostileArchivesFailAndLeaveNothing) {
         {"character device", [&] { return tar("a.tar", [](auto& b) { b.special("dev/tty9", AE_IFCHR); }); },
          device("dev/tty9")},
         {"fifo", [&] { return tar("a.tar", [](auto& b) { b.special("pipe", AE_IFIFO); }); }, device("pipe")},
+        // Names that are not UTF-8 show their bytes as U+FFFD in failures.
+        {"fifo named in another encoding",
+         [&] { return tar("a.tar", [](auto& b) { b.special("caf\xE9", AE_IFIFO); }); }, device("caf\uFFFD")},
+        {"entry of no type",
+         [&] {
+             test::Rar5File typeless("caf\xE9.txt", "data");
+             typeless.attributes = 0644;
+             return dir.write("src/t.rar", test::rar5Archive({test::Rar5File("a.txt", "a"), typeless}));
+         },
+         archiveDamagedFailure("An entry has no file type: caf\uFFFD.txt")},
+        {"compression method libarchive lacks",
+         [&] {
+             EXPECT_EQ(shell("echo data > a && 7z a -m0=ARM64 -m1=LZMA2 m.7z a > /dev/null"), 0);
+             return src() / "m.7z";
+         },
+         archiveUnsupportedMethodFailure("Unexpected codec ID: a")},
         {"encrypted entry midway",
          [&] {
              EXPECT_EQ(shell("echo a > a && echo b > b && echo c > c && zip -q m.zip a && zip -q -P secret m.zip b "
