@@ -59,7 +59,6 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
     ArchiveReader reader(source, false);
     ArchiveBudget budget(limits, cancellation, progress, fileSizeOrZero(source));
     PathLedger ledger;
-    std::unordered_set<std::string> addedFiles;
     std::unordered_map<std::string, std::string> linkTargets;
     std::vector<DeferredLink> deferredLinks;
     std::optional<std::vector<ArchiveSniffer::Checksum>> checksums;
@@ -129,9 +128,9 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
 
         case ArchiveItem::Kind::hardLink: {
             const std::string& target = *item.link;
-            if (!addedFiles.contains(target)) throw missingHardLinkTargetFailure(item.path);
+            if (!ledger.isLinkable(target)) throw missingHardLinkTargetFailure(item.path);
             checkPathConflicts(item.path, false, ledger);
-            addedFiles.insert(item.path);
+            ledger.markLinkable(item.path);
             budget.addEntry();
             std::string resolved = target;
             for (int hop = 0; hop < kMaximumLinkHops; ++hop) {
@@ -171,7 +170,7 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
             continue;
         }
 
-        addedFiles.insert(item.path);
+        ledger.markLinkable(item.path);
         if (declared) {
             item.size = *declared;
             sink.add(item, readEntry);

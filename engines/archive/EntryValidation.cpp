@@ -206,8 +206,8 @@ std::optional<ArchiveItem> ArchiveTranscoder::validateEntry(const cc_archive_ent
 }
 
 bool ArchiveTranscoder::checkPathConflicts(const std::string& path, bool isDirectory, PathLedger& ledger) {
-    if (const auto found = ledger.kinds.find(path); found != ledger.kinds.end()) {
-        if (found->second && isDirectory) return false;
+    if (const auto kind = ledger.kind(path)) {
+        if (*kind && isDirectory) return false;
         throw samePathFailure(path);
     }
     std::string_view parent = path;
@@ -215,16 +215,42 @@ bool ArchiveTranscoder::checkPathConflicts(const std::string& path, bool isDirec
         const size_t slash = parent.rfind('/');
         if (slash == std::string_view::npos) break;
         parent = parent.substr(0, slash);
-        const std::string key(parent);
-        if (const auto found = ledger.kinds.find(key); found != ledger.kinds.end() && !found->second)
-            throw fileAsFolderFailure(path);
-        if (!ledger.folders.insert(key).second) break;
+        if (ledger.kind(parent) == false) throw fileAsFolderFailure(path);
+        if (!ledger.imply(parent)) break;
     }
-    if (isDirectory || !ledger.folders.contains(path)) {
-        ledger.kinds[path] = isDirectory;
+    if (isDirectory || !ledger.isImplied(path)) {
+        ledger.record(path, isDirectory);
         return true;
     }
     throw ConversionFailure::invalid("The archive uses a folder name for a file: " + path);
 }
+
+bool PathLedger::has(std::string_view path, uint8_t flag) const {
+    const uint8_t* flags = paths_.find(path);
+    return flags && (*flags & flag);
+}
+
+std::optional<bool> PathLedger::kind(std::string_view path) const {
+    const uint8_t* flags = paths_.find(path);
+    if (!flags || !(*flags & (directory | other))) return std::nullopt;
+    return (*flags & directory) != 0;
+}
+
+void PathLedger::record(std::string_view path, bool isDirectory) {
+    *paths_.insert(path).flags |= isDirectory ? directory : other;
+}
+
+bool PathLedger::imply(std::string_view folder) {
+    uint8_t& flags = *paths_.insert(folder).flags;
+    const bool added = !(flags & implied);
+    flags |= implied;
+    return added;
+}
+
+bool PathLedger::isImplied(std::string_view path) const { return has(path, implied); }
+
+void PathLedger::markLinkable(std::string_view path) { *paths_.insert(path).flags |= linkable; }
+
+bool PathLedger::isLinkable(std::string_view path) const { return has(path, linkable); }
 
 }  // namespace tamarindle

@@ -2,6 +2,7 @@
 
 #include <blake2.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <functional>
 #include <set>
@@ -343,6 +344,41 @@ TEST(FolderArchiveSink, CaseInsensitiveVolumesRefuseCaseOnlyDuplicates) {
                   "The archive contains duplicate names that differ only in letter case: a and A.",
                   "This disk doesn't tell upper and lower case apart, so both can't be extracted here. Extract it "
                   "to a case-sensitive disk, or convert it to another archive format instead."));
+}
+
+// ext4 gives a file at most 65,000 names; a folder that refuses a link (FAT
+// refuses them all) gets a copy in its place.
+TEST(FolderArchiveSink, NamesTheFolderCannotLinkBecomeCopies) {
+    test::TempDir dir;
+    FolderArchiveSink sink(dir / "root", false);
+    auto file = test::fileItem("f", "the data\n");
+    file.permissions = 0640;
+    file.modified = ArchiveTime{1'500'000'000, 0};
+    sink.add(file, test::readerOf("the data\n"));
+    ArchiveItem link;
+    link.kind = ArchiveItem::Kind::hardLink;
+    link.link = "f";
+    constexpr int names = 65'010;
+    for (int i = 0; i < names; ++i) {
+        link.path = "l" + std::to_string(i);
+        sink.add(link, {});
+    }
+    sink.finish();
+
+    const ino_t original = lstatOf(dir / "root/f").st_ino;
+    int copies = 0;
+    for (int i = 0; i < names; ++i) {
+        const auto path = dir / ("root/l" + std::to_string(i));
+        ASSERT_EQ(test::readFile(path), "the data\n");
+        const struct stat status = lstatOf(path);
+        if (status.st_ino == original) continue;
+        ++copies;
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1'500'000'000);
+    }
+    struct statfs volume {};
+    ASSERT_EQ(::statfs(dir.path().c_str(), &volume), 0);
+    if (volume.f_type == 0xEF53) EXPECT_EQ(copies, names + 1 - 65'000);
 }
 
 TEST(FolderArchiveSink, RefusesWhatItCannotWrite) {
