@@ -180,6 +180,7 @@ int cc_archive_next_entry(struct archive* handle, struct cc_archive_entry* recor
     size_t metadataSize = 0;
     record->apple_double = archive_entry_mac_metadata(entry, &metadataSize);
     record->apple_double_size = record->apple_double != nullptr ? metadataSize : 0;
+    record->nlink = archive_entry_nlink(entry);
     return 1;
 }
 

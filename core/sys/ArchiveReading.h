@@ -37,6 +37,7 @@ struct cc_archive_entry {
     const char* gname;     // UTF-8 or null
     const void* apple_double;
     uint64_t apple_double_size;
+    uint32_t nlink;        // names the file has, as stored (cpio keeps it); 0 when unknown
 };
 
 // raw 0: every archive format but mtree (a listing of local files, whose data
