@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,8 +10,10 @@
 #include "core/ConversionSettings.h"
 #include "core/FileFormat.h"
 #include "core/RouteOutcome.h"
-#include "engines/document/DocxBlock.h"
 #include "engines/document/PdfDocument.h"
+#include "engines/document/PdfImagePlacement.h"
+#include "engines/document/docx/DocxBlock.h"
+#include "engines/document/docx/PageSize.h"
 #include "platform/image/Bitmap.h"
 
 namespace tamarindle {
@@ -21,13 +22,6 @@ class EngineRunner;
 class ProcessCancellation;
 class ProgressScope;
 
-// A page size in points (1/72 inch), width by height.
-struct PageSize {
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const PageSize&, const PageSize&) = default;
-};
-
 // The document engine: plain text to PDF, PDF to text, page bitmaps and DOCX
 // packages. A plain value with no state beyond the paper region; every operation runs
 // synchronously on the calling thread and fails with ConversionFailure.
@@ -35,20 +29,8 @@ struct DocumentEngine {
     // A region code ("US", "gb"); none lets the locale decide.
     std::optional<std::string> region;
 
-    static constexpr PageSize letter{612, 792};
-    static constexpr PageSize a4{595.276, 841.89};
-
-    // The regions whose paper is US Letter; every other region uses A4.
-    static const std::set<std::string>& letterRegions();
-
-    // The paper of the user's locale: the region of the first of LC_ALL,
-    // LC_PAPER and LANG that is set and not empty ("en_US.UTF-8" gives US);
-    // no region gives A4.
-    static PageSize pageSize();
-    // The paper of a region code, compared in upper case.
-    static PageSize pageSize(std::string_view region);
-    // The engine's region when it has one, otherwise the locale's paper.
-    PageSize paperSize() const;
+    // The engine's region's paper when it has one, otherwise the locale's.
+    PageSize paperSize() const { return region ? PageSize::ofRegion(*region) : PageSize::ofLocale(); }
 
     // The text of a file: UTF-8 (a leading byte-order mark dropped), then the
     // UTF-32 and UTF-16 byte-order marks, then UTF-16 without a mark when
@@ -95,6 +77,9 @@ struct DocumentEngine {
     // without alpha (RGBX) of renderSize(). Fails as renderSize() does, and
     // with the same failure when the bitmap cannot be allocated.
     static image::Bitmap renderPage(const PdfPage& page, double dotsPerInch);
+    // Only the `area` of that bitmap (which must lie inside renderSize()):
+    // the same pixels, without the memory of the rest of the page.
+    static image::Bitmap renderPage(const PdfPage& page, double dotsPerInch, PixelRect area);
 
     // Renders every page at renderResolution() into the target format, with
     // the settings' quality, the page's resolution and none of the PDF's
@@ -124,24 +109,37 @@ struct DocumentEngine {
     // The notice naming the pages (one-based) that have no text.
     static std::string emptyPagesNotice(const std::vector<int>& pages);
 
-    // Writes the blocks as a DOCX package at `output`, on pages of `page`
-    // (each side clamped to 72...1584 points): the parts go into a private
-    // "docx-<UUID>" folder inside `workspace`, which /usr/bin/zip, run through
-    // the runner, packs into `output`. The folder is gone when this returns,
-    // whether it succeeded or not. `output` must not exist yet (an existing
-    // file throws the EEXIST failure) and should end in ".docx": zip writes
-    // a name without an extension as "name.zip", which fails as unwritten.
-    static void writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
-                          const EngineRunner& runner, const std::filesystem::path& workspace, PageSize page);
+    // Writes the document as a DOCX package at `output` (which should end in
+    // ".docx"): each page's paragraphs, with its pictures between them by
+    // their height on the page, JPEGs passed through as stored and other
+    // pictures cut out of a rendering of the page; a page without text as
+    // one picture of the whole page; page breaks between pages. The first
+    // page's displayed size is the size of every page; the engine's paper
+    // only when there is no page. Checks the runner's cancellation before
+    // every page and reports each page with text. Returns the notice for a
+    // document without any text. The package is built in `workspace`.
+    RouteOutcome pdfToDOCX(const PdfDocument& document, const std::filesystem::path& output,
+                           const EngineRunner& runner, const std::filesystem::path& workspace,
+                           const ProgressScope& progress) const;
 
-    // One w:p element for the text.
-    static std::string paragraphXML(std::string_view text);
-    // The text safe for XML character data and attribute values: characters
-    // XML 1.0 does not allow or discourages dropped, & < > and " escaped.
-    static std::string escapeXML(std::string_view text);
-    // Whether the first letter is of a right-to-left script (Hebrew, Arabic
-    // and their neighbours).
-    static bool isRightToLeft(std::string_view text);
+    // Writes a DOCX of the title's lines (when given), then one picture per
+    // image (PNG, 96 pixels per inch), on the engine's paper.
+    void imagesToDOCX(const std::optional<std::string>& title, const std::vector<image::Bitmap>& images,
+                      const std::filesystem::path& output, const EngineRunner& runner,
+                      const std::filesystem::path& workspace) const;
+
+    // The image as a JPEG (quality 0.9) or PNG file in memory. Fails with
+    // ConversionFailure::unavailable ("Image encoding is unavailable on this
+    // computer.") or ::engine ("The picture could not be encoded.").
+    static std::vector<std::uint8_t> encodePicture(image::Bitmap image, bool jpeg);
+
+    // The whole page as one picture of its displayed size, given its
+    // pictures: the stored JPEG when one JPEG covers at least 95 % of the
+    // page, otherwise a rendering at the pictures' finest resolution (150
+    // dpi without pictures, at least 72, at most renderResolution()), as
+    // JPEG when every picture is a JPEG and as PNG otherwise. Fails as
+    // renderPage() and encodePicture() do.
+    static DOCXPicture pagePicture(const PdfPage& page, const std::vector<PdfImagePlacement>& placements);
 };
 
 }  // namespace tamarindle

@@ -8,6 +8,7 @@
 
 #include "platform/pdf/PdfCanvas.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WordProcessor.h"
 
 namespace tamarindle::test {
 

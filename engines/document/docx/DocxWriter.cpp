@@ -8,15 +8,17 @@
 #include "core/RemoveItemQuietly.h"
 #include "core/Uuid.h"
 #include "core/WholeFile.h"
-#include "engines/document/DocumentEngine.h"
-#include "engines/document/DocxPackage.h"
+#include "engines/document/docx/DocxPackage.h"
 
 namespace tamarindle {
 
 namespace {
 
 void makeFolder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw posixFailure(errno, folder.string());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw posixFailure(error, folder.string());
+    }
 }
 
 // Removes the package folder however the call ends.
@@ -27,7 +29,7 @@ struct FolderRemoval {
 
 }  // namespace
 
-void DocumentEngine::writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
+void DocxPackage::writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
                                const EngineRunner& runner, const std::filesystem::path& workspace, PageSize page) {
     // zip would add to an existing archive rather than replace it.
     if (std::filesystem::symlink_status(output).type() != std::filesystem::file_type::not_found) {
@@ -35,7 +37,10 @@ void DocumentEngine::writeDOCX(const std::vector<DOCXBlock>& blocks, const std::
     }
     const DocxPackage package = DocxPackage::build(blocks, page);
     const std::filesystem::path folder = workspace / ("docx-" + Uuid::random().text());
-    if (::mkdir(folder.c_str(), 0700) != 0) throw posixFailure(errno, folder.string());
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        throw posixFailure(error, folder.string());
+    }
     const FolderRemoval removal{folder};
     for (const char* sub : {"_rels", "word", "word/_rels", "word/media"}) makeFolder(folder / sub);
     constexpr int newFile = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
