@@ -77,8 +77,7 @@ protected:
 };
 
 TEST_F(ArchiveConversionTest, EveryPairOfTheTable) {
-    std::string binary;
-    for (uint32_t x = 1; binary.size() < 300'000; x = x * 1103515245 + 12345) binary += static_cast<char>(x >> 23);
+    const std::string binary = test::noise(300'000);
     dir.write("tree/docs/readme.txt", "read me\n");
     dir.write("tree/docs/data.bin", binary);
     dir.write("tree/docs/empty", "");
@@ -174,8 +173,7 @@ TEST_F(ArchiveConversionTest, HardLinksBecomeCopiesAfterEverythingElse) {
 
 // A "newc" cpio stores a file's data only with the last of its names.
 TEST_F(ArchiveConversionTest, EveryNameOfACpioHardLinkSetGetsTheData) {
-    std::string data;
-    for (uint32_t x = 7; data.size() < 200'000; x = x * 1103515245 + 12345) data += static_cast<char>(x >> 23);
+    const std::string data = test::noise(200'000, 7);
     dir.write("src/one", data);
     dir.write("src/other", "a file of one name\n");
     dir.write("src/empty", "");
@@ -201,7 +199,9 @@ TEST_F(ArchiveConversionTest, EveryNameOfACpioHardLinkSetGetsTheData) {
                                 Target{FileFormat::rar, "bsdtar -xf"}, Target{FileFormat::rar, "unar -q -o . -D"}}) {
         SCOPED_TRACE(std::string(target.format.rawValue()) + " read by " + target.extractor);
         const auto output = dir / ("links." + std::string(target.format.rawValue()));
-        if (!std::filesystem::exists(output)) ASSERT_EQ(convert(dir / "links.cpio", target.format, output), std::nullopt);
+        if (!std::filesystem::exists(output)) {
+            ASSERT_EQ(convert(dir / "links.cpio", target.format, output), std::nullopt);
+        }
         const auto got = dir / "got";
         std::filesystem::remove_all(got);
         std::filesystem::create_directory(got);

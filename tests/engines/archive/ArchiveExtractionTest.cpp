@@ -378,7 +378,9 @@ TEST(FolderArchiveSink, NamesTheFolderCannotLinkBecomeCopies) {
     }
     struct statfs volume {};
     ASSERT_EQ(::statfs(dir.path().c_str(), &volume), 0);
-    if (volume.f_type == 0xEF53) EXPECT_EQ(copies, names + 1 - 65'000);
+    if (volume.f_type == 0xEF53) {
+        EXPECT_EQ(copies, names + 1 - 65'000);
+    }
 }
 
 TEST(FolderArchiveSink, RefusesWhatItCannotWrite) {

@@ -25,42 +25,36 @@ using test::quoted;
 // are a hole in the file: it claims that much data and takes no room on disk.
 void writeSparseZip(const std::filesystem::path& path, uint64_t size) {
     const std::string name = "zeros";
+    // What the local header and the central record share: from the version
+    // needed to the extra field's length, and the name with the ZIP64 extra.
+    Bytes shared;
+    appendUInt16(shared, 45);
+    appendUInt32(shared, 0);                    // flags, method
+    appendUInt32(shared, 0);                    // time, date
+    appendUInt32(shared, 0);                    // CRC-32 (never read)
+    appendUInt64(shared, 0xFFFFFFFFFFFFFFFF);  // both sizes: in the extra
+    appendUInt16(shared, static_cast<uint32_t>(name.size()));
+    appendUInt16(shared, 20);
+    Bytes nameAndExtra(name.begin(), name.end());
+    appendUInt16(nameAndExtra, 1);
+    appendUInt16(nameAndExtra, 16);
+    appendUInt64(nameAndExtra, size);
+    appendUInt64(nameAndExtra, size);
+
     Bytes local;
     appendUInt32(local, 0x04034B50);
-    appendUInt16(local, 45);
-    appendUInt32(local, 0);  // flags, method
-    appendUInt32(local, 0);  // time, date
-    appendUInt32(local, 0);  // CRC-32 (never read)
-    appendUInt32(local, 0xFFFFFFFF);
-    appendUInt32(local, 0xFFFFFFFF);
-    appendUInt16(local, static_cast<uint32_t>(name.size()));
-    appendUInt16(local, 20);
-    local.insert(local.end(), name.begin(), name.end());
-    appendUInt16(local, 1);
-    appendUInt16(local, 16);
-    appendUInt64(local, size);
-    appendUInt64(local, size);
+    local.insert(local.end(), shared.begin(), shared.end());
+    local.insert(local.end(), nameAndExtra.begin(), nameAndExtra.end());
 
     Bytes tail;
     const uint64_t directoryOffset = local.size() + size;
     appendUInt32(tail, 0x02014B50);
     appendUInt16(tail, 0x031E);
-    appendUInt16(tail, 45);
-    appendUInt32(tail, 0);  // flags, method
-    appendUInt32(tail, 0);  // time, date
-    appendUInt32(tail, 0);  // CRC-32 (never read)
-    appendUInt32(tail, 0xFFFFFFFF);
-    appendUInt32(tail, 0xFFFFFFFF);
-    appendUInt16(tail, static_cast<uint32_t>(name.size()));
-    appendUInt16(tail, 20);
+    tail.insert(tail.end(), shared.begin(), shared.end());
     for (int i = 0; i < 4; ++i) appendUInt16(tail, 0);  // comment, disk, internal attributes, external (low)
     appendUInt16(tail, 0100644);
     appendUInt32(tail, 0);  // local header offset
-    tail.insert(tail.end(), name.begin(), name.end());
-    appendUInt16(tail, 1);
-    appendUInt16(tail, 16);
-    appendUInt64(tail, size);
-    appendUInt64(tail, size);
+    tail.insert(tail.end(), nameAndExtra.begin(), nameAndExtra.end());
     const uint64_t directorySize = tail.size();
     const uint64_t endOffset = directoryOffset + directorySize;
     appendUInt32(tail, 0x06064B50);
