@@ -369,21 +369,19 @@ std::optional<ArchiveSniffer::DeclaredTotals> zipTotals(int fd, const ArchiveLim
         const uint16_t nameLength = le16(*fixed, 28);
         const uint16_t extraLength = le16(*fixed, 30);
         const uint16_t commentLength = le16(*fixed, 32);
-        const auto name = reader.take(nameLength);
-        if (!name) return std::nullopt;
-        const std::string nameText(reinterpret_cast<const char*>(name->data()), name->size());
-        const auto extra = reader.take(extraLength);
-        if (!extra || !reader.take(commentLength)) return std::nullopt;
+        const auto rest = reader.take(size_t{nameLength} + extraLength + commentLength);
+        if (!rest) return std::nullopt;
+        const auto extra = rest->subspan(nameLength, extraLength);
         if (sizeInExtra) {
             // The ZIP64 extra holds the uncompressed size first.
-            for (size_t at = 0; at + 4 <= extra->size();) {
-                const uint16_t tag = le16(*extra, at);
-                const uint16_t length = le16(*extra, at + 2);
-                if (tag == 0x0001 && length >= 8 && at + 12 <= extra->size()) size = le64(*extra, at + 4);
+            for (size_t at = 0; at + 4 <= extra.size();) {
+                const uint16_t tag = le16(extra, at);
+                const uint16_t length = le16(extra, at + 2);
+                if (tag == 0x0001 && length >= 8 && at + 12 <= extra.size()) size = le64(extra, at + 4);
                 at += 4 + length;
             }
         }
-        totals.add(nameText, size);
+        totals.add(std::string_view(reinterpret_cast<const char*>(rest->data()), nameLength), size);
     }
     return totals;
 }
