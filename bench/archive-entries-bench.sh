@@ -28,7 +28,8 @@ run() {
   rm -rf "$work/out" "$work/out.tar" "$work/out.zip" "$work/out.rar"
   local outcome=done
   # Peak resident memory as /usr/bin/time -v reports it ("Maximum resident set size").
-  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/errors" || outcome="failed: $(head -1 "$work/errors")"
+  /usr/bin/time -f "%e %M" -o "$work/time" "$@" >/dev/null 2>"$work/errors" ||
+    outcome="failed: $(head -1 "$work/errors")"
   read -r seconds peak < <(tail -1 "$work/time")
   printf '  %-20s %8s s %10s KB  %s\n' "$label" "$seconds" "$peak" "$outcome"
 }
