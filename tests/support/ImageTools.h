@@ -15,7 +15,6 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <vector>
 
 namespace tamarindle::test {
@@ -94,32 +93,6 @@ inline int maxDifference(const std::vector<std::uint8_t>& a, const std::vector<s
     int worst = 0;
     for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
     return worst;
-}
-
-// The XMP that marks a JPEG's second image as an ISO gain map.
-inline constexpr std::string_view isoGainMapXmp =
-    "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-    "<rdf:Description xmlns:hdrgm='http://ns.adobe.com/hdr-gain-map/1.0/' hdrgm:Version='1.0'/>"
-    "</rdf:RDF></x:xmpmeta>";
-
-// A JPEG with an MPF index, XMP in the primary image and a second image
-// (the gain map) after it with XMP of its own.
-inline std::filesystem::path gainMapJpeg(const TempDir& dir, const std::string& name, bool withMPF,
-                                         const std::string& xmpBody, const std::string& secondaryXmp = "") {
-    const auto base = dir / "base.jpg";
-    mustRun("convert -size 16x16 xc:gray " + quoted(base));
-    const std::string jpeg = readFile(base);
-    const auto segment = [](std::uint8_t marker, const std::string& payload) {
-        const std::size_t n = payload.size() + 2;
-        return std::string{char(0xFF), char(marker), char(n >> 8), char(n & 0xFF)} + payload;
-    };
-    const std::string xmpPrefix("http://ns.adobe.com/xap/1.0/\0", 29);
-    std::string inserted;
-    if (!xmpBody.empty()) inserted += segment(0xE1, xmpPrefix + xmpBody);
-    if (withMPF) inserted += segment(0xE2, std::string("MPF\0II*\0\x08\0\0\0", 12));
-    std::string secondary;
-    if (!secondaryXmp.empty()) secondary = jpeg.substr(0, 2) + segment(0xE1, xmpPrefix + secondaryXmp) + jpeg.substr(2);
-    return dir.write(name, jpeg.substr(0, 2) + inserted + jpeg.substr(2) + secondary);
 }
 
 }  // namespace tamarindle::test

@@ -11,6 +11,7 @@
 #include "engines/document/PDFTools.h"
 #include "engines/image/ImageEngine.h"
 #include "tests/engines/document/DocumentFixtures.h"
+#include "tests/engines/image/JpegSegments.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 #include "tests/support/TempDir.h"
@@ -67,8 +68,8 @@ TEST(PDFToolsCreate, MakesAPageOfEveryFrameInOrder) {
 
 TEST(PDFToolsCreate, ANoticeOfSeveralImagesIsGivenOnce) {
     TempDir dir;
-    const fs::path first = test::gainMapJpeg(dir, "first.jpg", true, std::string(test::isoGainMapXmp));
-    const fs::path second = test::gainMapJpeg(dir, "second.jpg", true, std::string(test::isoGainMapXmp));
+    const fs::path first = test::gainMapJpeg(dir, "first.jpg", true, test::isoGainMapXmp);
+    const fs::path second = test::gainMapJpeg(dir, "second.jpg", true, test::isoGainMapXmp);
 
     EXPECT_EQ(PDFTools::create({first, second}, dir / "images.pdf", EngineRunner(), ProgressScope::silent()),
               std::vector<std::string>{std::string(ImageEngine::hdrNotice)});

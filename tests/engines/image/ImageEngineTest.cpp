@@ -1,6 +1,7 @@
 #include "engines/image/ImageEngine.h"
 
 #include "core/ConversionFailure.h"
+#include "tests/engines/image/JpegSegments.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 
@@ -15,7 +16,6 @@ namespace {
 
 using image::Bitmap;
 using test::failureOf;
-using test::gainMapJpeg;
 using test::mustRun;
 using test::quoted;
 
@@ -211,14 +211,12 @@ TEST(ImageEngineMetadata, StructuralPropertyKeys) {
 }
 
 TEST(ImageEngineMetadata, GainMapsInJpeg) {
+    using test::gainMapJpeg;
     test::TempDir dir;
-    const std::string iso(test::isoGainMapXmp);
-    const std::string apple =
-        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-        "<rdf:Description xmlns:apdi='http://ns.apple.com/pixeldatainfo/1.0/' "
-        "apdi:AuxiliaryImageType='urn:com:apple:photo:2020:aux:hdrgainmap'/></rdf:RDF></x:xmpmeta>";
+    const std::string& iso = test::isoGainMapXmp;
     EXPECT_TRUE(ImageEngine::hasGainMap(ImageEngine::openSource(gainMapJpeg(dir, "iso.jpg", true, iso)), 0));
-    EXPECT_TRUE(ImageEngine::hasGainMap(ImageEngine::openSource(gainMapJpeg(dir, "apple.jpg", true, "", apple)), 0));
+    EXPECT_TRUE(ImageEngine::hasGainMap(
+        ImageEngine::openSource(gainMapJpeg(dir, "apple.jpg", true, "", test::appleGainMapXmp)), 0));
     EXPECT_FALSE(ImageEngine::hasGainMap(ImageEngine::openSource(gainMapJpeg(dir, "no-mpf.jpg", false, iso)), 0));
     EXPECT_FALSE(ImageEngine::hasGainMap(ImageEngine::openSource(gainMapJpeg(dir, "plain.jpg", true, "")), 0));
 }
