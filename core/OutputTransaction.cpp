@@ -168,6 +168,7 @@ OutputTransaction::OutputTransaction(fs::path source, std::optional<fs::path> de
       destinationFolder_(destinationFolder ? std::move(*destinationFolder) : source_.parent_path()),
       stamp_(SourceStamp::of(source_)),
       directory_(makeStagingDirectory(destinationFolder_)),
+      stagingLock_(directory_),
       claims_(std::move(claims)) {}
 
 OutputTransaction::~OutputTransaction() { cleanup(); }
@@ -294,7 +295,7 @@ void OutputTransaction::removeStale(const fs::path& folder, std::chrono::seconds
         auto modified = std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-        if (modified < limit) removeTemporaryItem(entry);
+        if (modified < limit) StagingLock::removeUnlessLocked(entry);
     }
 }
 
