@@ -147,7 +147,10 @@ fs::path LinkDownloadEngine::fetch(const DownloadLink& link, DownloadFormat form
     const std::vector<std::string> words = arguments(link, format, workspace, runner_.directory());
 
     const fs::path home = workspace / "home";
-    if (::mkdir(home.c_str(), 0700) != 0) throw posixFailure(errno, home.string());
+    if (::mkdir(home.c_str(), 0700) != 0) {
+        const int error = errno;
+        throw posixFailure(error, home.string());
+    }
     ::chmod(home.c_str(), 0700);
 
     try {
