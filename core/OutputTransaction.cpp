@@ -137,7 +137,7 @@ std::optional<ItemIdentity> identityOf(const fs::path& path) {
 // A staging folder of the copy fallback's own, removed on every way out.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(fs::path path) : path_(std::move(path)) {}
+    explicit ScratchFolder(fs::path path) : path_(std::move(path)), lock_(path_) {}
     ~ScratchFolder() { removeTemporaryItem(path_); }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -146,6 +146,7 @@ public:
 
 private:
     fs::path path_;
+    StagingLock lock_;  // a long copy must not be swept
 };
 
 // Copies a regular file into a new file, created exclusively and never

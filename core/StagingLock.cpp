@@ -17,22 +17,14 @@ int openFolder(const std::filesystem::path& folder) {
 }  // namespace
 
 StagingLock::StagingLock(const std::filesystem::path& folder) : descriptor_(openFolder(folder)) {
-    if (descriptor_ >= 0 && ::flock(descriptor_, LOCK_SH) != 0) {
-        ::close(descriptor_);
-        descriptor_ = -1;
-    }
-}
-
-StagingLock::~StagingLock() {
-    if (descriptor_ >= 0) ::close(descriptor_);
+    if (descriptor_.get() >= 0 && ::flock(descriptor_.get(), LOCK_SH) != 0) descriptor_.reset();
 }
 
 bool StagingLock::removeUnlessLocked(const std::filesystem::path& folder) {
-    const int descriptor = openFolder(folder);
-    if (descriptor < 0) return false;
-    const bool locked = ::flock(descriptor, LOCK_EX | LOCK_NB) == 0;
+    const Descriptor descriptor(openFolder(folder));
+    if (descriptor.get() < 0) return false;
+    const bool locked = ::flock(descriptor.get(), LOCK_EX | LOCK_NB) == 0;
     if (locked) removeTemporaryItem(folder);
-    ::close(descriptor);
     return locked;
 }
 

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "core/Descriptor.h"
+
 namespace tamarindle {
 
 // A shared lock (flock LOCK_SH) on a staging folder, held for as long as the
@@ -13,12 +15,8 @@ namespace tamarindle {
 class StagingLock {
 public:
     explicit StagingLock(const std::filesystem::path& folder);
-    ~StagingLock();
     StagingLock(const StagingLock&) = delete;
     StagingLock& operator=(const StagingLock&) = delete;
-
-    // Whether the lock is held.
-    bool held() const { return descriptor_ >= 0; }
 
     // Removes the folder with everything in it when an exclusive lock on it
     // can be taken at once, and holds that lock while it removes; otherwise
@@ -27,7 +25,7 @@ public:
     static bool removeUnlessLocked(const std::filesystem::path& folder);
 
 private:
-    int descriptor_ = -1;
+    Descriptor descriptor_;
 };
 
 }  // namespace tamarindle
