@@ -97,16 +97,27 @@ void PdfPage::render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes)
     for (std::uint32_t y = 0; y < size.height; ++y) convertRowToRgbx(pixels + std::size_t{y} * rowBytes, size.width);
 }
 
-PdfDocument::PdfDocument(const std::filesystem::path& file) : document_(nullptr) {
+std::variant<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const std::filesystem::path& file) {
     GError* rawError = nullptr;
+    PopplerDocument* document = nullptr;
     char* uri = g_filename_to_uri(std::filesystem::absolute(file).c_str(), nullptr, &rawError);
     if (uri) {
-        document_ = poppler_document_new_from_file(uri, nullptr, &rawError);
+        document = poppler_document_new_from_file(uri, nullptr, &rawError);
         g_free(uri);
     }
     std::unique_ptr<GError, GErrorFree> error(rawError);
-    if (document_) return;
-    if (error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED) {
+    if (document) return PdfDocument(document);
+    if (error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED) return OpenFailure::locked;
+    return OpenFailure::damaged;
+}
+
+PdfDocument::PdfDocument(const std::filesystem::path& file) : document_(nullptr) {
+    auto opened = open(file);
+    if (auto* document = std::get_if<PdfDocument>(&opened)) {
+        std::swap(document_, document->document_);
+        return;
+    }
+    if (std::get<OpenFailure>(opened) == OpenFailure::locked) {
         throw ConversionFailure::invalid(
             "This PDF is protected by a password. Open it in a PDF viewer, enter the password, then export an "
             "unprotected copy and convert that.");

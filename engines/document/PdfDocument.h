@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 
 typedef struct _PopplerDocument PopplerDocument;
 typedef struct _PopplerPage PopplerPage;
@@ -60,6 +61,13 @@ public:
     // else that cannot be opened.
     explicit PdfDocument(const std::filesystem::path& file);
     ~PdfDocument();
+
+    // Why a file did not open: locked by a password that the empty one does
+    // not unlock, or anything else.
+    enum class OpenFailure { damaged, locked };
+    // Opens the file as the constructor does, or says why it cannot.
+    static std::variant<PdfDocument, OpenFailure> open(const std::filesystem::path& file);
+
     PdfDocument(PdfDocument&& other) noexcept;
     PdfDocument& operator=(PdfDocument&& other) noexcept;
     PdfDocument(const PdfDocument&) = delete;
@@ -75,6 +83,8 @@ public:
     PopplerDocument* handle() const { return document_; }
 
 private:
+    explicit PdfDocument(PopplerDocument* document) : document_(document) {}
+
     PopplerDocument* document_;
 };
 
