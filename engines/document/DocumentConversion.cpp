@@ -40,9 +40,11 @@ RouteOutcome DocumentEngine::convert(const std::filesystem::path& source, FileFo
         }
         return pdfToImages(*document, target, output, settings, runner, progress);
     }
-    if (format == FileFormat::pdf && (target == FileFormat::txt || isPageImage(target))) {
+    if (format == FileFormat::pdf &&
+        (target == FileFormat::txt || target == FileFormat::docx || isPageImage(target))) {
         const PdfDocument document = openPDF(source);
         if (target == FileFormat::txt) return pdfToText(document, output, runner);
+        if (target == FileFormat::docx) return pdfToDOCX(document, output, runner, workFolder, progress);
         return pdfToImages(document, target, output, settings, runner, progress);
     }
     throw unsupported();

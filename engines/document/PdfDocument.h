@@ -7,6 +7,8 @@
 #include <string>
 #include <variant>
 
+#include "core/Rect.h"
+
 typedef struct _PopplerDocument PopplerDocument;
 typedef struct _PopplerPage PopplerPage;
 
@@ -16,6 +18,15 @@ struct PixelSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// A rectangle of whole pixels, origin at the top-left corner.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
 // One page of an open PDF. Owns its reference to the page and to the page's
@@ -34,6 +45,9 @@ public:
     // turned by 90 or 270 degrees: the size as the page is displayed.
     double width() const;
     double height() const;
+    // The crop box in the page's default user space (points, y up), clipped
+    // to the media box, before any rotation.
+    Rect cropBox() const;
 
     // The page's text in reading order, UTF-8; empty when it has none.
     std::string text() const;
@@ -45,6 +59,10 @@ public:
     // Throws ConversionFailure::engine ("Unable to render the PDF page.")
     // when drawing fails.
     void render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes) const;
+    // Draws only the `area` of the page drawn at `size` (which must lie inside
+    // it): the same pixels as that part of the whole drawing, without the
+    // memory of the rest.
+    void render(PixelSize size, PixelRect area, std::uint8_t* pixels, std::size_t rowBytes) const;
 
     PopplerPage* handle() const { return page_; }
 
@@ -73,6 +91,8 @@ public:
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
+    // The file it was opened from, as an absolute path.
+    const std::filesystem::path& path() const { return path_; }
     int pageCount() const;
     // The page at a zero-based index; throws ConversionFailure::invalid
     // ("A PDF page is unreadable.") when the document cannot give it.
@@ -83,8 +103,10 @@ public:
     PopplerDocument* handle() const { return document_; }
 
 private:
-    explicit PdfDocument(PopplerDocument* document) : document_(document) {}
+    PdfDocument(std::filesystem::path path, PopplerDocument* document)
+        : path_(std::move(path)), document_(document) {}
 
+    std::filesystem::path path_;
     PopplerDocument* document_;
 };
 

@@ -55,13 +55,6 @@ TEST_P(ConversionTable, CommitsAReadableResultBesideTheSource) {
     const fs::path source = dir / sampleName(format);
     makeSample(source, format);
     const std::string before = readFile(source);
-    if (format == FileFormat::pdf && target == FileFormat::docx) {
-        // Not built yet: refused as any pair outside the table.
-        EXPECT_EQ(failureOfConversion(ConversionEngine(realHelpers), source, target),
-                  ConversionFailure::invalid("This conversion is not supported."));
-        EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{source.filename().string()});
-        return;
-    }
 
     std::vector<double> reported;
     const ToolResult result = ConversionEngine(realHelpers).convert(
@@ -72,7 +65,7 @@ TEST_P(ConversionTable, CommitsAReadableResultBesideTheSource) {
     EXPECT_TRUE(result.qr.empty());
     EXPECT_EQ(readFile(source), before);
     const fs::path output = result.output().path();
-    const bool pages = format == FileFormat::pdf && target != FileFormat::txt;
+    const bool pages = format == FileFormat::pdf && (target == FileFormat::jpg || target == FileFormat::png);
     const std::string extension = target == FileFormat::gzip ? "tar.gz" : std::string(target.rawValue());
     const std::string name = pages ? "sample " + target.displayName() + " Pages" : "sample." + extension;
     EXPECT_EQ(output, dir / name);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstring>
 #include <thread>
 
 #include "core/ConversionFailure.h"
@@ -8,6 +9,7 @@
 #include "core/ProcessCancellation.h"
 #include "engines/document/DocumentEngine.h"
 #include "tests/engines/document/DocumentFixtures.h"
+#include "tests/support/FailureOf.h"
 
 namespace tamarindle {
 namespace {
@@ -196,6 +198,37 @@ TEST(PdfRendering, RendersPagesWiderThanCairosLimitInTiles) {
     EXPECT_TRUE(pixels.isWhite(pixel(14050), pixel(150)));
     EXPECT_TRUE(pixels.isWhite(pixel(9000), pixel(50)));
     EXPECT_TRUE(pixels.isWhite(pixels.size.width - 1, pixels.size.height - 1));
+}
+
+TEST(PdfRendering, RendersOnlyTheAreaAsked) {
+    TempDir dir;
+    makeMarkedPdf(dir / "page.pdf", 200, 100);
+    const PdfPage page = DocumentEngine::openPDF(dir / "page.pdf").page(0);
+    const image::Bitmap whole = DocumentEngine::renderPage(page, 150);
+    const PixelRect area{30, 40, 100, 60};
+    const image::Bitmap part = DocumentEngine::renderPage(page, 150, area);
+    ASSERT_EQ(part.width(), area.width);
+    ASSERT_EQ(part.height(), area.height);
+    for (std::uint32_t y = 0; y < area.height; ++y) {
+        ASSERT_EQ(
+            std::memcmp(part.row(y), whole.row(y + area.y) + std::size_t{area.x} * 4, std::size_t{area.width} * 4), 0)
+            << y;
+    }
+    const auto unsupported = ConversionFailure::invalid("PDF page dimensions are unsupported.");
+    for (const PixelRect outside : {PixelRect{0, 0, 0, 10}, PixelRect{400, 0, 20, 10}, PixelRect{0, 200, 10, 10}}) {
+        EXPECT_EQ(test::failureOf([&] { DocumentEngine::renderPage(page, 150, outside); }), unsupported);
+    }
+
+    // Far past cairo's limit on a page that is wider still.
+    makeMarkedPdf(dir / "wide.pdf", 14400, 200);
+    const PdfPage wide = DocumentEngine::openPDF(dir / "wide.pdf").page(0);
+    const double dpi = DocumentEngine::renderResolution(wide);
+    const auto pixel = [&](double points) { return static_cast<std::uint32_t>(points * dpi / 72); };
+    const image::Bitmap corner =
+        DocumentEngine::renderPage(wide, dpi, PixelRect{pixel(13950), 0, pixel(200), pixel(200)});
+    const auto black = [&](std::uint32_t x, std::uint32_t y) { return corner.row(y)[std::size_t{x} * 4] < 16; };
+    EXPECT_FALSE(black(pixel(10), pixel(50)));
+    EXPECT_TRUE(black(pixel(100), pixel(50)));
 }
 
 TEST(PdfRendering, LaysOutAndRendersOnSeveralThreadsAtOnce) {
