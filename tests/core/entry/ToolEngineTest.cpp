@@ -46,8 +46,10 @@ std::optional<std::string> pendingFailure(ToolKind kind, FileFormat format) {
     if (format == FileFormat::pdf && kind != ToolKind::readQRCode) return "This tool is not available for PDFs.";
     if (format.isStillImage() && kind != ToolKind::readQRCode && kind != ToolKind::createCollage)
         return "This tool is not available for images.";
-    const bool mediaBuilt =
-        kind == ToolKind::compress || kind == ToolKind::removeMetadata || kind == ToolKind::muteVideo;
+    const bool mediaBuilt = kind == ToolKind::compress || kind == ToolKind::removeMetadata ||
+                            kind == ToolKind::muteVideo || kind == ToolKind::normalizeAudio ||
+                            kind == ToolKind::trimVideo || kind == ToolKind::trimAudio ||
+                            kind == ToolKind::audioChannels;
     if ((format.category() == "Audio" || format.category() == "Video") && !mediaBuilt &&
         kind != ToolKind::readQRCode)
         return "This media tool is not supported.";
@@ -69,6 +71,14 @@ std::string outputName(ToolKind kind, FileFormat format) {
     case ToolKind::extractArchive: return format == FileFormat::rar ? "test.bin" : "hello.txt";
     default: return "sample " + std::string(kind.title()) + "." + extension;
     }
+}
+
+// Options a tool accepts for a one-second sample.
+ToolOptions optionsFor(ToolKind kind) {
+    ToolOptions options;
+    if (kind == ToolKind::trimVideo || kind == ToolKind::trimAudio) options.end = 0.6;
+    if (kind == ToolKind::audioChannels) options.channels = 1;
+    return options;
 }
 
 ConversionFailure failureOfRun(const ToolEngine& engine, ToolKind kind, const std::vector<FileUrl>& inputs,
@@ -109,7 +119,7 @@ TEST_P(ToolTable, RunsThroughTheDispatcher) {
         EXPECT_EQ(namesIn(dir.path()), before);
         return;
     }
-    const ToolResult result = engine.run(kind, urls(sources), ToolOptions{});
+    const ToolResult result = engine.run(kind, urls(sources), optionsFor(kind));
     EXPECT_TRUE(result.failures.empty());
     for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(readFile(sources[i]), originals[i]);
 
