@@ -71,7 +71,7 @@ inline void makeSample(const fs::path& path, FileFormat format) {
     case FileFormat::txt: writeText(path, "A short text to convert.\n"); return;
     case FileFormat::docx: return;
     case FileFormat::mp3: case FileFormat::m4a: case FileFormat::wav: case FileFormat::aiff: case FileFormat::flac:
-        makeClip(path, {"-f", "lavfi", "-i", "sine=frequency=440:duration=1"});
+        makeClip(path, {"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-ac", "2"});
         return;
     case FileFormat::webm:
         makeClip(path, {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-f", "lavfi", "-i",
