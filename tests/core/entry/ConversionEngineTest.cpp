@@ -208,6 +208,38 @@ TEST(ConversionEngineTest, ConvertingTwiceKeepsBothResults) {
               dir / "tone 2.flac");
 }
 
+// Each destination is swept of abandoned staging folders once per engine,
+// before its first transaction there.
+TEST(ConversionEngineTest, SweepsEachDestinationOnceBeforeItsFirstTransaction) {
+    TempDir dir;
+    const fs::path source = dir.write("notes.txt", "Some notes.\n");
+    const auto abandon = [&](const std::string& name) {
+        const fs::path folder = dir / (".tamarindle-" + name);
+        fs::create_directory(folder);
+        mustRun("touch -d '2 hours ago' " + quoted(folder));
+        return folder;
+    };
+    const fs::path first = abandon("first");
+    const ConversionEngine engine(realHelpers);
+    engine.convertSync(FileUrl(source), FileFormat::pdf, ConversionSettings::standard());
+    EXPECT_FALSE(fs::exists(first));
+    const fs::path second = abandon("second");
+    engine.convertSync(FileUrl(source), FileFormat::pdf, ConversionSettings::standard());
+    EXPECT_TRUE(fs::exists(second));
+    ConversionEngine(realHelpers).convertSync(FileUrl(source), FileFormat::pdf, ConversionSettings::standard());
+    EXPECT_FALSE(fs::exists(second));
+}
+
+TEST(ConversionEngineTest, RunsTheMediaConversionAlone) {
+    TempDir dir;
+    const fs::path source = dir / "tone.wav";
+    makeSample(source, FileFormat::wav);
+    ConversionEngine(realHelpers)
+        .runMediaConversion(source, FileFormat::wav, FileFormat::flac, dir / "tone.flac",
+                            ConversionSettings::defaults(FileFormat::flac), dir.path());
+    expectReadableAs(dir / "tone.flac", FileFormat::flac, dir);
+}
+
 // Cancelling the task stops ffmpeg and ends the conversion as cancelled,
 // with nothing left behind.
 TEST(ConversionEngineTest, StoppingAnAsyncConversionCancelsIt) {
