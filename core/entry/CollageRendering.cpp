@@ -13,7 +13,7 @@
 #include "core/entry/ToolEngine.h"
 #include "engines/image/ImageEngine.h"
 #include "platform/image/PreviewResampler.h"
-#include "platform/image/WideGamut.h"
+#include "platform/image/ColorConversion.h"
 
 namespace tamarindle {
 

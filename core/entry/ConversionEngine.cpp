@@ -7,8 +7,8 @@
 #include "core/ConversionFailure.h"
 #include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
-#include "core/RunDetached.h"
 #include "core/entry/StagingSweep.h"
+#include "core/entry/StoppableRun.h"
 #include "engines/archive/ArchiveEngine.h"
 #include "engines/document/DocumentEngine.h"
 #include "engines/image/ImageEngine.h"
@@ -24,6 +24,15 @@ ConversionFailure unsupported() { return ConversionFailure::invalid("This conver
 
 void checkCancellation(const EngineRunner& runner) {
     if (const auto& cancellation = runner.cancellation()) cancellation->check();
+}
+
+// Calls `call` with the engine on the worker pool; a stop cancels the
+// engine's cancellation while it runs.
+template <typename Call>
+auto detachedOn(ConversionEngine engine, std::stop_token stop, Call call) {
+    auto cancellation = engine.runner().cancellation();
+    return runStoppable(std::move(cancellation), std::move(stop),
+                        [engine = std::move(engine), call = std::move(call)] { return call(engine); });
 }
 
 // What a route wrote at the staged item and the extension it is committed
@@ -64,28 +73,26 @@ FileUrl ConversionEngine::convertSync(const FileUrl& source, FileFormat target, 
 
 ConversionEngine ConversionEngine::cancellable() const {
     ConversionEngine engine = *this;
-    if (!engine.runner_.cancellation())
-        engine.runner_ = EngineRunner(runner_.directory(), ProcessCancellation::create(), runner_.maximumOutputBytes(),
-                                      runner_.maximumDiagnosticBytes());
+    engine.runner_ = withCancellation(runner_);
     return engine;
 }
 
 std::future<ToolResult> ConversionEngine::convertAsync(FileUrl source, FileFormat target, ConversionSettings settings,
                                                        ProgressScope::Handler progress, std::stop_token stop) const {
-    return runDetached([engine = cancellable(), source = std::move(source), target, settings = std::move(settings),
-                        progress = std::move(progress), stop = std::move(stop)] {
-        const std::stop_callback onStop(stop, [token = engine.runner().cancellation()] { token->cancel(); });
-        return engine.convert(source, target, settings, progress);
-    });
+    return detachedOn(cancellable(), std::move(stop),
+                      [source = std::move(source), target, settings = std::move(settings),
+                       progress = std::move(progress)](const ConversionEngine& engine) {
+                          return engine.convert(source, target, settings, progress);
+                      });
 }
 
 std::future<FileUrl> ConversionEngine::convertURLAsync(FileUrl source, FileFormat target, ConversionSettings settings,
                                                        ProgressScope::Handler progress, std::stop_token stop) const {
-    return runDetached([engine = cancellable(), source = std::move(source), target, settings = std::move(settings),
-                        progress = std::move(progress), stop = std::move(stop)] {
-        const std::stop_callback onStop(stop, [token = engine.runner().cancellation()] { token->cancel(); });
-        return engine.convertSync(source, target, settings, progress);
-    });
+    return detachedOn(cancellable(), std::move(stop),
+                      [source = std::move(source), target, settings = std::move(settings),
+                       progress = std::move(progress)](const ConversionEngine& engine) {
+                          return engine.convertSync(source, target, settings, progress);
+                      });
 }
 
 void ConversionEngine::runMediaConversion(const fs::path& source, FileFormat sourceFormat, FileFormat target,

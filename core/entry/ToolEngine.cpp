@@ -11,9 +11,9 @@
 #include "core/ConversionFailure.h"
 #include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
-#include "core/RunDetached.h"
 #include "core/SourceStamp.h"
 #include "core/entry/StagingSweep.h"
+#include "core/entry/StoppableRun.h"
 #include "engines/archive/ArchiveEngine.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/media/MediaProbe.h"
@@ -109,21 +109,14 @@ ToolResult ToolEngine::run(ToolKind kind, const std::vector<FileUrl>& inputs, co
     }
 }
 
-ToolEngine ToolEngine::cancellable() const {
-    ToolEngine engine = *this;
-    if (!engine.runner_.cancellation())
-        engine.runner_ = EngineRunner(runner_.directory(), ProcessCancellation::create(), runner_.maximumOutputBytes(),
-                                      runner_.maximumDiagnosticBytes());
-    return engine;
-}
-
 std::future<ToolResult> ToolEngine::runAsync(ToolKind kind, std::vector<FileUrl> inputs, ToolOptions options,
                                              ProgressScope::Handler progress, std::stop_token stop) const {
-    return runDetached([engine = cancellable(), kind, inputs = std::move(inputs), options = std::move(options),
-                        progress = std::move(progress), stop = std::move(stop)] {
-        const std::stop_callback onStop(stop, [token = engine.runner().cancellation()] { token->cancel(); });
-        return engine.run(kind, inputs, options, progress);
-    });
+    ToolEngine engine = *this;
+    engine.runner_ = withCancellation(runner_);
+    auto cancellation = engine.runner_.cancellation();
+    return runStoppable(std::move(cancellation), std::move(stop),
+                        [engine = std::move(engine), kind, inputs = std::move(inputs), options = std::move(options),
+                         progress = std::move(progress)] { return engine.run(kind, inputs, options, progress); });
 }
 
 ToolResult ToolEngine::perform(ToolKind kind, const std::vector<FileUrl>& inputs, const ToolOptions& options,

@@ -112,7 +112,6 @@ public:
                        const std::filesystem::path& output) const;
 
 private:
-    ToolEngine cancellable() const;
     void checkCancellation() const;
 
     EngineRunner runner_;

@@ -8,7 +8,7 @@
 #include "core/ConversionFailure.h"
 #include "core/entry/ToolEngine.h"
 #include "engines/image/ImageEngine.h"
-#include "platform/image/WideGamut.h"
+#include "platform/image/ColorConversion.h"
 #include "tests/core/entry/EntryTestSupport.h"
 
 namespace tamarindle {
