@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <memory>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -165,13 +167,13 @@ MediaDetails ToolEngine::inspect(const FileUrl& file) const {
 }
 
 std::optional<ToolEngine::OutputPlan> ToolEngine::unwrapSingleFolder(const fs::path& folder) {
-    DIR* directory = ::opendir(folder.c_str());
+    const std::unique_ptr<DIR, int (*)(DIR*)> directory(::opendir(folder.c_str()), ::closedir);
     if (!directory) return std::nullopt;
     std::vector<std::string> names;
     bool failed = false;
     for (;;) {
         errno = 0;
-        const dirent* entry = ::readdir(directory);
+        const dirent* entry = ::readdir(directory.get());
         if (!entry) {
             failed = errno != 0;
             break;
@@ -179,7 +181,6 @@ std::optional<ToolEngine::OutputPlan> ToolEngine::unwrapSingleFolder(const fs::p
         const std::string_view name = entry->d_name;
         if (name != "." && name != "..") names.emplace_back(name);
     }
-    ::closedir(directory);
     if (failed || names.size() != 1 || names.front().starts_with('.')) return std::nullopt;
 
     const std::string& name = names.front();
@@ -191,6 +192,30 @@ std::optional<ToolEngine::OutputPlan> ToolEngine::unwrapSingleFolder(const fs::p
     const auto dot = name.rfind('.');
     if (dot == std::string::npos || dot == 0 || dot + 1 == name.size()) return OutputPlan{entry, name, "", false};
     return OutputPlan{entry, name.substr(0, dot), name.substr(dot + 1), false};
+}
+
+std::vector<std::string> ToolEngine::runMediaTool(ToolKind kind, const std::vector<FileUrl>& inputs,
+                                                 const ToolOptions& options, const fs::path& output,
+                                                 const fs::path& workspace, const ProgressScope& progress) const {
+    const FileUrl& first = inputs.front();
+    const auto format = FileFormat::fromUrl(first);
+    if (!format) throw ConversionFailure::invalid("This media tool is not supported.");
+    MediaToolJob job;
+    job.runner = runner_;
+    job.tools = this;
+    job.kind = kind;
+    for (const FileUrl& input : inputs) job.sources.push_back(input.path());
+    job.source = first.path();
+    job.format = *format;
+    if (!(kind == ToolKind::removeMetadata && *format == FileFormat::gif))
+        job.json = runner_.probe(first.path(), workspace);
+    job.probe = MediaProbe(job.json);
+    job.output = output;
+    job.options = options;
+    job.workspace = workspace;
+    job.progress = progress;
+    job.run();
+    return job.notices;
 }
 
 ToolResult ToolEngine::runItem(ToolKind kind, const std::vector<FileUrl>& inputs, const ToolOptions& options,
@@ -222,24 +247,7 @@ ToolResult ToolEngine::runItem(ToolKind kind, const std::vector<FileUrl>& inputs
     default:
         if (format == FileFormat::pdf) throw ConversionFailure::invalid("This tool is not available for PDFs.");
         if (!format || !format->isStillImage()) {
-            const auto firstFormat = FileFormat::fromUrl(first);
-            if (!firstFormat) throw ConversionFailure::invalid("This media tool is not supported.");
-            MediaToolJob job;
-            job.runner = runner_;
-            job.tools = this;
-            job.kind = kind;
-            for (const FileUrl& input : inputs) job.sources.push_back(input.path());
-            job.source = first.path();
-            job.format = *firstFormat;
-            if (!(kind == ToolKind::removeMetadata && *firstFormat == FileFormat::gif))
-                job.json = runner_.probe(first.path(), workspace);
-            job.probe = MediaProbe(job.json);
-            job.output = plan.item;
-            job.options = options;
-            job.workspace = workspace;
-            job.progress = progress;
-            job.run();
-            appendOnce(result.notices, job.notices);
+            appendOnce(result.notices, runMediaTool(kind, inputs, options, plan.item, workspace, progress));
             break;
         }
         throw ConversionFailure::invalid("This tool is not available for images.");

@@ -113,6 +113,10 @@ public:
 
 private:
     void checkCancellation() const;
+    // A media tool's job over the inputs, writing `output`; its notices.
+    std::vector<std::string> runMediaTool(ToolKind kind, const std::vector<FileUrl>& inputs, const ToolOptions& options,
+                                          const std::filesystem::path& output, const std::filesystem::path& workspace,
+                                          const ProgressScope& progress) const;
 
     EngineRunner runner_;
     std::optional<FileUrl> destinationFolder_;
