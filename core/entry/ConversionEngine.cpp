@@ -118,7 +118,7 @@ FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const 
     RouteResult result{{}, std::string(target.fileExtension())};
     const std::string_view category = format->category();
     if (category == "Images") {
-        throw unsupported();  // PENDING16
+        result.outcome = ImageEngine::convert(source.path(), target, staged, settings, runner_, workspace, progress);
     } else if (category == "Documents") {
         result.outcome = DocumentEngine{}.convert(source.path(), target, staged, settings, runner_, workspace, progress);
     } else if (category == "Audio" || category == "Video") {

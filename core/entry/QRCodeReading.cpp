@@ -83,7 +83,7 @@ ToolEngine::QRReading ToolEngine::readQRCodes(const std::vector<FileUrl>& inputs
             } else {
                 const ImageEngine::Source source = ImageEngine::openSource(path);
                 const std::size_t frames = source->count();
-                const bool animated = false;  // PENDING16
+                const bool animated = ImageEngine::isAnimated(path);
                 for (std::size_t f = 0; f < frames; ++f) {
                     checkCancellation();
                     const auto page = frames == 1 ? std::nullopt : std::optional<std::int64_t>(f + 1);

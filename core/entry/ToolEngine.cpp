@@ -1,11 +1,13 @@
 #include "core/entry/ToolEngine.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <span>
 #include <exception>
 #include <string_view>
 #include <utility>
@@ -14,10 +16,12 @@
 #include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
 #include "core/SourceStamp.h"
+#include "core/WholeFile.h"
 #include "core/entry/StagingSweep.h"
 #include "core/entry/StoppableRun.h"
 #include "engines/archive/ArchiveEngine.h"
 #include "engines/image/ImageEngine.h"
+#include "engines/image/PNGOptimizer.h"
 #include "engines/media/MediaProbe.h"
 
 namespace tamarindle {
@@ -218,6 +222,45 @@ std::vector<std::string> ToolEngine::runMediaTool(ToolKind kind, const std::vect
     return job.notices;
 }
 
+void ToolEngine::runAnimatedImageTool(ToolKind kind, FileFormat format, const fs::path& source,
+                                      const ToolOptions& options, const fs::path& output) const {
+    const std::string label = format == FileFormat::png ? "animated PNG" : "animated " + format.displayName();
+    const auto animationLost = [&] {
+        return ConversionFailure::invalid(std::string(kind.title()) + " isn't supported for " + label +
+                                          " images — the animation would be lost.");
+    };
+    if (kind == ToolKind::compress) {
+        // The size rule then publishes nothing, with its notice.
+        if (format == FileFormat::png && options.imageLimit == 0) {
+            fs::copy_file(source, output);
+            return;
+        }
+        throw ConversionFailure::invalid("Compressing " + label +
+                                         " images isn't supported — the animation would be lost. Convert it to "
+                                         "another format instead.");
+    }
+    if (kind != ToolKind::removeMetadata) throw animationLost();
+    switch (format) {
+    case FileFormat::png: {
+        const std::string bytes = readWholeFile(source);
+        const auto stripped = PNGOptimizer::stripMetadata(
+            std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), 1);
+        writeWholeFile(output, std::string_view(reinterpret_cast<const char*>(stripped.data()), stripped.size()),
+                       O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        return;
+    }
+    case FileFormat::webp:
+        ImageEngine::removeWebPMetadata(source, 1, output, runner_, output.parent_path());
+        return;
+    case FileFormat::heic: {
+        const ImageEngine::Animation animation = ImageEngine::decodeAnimation(source, runner_.cancellation());
+        ImageEngine::writeAnimation(animation.frames, animation.delays, animation.loopCount, output, "public.heics");
+        return;
+    }
+    default: throw animationLost();
+    }
+}
+
 ToolResult ToolEngine::runItem(ToolKind kind, const std::vector<FileUrl>& inputs, const ToolOptions& options,
                                const ProgressScope& progress) const {
     const FileUrl& first = inputs.front();
@@ -250,7 +293,9 @@ ToolResult ToolEngine::runItem(ToolKind kind, const std::vector<FileUrl>& inputs
             appendOnce(result.notices, runMediaTool(kind, inputs, options, plan.item, workspace, progress));
             break;
         }
-        throw ConversionFailure::invalid("This tool is not available for images.");
+        if (!ImageEngine::isAnimated(first.path())) throw ConversionFailure::invalid("This tool is not available for images.");
+        runAnimatedImageTool(kind, *format, first.path(), options, plan.item);
+        break;
     }
 
     verifyStamps(inputs, stamps);

@@ -117,6 +117,10 @@ private:
     std::vector<std::string> runMediaTool(ToolKind kind, const std::vector<FileUrl>& inputs, const ToolOptions& options,
                                           const std::filesystem::path& output, const std::filesystem::path& workspace,
                                           const ProgressScope& progress) const;
+    // Removing the metadata of an animated PNG, WebP or HEIC, or compressing
+    // an animated PNG without a size limit (a copy); anything else fails.
+    void runAnimatedImageTool(ToolKind kind, FileFormat format, const std::filesystem::path& source,
+                              const ToolOptions& options, const std::filesystem::path& output) const;
 
     EngineRunner runner_;
     std::optional<FileUrl> destinationFolder_;
