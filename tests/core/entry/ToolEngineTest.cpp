@@ -14,6 +14,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
+#include "engines/image/ImageEngine.h"
 #include "tests/core/entry/EntryTestSupport.h"
 
 namespace tamarindle {
@@ -344,6 +345,41 @@ TEST(ToolEngineTest, NamedPipesFailAtOnceInEveryTool) {
         }
     }
     EXPECT_FALSE(hasStagingFolder(dir.path()));
+}
+
+// Animated PNG and WebP keep their frames when their metadata goes; what
+// would flatten an animation is refused.
+TEST(ToolEngineTest, AnimatedImagesKeepTheirAnimationOrAreRefused) {
+    TempDir dir;
+    const fs::path apng = dir / "moving.png";
+    const fs::path webp = dir / "moving.webp";
+    makeClip(apng, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=0.6", "-plays", "0", "-f", "apng"});
+    makeClip(webp, {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=0.6", "-c:v", "libwebp", "-loop", "0"});
+    mustRun("exiftool -overwrite_original -Comment=secret " + quoted(apng));
+    const ToolEngine engine(realHelpers);
+
+    for (const fs::path& source : {apng, webp}) {
+        const fs::path cleaned = engine.run(ToolKind::removeMetadata, urls({source}), {}).output().path();
+        EXPECT_EQ(cleaned.filename(), source.stem().string() + " Cleaned" + source.extension().string());
+        EXPECT_TRUE(ImageEngine::isAnimated(cleaned)) << cleaned;
+        EXPECT_EQ(commandOutput("exiftool -s3 -Comment " + quoted(cleaned), dir), "");
+    }
+
+    const ToolResult kept = engine.run(ToolKind::compress, urls({apng}), {});
+    EXPECT_TRUE(kept.outputs.empty());
+    EXPECT_EQ(kept.notices, std::vector<std::string>{std::string(ToolEngine::alreadyOptimizedNotice)});
+    ToolOptions limited;
+    limited.imageLimit = 32;
+    EXPECT_EQ(failureOfRun(engine, ToolKind::compress, urls({apng}), limited).message(),
+              "Compressing animated PNG images isn't supported — the animation would be lost. Convert it to another "
+              "format instead.");
+    EXPECT_EQ(failureOfRun(engine, ToolKind::compress, urls({webp})).message(),
+              "Compressing animated WEBP images isn't supported — the animation would be lost. Convert it to another "
+              "format instead.");
+    EXPECT_EQ(failureOfRun(engine, ToolKind::cropImage, urls({apng})).message(),
+              "Crop isn't supported for animated PNG images — the animation would be lost.");
+    EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"moving.png", "moving.webp", "moving Cleaned.png",
+                                                           "moving Cleaned.webp", "command-output.txt"}));
 }
 
 TEST(ToolEngineTest, InspectsMediaForTheEditor) {
