@@ -123,7 +123,8 @@ void drawCell(cairo_t* context, const image::Bitmap& image, const Rect& frame, c
     const Span across = visibleSpan(frame.x, frame.width, image.width(), scale);
     const Span down = visibleSpan(frame.y, frame.height, image.height(), scale);
 
-    const bool whole = across.first == 0 && across.end == image.width() && down.first == 0 && down.end == image.height();
+    const bool whole =
+        across.first == 0 && across.end == image.width() && down.first == 0 && down.end == image.height();
     std::optional<image::Bitmap> part;
     if (!whole) part = cropped(image, across.first, down.first, across.end - across.first, down.end - down.first);
     image::Bitmap drawn = image::resampleToRGBA(part ? *part : image, static_cast<std::uint32_t>(across.canvasLength),
@@ -188,7 +189,8 @@ void ToolEngine::renderCollage(const std::vector<FileUrl>& inputs, const ToolOpt
         throw ConversionFailure::engine("Unable to render collage.");
     }
     cairo_surface_flush(surface.get());
-    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS) throw ConversionFailure::engine("Unable to render collage.");
+    if (cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)
+        throw ConversionFailure::engine("Unable to render collage.");
     context.reset();
     surface.reset();
 

@@ -120,12 +120,14 @@ FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const 
     if (category == "Images") {
         result.outcome = ImageEngine::convert(source.path(), target, staged, settings, runner_, workspace, progress);
     } else if (category == "Documents") {
-        result.outcome = DocumentEngine{}.convert(source.path(), target, staged, settings, runner_, workspace, progress);
+        result.outcome =
+            DocumentEngine{}.convert(source.path(), target, staged, settings, runner_, workspace, progress);
     } else if (category == "Audio" || category == "Video") {
         result.outcome.notices =
             MediaConversion{runner_, source.path(), *format, target, staged, settings, workspace, progress}.run();
     } else {
-        const auto layout = ArchiveEngine::convert(source.path(), target, staged, settings, runner_, workspace, progress);
+        const auto layout =
+            ArchiveEngine::convert(source.path(), target, staged, settings, runner_, workspace, progress);
         if (target == FileFormat::gzip && layout.kind == ArchiveTranscoder::Layout::Kind::singleFile)
             result.extension = "gz";
     }

@@ -56,7 +56,8 @@ void appendOnce(std::vector<std::string>& notices, const std::vector<std::string
 // except that a video keeps only the containers the media tools write.
 std::string outputExtension(const std::optional<FileFormat>& format, ToolKind kind) {
     if (!format) return {};
-    if (format->isVideo()) return std::string(MediaToolJob::familyExtension(MediaToolJob::containerFamily(*format, kind)));
+    if (format->isVideo())
+        return std::string(MediaToolJob::familyExtension(MediaToolJob::containerFamily(*format, kind)));
     return std::string(format->fileExtension());
 }
 
@@ -65,7 +66,9 @@ ToolEngine::OutputPlan outputPlan(ToolKind kind, const std::string& base, const 
     const auto file = [&](std::string name, std::string ext) {
         return ToolEngine::OutputPlan{workspace / ("output." + ext), std::move(name), std::move(ext), false};
     };
-    const auto folder = [&](std::string name) { return ToolEngine::OutputPlan{workspace / "output", std::move(name), "", true}; };
+    const auto folder = [&](std::string name) {
+        return ToolEngine::OutputPlan{workspace / "output", std::move(name), "", true};
+    };
     switch (kind) {
     case ToolKind::createPDF: return file("Images", "pdf");
     case ToolKind::mergePDF: return file("Merged PDF", "pdf");
@@ -154,7 +157,8 @@ ToolResult ToolEngine::perform(ToolKind kind, const std::vector<FileUrl>& inputs
         try {
             ToolResult item = runItem(kind, {input}, options, progress.child(i, count));
             gathered.outputs.insert(gathered.outputs.end(), item.outputs.begin(), item.outputs.end());
-            for (const std::string& notice : item.notices) gathered.notices.push_back(input.displayName() + ": " + notice);
+            for (const std::string& notice : item.notices)
+                gathered.notices.push_back(input.displayName() + ": " + notice);
         } catch (...) {
             ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
             if (failure.isCancelled()) throw failure;
@@ -293,7 +297,8 @@ ToolResult ToolEngine::runItem(ToolKind kind, const std::vector<FileUrl>& inputs
             appendOnce(result.notices, runMediaTool(kind, inputs, options, plan.item, workspace, progress));
             break;
         }
-        if (!ImageEngine::isAnimated(first.path())) throw ConversionFailure::invalid("This tool is not available for images.");
+        if (!ImageEngine::isAnimated(first.path()))
+            throw ConversionFailure::invalid("This tool is not available for images.");
         runAnimatedImageTool(kind, *format, first.path(), options, plan.item);
         break;
     }

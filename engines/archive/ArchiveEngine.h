@@ -32,9 +32,10 @@ struct ArchiveEngine {
     // `workspace`, which the caller owns. A failed conversion leaves no
     // output behind. Reports 1 on success. Returns what the source turned out
     // to be, which decides the gzip writer and so the output's extension.
-    static ArchiveTranscoder::Layout convert(const std::filesystem::path& source, FileFormat target, const std::filesystem::path& output,
-                        const ConversionSettings& settings, const EngineRunner& runner,
-                        const std::filesystem::path& workspace, const ProgressScope& progress = {});
+    static ArchiveTranscoder::Layout convert(const std::filesystem::path& source, FileFormat target,
+                                             const std::filesystem::path& output, const ConversionSettings& settings,
+                                             const EngineRunner& runner, const std::filesystem::path& workspace,
+                                             const ProgressScope& progress = {});
 
     // Writes the folder's tree as a stored RAR5 archive; symbolic links that
     // point outside the folder and special files are left out.

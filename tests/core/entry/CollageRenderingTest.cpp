@@ -64,8 +64,10 @@ ToolOptions collageOptions() {
 // rounded corners and the padding.
 TEST(CollageRenderingTest, DrawsEachImageInItsCellFromTheTopLeft) {
     TempDir dir;
-    const std::vector<std::pair<std::string, Pixel>> colours = {
-        {"red", {255, 0, 0, 255}}, {"lime", {0, 255, 0, 255}}, {"blue", {0, 0, 255, 255}}, {"yellow", {255, 255, 0, 255}}};
+    const std::vector<std::pair<std::string, Pixel>> colours = {{"red", {255, 0, 0, 255}},
+                                                                {"lime", {0, 255, 0, 255}},
+                                                                {"blue", {0, 0, 255, 255}},
+                                                                {"yellow", {255, 255, 0, 255}}};
     std::vector<FileUrl> inputs;
     for (const auto& [name, pixel] : colours) {
         const fs::path file = dir / (name + ".png");
@@ -102,7 +104,8 @@ TEST(CollageRenderingTest, ContainLeavesTransparentBands) {
     options.fit = "contain";
     options.background = "transparent";
     options.cornerRadius = 0;
-    const ToolResult result = ToolEngine(realHelpers).run(ToolKind::createCollage, {FileUrl(wide), FileUrl(tall)}, options);
+    const ToolResult result =
+        ToolEngine(realHelpers).run(ToolKind::createCollage, {FileUrl(wide), FileUrl(tall)}, options);
     const Picture picture(result.output().path());
     // Cells of 992 × 2000: the wide image fills the width of the first, the
     // tall one the height of the second.

@@ -57,8 +57,9 @@ TEST_P(ConversionTable, CommitsAReadableResultBesideTheSource) {
     const std::string before = readFile(source);
 
     std::vector<double> reported;
-    const ToolResult result = ConversionEngine(realHelpers).convert(
-        FileUrl(source), target, ConversionSettings::defaults(target), [&](double value) { reported.push_back(value); });
+    const ToolResult result = ConversionEngine(realHelpers)
+                                  .convert(FileUrl(source), target, ConversionSettings::defaults(target),
+                                           [&](double value) { reported.push_back(value); });
 
     ASSERT_EQ(result.outputs.size(), 1u);
     EXPECT_TRUE(result.failures.empty());
@@ -110,7 +111,8 @@ TEST(ConversionEngineTest, ACancelledJobStopsBeforeStaging) {
     const fs::path source = dir.write("notes.txt", "text");
     const auto cancellation = ProcessCancellation::create();
     cancellation->cancel();
-    EXPECT_TRUE(failureOfConversion(ConversionEngine(realHelpers, cancellation), source, FileFormat::pdf).isCancelled());
+    EXPECT_TRUE(
+        failureOfConversion(ConversionEngine(realHelpers, cancellation), source, FileFormat::pdf).isCancelled());
     EXPECT_EQ(namesIn(dir.path()), std::set<std::string>{"notes.txt"});
 }
 
@@ -166,7 +168,8 @@ TEST(ConversionEngineTest, TextRoutes) {
     EXPECT_EQ(failureOfConversion(engine, empty, FileFormat::pdf),
               ConversionFailure::invalid("This text file is empty, so there is nothing to convert."));
 
-    const fs::path pages = engine.convertSync(FileUrl(sections), FileFormat::png, ConversionSettings::standard()).path();
+    const fs::path pages =
+        engine.convertSync(FileUrl(sections), FileFormat::png, ConversionSettings::standard()).path();
     EXPECT_EQ(pages, dir / "sections PNG Pages");
     EXPECT_EQ(namesIn(pages), (std::set<std::string>{"Page 001.png", "Page 002.png", "Page 003.png"}));
     EXPECT_EQ(engine.convertSync(FileUrl(note), FileFormat::jpg, ConversionSettings::standard()).path(),
@@ -202,10 +205,12 @@ TEST(ConversionEngineTest, ConvertingTwiceKeepsBothResults) {
     const fs::path source = dir / "tone.wav";
     makeSample(source, FileFormat::wav);
     const ConversionEngine engine(realHelpers, nullptr, FileUrl(dir.path()));
-    EXPECT_EQ(engine.convertSync(FileUrl(source), FileFormat::flac, ConversionSettings::defaults(FileFormat::flac)).path(),
-              dir / "tone.flac");
-    EXPECT_EQ(engine.convertSync(FileUrl(source), FileFormat::flac, ConversionSettings::defaults(FileFormat::flac)).path(),
-              dir / "tone 2.flac");
+    EXPECT_EQ(
+        engine.convertSync(FileUrl(source), FileFormat::flac, ConversionSettings::defaults(FileFormat::flac)).path(),
+        dir / "tone.flac");
+    EXPECT_EQ(
+        engine.convertSync(FileUrl(source), FileFormat::flac, ConversionSettings::defaults(FileFormat::flac)).path(),
+        dir / "tone 2.flac");
 }
 
 // Each destination is swept of abandoned staging folders once per engine,

@@ -62,9 +62,11 @@ TEST(QRCodeReadingTest, ReadsCodesFromImagesFramesAndPages) {
     const std::set<std::string> before = namesIn(dir.path());
 
     std::vector<double> reported;
-    const ToolResult result = ToolEngine(realHelpers).run(ToolKind::readQRCode, {FileUrl(png), FileUrl(jpg),
-                                                          FileUrl(clear), FileUrl(unicode), FileUrl(pdf), FileUrl(tiff)},
-                                                          {}, [&](double value) { reported.push_back(value); });
+    const ToolResult result =
+        ToolEngine(realHelpers)
+            .run(ToolKind::readQRCode,
+                 {FileUrl(png), FileUrl(jpg), FileUrl(clear), FileUrl(unicode), FileUrl(pdf), FileUrl(tiff)}, {},
+                 [&](double value) { reported.push_back(value); });
     EXPECT_EQ(found(result), (std::vector<Found>{
                                  {"plain.png", std::nullopt, "Hello from a PNG"},
                                  {"photo.jpg", std::nullopt, "Hello from a JPEG"},
@@ -93,7 +95,8 @@ TEST(QRCodeReadingTest, CountsACodeOnceInAnAnimationAndPerName) {
     fs::copy_file(code, dir / "elsewhere" / "code.png");
     const ToolResult result = ToolEngine(realHelpers).run(
         ToolKind::readQRCode, {FileUrl(gif), FileUrl(code), FileUrl(dir / "elsewhere" / "code.png")}, {});
-    EXPECT_EQ(found(result), (std::vector<Found>{{"moving.gif", 1, "Animated"}, {"code.png", std::nullopt, "Animated"}}));
+    EXPECT_EQ(found(result),
+              (std::vector<Found>{{"moving.gif", 1, "Animated"}, {"code.png", std::nullopt, "Animated"}}));
 }
 
 TEST(QRCodeReadingTest, BinaryCodesGiveOneNotice) {

@@ -149,15 +149,18 @@ TEST_P(ToolTable, RunsThroughTheDispatcher) {
     if (kind == ToolKind::extractArchive) {
         EXPECT_FALSE(readFile(dir / name).empty());
     } else {
-        const FileFormat written = kind == ToolKind::createCollage ? FileFormat(FileFormat::png) : *FileFormat::fromFileName(name);
+        const FileFormat written =
+            kind == ToolKind::createCollage ? FileFormat(FileFormat::png) : *FileFormat::fromFileName(name);
         expectReadableAs(dir / name, written, work);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(EveryTool, ToolTable, testing::ValuesIn(everyRow()), [](const testing::TestParamInfo<Row>& info) {
-    return std::string(info.param.kind.rawValue()) + "_" + std::string(info.param.format.rawValue()) +
-           (info.param.count > 1 ? "_x" + std::to_string(info.param.count) : "");
-});
+INSTANTIATE_TEST_SUITE_P(EveryTool, ToolTable, testing::ValuesIn(everyRow()),
+                         [](const testing::TestParamInfo<Row>& info) {
+                             return std::string(info.param.kind.rawValue()) + "_" +
+                                    std::string(info.param.format.rawValue()) +
+                                    (info.param.count > 1 ? "_x" + std::to_string(info.param.count) : "");
+                         });
 
 TEST(ToolEngineTest, RefusesWhatNoToolTakes) {
     TempDir dir;
@@ -173,7 +176,8 @@ TEST(ToolEngineTest, RefusesWhatNoToolTakes) {
 
     const auto cancellation = ProcessCancellation::create();
     cancellation->cancel();
-    EXPECT_TRUE(failureOfRun(ToolEngine(realHelpers, cancellation), ToolKind::removeMetadata, urls({tone})).isCancelled());
+    EXPECT_TRUE(
+        failureOfRun(ToolEngine(realHelpers, cancellation), ToolKind::removeMetadata, urls({tone})).isCancelled());
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"tone.mp3", "notes.xyz"}));
 }
 
