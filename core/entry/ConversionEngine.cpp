@@ -1,5 +1,6 @@
 #include "core/entry/ConversionEngine.h"
 
+#include <algorithm>
 #include <exception>
 #include <string_view>
 #include <utility>
