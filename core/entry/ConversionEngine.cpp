@@ -137,8 +137,9 @@ FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const 
 
     const std::string base = transaction.baseName();
     if (result.outcome.folder)
-        return FileUrl(transaction.commit(staged, base + " " + target.displayName() + " Pages", ""));
-    return FileUrl(transaction.commit(staged, base, result.extension));
+        return FileUrl(
+            transaction.commit(staged, base + " " + target.displayName() + " Pages", "", runner_.cancellation()));
+    return FileUrl(transaction.commit(staged, base, result.extension, runner_.cancellation()));
 }
 
 }  // namespace tamarindle
