@@ -47,13 +47,7 @@ std::optional<std::string> pendingFailure(ToolKind kind, FileFormat format) {
     if (format == FileFormat::pdf && kind != ToolKind::readQRCode) return "This tool is not available for PDFs.";
     if (format.isStillImage() && kind != ToolKind::readQRCode && kind != ToolKind::createCollage)
         return "This tool is not available for images.";
-    const bool mediaBuilt = kind == ToolKind::compress || kind == ToolKind::removeMetadata ||
-                            kind == ToolKind::muteVideo || kind == ToolKind::normalizeAudio ||
-                            kind == ToolKind::trimVideo || kind == ToolKind::trimAudio ||
-                            kind == ToolKind::audioChannels;
-    if ((format.category() == "Audio" || format.category() == "Video") && !mediaBuilt &&
-        kind != ToolKind::readQRCode)
-        return "This media tool is not supported.";
+    if (kind == ToolKind::joinVideos || kind == ToolKind::audioToVideo) return "This media tool is not supported.";
     return std::nullopt;
 }
 
@@ -68,6 +62,9 @@ std::string outputName(ToolKind kind, FileFormat format) {
     switch (kind) {
     case ToolKind::compress: return "sample Compressed." + extension;
     case ToolKind::removeMetadata: return "sample Cleaned." + extension;
+    case ToolKind::cropVideo: return "sample Cropped." + extension;
+    case ToolKind::videoSnapshots: return "sample Snapshots";
+    case ToolKind::splitVideo: return "sample Parts";
     case ToolKind::createCollage: return "Photo Collage.png";
     case ToolKind::extractArchive: return format == FileFormat::rar ? "test.bin" : "hello.txt";
     default: return "sample " + std::string(kind.title()) + "." + extension;
@@ -79,6 +76,10 @@ ToolOptions optionsFor(ToolKind kind) {
     ToolOptions options;
     if (kind == ToolKind::trimVideo || kind == ToolKind::trimAudio) options.end = 0.6;
     if (kind == ToolKind::audioChannels) options.channels = 1;
+    if (kind == ToolKind::changeVideoSpeed) options.speed = 2;
+    if (kind == ToolKind::cropVideo) options.crop = {0, 0, 0.5, 0.5};
+    if (kind == ToolKind::videoSnapshots) options.times = {0.2, 0.6};
+    if (kind == ToolKind::splitVideo) options.times = {0.5};
     return options;
 }
 
@@ -148,6 +149,8 @@ TEST_P(ToolTable, RunsThroughTheDispatcher) {
     TempDir work;
     if (kind == ToolKind::extractArchive) {
         EXPECT_FALSE(readFile(dir / name).empty());
+    } else if (kind == ToolKind::videoSnapshots || kind == ToolKind::splitVideo) {
+        EXPECT_EQ(namesIn(dir / name).size(), 2u);
     } else {
         const FileFormat written =
             kind == ToolKind::createCollage ? FileFormat(FileFormat::png) : *FileFormat::fromFileName(name);
