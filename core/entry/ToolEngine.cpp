@@ -226,6 +226,20 @@ std::vector<std::string> ToolEngine::runMediaTool(ToolKind kind, const std::vect
     return job.notices;
 }
 
+RouteOutcome ToolEngine::runStillImageTool(ToolKind kind, FileFormat format, const fs::path& source,
+                                          const ToolOptions& options, const fs::path& output, const fs::path& workspace,
+                                          const ProgressScope& progress) const {
+    switch (kind) {
+    case ToolKind::compress:
+        return ImageEngine::compress(source, format, output, options.strong, options.imageLimit, runner_, workspace,
+                                     progress);
+    case ToolKind::removeMetadata:
+        return ImageEngine::removeMetadata(source, format, output, runner_, workspace, progress);
+    case ToolKind::cropImage: return ImageEngine::crop(source, format, output, runner_, workspace, progress, options.crop);
+    default: throw ConversionFailure::invalid("This tool is not available for images.");
+    }
+}
+
 void ToolEngine::runAnimatedImageTool(ToolKind kind, FileFormat format, const fs::path& source,
                                       const ToolOptions& options, const fs::path& output) const {
     const std::string label = format == FileFormat::png ? "animated PNG" : "animated " + format.displayName();
@@ -297,9 +311,12 @@ ToolResult ToolEngine::runItem(ToolKind kind, const std::vector<FileUrl>& inputs
             appendOnce(result.notices, runMediaTool(kind, inputs, options, plan.item, workspace, progress));
             break;
         }
-        if (!ImageEngine::isAnimated(first.path()))
-            throw ConversionFailure::invalid("This tool is not available for images.");
-        runAnimatedImageTool(kind, *format, first.path(), options, plan.item);
+        if (ImageEngine::isAnimated(first.path())) {
+            runAnimatedImageTool(kind, *format, first.path(), options, plan.item);
+            break;
+        }
+        appendOnce(result.notices,
+                   runStillImageTool(kind, *format, first.path(), options, plan.item, workspace, progress).notices);
         break;
     }
 

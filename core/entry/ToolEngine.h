@@ -14,6 +14,7 @@
 #include "core/MediaDetails.h"
 #include "core/ProgressScope.h"
 #include "core/QRResult.h"
+#include "core/RouteOutcome.h"
 #include "core/ToolKind.h"
 #include "core/ToolOptions.h"
 #include "core/ToolResult.h"
@@ -117,6 +118,10 @@ private:
     std::vector<std::string> runMediaTool(ToolKind kind, const std::vector<FileUrl>& inputs, const ToolOptions& options,
                                           const std::filesystem::path& output, const std::filesystem::path& workspace,
                                           const ProgressScope& progress) const;
+    // Compressing, cleaning or cropping a still image; its notices.
+    RouteOutcome runStillImageTool(ToolKind kind, FileFormat format, const std::filesystem::path& source,
+                                   const ToolOptions& options, const std::filesystem::path& output,
+                                   const std::filesystem::path& workspace, const ProgressScope& progress) const;
     // Removing the metadata of an animated PNG, WebP or HEIC, or compressing
     // an animated PNG without a size limit (a copy); anything else fails.
     void runAnimatedImageTool(ToolKind kind, FileFormat format, const std::filesystem::path& source,

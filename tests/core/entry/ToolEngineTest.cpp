@@ -45,8 +45,6 @@ std::optional<std::string> pendingFailure(ToolKind kind, FileFormat format) {
     if (kind == ToolKind::createPDF || kind == ToolKind::mergePDF)
         return "This tool is not available for the selected files.";
     if (format == FileFormat::pdf && kind != ToolKind::readQRCode) return "This tool is not available for PDFs.";
-    if (format.isStillImage() && kind != ToolKind::readQRCode && kind != ToolKind::createCollage)
-        return "This tool is not available for images.";
     if (kind == ToolKind::joinVideos || kind == ToolKind::audioToVideo) return "This media tool is not supported.";
     return std::nullopt;
 }
@@ -62,6 +60,7 @@ std::string outputName(ToolKind kind, FileFormat format) {
     switch (kind) {
     case ToolKind::compress: return "sample Compressed." + extension;
     case ToolKind::removeMetadata: return "sample Cleaned." + extension;
+    case ToolKind::cropImage:
     case ToolKind::cropVideo: return "sample Cropped." + extension;
     case ToolKind::videoSnapshots: return "sample Snapshots";
     case ToolKind::splitVideo: return "sample Parts";
@@ -77,7 +76,7 @@ ToolOptions optionsFor(ToolKind kind) {
     if (kind == ToolKind::trimVideo || kind == ToolKind::trimAudio) options.end = 0.6;
     if (kind == ToolKind::audioChannels) options.channels = 1;
     if (kind == ToolKind::changeVideoSpeed) options.speed = 2;
-    if (kind == ToolKind::cropVideo) options.crop = {0, 0, 0.5, 0.5};
+    if (kind == ToolKind::cropVideo || kind == ToolKind::cropImage) options.crop = {0, 0, 0.5, 0.5};
     if (kind == ToolKind::videoSnapshots) options.times = {0.2, 0.6};
     if (kind == ToolKind::splitVideo) options.times = {0.5};
     return options;
