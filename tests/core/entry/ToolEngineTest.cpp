@@ -353,6 +353,26 @@ TEST(ToolEngineTest, NamedPipesFailAtOnceInEveryTool) {
     EXPECT_FALSE(hasStagingFolder(dir.path()));
 }
 
+// An image brought down to the size limit is published even when its file
+// grew; without a limit the larger file is not.
+TEST(ToolEngineTest, AnImageReducedToTheLimitIsKeptEvenWhenLarger) {
+    TempDir dir;
+    const fs::path noisy = dir / "noisy.jpg";
+    makeImage(noisy, "-size 1600x1200 xc:gray +noise Random -quality 5");
+    ToolOptions limited;
+    limited.imageLimit = 1000;
+    const ToolEngine engine(realHelpers);
+    const ToolResult reduced = engine.run(ToolKind::compress, urls({noisy}), limited);
+    ASSERT_EQ(reduced.outputs.size(), 1u);
+    const fs::path output = reduced.output().path();
+    EXPECT_EQ(firstLine(commandOutput("identify -format '%wx%h\\n' " + quoted(output), dir)), "1000x750");
+    EXPECT_GT(fs::file_size(output), fs::file_size(noisy));
+
+    const ToolResult unlimited = engine.run(ToolKind::compress, urls({noisy}), {});
+    EXPECT_TRUE(unlimited.outputs.empty());
+    EXPECT_EQ(unlimited.notices.back(), ToolEngine::alreadyOptimizedNotice);
+}
+
 // Animated PNG and WebP keep their frames when their metadata goes; what
 // would flatten an animation is refused.
 TEST(ToolEngineTest, AnimatedImagesKeepTheirAnimationOrAreRefused) {
