@@ -235,7 +235,8 @@ RouteOutcome ToolEngine::runStillImageTool(ToolKind kind, FileFormat format, con
                                      progress);
     case ToolKind::removeMetadata:
         return ImageEngine::removeMetadata(source, format, output, runner_, workspace, progress);
-    case ToolKind::cropImage: return ImageEngine::crop(source, format, output, runner_, workspace, progress, options.crop);
+    case ToolKind::cropImage:
+        return ImageEngine::crop(source, format, output, runner_, workspace, progress, options.crop);
     default: throw ConversionFailure::invalid("This tool is not available for images.");
     }
 }
