@@ -163,7 +163,6 @@ void ToolEngine::renderCollage(const std::vector<FileUrl>& inputs, const ToolOpt
         throw ConversionFailure::engine("Unable to create collage canvas.");
 
     image::Bitmap canvas;
-    Surface surface;
     try {
         canvas = image::Bitmap(static_cast<std::uint32_t>(options.canvasWidth),
                                static_cast<std::uint32_t>(options.canvasHeight), image::SampleType::uint8,
@@ -172,7 +171,7 @@ void ToolEngine::renderCollage(const std::vector<FileUrl>& inputs, const ToolOpt
         throw ConversionFailure::engine("Unable to create collage canvas.");
     }
     std::memset(canvas.data(), 0, canvas.rowBytes() * canvas.height());
-    surface = surfaceOver(canvas);
+    Surface surface = surfaceOver(canvas);
     Context context(cairo_create(surface.get()));
     if (cairo_surface_status(surface.get()) != CAIRO_STATUS_SUCCESS ||
         cairo_status(context.get()) != CAIRO_STATUS_SUCCESS)

@@ -18,17 +18,19 @@ constexpr double qrPageResolution = 144;
 
 // The frame redrawn as ZXing takes it (8-bit grey or RGB, opaque), or none
 // when it already is. A frame with alpha is put on white, as a viewer shows
-// it; deeper frames are drawn into an 8-bit RGB canvas.
+// it; deeper frames, CMYK and grey with a filler are drawn into an 8-bit RGB
+// canvas.
 std::optional<image::Bitmap> detectable(const image::Bitmap& frame) {
     if (!frame.alphaIsOpaque()) return ImageEngine::makeCanvas(frame, ImageEngine::CanvasColor::white(), true);
-    if (frame.sampleType() != image::SampleType::uint8 || frame.colorModel() == image::ColorModel::cmyk)
+    const bool plainGrey = frame.colorModel() == image::ColorModel::grey && frame.components() == 1;
+    if (frame.sampleType() != image::SampleType::uint8 || frame.colorModel() == image::ColorModel::cmyk ||
+        (frame.colorModel() == image::ColorModel::grey && !plainGrey))
         return ImageEngine::makeCanvas(frame, std::nullopt, true);
     return std::nullopt;
 }
 
 ZXing::ImageFormat zxingFormat(const image::Bitmap& bitmap) {
-    if (bitmap.colorModel() == image::ColorModel::grey) return bitmap.components() == 1 ? ZXing::ImageFormat::Lum
-                                                                                          : ZXing::ImageFormat::None;
+    if (bitmap.colorModel() == image::ColorModel::grey) return ZXing::ImageFormat::Lum;
     return bitmap.components() == 3 ? ZXing::ImageFormat::RGB : ZXing::ImageFormat::RGBX;
 }
 

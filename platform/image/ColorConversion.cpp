@@ -319,5 +319,4 @@ const std::vector<std::uint8_t>& displayP3Profile() {
     return bytes;
 }
 
-
 }  // namespace tamarindle::image
