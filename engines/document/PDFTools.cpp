@@ -21,6 +21,7 @@
 #include <cerrno>
 #include <new>
 #include <set>
+#include <variant>
 
 #include "core/ConversionFailure.h"
 #include "core/DisplayText.h"
@@ -40,29 +41,32 @@ void checkCancelled(const EngineRunner& runner) {
     if (runner.cancellation()) runner.cancellation()->check();
 }
 
+ConversionFailure damagedFailure(const fs::path& file) {
+    return ConversionFailure::invalid(displayText(file.filename().string()) +
+                                      " is damaged or isn't a PDF Tamarindle can read.");
+}
+
+ConversionFailure lockedFailure(const fs::path& file) {
+    return ConversionFailure::failed(displayText(file.filename().string()) + " is password-protected.",
+                                     "Open it in a PDF viewer with its password, choose File > Export as PDF without "
+                                     "encryption, then try again.");
+}
+
 template <typename Open>
 std::unique_ptr<QPDF> openChecked(const fs::path& file, Open open) {
-    const std::string name = displayText(file.filename().string());
-    const auto damaged = [&] {
-        return ConversionFailure::invalid(name + " is damaged or isn't a PDF Tamarindle can read.");
-    };
     std::unique_ptr<QPDF> document;
     try {
         document = open();
-        if (QPDFPageDocumentHelper(*document).getAllPages().empty()) throw damaged();
+        if (QPDFPageDocumentHelper(*document).getAllPages().empty()) throw damagedFailure(file);
     } catch (const ConversionFailure&) {
         throw;
     } catch (const QPDFExc& error) {
-        if (error.getErrorCode() == qpdf_e_password) {
-            throw ConversionFailure::failed(name + " is password-protected.",
-                                            "Open it in a PDF viewer with its password, choose File > Export as PDF "
-                                            "without encryption, then try again.");
-        }
-        throw damaged();
+        if (error.getErrorCode() == qpdf_e_password) throw lockedFailure(file);
+        throw damagedFailure(file);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {
-        throw damaged();
+        throw damagedFailure(file);
     }
     return document;
 }
@@ -213,6 +217,17 @@ QPDFObjectHandle newItem(QPDF& document, const std::string& title) {
 
 std::unique_ptr<QPDF> PDFTools::open(const fs::path& file) {
     return openChecked(file, [&] { return openQpdf(file); });
+}
+
+PdfDocument PDFTools::openDocument(const fs::path& file) {
+    std::variant<PdfDocument, PdfDocument::OpenFailure> opened = PdfDocument::open(file);
+    if (const auto* failure = std::get_if<PdfDocument::OpenFailure>(&opened)) {
+        if (*failure == PdfDocument::OpenFailure::locked) throw lockedFailure(file);
+        throw damagedFailure(file);
+    }
+    PdfDocument document = std::move(std::get<PdfDocument>(opened));
+    if (document.pageCount() < 1) throw damagedFailure(file);
+    return document;
 }
 
 PDFTools::Attributes PDFTools::copyAttributes(QPDF& document) {

@@ -14,6 +14,8 @@
 #include <utility>
 #include <vector>
 
+#include "engines/document/PdfDocument.h"
+
 namespace tamarindle {
 
 class EngineRunner;
@@ -52,6 +54,9 @@ struct PDFTools {
     // damaged or isn't a PDF Tamarindle can read.") for anything else that
     // does not open or has no page.
     static std::unique_ptr<QPDF> open(const std::filesystem::path& file);
+    // The same PDF opened with poppler, for reading its pages (the QR-code
+    // reader renders them); the same failures.
+    static PdfDocument openDocument(const std::filesystem::path& file);
 
     static Attributes copyAttributes(QPDF& document);
     // Sets the attributes as the document's only /Info entries.
