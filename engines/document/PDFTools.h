@@ -114,7 +114,8 @@ struct PDFTools {
                          const EngineRunner& runner);
 
     // Removes the PDF's metadata: the document attributes, every /Metadata
-    // entry and every annotation's author and date; then scrubs the bytes
+    // entry, every annotation's date and author (a form field keeps its
+    // name, which shares the author's key); then scrubs the bytes
     // with scrubXMPMetadata. Returns the notice when an XMP packet could not
     // be removed. `output` must not exist yet.
     static std::vector<std::string> clean(const std::filesystem::path& source, const std::filesystem::path& output);
