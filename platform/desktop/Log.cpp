@@ -1,6 +1,10 @@
 #include "platform/desktop/Log.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+
+#include "platform/desktop/JournalLog.h"
 
 namespace tamarindle {
 
@@ -25,7 +29,9 @@ std::string Log::render(std::string_view format, std::span<const std::string> ar
 }
 
 Log& Log::shared() {
-    static StandardErrorLog log;
+    // Chosen once: the journal when one listens, else standard error.
+    static Log& log = access(JournalLog::socketPath, F_OK) == 0 ? static_cast<Log&>(*new JournalLog)
+                                                                 : static_cast<Log&>(*new StandardErrorLog);
     return log;
 }
 

@@ -34,7 +34,8 @@ public:
     static std::string render(std::string_view format, std::span<const std::string> arguments,
                               bool revealPrivate = false);
 
-    // The program's log.
+    // The program's log: the systemd journal when its socket is there at the
+    // first use, else standard error.
     static Log& shared();
 };
 
