@@ -10,8 +10,8 @@ namespace tamarindle {
 class JournalLog : public Log {
 public:
     static constexpr const char* identifier = "com.tamarindle.Tamarindle";
-    // Where the journal listens; Log::shared() writes to it only when it is
-    // there, since a send to no journal fails silently.
+    // Where the journal listens; Log::systemLog() chooses the journal only
+    // when it is there.
     static constexpr const char* socketPath = "/run/systemd/journal/socket";
 
     void write(Level level, std::string_view category, std::string_view format,

@@ -29,10 +29,14 @@ std::string Log::render(std::string_view format, std::span<const std::string> ar
 }
 
 Log& Log::shared() {
-    // Chosen once: the journal when one listens, else standard error.
-    static Log& log = access(JournalLog::socketPath, F_OK) == 0 ? static_cast<Log&>(*new JournalLog)
-                                                                 : static_cast<Log&>(*new StandardErrorLog);
-    return log;
+    static const std::unique_ptr<Log> log = systemLog();
+    return *log;
+}
+
+std::unique_ptr<Log> Log::systemLog() {
+    // A send to no journal fails silently, so look before choosing it.
+    if (access(JournalLog::socketPath, F_OK) == 0) return std::make_unique<JournalLog>();
+    return std::make_unique<StandardErrorLog>();
 }
 
 void StandardErrorLog::write(Level level, std::string_view category, std::string_view format,

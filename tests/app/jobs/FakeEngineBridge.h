@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <variant>
 #include <vector>
@@ -27,6 +28,7 @@ public:
         // "convert.<target>", "tool.<tool>" or "download".
         std::string what;
         std::vector<FileUrl> files;
+        // A download's is the folder it saves into.
         std::optional<FileUrl> destinationFolder;
         ConversionSettings settings;
         ToolOptions options;
@@ -80,13 +82,21 @@ public:
         std::lock_guard lock(mutex_);
         return calls_.at(index)->call;
     }
-    // The first file's name of every call, in the order they began.
+    // The name of every call, in the order they began: its first file's, or
+    // a download's folder's.
     std::vector<std::string> startedNames() const {
         std::lock_guard lock(mutex_);
         std::vector<std::string> names;
-        for (const auto& entry : calls_)
-            names.push_back(entry->call.files.empty() ? entry->call.what : entry->call.files.front().fileName());
+        for (const auto& entry : calls_) names.push_back(nameOf(entry->call));
         return names;
+    }
+    // The number of the call of that name. Jobs that run at the same time
+    // reach the engine in any order.
+    std::size_t indexOf(const std::string& name) const {
+        std::lock_guard lock(mutex_);
+        for (std::size_t i = 0; i < calls_.size(); ++i)
+            if (nameOf(calls_[i]->call) == name) return i;
+        throw std::out_of_range("no call of " + name);
     }
 
     // Ends the call with the outcome (a download's file is the one output).
@@ -107,6 +117,11 @@ private:
         Call call;
         std::optional<Outcome> outcome;
     };
+
+    static std::string nameOf(const Call& call) {
+        if (!call.files.empty()) return call.files.front().fileName();
+        return call.destinationFolder ? call.destinationFolder->fileName() : call.what;
+    }
 
     Outcome enter(Call call) const {
         std::unique_lock lock(mutex_);

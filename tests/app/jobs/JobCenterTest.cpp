@@ -93,21 +93,27 @@ TEST(JobCenter, NeverRunsMoreJobsThanItsLimit) {
 TEST(JobCenter, StartsQueuedJobsInTheirOrderOfArrival) {
     Center c(4);
     ASSERT_EQ(c.center->concurrencyLimit(), 2);
-    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"}) c.center->submit({c.file(name)}, kToJpg);
-    ASSERT_TRUE(waitForStarted(*c.engine, 2));
-    QTest::qWait(20);
-    EXPECT_EQ(c.engine->startedNames(), (std::vector<std::string>{"a.png", "b.png"}));
+    JobList jobs;
+    for (const char* name : {"a.png", "b.png", "c.png", "d.png", "e.png"})
+        jobs.push_back(c.center->submit({c.file(name)}, kToJpg));
+    // Index 0 is the newest job.
+    EXPECT_EQ(c.center->jobs().front(), jobs.back());
+    const auto states = [&] {
+        std::string letters;
+        for (const auto& job : jobs) letters += job->state() == State::running ? 'R' : job->isActive() ? 'q' : '-';
+        return letters;
+    };
+    EXPECT_EQ(states(), "RRqqq");
 
     // Whichever ends, the oldest job still queued starts next.
-    c.engine->finish(1, ToolResult{});
-    ASSERT_TRUE(waitForStarted(*c.engine, 3));
-    c.engine->finish(0, ToolResult{});
+    ASSERT_TRUE(waitForStarted(*c.engine, 2));
+    c.engine->finish(c.engine->indexOf("b.png"), ToolResult{});
+    ASSERT_TRUE(waitUntil([&] { return states() == "R-Rqq"; })) << states();
+    c.engine->finish(c.engine->indexOf("a.png"), ToolResult{});
+    ASSERT_TRUE(waitUntil([&] { return states() == "--RRq"; })) << states();
     ASSERT_TRUE(waitForStarted(*c.engine, 4));
-    c.engine->finish(3, ToolResult{});
-    ASSERT_TRUE(waitForStarted(*c.engine, 5));
-    EXPECT_EQ(c.engine->startedNames(), (std::vector<std::string>{"a.png", "b.png", "c.png", "d.png", "e.png"}));
-    // Index 0 is the newest job.
-    EXPECT_EQ(c.center->jobs().front()->sources().front().fileName(), "e.png");
+    c.engine->finish(c.engine->indexOf("d.png"), ToolResult{});
+    ASSERT_TRUE(waitUntil([&] { return states() == "--R-R"; })) << states();
 }
 
 TEST(JobCenter, ProgressRisesWithTheBatchesAndNeverFalls) {
@@ -372,18 +378,23 @@ TEST(JobCenter, TidyingTheListKeepsActiveJobs) {
 
 TEST(JobCenter, RunsLinkDownloads) {
     Center c;
-    const DownloadRequest request{DownloadLink::parsing("https://youtu.be/dQw4w9WgXcQ"), DownloadFormat::mp4,
-                                  FileUrl(c.folder.path())};
-    auto saved = c.center->submitDownload(request);
-    auto failed = c.center->submitDownload(request);
-    auto cancelled = c.center->submitDownload(request);
+    // Each into a folder of its own, by which the fake engine tells them apart.
+    const auto into = [&](const char* folder) {
+        return DownloadRequest{DownloadLink::parsing("https://youtu.be/dQw4w9WgXcQ"), DownloadFormat::mp4,
+                               FileUrl(c.folder / folder)};
+    };
+    auto saved = c.center->submitDownload(into("saved"));
+    auto failed = c.center->submitDownload(into("failed"));
+    auto cancelled = c.center->submitDownload(into("cancelled"));
     EXPECT_EQ(saved->action(), WheelAction::convert(FileFormat::mp4));
     ASSERT_TRUE(waitForStarted(*c.engine, 3));
     settle();
     EXPECT_EQ(saved->detail(), "Connecting to YouTube\u2026");
-    EXPECT_EQ(c.engine->call(0).what, "download");
+    const auto call = c.engine->call(c.engine->indexOf("saved"));
+    EXPECT_EQ(call.what, "download");
+    EXPECT_EQ(call.cancellation, saved->cancellation());
 
-    const auto report = c.engine->call(0).progress;
+    const auto report = call.progress;
     const std::tuple<double, double, const char*> reports[] = {
         {0.74, 0.74, "Downloading from YouTube\u2026"},
         {0.5, 0.74, "Downloading from YouTube\u2026"},
@@ -398,8 +409,8 @@ TEST(JobCenter, RunsLinkDownloads) {
     }
 
     const FileUrl video(c.folder / "Video.mp4");
-    c.engine->finishDownload(0, video);
-    c.engine->finishDownload(1, ConversionFailure::failed("The video is private."));
+    c.engine->finishDownload(c.engine->indexOf("saved"), video);
+    c.engine->finishDownload(c.engine->indexOf("failed"), ConversionFailure::failed("The video is private."));
     c.center->cancel(cancelled);
     for (const auto& job : {saved, failed, cancelled}) ASSERT_TRUE(c.waitForEnd(job));
     EXPECT_EQ(saved->state(), State::succeeded);
