@@ -6,6 +6,7 @@
 #include "app/jobs/Job.h"
 #include "app/jobs/MainWindowPort.h"
 #include "app/jobs/Preferences.h"
+#include "platform/desktop/BundleInfo.h"
 #include "platform/desktop/DesktopNotifications.h"
 #include "platform/desktop/FileManagerReveal.h"
 
@@ -23,7 +24,8 @@ CompletionFeedback::CompletionFeedback(Services services, QObject* parent)
 
 CompletionFeedback& CompletionFeedback::shared() {
     static auto* feedback = [] {
-        auto* notifications = new DesktopNotifications(QDBusConnection::sessionBus());
+        auto* notifications =
+            new DesktopNotifications(QDBusConnection::sessionBus(), BundleInfo::main().displayName());
         auto* reveal = new FileManagerReveal(QDBusConnection::sessionBus());
         return new CompletionFeedback({
             .preferences = &Preferences::shared(),
