@@ -13,6 +13,7 @@
 
 #include "app/jobs/EngineBridge.h"
 #include "core/ConversionFailure.h"
+#include "tests/app/jobs/JobCenterFixture.h"
 
 namespace tamarindle::test {
 
@@ -141,6 +142,17 @@ private:
     mutable std::vector<std::shared_ptr<Entry>> calls_;
     mutable std::size_t inFlight_ = 0;
     mutable std::size_t mostInFlight_ = 0;
+};
+
+// A job center over a fake engine whose calls wait for the test.
+struct LatchedJobCenter : JobCenterFixture {
+    explicit LatchedJobCenter(int processors = 8,
+                              std::shared_ptr<FakeEngineBridge> fake = std::make_shared<FakeEngineBridge>())
+        : JobCenterFixture(fake, processors), engine(std::move(fake)) {
+        make();
+    }
+
+    std::shared_ptr<FakeEngineBridge> engine;
 };
 
 }  // namespace tamarindle::test

@@ -13,27 +13,17 @@
 
 #include "app/jobs/ConcurrencyLimit.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
-#include "tests/app/jobs/JobCenterFixture.h"
 
 namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
 using test::FakeEngineBridge;
+using Center = test::LatchedJobCenter;
 using test::waitUntil;
 using State = Job::State;
 
 const WheelAction kToJpg = WheelAction::convert(FileFormat::jpg);
-
-// A center over a fake engine whose calls wait for the test.
-struct Center : test::JobCenterFixture {
-    explicit Center(int processors = 8, std::shared_ptr<FakeEngineBridge> fake = std::make_shared<FakeEngineBridge>())
-        : JobCenterFixture(fake, processors), engine(std::move(fake)) {
-        make();
-    }
-
-    std::shared_ptr<FakeEngineBridge> engine;
-};
 
 // Lets the center handle what was posted to it (progress, outcomes).
 void settle() { QCoreApplication::processEvents(); }

@@ -5,25 +5,16 @@
 #include <gtest/gtest.h>
 
 #include "tests/app/jobs/FakeEngineBridge.h"
-#include "tests/app/jobs/JobCenterFixture.h"
 
 namespace tamarindle {
 namespace {
 
 using test::FakeEngineBridge;
+using Center = test::LatchedJobCenter;
 using test::waitUntil;
 using State = Job::State;
 
 const WheelAction kToJpg = WheelAction::convert(FileFormat::jpg);
-
-struct Center : test::JobCenterFixture {
-    explicit Center(int processors = 8, std::shared_ptr<FakeEngineBridge> fake = std::make_shared<FakeEngineBridge>())
-        : JobCenterFixture(fake, processors), engine(std::move(fake)) {
-        make();
-    }
-
-    std::shared_ptr<FakeEngineBridge> engine;
-};
 
 const ConversionFailure* failureOf(const JobWaiter& waiter) {
     return waiter.outcome() ? std::get_if<ConversionFailure>(&*waiter.outcome()) : nullptr;
