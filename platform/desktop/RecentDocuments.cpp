@@ -8,6 +8,8 @@
 
 #include <QMimeDatabase>
 
+#include "platform/desktop/BundleInfo.h"
+#include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/XdgDirectories.h"
 
 namespace tamarindle {
@@ -47,6 +49,16 @@ RecentDocuments::RecentDocuments(std::filesystem::path file, std::string appName
     : file_(std::move(file)), appName_(std::move(appName)), exec_(std::move(exec)), log_(log) {}
 
 std::filesystem::path RecentDocuments::standardFile() { return xdg::dataHome() / "recently-used.xbel"; }
+
+RecentDocuments& RecentDocuments::shared() {
+    static RecentDocuments recent = [] {
+        std::error_code error;
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+        return RecentDocuments(standardFile(), BundleInfo::main().displayName().toStdString(),
+                               desktopEntry::execArgument(program.native()) + " %u");
+    }();
+    return recent;
+}
 
 void RecentDocuments::add(const std::vector<FileUrl>& files) {
     if (files.empty()) return;

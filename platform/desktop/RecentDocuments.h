@@ -20,6 +20,9 @@ public:
     RecentDocuments(std::filesystem::path file, std::string appName, std::string exec, Log& log = Log::shared());
 
     static std::filesystem::path standardFile();
+    // The program's list: the standard file, under the display name, opening
+    // files with this program.
+    static RecentDocuments& shared();
 
     // Adds the files, or marks them used now when they are listed already.
     // A failure is logged and nothing else happens.
