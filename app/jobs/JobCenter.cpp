@@ -10,6 +10,7 @@
 #include "app/jobs/JobRunner.h"
 #include "app/jobs/JobWaiter.h"
 #include "app/jobs/Preferences.h"
+#include "app/jobs/StandardEngineBridge.h"
 #include "platform/desktop/RecentDocuments.h"
 
 namespace tamarindle {
@@ -42,6 +43,20 @@ JobCenter::JobCenter(Services services, QObject* parent)
     // Engine threads live as long as the process; starting one is not free.
     engineQueue_.setExpiryTimeout(-1);
     jobs_ = history_.load();
+}
+
+JobCenter& JobCenter::shared() {
+    // Kept for the life of the process, engine threads and all.
+    static auto* center = new JobCenter({
+        .engines = std::make_shared<StandardEngineBridge>(),
+        .historyFolder = JobHistory::standardFolder(),
+        .preferences = &Preferences::shared(),
+        .feedback = &CompletionFeedback::shared(),
+        .recentDocuments = &RecentDocuments::shared(),
+        .log = &Log::shared(),
+        .processors = activeProcessorCount(),
+    });
+    return *center;
 }
 
 JobCenter::~JobCenter() {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "app/jobs/JobCenter.h"
+#include "core/entry/ToolEngine.h"
 
 namespace tamarindle {
 
@@ -17,18 +18,12 @@ std::optional<QString> textOf(const std::optional<std::string>& text) {
     return textOf(*text);
 }
 
-bool isCombining(WheelAction action) {
-    const auto tool = action.toolKind();
-    return tool && (*tool == ToolKind::createPDF || *tool == ToolKind::mergePDF || *tool == ToolKind::createCollage ||
-                    *tool == ToolKind::joinVideos);
-}
-
 }  // namespace
 
 JobRunner::JobRunner(JobCenter& center, std::shared_ptr<Job> job) : center_(center), job_(std::move(job)) {}
 
 std::vector<std::vector<FileUrl>> JobRunner::batchesOf(const Job& job) {
-    if (isCombining(job.action())) return {job.sources()};
+    if (const auto tool = job.action().toolKind(); tool && ToolEngine::isCombining(*tool)) return {job.sources()};
     std::vector<std::vector<FileUrl>> batches;
     for (const FileUrl& source : job.sources()) batches.push_back({source});
     return batches;
