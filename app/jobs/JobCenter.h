@@ -50,8 +50,9 @@ class JobCenter : public QObject {
 public:
     using FinishCallback = std::function<void(const std::shared_ptr<Job>& job)>;
 
-    // What a center works with. The pointers stay valid for its lifetime;
-    // no feedback and no recent documents leave those steps out.
+    // What a center works with, valid for its lifetime. The engines and the
+    // preferences are required; without feedback or recent documents those
+    // steps are left out.
     struct Services {
         std::shared_ptr<const EngineBridge> engines;
         // Where History.json lives.

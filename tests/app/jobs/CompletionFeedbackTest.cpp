@@ -55,8 +55,7 @@ struct Feedback {
         window = std::make_unique<RecordingWindow>(shown);
     }
 
-    // A finished conversion of a.png with an output that exists unless
-    // `deleted`.
+    // A finished conversion of a.png, with an output on disk when asked.
     std::shared_ptr<Job> job(State state, bool withOutput = true, std::vector<Job::Failure> failures = {}) {
         auto made = Job::create({.action = WheelAction::convert(FileFormat::jpg), .sources = {FileUrl(folder / "a.png")}});
         if (withOutput) made->setOutputs({FileUrl(folder.write("a.jpg", "jpeg"))});
