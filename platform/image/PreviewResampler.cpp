@@ -123,7 +123,8 @@ void resampleInto(const Bitmap& source, Bitmap& target, std::uint32_t left, std:
             const float a = std::clamp(acc[3], 0.0f, 1.0f);
             const float keep = 1.0f - a;
             const float below = targetAlpha ? pixel[3] / 255.0f : 1.0f;
-            const auto alpha = static_cast<std::uint8_t>(std::lround(std::clamp(a + below * keep, 0.0f, 1.0f) * 255.0f));
+            const float coverage = std::clamp(a + below * keep, 0.0f, 1.0f);
+            const auto alpha = static_cast<std::uint8_t>(std::lround(coverage * 255.0f));
             for (int c = 0; c < 3; ++c) {
                 const float value = std::clamp(acc[c] + pixel[c] / 255.0f * keep, 0.0f, 1.0f);
                 pixel[c] = std::min(alpha, static_cast<std::uint8_t>(std::lround(value * 255.0f)));
