@@ -45,7 +45,6 @@ std::optional<std::string> pendingFailure(ToolKind kind, FileFormat format) {
     if (kind == ToolKind::createPDF || kind == ToolKind::mergePDF)
         return "This tool is not available for the selected files.";
     if (format == FileFormat::pdf && kind != ToolKind::readQRCode) return "This tool is not available for PDFs.";
-    if (kind == ToolKind::joinVideos || kind == ToolKind::audioToVideo) return "This media tool is not supported.";
     return std::nullopt;
 }
 
@@ -65,6 +64,8 @@ std::string outputName(ToolKind kind, FileFormat format) {
     case ToolKind::videoSnapshots: return "sample Snapshots";
     case ToolKind::splitVideo: return "sample Parts";
     case ToolKind::createCollage: return "Photo Collage.png";
+    case ToolKind::joinVideos: return "Joined Videos.mp4";
+    case ToolKind::audioToVideo: return "sample Video.mp4";
     case ToolKind::extractArchive: return format == FileFormat::rar ? "test.bin" : "hello.txt";
     default: return "sample " + std::string(kind.title()) + "." + extension;
     }
@@ -120,7 +121,15 @@ TEST_P(ToolTable, RunsThroughTheDispatcher) {
         EXPECT_EQ(namesIn(dir.path()), before);
         return;
     }
-    const ToolResult result = engine.run(kind, urls(sources), optionsFor(kind));
+    ToolOptions options = optionsFor(kind);
+    TempDir coverFolder;
+    if (kind == ToolKind::audioToVideo) {
+        makeSample(coverFolder / "cover.png", FileFormat::png);
+        options.cover = FileUrl(coverFolder / "cover.png");
+        options.canvasWidth = 320;
+        options.canvasHeight = 180;
+    }
+    const ToolResult result = engine.run(kind, urls(sources), options);
     EXPECT_TRUE(result.failures.empty());
     for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(readFile(sources[i]), originals[i]);
 
