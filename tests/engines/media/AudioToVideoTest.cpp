@@ -1,11 +1,9 @@
-#include <sys/stat.h>
-
+#include <algorithm>
+#include <array>
 #include <cstdio>
 
 #include <gtest/gtest.h>
 
-#include "core/MediaDetails.h"
-#include "core/ToolOptions.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/media/CoverVideoRenderer.h"
 #include "tests/engines/media/MediaTestSupport.h"
@@ -67,8 +65,11 @@ TEST(CoverVideoRenderer, FrameSizes) {
         EXPECT_EQ(failure->kind(), ConversionFailure::Kind::invalid);
         EXPECT_EQ(failure->message(), kDimensions);
     }
+    // A sliver of a cover keeps the drawing small on the largest frame.
+    const fs::path sliver = dir / "sliver.png";
+    mustRun("convert -size 1x512 xc:orange " + quoted(sliver));
     for (const auto& [width, height] : {std::pair<std::int64_t, std::int64_t>{2, 2}, {8192, 8192}}) {
-        const image::Bitmap frame = CoverVideoRenderer::render(cover, width, height);
+        const image::Bitmap frame = CoverVideoRenderer::render(sliver, width, height);
         EXPECT_EQ(frame.width(), std::uint32_t(width));
         EXPECT_EQ(frame.height(), std::uint32_t(height));
     }

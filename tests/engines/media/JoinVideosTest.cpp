@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include "core/MediaDetails.h"
 #include "core/ProcessCancellation.h"
 #include "engines/media/HDRToneMap.h"
 #include "tests/engines/media/MediaTestSupport.h"
