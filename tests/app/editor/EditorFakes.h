@@ -194,6 +194,16 @@ public:
         return openLoaded(tool, {name}, std::move(result));
     }
 
+    // The user picks the image of that name as the cover; its preview is
+    // then asked for.
+    FileUrl chooseCover(const std::string& name) {
+        nextCover = file(name);
+        const FileUrl chosen = *nextCover;
+        model_->chooseCover();
+        settle();
+        return chosen;
+    }
+
     EditorModel& model() { return *model_; }
     FakePlayer& player() { return *players.at(0); }
     Preferences& preferences() { return preferences_; }

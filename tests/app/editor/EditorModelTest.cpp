@@ -291,17 +291,11 @@ TEST(EditorModel, SnapshotsApplyTheFirstFrameUntilTheListIsEmpty) {
 TEST(EditorModel, OnlyTheLatestCoverChoiceShows) {
     EditorHarness editor;
     auto& model = editor.openLoadedMedia(ToolKind::audioToVideo, "song.mp3", videoDetails(30));
-    const auto coverA = editor.file("a.png"), coverB = editor.file("b.png");
-
-    editor.nextCover = coverA;
-    model.chooseCover();
-    settle();
-    editor.nextCover = coverB;
+    const auto coverA = editor.chooseCover("a.png");
     model.setError(QString("Earlier"));
-    model.chooseCover();
+    const auto coverB = editor.chooseCover("b.png");
     EXPECT_TRUE(model.coverLoading());
     EXPECT_EQ(model.error(), std::nullopt);
-    settle();
     ASSERT_EQ(editor.work->covers.size(), 2u);
     EXPECT_EQ(editor.work->covers[0].input, coverA);
     EXPECT_EQ(editor.work->covers[1].input, coverB);
@@ -320,7 +314,7 @@ TEST(EditorModel, OnlyTheLatestCoverChoiceShows) {
     EXPECT_EQ(model.options().cover, coverB);
     EXPECT_EQ(editor.undo.count(), 1);
 
-    // A's late failure, or a late image, changes nothing.
+    // A's late failure changes nothing.
     editor.work->covers[0].answer(std::make_exception_ptr(ConversionFailure::invalid("The cover is broken.")));
     settle();
     EXPECT_EQ(model.error(), std::nullopt);
@@ -339,17 +333,12 @@ TEST(EditorModel, OnlyTheLatestCoverChoiceShows) {
 TEST(EditorModel, ACoverThatFailsOrChangesKeepsThePreviousOne) {
     EditorHarness editor;
     auto& model = editor.openLoadedMedia(ToolKind::audioToVideo, "song.mp3", videoDetails(30));
-    const auto coverA = editor.file("a.png"), coverB = editor.file("b.png");
-    editor.nextCover = coverA;
-    model.chooseCover();
-    settle();
+    const auto coverA = editor.chooseCover("a.png");
     editor.work->covers[0].answer(pngBytes(4, 4));
     settle();
     ASSERT_EQ(model.options().cover, coverA);
 
-    editor.nextCover = coverB;
-    model.chooseCover();
-    settle();
+    editor.chooseCover("b.png");
     editor.work->covers[1].answer(std::make_exception_ptr(ConversionFailure::invalid(
         "The cover image changed or cannot be previewed.")));
     settle();
@@ -373,9 +362,7 @@ TEST(EditorModel, UndoingToAnEarlierCoverRefusesUntilOneIsChosenAgain) {
     EditorHarness editor;
     auto& model = editor.openLoadedMedia(ToolKind::audioToVideo, "song.mp3", videoDetails(30));
     for (const char* name : {"a.png", "b.png"}) {
-        editor.nextCover = editor.file(name);
-        model.chooseCover();
-        settle();
+        editor.chooseCover(name);
         editor.work->covers.back().answer(pngBytes(4, 4));
         settle();
     }
@@ -396,9 +383,7 @@ TEST(EditorModel, CloseEndsEverythingAndLateResultsChangeNothing) {
     model.setOptions(options);
     model.detectSilence();
     settle();
-    editor.nextCover = editor.file("cover.png");
-    model.chooseCover();
-    settle();
+    editor.chooseCover("cover.png");
     model.seek(4, true);
     ASSERT_EQ(editor.work->silences.size(), 1u);
     ASSERT_EQ(editor.work->covers.size(), 1u);
