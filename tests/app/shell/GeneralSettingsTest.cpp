@@ -120,10 +120,17 @@ TEST(GeneralSettings, ResetAsksFirstAndRestoresEveryPaneButOpenAtLogin) {
                                                   xdg::configHome(), "Tamarindle");
     entry->enable();
     Preferences preferences(f.store, entry, f.log);
+    auto jpg = preferences.settings(FileFormat::jpg);
+    jpg.quality = ConversionQuality::compact;
+    preferences.saveFormatSettings(FileFormat::jpg, jpg);
+    twin.preferences.saveFormatSettings(FileFormat::jpg, jpg);
+    f.takeWrites();
+    twin.takeWrites();
     GeneralSettings general(preferences);
     GestureSettings gesture(preferences);
     OutputSettings output(preferences);
     FormatSettings formats(preferences);
+    EXPECT_EQ(child<QComboBox>(formats, "quality")->currentText(), QStringLiteral("Smaller File"));
     general.show();
 
     // Dismissed: nothing is written.
@@ -156,6 +163,7 @@ TEST(GeneralSettings, ResetAsksFirstAndRestoresEveryPaneButOpenAtLogin) {
               QStringLiteral("Beside the original"));
     EXPECT_EQ(test::checkedText(*child<QButtonGroup>(output, "imageStrength")), QStringLiteral("Balanced"));
     EXPECT_EQ(child<QComboBox>(output, "imageLimit")->currentText(), QStringLiteral("Keep original size"));
+    EXPECT_EQ(child<QComboBox>(formats, "quality")->currentText(), QStringLiteral("Balanced"));
     // The panes wrote nothing of their own: the same writes as a reset with
     // no pane open.
     twin.preferences.resetAll();
