@@ -13,6 +13,7 @@
 #include "app/shell/OutputSettings.h"
 #include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/SettingsFixture.h"
+#include "tests/support/ApplicationFolder.h"
 #include "tests/support/ScopedEnvironment.h"
 
 namespace tamarindle {
@@ -47,19 +48,10 @@ TEST(GeneralSettings, EachToggleWritesItsOwnKeyAndShowsChangesMadeElsewhere) {
     test::saveSettledScreenshot(pane, QStringLiteral("settings-general-pane"));
 }
 
-// A program inside an application folder, so that it can open at login.
-fs::path installProgram(const fs::path& root) {
-    fs::create_directories(root / "bin");
-    fs::create_directories(root / "Contents");
-    std::ofstream(root / "Contents" / "Info.json") << "{}";
-    std::ofstream(root / "bin" / "tamarindle") << "#!/bin/sh\n";
-    return root / "bin" / "tamarindle";
-}
-
 TEST(GeneralSettings, OpenAtLoginShowsTheEntryTheSystemHas) {
     SettingsFixture f;
     const test::ScopedEnvironment config("XDG_CONFIG_HOME", (f.folder / "config").string());
-    const fs::path program = installProgram(f.folder / "Apps" / "Tamarindle");
+    const fs::path program = test::makeApplicationFolder(f.folder / "Apps" / "Tamarindle");
     auto entry = std::make_shared<AutostartEntry>(program, xdg::configHome(), "Tamarindle");
     Preferences preferences(f.store, entry, f.log);
     GeneralSettings pane(preferences);
@@ -116,7 +108,7 @@ TEST(GeneralSettings, ResetAsksFirstAndRestoresEveryPaneButOpenAtLogin) {
                           "hasCompletedOnboarding": true})");
     SettingsFixture twin(f.store->snapshot().dump());
     const test::ScopedEnvironment config("XDG_CONFIG_HOME", (f.folder / "config").string());
-    auto entry = std::make_shared<AutostartEntry>(installProgram(f.folder / "Apps" / "Tamarindle"),
+    auto entry = std::make_shared<AutostartEntry>(test::makeApplicationFolder(f.folder / "Apps" / "Tamarindle"),
                                                   xdg::configHome(), "Tamarindle");
     entry->enable();
     Preferences preferences(f.store, entry, f.log);
