@@ -3,7 +3,6 @@
 #include <QWidget>
 
 class QCheckBox;
-class QMessageBox;
 class QPushButton;
 
 namespace tamarindle {

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <optional>
 
 #include <QString>
@@ -13,7 +12,6 @@
 class QButtonGroup;
 class QComboBox;
 class QLabel;
-class QPushButton;
 
 namespace tamarindle {
 

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string_view>
 
-#include <QPointer>
 #include <QString>
 #include <QWidget>
 

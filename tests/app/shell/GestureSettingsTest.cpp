@@ -16,9 +16,9 @@ using test::Writes;
 
 TEST(GestureSettings, OffersEveryShortcutAsItsKeysInOrder) {
     const char* const labels[] = {
-        "Ctrl",       "Shift",          "Ctrl+Shift",       "Alt",           "Ctrl+Alt",
-        "Alt+Shift",  "Ctrl+Alt+Shift", "Super",            "Ctrl+Super",    "Shift+Super",
-        "Ctrl+Shift+Super", "Alt+Super", "Ctrl+Alt+Super", "Alt+Shift+Super", "Ctrl+Alt+Shift+Super",
+        "Ctrl",        "Shift",          "Ctrl+Shift",       "Alt",            "Ctrl+Alt",
+        "Alt+Shift",   "Ctrl+Alt+Shift", "Super",            "Ctrl+Super",     "Shift+Super",
+        "Ctrl+Shift+Super", "Alt+Super", "Ctrl+Alt+Super",   "Alt+Shift+Super", "Ctrl+Alt+Shift+Super",
     };
     PickerOptions<int> expected;
     for (int mask = 1; mask <= 15; ++mask) expected.push_back({QString::fromLatin1(labels[mask - 1]), mask});

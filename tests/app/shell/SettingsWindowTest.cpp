@@ -1,5 +1,7 @@
 #include "app/shell/SettingsWindow.h"
 
+#include <map>
+
 #include <QAction>
 #include <QPushButton>
 #include <QToolBar>
@@ -61,7 +63,7 @@ TEST(SettingsWindow, OneWindowThatKeepsItsTabAndTakesEachPanesSize) {
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
     EXPECT_FALSE(flags & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
-    const int toolBarHeight = window->height() - window->general().height();
+    std::map<SettingsTab, QSize> sizes;
     for (const SettingsTab tab : allSettingsTabs) {
         SCOPED_TRACE(settingsTabLabel(tab).toStdString());
         // As the user does: the tab's toolbar button.
@@ -70,10 +72,14 @@ TEST(SettingsWindow, OneWindowThatKeepsItsTabAndTakesEachPanesSize) {
         EXPECT_EQ(window->selectedTab(), tab);
         EXPECT_EQ(window->windowTitle(), settingsTabLabel(tab));
         EXPECT_EQ(window->minimumSize(), window->maximumSize());
-        const QSize pane = tab == SettingsTab::formats ? QSize(600, 360) : QSize(520, window->height() - toolBarHeight);
-        EXPECT_EQ(window->size(), pane + QSize(0, toolBarHeight));
+        EXPECT_EQ(window->size(), window->minimumSize());
+        EXPECT_EQ(window->pane(tab)->size(), tab == SettingsTab::formats ? QSize(600, 360)
+                                                                         : QSize(520, window->pane(tab)->height()));
+        sizes[tab] = window->size();
     }
-    EXPECT_NE(window->general().height(), window->output().height());
+    // Each tab its own height, not the tallest pane's.
+    EXPECT_LT(sizes[SettingsTab::updates].height(), sizes[SettingsTab::output].height());
+    EXPECT_LT(sizes[SettingsTab::output].height(), sizes[SettingsTab::formats].height());
 
     // Opened again: the same window, on the same tab.
     f.controller.show();
