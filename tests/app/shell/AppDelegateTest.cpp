@@ -144,5 +144,26 @@ TEST(AppDelegate, ReopeningShowsTheMainWindowOnlyWhenNoWindowIsVisible) {
     EXPECT_EQ(f.events, Events{"main window: show"});
 }
 
+TEST(StatusItemController, ItsClickReopensAndItsMenuQuits) {
+    DelegateFixture f;
+    f.jobs.preferences.setHasCompletedOnboarding(true);
+    AppDelegate& delegate = f.launch();
+    f.events.clear();
+    StatusItemController& item = *delegate.statusItem();
+    EXPECT_EQ(item.trayIcon().toolTip(), Brand::appName());
+    EXPECT_FALSE(item.trayIcon().icon().isNull());
+
+    emit item.trayIcon().activated(QSystemTrayIcon::Context);
+    EXPECT_TRUE(f.events.empty());
+    emit item.trayIcon().activated(QSystemTrayIcon::Trigger);
+    EXPECT_EQ(f.events, Events{"main window: show"});
+
+    const auto actions = item.menu().actions();
+    ASSERT_EQ(actions.size(), 1);
+    EXPECT_EQ(actions[0]->text(), "Quit " + Brand::appName());
+    actions[0]->trigger();
+    EXPECT_EQ(f.events.back(), "quit");
+}
+
 }  // namespace
 }  // namespace tamarindle
