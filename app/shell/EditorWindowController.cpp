@@ -4,17 +4,12 @@
 
 namespace tamarindle {
 
-namespace {
-
-PortRegistry<EditorWindowController>& registry() {
-    static PortRegistry<EditorWindowController> instance;
-    return instance;
+EditorWindowController* EditorWindowController::shared() {
+    return PortRegistry<EditorWindowController>::process().get();
 }
 
-}  // namespace
-
-EditorWindowController* EditorWindowController::shared() { return registry().get(); }
-
-void EditorWindowController::setFactory(Factory factory) { registry().setFactory(std::move(factory)); }
+void EditorWindowController::setFactory(Factory factory) {
+    PortRegistry<EditorWindowController>::process().setFactory(std::move(factory));
+}
 
 }  // namespace tamarindle
