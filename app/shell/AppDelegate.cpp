@@ -99,11 +99,12 @@ void AppDelegate::perform(const std::vector<FileUrl>& files, WheelAction action)
     assertMainThread();
     if (const auto tool = action.toolKind(); tool && tool->opensEditor()) {
         // Until an editor is installed such a tool cannot be set up.
-        if (auto* editor = services_.editor())
-            editor->open(*tool, files,
-                         [self = QPointer(this), action](const std::vector<FileUrl>& edited, const ToolOptions& options) {
-                             if (self) self->submitEdited(edited, options, action);
-                         });
+        auto* editor = services_.editor();
+        if (!editor) return;
+        editor->open(*tool, files, [self = QPointer(this), action](const std::vector<FileUrl>& edited,
+                                                                   const ToolOptions& options) {
+            if (self) self->submitEdited(edited, options, action);
+        });
         return;
     }
     services_.jobs->submit(files, action);

@@ -74,11 +74,14 @@ int runProgram(QApplication& application, int argc, char** argv) {
         .activate = [&delegate] { delegate.reopen(); },
         .open = [&delegate](const std::vector<FileUrl>& files) { delegate.openFiles(files); },
     });
-    QObject::connect(&terminations, &TerminationSignals::received, &delegate, [&delegate] { delegate.quitForSignal(); });
-    QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate, [&delegate](QSessionManager& session) {
-        if (!delegate.sessionEnding([&session] { return session.allowsInteraction(); })) session.cancel();
-        session.release();
-    });
+    QObject::connect(&terminations, &TerminationSignals::received, &delegate,
+                     [&delegate] { delegate.quitForSignal(); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager& session) {
+                         if (!delegate.sessionEnding([&session] { return session.allowsInteraction(); }))
+                             session.cancel();
+                         session.release();
+                     });
 
     delegate.didFinishLaunching();
     delegate.openFiles(arguments.files);

@@ -13,19 +13,18 @@ namespace {
 // tried again, a few times.
 constexpr int kStartAttempts = 3;
 
+// Open with the files, or Activate without any.
 QDBusMessage request(const std::vector<FileUrl>& files) {
-    const char* interface = ApplicationService::interfaceName;
-    if (files.empty()) {
-        auto message = QDBusMessage::createMethodCall(ApplicationService::busName, ApplicationService::objectPath,
-                                                      interface, QStringLiteral("Activate"));
-        message << QVariantMap();
-        return message;
+    auto message =
+        QDBusMessage::createMethodCall(ApplicationService::busName, ApplicationService::objectPath,
+                                       ApplicationService::interfaceName,
+                                       files.empty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+    if (!files.empty()) {
+        QStringList uris;
+        for (const FileUrl& file : files) uris.append(QString::fromStdString(file.absoluteString()));
+        message << uris;
     }
-    QStringList uris;
-    for (const FileUrl& file : files) uris.append(QString::fromStdString(file.absoluteString()));
-    auto message = QDBusMessage::createMethodCall(ApplicationService::busName, ApplicationService::objectPath,
-                                                  interface, QStringLiteral("Open"));
-    message << uris << QVariantMap();
+    message << QVariantMap();
     return message;
 }
 

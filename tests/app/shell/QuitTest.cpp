@@ -114,7 +114,7 @@ TEST(Quit, ASignalAnswersTheAlertOrQuitsWithoutOne) {
     }
     {
         BusyDelegate f;
-        whenQuitAlertShows(*f.delegate, [](QMessageBox& alert) { ADD_FAILURE() << "an alert: " << alert.text().toStdString(); });
+        whenQuitAlertShows(*f.delegate, [](QMessageBox&) { ADD_FAILURE() << "an alert"; });
         f.delegate->quitForSignal();
         ASSERT_TRUE(waitUntil([&] { return !f.events.empty(); }));
         EXPECT_EQ(f.events, Events{"quit"});

@@ -18,9 +18,13 @@ TEST(LaunchArguments, NamesFilesAbsolutelyInOrder) {
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {"relative", {"./a.png", "b c.jpg", "../up/d.pdf"}, {"/home/ana/a.png", "/home/ana/b c.jpg", "/home/up/d.pdf"}},
+        {"relative",
+         {"./a.png", "b c.jpg", "../up/d.pdf"},
+         {"/home/ana/a.png", "/home/ana/b c.jpg", "/home/up/d.pdf"}},
         {"absolute, tidied", {"/tmp//x/./y.mov"}, {"/tmp/x/y.mov"}},
-        {"file URLs, bytes kept", {"file:///tmp/b%20c.jpg", "file://localhost/tmp/%FF.png"}, {"/tmp/b c.jpg", "/tmp/\xff.png"}},
+        {"file URLs, bytes kept",
+         {"file:///tmp/b%20c.jpg", "file://localhost/tmp/%FF.png"},
+         {"/tmp/b c.jpg", "/tmp/\xff.png"}},
         {"a name that is not UTF-8", {"\xff\xfe.png"}, {"/home/ana/\xff\xfe.png"}},
         {"a colon is not a scheme", {"a:b.png"}, {"/home/ana/a:b.png"}},
         {"web links and empty text name no file", {"https://example.com/a.png", "", "file://host/a.png"}, {}},

@@ -79,8 +79,8 @@ TEST(SingleInstance, ALaterStartHandsItsFilesOverInOrder) {
 TEST(SingleInstance, LaunchersAndOtherCallersReachTheRunningProgram) {
     TestPrimary primary;
     test::TempDir elsewhere;
-    const Finished launched =
-        runToEnd("gio", {"launch", QString::fromStdString(kStagedEntry.native()), "a.png", "b c.jpg"}, elsewhere.path());
+    const QString entry = QString::fromStdString(kStagedEntry.native());
+    const Finished launched = runToEnd("gio", {"launch", entry, "a.png", "b c.jpg"}, elsewhere.path());
     EXPECT_EQ(launched.status, 0) << launched.errors.toStdString();
     ASSERT_TRUE(test::waitUntil([&] { return !primary.opened.empty(); }));
     const std::string folder = elsewhere.path().native();
