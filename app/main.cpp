@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
 
@@ -10,6 +11,8 @@ int main(int argc, char** argv) {
     tamarindle::TerminationSignals::block();
     // An ignored SIGCHLD is inherited and breaks waiting for children.
     std::signal(SIGCHLD, SIG_DFL);
+    // A verb asks the running program over the bus and needs no display.
+    if (argc > 1 && tamarindle::isVerb(argv[1])) return tamarindle::runVerb(argc, argv);
     QApplication application(argc, argv);
     return tamarindle::runProgram(application, argc, argv);
 }
