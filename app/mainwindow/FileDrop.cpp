@@ -1,0 +1,32 @@
+#include "app/mainwindow/FileDrop.h"
+
+#include <QDropEvent>
+#include <QMimeData>
+
+#include "platform/desktop/UriList.h"
+
+namespace tamarindle {
+
+namespace {
+
+const QString kUriList = QStringLiteral("text/uri-list");
+
+}  // namespace
+
+bool acceptAsCopy(QDropEvent& event) {
+    if (!event.mimeData() || !event.mimeData()->hasFormat(kUriList) ||
+        !event.possibleActions().testFlag(Qt::CopyAction)) {
+        event.ignore();
+        return false;
+    }
+    event.setDropAction(Qt::CopyAction);
+    event.accept();
+    return true;
+}
+
+std::vector<FileUrl> droppedFiles(const QMimeData& data) {
+    const QByteArray bytes = data.data(kUriList);
+    return localFilesOfUriList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+}  // namespace tamarindle
