@@ -93,17 +93,22 @@ void DropZone::paintEvent(QPaintEvent*) {
 }
 
 void DropZone::dragEnterEvent(QDragEnterEvent* event) {
-    if (acceptAsCopy(*event)) setTargeted(true);
+    if (!acceptAsCopy(*event)) return;
+    drag_.enter(*event->mimeData());
+    setTargeted(true);
 }
 
 void DropZone::dragMoveEvent(QDragMoveEvent* event) { acceptAsCopy(*event); }
 
-void DropZone::dragLeaveEvent(QDragLeaveEvent*) { setTargeted(false); }
+void DropZone::dragLeaveEvent(QDragLeaveEvent*) {
+    drag_.leave();
+    setTargeted(false);
+}
 
 void DropZone::dropEvent(QDropEvent* event) {
     setTargeted(false);
     if (!acceptAsCopy(*event)) return;
-    model_.present(droppedFiles(*event->mimeData()));
+    model_.present(drag_.drop(*event->mimeData()));
 }
 
 void DropZone::setTargeted(bool targeted) {

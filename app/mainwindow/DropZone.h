@@ -5,6 +5,8 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include "app/mainwindow/FileDrop.h"
+
 class QPushButton;
 
 namespace tamarindle {
@@ -42,6 +44,7 @@ private:
     MainWindowModel& model_;
     PetalMark* mark_;
     QPushButton* choose_;
+    DraggedUriList drag_;
     bool targeted_ = false;
     qreal spinFrom_ = 0;
     qreal spinTo_ = 0;

@@ -24,8 +24,14 @@ bool acceptAsCopy(QDropEvent& event) {
     return true;
 }
 
-std::vector<FileUrl> droppedFiles(const QMimeData& data) {
-    const QByteArray bytes = data.data(kUriList);
+void DraggedUriList::enter(const QMimeData& data) { entered_ = data.data(kUriList); }
+
+void DraggedUriList::leave() { entered_.clear(); }
+
+std::vector<FileUrl> DraggedUriList::drop(const QMimeData& data) {
+    QByteArray bytes = data.data(kUriList);
+    if (bytes.isEmpty()) bytes = entered_;
+    leave();
     return localFilesOfUriList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 

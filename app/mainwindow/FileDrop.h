@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include <QByteArray>
+
 #include "core/FileUrl.h"
 
 class QDropEvent;
@@ -19,9 +21,22 @@ namespace tamarindle {
 // file manager delete the originals.
 bool acceptAsCopy(QDropEvent& event);
 
-// The local files of the data's "text/uri-list" bytes, in order: web links,
-// other schemes and files on other hosts are left out; names that are not
-// UTF-8 are kept byte for byte.
-std::vector<FileUrl> droppedFiles(const QMimeData& data);
+// The "text/uri-list" of one drag over a drop target, read when the drag
+// enters. A Qt program dragging on X11 answers the request for its data
+// made at the drop with nothing (it answers only while the pointer moves
+// over its current target), so a drop whose data reads empty takes what was
+// read at the enter.
+class DraggedUriList {
+public:
+    void enter(const QMimeData& data);
+    void leave();
+    // The local files of the drop's "text/uri-list" bytes, in order: web
+    // links, other schemes and files on other hosts are left out; names that
+    // are not UTF-8 are kept byte for byte. Forgets the drag.
+    std::vector<FileUrl> drop(const QMimeData& data);
+
+private:
+    QByteArray entered_;
+};
 
 }  // namespace tamarindle

@@ -34,7 +34,8 @@ public:
     }
 
     QSize sizeHint() const override { return column_->sizeHint().boundedTo(QSize(maximum_, QWIDGETSIZE_MAX)); }
-    QSize minimumSizeHint() const override { return {column_->minimumSizeHint().width(), heightForWidth(width())}; }
+    // The height follows the width (heightForWidth), not a width of the past.
+    QSize minimumSizeHint() const override { return {column_->minimumSizeHint().width(), 0}; }
     bool hasHeightForWidth() const override { return true; }
     int heightForWidth(int width) const override {
         const int columnWidth = std::min(width, maximum_);

@@ -202,12 +202,16 @@ void MainWindow::syncTour() {
     if (tour_) tour_->open();
 }
 
-void MainWindow::dragEnterEvent(QDragEnterEvent* event) { acceptAsCopy(*event); }
+void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
+    if (acceptAsCopy(*event)) drag_.enter(*event->mimeData());
+}
 
 void MainWindow::dragMoveEvent(QDragMoveEvent* event) { acceptAsCopy(*event); }
 
+void MainWindow::dragLeaveEvent(QDragLeaveEvent*) { drag_.leave(); }
+
 void MainWindow::dropEvent(QDropEvent* event) {
-    if (acceptAsCopy(*event)) model_.present(droppedFiles(*event->mimeData()));
+    if (acceptAsCopy(*event)) model_.present(drag_.drop(*event->mimeData()));
 }
 
 }  // namespace tamarindle

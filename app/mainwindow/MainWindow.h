@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include "app/mainwindow/ActionPickerDialog.h"
+#include "app/mainwindow/FileDrop.h"
 
 class QAction;
 class QListView;
@@ -35,11 +36,11 @@ public:
         Preferences& preferences;
         // Runs the program's file chooser: the toolbar button, Home's button
         // and the menu's "Choose Files…" (Ctrl+O) all run the same one.
-        std::function<void()> chooseFiles;
+        std::function<void()> chooseFiles{};
         // The one action rule (AppDelegate::perform).
-        ActionPickerDialog::Perform perform;
+        ActionPickerDialog::Perform perform{};
         // Opens the download window, empty.
-        std::function<void()> openDownloadWindow;
+        std::function<void()> openDownloadWindow{};
     };
 
     MainWindow(MainWindowModel& model, Services services, QWidget* parent = nullptr);
@@ -66,6 +67,7 @@ protected:
     void showEvent(QShowEvent* event) override;
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dragMoveEvent(QDragMoveEvent* event) override;
+    void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
 
 private:
@@ -86,6 +88,7 @@ private:
     // The section views, made when first shown.
     std::array<QWidget*, 4> sectionViews_{};
     QAction* chooseFiles_;
+    DraggedUriList drag_;
     QPointer<ActionPickerDialog> picker_;
     QPointer<QDialog> tour_;
 };

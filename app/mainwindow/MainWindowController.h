@@ -26,7 +26,7 @@ public:
         WindowPresence& presence;
         // Puts the program's menus into the window's menu bar, once, when the
         // window is made.
-        std::function<void(MainWindow& window)> installMenu;
+        std::function<void(MainWindow& window)> installMenu{};
     };
 
     explicit MainWindowController(Services services);

@@ -23,12 +23,29 @@ TEST(FileDrop, KeepsLocalFilesByteForByteAndLeavesOutTheRest) {
         "file://elsewhere.example/share/b.png\r\n"
         "file://localhost/home/ada/two%20words.jpg\r\n"
         "mailto:ada@example.com\r\n");
-    const std::vector<FileUrl> files = droppedFiles(*data);
+    const std::vector<FileUrl> files = DraggedUriList().drop(*data);
     ASSERT_EQ(files.size(), 2u);
     EXPECT_EQ(files[0].native(), "/home/ada/caf\xE9.png");
     EXPECT_EQ(files[1].native(), "/home/ada/two words.jpg");
-    EXPECT_TRUE(droppedFiles(*uriList("https://example.com/a.png\r\n")).empty());
-    EXPECT_TRUE(droppedFiles(QMimeData()).empty());
+    EXPECT_TRUE(DraggedUriList().drop(*uriList("https://example.com/a.png\r\n")).empty());
+    EXPECT_TRUE(DraggedUriList().drop(QMimeData()).empty());
+}
+
+TEST(FileDrop, ADropThatReadsEmptyTakesTheListReadWhenTheDragEntered) {
+    const auto entered = uriList("file:///tmp/a.png\r\n");
+    const auto empty = uriList("");
+    const auto other = uriList("file:///tmp/b.png\r\n");
+    DraggedUriList drag;
+    drag.enter(*entered);
+    EXPECT_EQ(drag.drop(*empty), std::vector<FileUrl>{FileUrl("/tmp/a.png")});
+    // Forgotten after the drop, and after a leave.
+    EXPECT_TRUE(drag.drop(*empty).empty());
+    drag.enter(*entered);
+    drag.leave();
+    EXPECT_TRUE(drag.drop(*empty).empty());
+    // A drop that reads its own list uses it.
+    drag.enter(*entered);
+    EXPECT_EQ(drag.drop(*other), std::vector<FileUrl>{FileUrl("/tmp/b.png")});
 }
 
 TEST(FileDrop, TakesOnlyDragsThatOfferCopyAndAnswersCopy) {

@@ -106,7 +106,8 @@ TEST(MainWindowX11, FilesDraggedFromAnotherProgramAreCopiedNeverMoved) {
     ASSERT_TRUE(waitUntil([&] { return source.state() == QProcess::NotRunning; }));
     EXPECT_EQ(QString::fromUtf8(source.readAllStandardOutput()).trimmed(), "Copy");
 
-    ASSERT_TRUE(waitUntil([&] { return window.picker() && window.picker()->isVisible(); }));
+    ASSERT_TRUE(waitUntil([&] { return window.picker() && window.picker()->isVisible(); }))
+        << "selection " << window.model().pickerSelection().has_value() << " picker " << (window.picker() != nullptr);
     ActionPickerDialog& picker = *window.picker();
     EXPECT_EQ(picker.findChild<ElidedLabel*>(QStringLiteral("pickerTitle"))->fullText(), "2 files");
     test::saveScreenshot(picker, "action-picker-x11-dropped");
