@@ -1,7 +1,5 @@
 #include "app/mainwindow/HomeView.h"
 
-#include <algorithm>
-
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -23,35 +21,6 @@
 namespace tamarindle {
 
 namespace {
-
-// Holds one column at most `maximum` pixels wide, centred in whatever width
-// it is given, and as tall as the column needs at that width.
-class CentredColumn : public QWidget {
-public:
-    CentredColumn(QWidget* column, int maximum) : column_(column), maximum_(maximum) {
-        column_->setParent(this);
-        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
-    }
-
-    QSize sizeHint() const override { return column_->sizeHint().boundedTo(QSize(maximum_, QWIDGETSIZE_MAX)); }
-    // The height follows the width (heightForWidth), not a width of the past.
-    QSize minimumSizeHint() const override { return {column_->minimumSizeHint().width(), 0}; }
-    bool hasHeightForWidth() const override { return true; }
-    int heightForWidth(int width) const override {
-        const int columnWidth = std::min(width, maximum_);
-        return column_->hasHeightForWidth() ? column_->heightForWidth(columnWidth) : column_->sizeHint().height();
-    }
-
-protected:
-    void resizeEvent(QResizeEvent*) override {
-        const int columnWidth = std::min(width(), maximum_);
-        column_->setGeometry((width() - columnWidth) / 2, 0, columnWidth, heightForWidth(width()));
-    }
-
-private:
-    QWidget* column_;
-    int maximum_;
-};
 
 // A rounded plate of the view background behind the recent rows.
 class Card : public QWidget {
@@ -147,8 +116,17 @@ HomeView::HomeView(MainWindowModel& model, JobCenter& jobs, Actions actions, QWi
     columnLayout->addWidget(recent_);
     columnLayout->addStretch(1);
 
-    auto* content = new CentredColumn(column_, maximumColumnWidth);
-    content->setAutoFillBackground(false);
+    // The column takes all the width up to its maximum; what is left goes
+    // to both sides alike.
+    column_->setMaximumWidth(maximumColumnWidth);
+    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    auto* content = new QWidget;
+    auto* centred = new QHBoxLayout(content);
+    centred->setContentsMargins(0, 0, 0, 0);
+    centred->setSpacing(0);
+    centred->addStretch(0);
+    centred->addWidget(column_, 1);
+    centred->addStretch(0);
     setWidget(content);
 
     connect(&jobs_, &JobCenter::jobsChanged, this, &HomeView::rebuildRecentRows);
@@ -184,7 +162,6 @@ void HomeView::rebuildRecentRows() {
         }
     }
     recent_->setVisible(!recent.empty());
-    if (widget()) widget()->updateGeometry();
 }
 
 }  // namespace tamarindle
