@@ -229,6 +229,27 @@ TEST(MainWindow, HomeShowsTheZoneTheDownloadCardAndTheNewestFourJobs) {
     EXPECT_EQ(window.model().section(), MainSection::activity);
 }
 
+TEST(MainWindow, RecentRowsFollowTheirJobsUntilTheActivityRowsAreInstalled) {
+    MainWindowFixture fixture;
+    MainWindow& window = fixture.shownWindow();
+    JobCenter& jobs = *fixture.center.center;
+    for (const char* name : {"beach.png", "notes.pdf", "song.mp3"})
+        jobs.submit({fixture.center.file(name)},
+                    WheelAction::tool(name == std::string("song.mp3") ? ToolKind::normalizeAudio : ToolKind::compress));
+    ASSERT_TRUE(waitUntil([&] { return fixture.center.engine->started() == 3; }));
+    const auto statuses = [&] {
+        QStringList texts;
+        for (const QLabel* label : window.home().recentBlock().findChildren<QLabel*>()) texts << label->text();
+        return texts;
+    };
+    QApplication::processEvents();
+    EXPECT_TRUE(statuses().contains("Normalize Volume"));
+    EXPECT_TRUE(statuses().contains(jobs.jobs().back()->statusText()));
+    test::saveScreenshot(window, "main-window-home-with-jobs");
+    fixture.center.engine->finish(0, ConversionFailure::engine("The file could not be read."));
+    ASSERT_TRUE(waitUntil([&] { return statuses().contains("The file could not be read."); }));
+}
+
 TEST(MainWindow, HomeColumnStopsAt760AndShrinksWithTheWindow) {
     MainWindowFixture fixture;
     MainWindow& window = fixture.shownWindow();
