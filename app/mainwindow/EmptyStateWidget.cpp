@@ -30,6 +30,7 @@ EmptyStateWidget::EmptyStateWidget(std::string_view symbol, const QString& title
     description_->setAlignment(Qt::AlignCenter);
     description_->setWordWrap(true);
     setSecondaryText(*description_);
+    description_->setVisible(!description.isEmpty());
 
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);
@@ -45,9 +46,5 @@ EmptyStateWidget::EmptyStateWidget(std::string_view symbol, const QString& title
 QString EmptyStateWidget::title() const { return title_->text(); }
 
 QString EmptyStateWidget::description() const { return description_->text(); }
-
-void EmptyStateWidget::setTitle(const QString& title) { title_->setText(title); }
-
-void EmptyStateWidget::setDescription(const QString& description) { description_->setText(description); }
 
 }  // namespace tamarindle

@@ -9,7 +9,7 @@ class QLabel;
 namespace tamarindle {
 
 // The standard "nothing here" view: a large faded symbol, a title and a
-// wrapped description, centred. The texts are plain text, never markup, so a
+// wrapped description (none when empty), centred. The texts are plain text, never markup, so a
 // file name or search text in them shows as typed.
 class EmptyStateWidget : public QWidget {
     Q_OBJECT
@@ -20,8 +20,6 @@ public:
 
     QString title() const;
     QString description() const;
-    void setTitle(const QString& title);
-    void setDescription(const QString& description);
 
 private:
     QLabel* title_;

@@ -1,7 +1,6 @@
 #include "app/mainwindow/MainWindow.h"
 
 #include <QAction>
-#include <QApplication>
 #include <QDropEvent>
 #include <QKeySequence>
 #include <QListView>
@@ -82,7 +81,6 @@ MainWindow::MainWindow(MainWindowModel& model, Services services, QWidget* paren
       chooseFiles_(new QAction(symbolIcon("plus"), tr("Choose Files…"), this)) {
     setAcceptDrops(true);
     setMinimumSize(minimumContentSize);
-    setUnifiedTitleAndToolBarOnMac(true);
 
     // The toolbar's button runs the chooser itself; Ctrl+O is the menu's
     // alone (a second Ctrl+O in the window would make both ambiguous).

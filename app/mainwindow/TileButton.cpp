@@ -17,16 +17,17 @@ constexpr int kHoverMilliseconds = 120;
 
 }  // namespace
 
-TileButton::TileButton(QWidget* parent) : QAbstractButton(parent), body_(new QWidget(this)) {
+TileButton::TileButton(QWidget* parent) : QAbstractButton(parent) {
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_Hover);
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Minimum);
     // Clicks anywhere on the tile reach the button, not the labels.
-    body_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* body = new QWidget(this);
+    body->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(kPadding, kPadding, kPadding, kPadding);
-    outer->addWidget(body_);
-    content_ = new QVBoxLayout(body_);
+    outer->addWidget(body);
+    content_ = new QVBoxLayout(body);
     content_->setContentsMargins(0, 0, 0, 0);
 
     hoverAnimation_.setDuration(kHoverMilliseconds);

@@ -36,7 +36,6 @@ protected:
 private:
     void setHovering(bool hovering);
 
-    QWidget* body_;
     QBoxLayout* content_;
     bool hovering_ = false;
     qreal hoverFraction_ = 0;
