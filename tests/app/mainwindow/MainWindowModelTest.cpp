@@ -1,9 +1,11 @@
 #include "app/mainwindow/MainWindowModel.h"
 
+#include <QImage>
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include "app/mainwindow/MainSection.h"
+#include "app/shell/SymbolIcon.h"
 
 namespace tamarindle {
 namespace {
@@ -35,6 +37,20 @@ TEST(MainSection, RawValuesTitlesAndSymbolsInSidebarOrder) {
         EXPECT_EQ(symbolName(row.section), row.symbol);
     }
     for (const char* text : {"", "Home", "settings", "home "}) EXPECT_EQ(mainSectionFromRawValue(text), std::nullopt);
+}
+
+TEST(MainSection, EverySymbolTheWindowShowsHasADrawing) {
+    std::vector<std::string_view> names{"plus", "hand.draw", "link.circle.fill", "arrow.right", "questionmark.folder",
+                                        "doc.on.doc"};
+    for (const MainSection section : allMainSections()) names.push_back(symbolName(section));
+    for (const std::string_view name : names) {
+        const QImage image = symbolIcon(name, QColor(Qt::black)).pixmap(24, 24).toImage();
+        int painted = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x) painted += qAlpha(image.pixel(x, y)) > 0;
+        EXPECT_GT(painted, 20) << name;
+    }
+    EXPECT_TRUE(symbolIcon("no.such.symbol").isNull());
 }
 
 TEST(MainWindowModel, StartsOnHomeWithNothingPending) {
