@@ -1,0 +1,67 @@
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include <QAction>
+#include <QMenuBar>
+
+#include "app/mainwindow/MainWindowController.h"
+#include "app/shell/WindowPresence.h"
+#include "tests/app/jobs/FakeEngineBridge.h"
+
+namespace tamarindle::test {
+
+// A main window controller over a job center whose engine waits for the
+// test, in-memory settings, and recorders in place of the file chooser, the
+// action rule and the download window. Its menu bar holds a stand-in of the
+// main menu's shared "Choose Files…" action, which alone carries Ctrl+O.
+struct MainWindowFixture {
+    struct Performed {
+        std::vector<FileUrl> files;
+        WheelAction action;
+    };
+
+    MainWindowFixture() : presence(center.preferences) {}
+
+    MainWindowController& controller() {
+        if (!controller_) controller_ = std::make_unique<MainWindowController>(services());
+        return *controller_;
+    }
+    MainWindowController::Services services() {
+        return {
+            .window = {.jobs = *center.center,
+                       .preferences = center.preferences,
+                       .chooseFiles = [this] { ++chooserRuns; },
+                       .perform = [this](const std::vector<FileUrl>& files,
+                                         WheelAction action) { performed.push_back({files, action}); },
+                       .openDownloadWindow = [this] { ++downloadWindowOpens; }},
+            .presence = presence,
+            .installMenu =
+                [this](MainWindow& window) {
+                    auto* choose = window.menuBar()->addMenu(QStringLiteral("&File"))->addAction(
+                        QStringLiteral("Choose Files…"));
+                    choose->setShortcut(QKeySequence::Open);
+                    QObject::connect(choose, &QAction::triggered, [this] { ++chooserRuns; });
+                },
+        };
+    }
+    // Shows the window and waits until it is exposed.
+    MainWindow& shownWindow() {
+        controller().show(std::nullopt);
+        MainWindow& window = *controller().window();
+        waitUntil([&] { return window.isVisible(); });
+        return window;
+    }
+
+    LatchedJobCenter center;
+    WindowPresence presence;
+    int chooserRuns = 0;
+    int downloadWindowOpens = 0;
+    std::vector<Performed> performed;
+
+private:
+    std::unique_ptr<MainWindowController> controller_;
+};
+
+}  // namespace tamarindle::test
