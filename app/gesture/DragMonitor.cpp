@@ -1,7 +1,6 @@
 #include "app/gesture/DragMonitor.h"
 
 #include "app/jobs/Preferences.h"
-#include "core/ConversionFailure.h"
 #include "core/FileFormat.h"
 #include "core/GeneralPreferences.h"
 
@@ -130,7 +129,8 @@ void DragMonitor::tick() {
     std::optional<DragSelection> selection;
     try {
         selection.emplace(paths);
-    } catch (const ConversionFailure&) {
+    } catch (const std::exception&) {
+        // An unreadable or vanished file fails its stamp one way or another.
         return closeFileProbe();
     }
     std::vector<WheelAction> actions =

@@ -1,8 +1,8 @@
 #include "app/gesture/WheelDrop.h"
 
 #include <algorithm>
+#include <exception>
 
-#include "core/ConversionFailure.h"
 #include "core/ToolKind.h"
 
 namespace tamarindle {
@@ -28,7 +28,8 @@ WheelDrop WheelDrop::decide(bool allowed, const std::vector<FileUrl>& urls, std:
     for (const FileUrl& url : urls) paths.push_back(url.path());
     try {
         selection->verify(paths);
-    } catch (const ConversionFailure&) {
+    } catch (const std::exception&) {
+        // Changed, replaced, moved or gone since the wheel opened.
         return {Outcome::refusedAndClosed, std::nullopt};
     }
     std::vector<FileFormat> formats;
