@@ -41,10 +41,7 @@ std::vector<Row> everyRow() {
 }
 
 // The failure of a row whose engine is not there yet, if any.
-std::optional<std::string> pendingFailure(ToolKind kind, FileFormat format) {
-    if (kind == ToolKind::createPDF || kind == ToolKind::mergePDF)
-        return "This tool is not available for the selected files.";
-    if (format == FileFormat::pdf && kind != ToolKind::readQRCode) return "This tool is not available for PDFs.";
+std::optional<std::string> pendingFailure(ToolKind kind) {
     if (kind == ToolKind::joinVideos || kind == ToolKind::audioToVideo) return "This media tool is not supported.";
     return std::nullopt;
 }
@@ -65,6 +62,9 @@ std::string outputName(ToolKind kind, FileFormat format) {
     case ToolKind::videoSnapshots: return "sample Snapshots";
     case ToolKind::splitVideo: return "sample Parts";
     case ToolKind::createCollage: return "Photo Collage.png";
+    case ToolKind::createPDF: return "Images.pdf";
+    case ToolKind::mergePDF: return "Merged PDF.pdf";
+    case ToolKind::splitPDF: return "sample Pages";
     case ToolKind::extractArchive: return format == FileFormat::rar ? "test.bin" : "hello.txt";
     default: return "sample " + std::string(kind.title()) + "." + extension;
     }
@@ -115,7 +115,7 @@ TEST_P(ToolTable, RunsThroughTheDispatcher) {
     std::set<std::string> before = namesIn(dir.path());
     const ToolEngine engine(realHelpers);
 
-    if (const auto pending = pendingFailure(kind, format)) {
+    if (const auto pending = pendingFailure(kind)) {
         EXPECT_EQ(failureOfRun(engine, kind, urls(sources)), ConversionFailure::invalid(*pending));
         EXPECT_EQ(namesIn(dir.path()), before);
         return;
@@ -150,6 +150,13 @@ TEST_P(ToolTable, RunsThroughTheDispatcher) {
         EXPECT_FALSE(readFile(dir / name).empty());
     } else if (kind == ToolKind::videoSnapshots || kind == ToolKind::splitVideo) {
         EXPECT_EQ(namesIn(dir / name).size(), 2u);
+    } else if (kind == ToolKind::splitPDF) {
+        EXPECT_EQ(namesIn(dir / name), (std::set<std::string>{"Page 001.pdf", "Page 002.pdf"}));
+    } else if (kind == ToolKind::createPDF || kind == ToolKind::mergePDF) {
+        // A page of each image; the two pages of each sample PDF.
+        const std::string pages = kind == ToolKind::createPDF ? "2" : "4";
+        EXPECT_NE(commandOutput("pdfinfo " + quoted(dir / name), work).find("Pages:           " + pages + "\n"),
+                  std::string::npos);
     } else {
         const FileFormat written =
             kind == ToolKind::createCollage ? FileFormat(FileFormat::png) : *FileFormat::fromFileName(name);

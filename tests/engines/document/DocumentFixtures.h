@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/pdf/PdfCanvas.h"
+#include "tests/support/ImageTools.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WordProcessor.h"
 
@@ -39,8 +40,6 @@ inline void makePdf(const std::filesystem::path& path, const std::vector<Fixture
     }
     canvas.finish();
 }
-
-inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // The standard output of a shell command; an exit status other than 0 fails
 // the current test.
