@@ -26,8 +26,11 @@ PortalSetting::PortalSetting(const QDBusConnection& bus, QString nameSpace, QStr
     : QObject(parent), nameSpace_(std::move(nameSpace)), key_(std::move(key)) {
     if (!bus.isConnected()) return;
     QDBusConnection connection = bus;
+    // QtDBus finds the slot's argument types by name, which Qt 6 knows
+    // only once registered.
+    qRegisterMetaType<QDBusVariant>();
     connection.connect(kService, kPath, kInterface, QStringLiteral("SettingChanged"), this,
-                       SLOT(settingChanged(QString, QString, QDBusVariant)));
+                       SLOT(settingChanged(QString,QString,QDBusVariant)));
     QDBusMessage read = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Read"));
     read << nameSpace_ << key_;
     auto* watcher = new QDBusPendingCallWatcher(connection.asyncCall(read), this);

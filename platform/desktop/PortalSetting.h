@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusVariant>
 #include <QObject>
 #include <QString>
 #include <QVariant>
-
-class QDBusVariant;
 
 namespace tamarindle {
 

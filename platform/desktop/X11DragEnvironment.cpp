@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
 #include <QGuiApplication>
@@ -122,7 +123,8 @@ bool X11DragEnvironment::open() {
 
     xdndSelection_ = internAtom(c, "XdndSelection");
     uriList_ = internAtom(c, "text/uri-list");
-    property_ = internAtom(c, "_TAMARINDLE_DRAGGED_FILES");
+    for (std::size_t i = 0; i < properties_.size(); ++i)
+        properties_[i] = internAtom(c, "_TAMARINDLE_DRAGGED_FILES_" + std::to_string(i));
     incr_ = internAtom(c, "INCR");
 
     // An unmapped window of our own: the one that asks for the files.
@@ -214,12 +216,11 @@ void X11DragEnvironment::handle(xcb_generic_event_t* event) {
     } else if (type == XCB_MAPPING_NOTIFY) {
         xcb_refresh_keyboard_mapping(keySymbols_, reinterpret_cast<xcb_mapping_notify_event_t*>(event));
         readModifierMapping();
-    } else if (type == XCB_SELECTION_NOTIFY && staleReads_ > 0) {
+    } else if (type == XCB_SELECTION_NOTIFY) {
+        // A late answer to a read that gave up waiting.
         const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-        if (notify->requestor == window_ && notify->selection == xdndSelection_) {
-            --staleReads_;
-            if (notify->property != XCB_ATOM_NONE) xcb_delete_property(connection_, window_, notify->property);
-        }
+        if (notify->requestor == window_ && notify->property != XCB_ATOM_NONE)
+            xcb_delete_property(connection_, window_, notify->property);
     }
 }
 
@@ -255,8 +256,9 @@ bool X11DragEnvironment::escapeDown() {
 DragEnvironment::Files X11DragEnvironment::files() {
     if (!connection_) return {};
     xcb_connection_t* c = connection_;
-    xcb_delete_property(c, window_, property_);
-    xcb_convert_selection(c, window_, xdndSelection_, uriList_, property_, XCB_CURRENT_TIME);
+    const std::uint32_t property = properties_[reads_++ % properties_.size()];
+    xcb_delete_property(c, window_, property);
+    xcb_convert_selection(c, window_, xdndSelection_, uriList_, property, XCB_CURRENT_TIME);
     xcb_flush(c);
 
     using Clock = std::chrono::steady_clock;
@@ -264,11 +266,13 @@ DragEnvironment::Files X11DragEnvironment::files() {
     while (!xcb_connection_has_error(c)) {
         while (xcb_generic_event_t* event = xcb_poll_for_event(c)) {
             const auto* notify = reinterpret_cast<const xcb_selection_notify_event_t*>(event);
-            if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY && staleReads_ == 0 &&
-                notify->requestor == window_ && notify->selection == xdndSelection_) {
-                const std::uint32_t property = notify->property;
+            // A refusal names no property: taken as this read's answer.
+            if ((event->response_type & 0x7f) == XCB_SELECTION_NOTIFY && notify->requestor == window_ &&
+                notify->selection == xdndSelection_ &&
+                (notify->property == property || notify->property == XCB_ATOM_NONE)) {
+                const std::uint32_t answered = notify->property;
                 std::free(event);
-                return readFiles(property);
+                return readFiles(answered);
             }
             handle(event);
         }
@@ -277,7 +281,6 @@ DragEnvironment::Files X11DragEnvironment::files() {
         pollfd socket{xcb_get_file_descriptor(c), POLLIN, 0};
         poll(&socket, 1, static_cast<int>(left.count()) + 1);
     }
-    ++staleReads_;
     return {Files::Status::refused, {}};
 }
 

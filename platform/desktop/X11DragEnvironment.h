@@ -79,7 +79,10 @@ private:
     std::uint8_t xfixesFirstEvent_ = 0;
     std::uint32_t xdndSelection_ = 0;
     std::uint32_t uriList_ = 0;
-    std::uint32_t property_ = 0;
+    // Each read names its own property, so a late answer to an earlier read
+    // is told apart.
+    std::array<std::uint32_t, 4> properties_{};
+    unsigned reads_ = 0;
     std::uint32_t incr_ = 0;
     std::uint32_t ownBase_ = 0;
     std::uint32_t ownMask_ = 0;
@@ -89,8 +92,6 @@ private:
     std::unique_ptr<QSocketNotifier> notifier_;
     std::function<void()> wake_;
     std::uint64_t changeCount_ = 0;
-    // Reads that timed out: their late answers are dropped.
-    int staleReads_ = 0;
 };
 
 }  // namespace tamarindle
