@@ -1,5 +1,8 @@
 #include "app/gesture/DragMonitor.h"
 
+#include <cmath>
+
+#include "app/gesture/WheelGeometry.h"
 #include "app/jobs/Preferences.h"
 #include "core/FileFormat.h"
 #include "core/GeneralPreferences.h"
@@ -145,7 +148,7 @@ void DragMonitor::tick() {
 
 std::optional<std::vector<FileUrl>> DragMonitor::draggedFiles(std::uint64_t changeCount, QPointF point) {
     if (!filesRead_ || filesRead_->changeCount != changeCount)
-        filesRead_ = FilesRead{changeCount, environment_->files()};
+        filesRead_ = FilesRead{changeCount, environment_->files(), false, QPointF()};
     switch (filesRead_->files.status) {
     case DragEnvironment::Files::Status::files:
         return filesRead_->files.urls;
@@ -155,12 +158,16 @@ std::optional<std::vector<FileUrl>> DragMonitor::draggedFiles(std::uint64_t chan
         break;
     }
     // Only the drag's target may read them: the wheel's window becomes it,
-    // unpresented, and the next ticks present it or close it.
+    // unpresented, and the next ticks present it or close it. Until the drag
+    // enters it, it follows the pointer, which must be over it.
     if (filesRead_->probing)
         if (auto entered = wheel_->enteredFiles()) return entered;
-    if (!wheel_->isWindowVisible()) {
+    const QPointF moved = point - filesRead_->probePoint;
+    if (!filesRead_->probing || !wheel_->isWindowVisible() ||
+        std::hypot(moved.x(), moved.y()) > wheelGeometry::innerRadius) {
         wheel_->openForFiles(point);
         filesRead_->probing = true;
+        filesRead_->probePoint = point;
     }
     return std::nullopt;
 }

@@ -89,9 +89,10 @@ private:
     struct FilesRead {
         std::uint64_t changeCount;
         DragEnvironment::Files files;
-        // The wheel's window was mapped to take the files as the drag's
-        // target.
+        // The wheel's window was mapped at this point to take the files as
+        // the drag's target.
         bool probing = false;
+        QPointF probePoint;
     };
     std::optional<FilesRead> filesRead_;
 };

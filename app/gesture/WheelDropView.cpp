@@ -87,6 +87,7 @@ void WheelDropView::dragMoveEvent(QDragMoveEvent* event) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
+        event->setDropAction(Qt::IgnoreAction);
         event->ignore();
     }
 }
@@ -94,9 +95,15 @@ void WheelDropView::dragMoveEvent(QDragMoveEvent* event) {
 void WheelDropView::dragLeaveEvent(QDragLeaveEvent*) { model_.setHighlighted(std::nullopt); }
 
 void WheelDropView::dropEvent(QDropEvent* event) {
+    // A refusal names no action: left as proposed it would say Move, which
+    // a source that looks only at the action takes as leave to delete.
+    event->setDropAction(Qt::IgnoreAction);
     event->ignore();
     if (!offersCopy(event) || !WheelDrop::prepare(allowed(), model_.highlighted().has_value())) return;
-    const std::vector<FileUrl> urls = filesOf(event->mimeData());
+    // A Qt source in another program may refuse to be read again at the
+    // drop; the list this drag brought when it entered is then taken.
+    std::vector<FileUrl> urls = filesOf(event->mimeData());
+    if (urls.empty() && enteredFiles_) urls = *enteredFiles_;
     const WheelDrop drop = WheelDrop::decide(allowed(), urls, petalIndex(event->position()), model_.actions(),
                                              selection_ ? &*selection_ : nullptr);
     switch (drop.outcome) {

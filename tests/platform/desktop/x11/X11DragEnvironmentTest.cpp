@@ -178,10 +178,17 @@ TEST(X11DragEnvironment, ReadsTheFilesOfASourceThatAnswersAndGivesUpOnOthers) {
     using Clock = std::chrono::steady_clock;
     X11DragEnvironment environment;
     ASSERT_TRUE(environment.watch([] {}));
+    // Once the server has made the program the owner: a read before that
+    // finds no owner and is refused at once.
+    auto owned = [&, count = environment.changeCount()]() mutable {
+        ++count;
+        return waitUntil([&] { return environment.changeCount() == count; });
+    };
 
     {
         OtherProgram silent(OtherProgram::Answer::silent);
         silent.startDrag();
+        ASSERT_TRUE(owned());
         const auto start = Clock::now();
         const auto files = environment.files();
         const auto waited = Clock::now() - start;
@@ -192,6 +199,7 @@ TEST(X11DragEnvironment, ReadsTheFilesOfASourceThatAnswersAndGivesUpOnOthers) {
     {
         OtherProgram refusing(OtherProgram::Answer::refuse);
         refusing.startDrag();
+        ASSERT_TRUE(owned());
         const auto start = Clock::now();
         EXPECT_EQ(environment.files().status, Status::refused);
         EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
@@ -199,6 +207,7 @@ TEST(X11DragEnvironment, ReadsTheFilesOfASourceThatAnswersAndGivesUpOnOthers) {
     OtherProgram answering(OtherProgram::Answer::files,
                            "# two files\r\nfile:///tmp/a%20b.png\r\nfile:///tmp/%FF.png\r\nhttps://example.com/\r\n");
     answering.startDrag();
+    ASSERT_TRUE(owned());
     const auto files = environment.files();
     ASSERT_EQ(files.status, Status::files);
     ASSERT_EQ(files.urls.size(), 2u);
