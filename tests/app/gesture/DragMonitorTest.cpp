@@ -293,6 +293,15 @@ TEST(DragMonitor, FilesOnlyTheTargetCanReadComeThroughTheUnpresentedWheel) {
     EXPECT_EQ(g.wheel->probes[0], QPointF(400, 300));
     EXPECT_TRUE(g.wheel->shown.empty());
 
+    // Until the drag enters it, the window follows the pointer.
+    g.desktop->state.position = QPointF(420, 300);
+    g.poll();
+    EXPECT_EQ(g.wheel->probes.size(), 1u) << "still over it";
+    g.desktop->state.position = QPointF(700, 500);
+    g.poll();
+    ASSERT_EQ(g.wheel->probes.size(), 2u);
+    EXPECT_EQ(g.wheel->probes[1], QPointF(700, 500));
+
     g.wheel->entered = g.files({"a.png", "b.png"});
     g.poll();
     ASSERT_EQ(g.wheel->shown.size(), 1u) << "presented once the drag entered it";
@@ -305,7 +314,7 @@ TEST(DragMonitor, FilesOnlyTheTargetCanReadComeThroughTheUnpresentedWheel) {
     g.hold(kShift);
     g.wheel->visible = false;
     g.desktop->beginDrag(refused);
-    ASSERT_EQ(g.wheel->probes.size(), 2u);
+    ASSERT_EQ(g.wheel->probes.size(), 3u);
     g.wheel->entered = g.files({"notes.xyz"});
     g.poll();
     EXPECT_EQ(g.wheel->shown.size(), 1u);

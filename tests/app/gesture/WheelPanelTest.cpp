@@ -194,10 +194,13 @@ TEST(WheelPanel, AnswersCopyEvenWhenTheSourceProposesMoveAndRefusesASourceWithou
     EXPECT_TRUE(move.isAccepted());
     EXPECT_EQ(move.dropAction(), Qt::CopyAction);
 
+    // Refused, and with no action named: left as proposed it would be Move.
     auto moveOnly = w.send<QDragMoveEvent>(petal, Qt::MoveAction);
     EXPECT_FALSE(moveOnly.isAccepted());
+    EXPECT_EQ(moveOnly.dropAction(), Qt::IgnoreAction);
     auto dropMoveOnly = w.drop(petal, Qt::MoveAction);
     EXPECT_FALSE(dropMoveOnly.isAccepted());
+    EXPECT_EQ(dropMoveOnly.dropAction(), Qt::IgnoreAction);
     EXPECT_TRUE(w.drops.empty());
 
     // The refused drop ended that drag; a new one enters.
@@ -257,7 +260,9 @@ TEST(WheelPanel, RefusesADropOfChangedFilesAndClosesTheWheel) {
     const QPointF petal = petalPoint(w.actions.size(), 0);
     w.send<QDragEnterEvent>(petal);
     std::ofstream(w.files[0].path(), std::ios::app) << " edited";
-    EXPECT_FALSE(w.drop(petal).isAccepted());
+    const auto refused = w.drop(petal);
+    EXPECT_FALSE(refused.isAccepted());
+    EXPECT_EQ(refused.dropAction(), Qt::IgnoreAction);
     EXPECT_TRUE(w.drops.empty());
     EXPECT_FALSE(w.panel->isWindowVisible());
 }
@@ -290,6 +295,14 @@ TEST(WheelPanel, OpensUnpresentedToTakeTheFilesAsTheDragsTarget) {
     auto enter = w.send<QDragEnterEvent>(QPointF(182, 182));
     EXPECT_TRUE(enter.isAccepted()) << "taken, so the moves that follow come";
     EXPECT_EQ(w.panel->enteredFiles(), std::optional(w.files));
+
+    // A source that will not be read again at the drop: the entered list.
+    w.show();
+    w.send<QDragMoveEvent>(petalPoint(w.actions.size(), 0));
+    w.data.setData("text/uri-list", QByteArray());
+    EXPECT_TRUE(w.drop(petalPoint(w.actions.size(), 0)).isAccepted());
+    ASSERT_EQ(w.drops.size(), 1u);
+    EXPECT_EQ(w.drops[0].first, w.files);
     w.panel->openForFiles(QPointF(500, 400));
     EXPECT_FALSE(w.panel->enteredFiles());
 }

@@ -109,6 +109,9 @@ TEST(WheelOverX11, AQtSourcesFilesReachTheWheelAsItsDropTarget) {
     g.dragOut(QPointF(640, 400));
     const QRect window(g.panel->dropView().pos(), g.panel->dropView().size());
     EXPECT_LE((window.center() - QPoint(640, 400)).manhattanLength(), 12) << "centred on the pointer";
+    QTest::qWait(400);
+    EXPECT_EQ(test::runShell("import -window root '" TAMARINDLE_BINARY_DIR "/screenshots/wheel-over-qt-source.png'"),
+              0);
     g.moveTo(g.petal(1));
     EXPECT_TRUE(waitUntil([&] { return g.panel->model().highlighted() == 1; }));
     EXPECT_EQ(g.finish(), QStringLiteral("copy")) << "Shift proposed Move";
