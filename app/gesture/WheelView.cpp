@@ -34,9 +34,8 @@ QFont sizedFont(const QWidget& widget, double pixels, QFont::Weight weight) {
     return font;
 }
 
-// Three passes of a box blur over every channel come close to a Gaussian
-// blur with a standard deviation of about `radius` / 2 · √3 … here close
-// enough for soft shadows.
+// Three passes of a box blur over every channel, each `radius` pixels to
+// either side: close to a Gaussian blur, and plenty for soft shadows.
 void boxBlur(QImage& image, int radius) {
     if (radius < 1) return;
     const int w = image.width();
@@ -70,6 +69,21 @@ void boxBlur(QImage& image, int radius) {
             return reinterpret_cast<std::uint32_t*>(image.scanLine(y))[x];
         });
     }
+}
+
+// The shape filled in one colour, softened like a shadow of that blur
+// radius in points (a standard deviation of about half of it).
+QImage softShape(const QPainterPath& shape, const QColor& colour, QSize size, qreal ratio, double radius) {
+    QImage image(size * ratio, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    {
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.scale(ratio, ratio);
+        painter.fillPath(shape, colour);
+    }
+    boxBlur(image, static_cast<int>(std::lround(radius / 2 * ratio)));
+    return image;
 }
 
 QColor mixed(const QColor& a, const QColor& b, double t) {
@@ -191,44 +205,26 @@ void WheelView::followActions() {
 
 const QImage& WheelView::ringShadow() {
     if (ringShadow_.isNull()) {
-        const qreal ratio = devicePixelRatioF();
-        QImage image(QSize(width(), height()) * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(ratio, ratio);
-            painter.setPen(Qt::NoPen);
-            painter.setBrush(Qt::black);
-            // Radius 18, 8 points down.
-            painter.drawEllipse(QRectF(rect()).center() + QPointF(0, 8), wheelGeometry::ringDiameter / 2,
-                                wheelGeometry::ringDiameter / 2);
-        }
-        boxBlur(image, static_cast<int>(std::lround(9 * ratio)));
-        ringShadow_ = image;
+        QPainterPath disc;
+        const double radius = wheelGeometry::ringDiameter / 2;
+        // 8 points down.
+        disc.addEllipse(QRectF(rect()).center() + QPointF(0, 8), radius, radius);
+        ringShadow_ = softShape(disc, Qt::black, size(), devicePixelRatioF(), 18);
     }
     return ringShadow_;
 }
 
 const QImage& WheelView::glow(int index, const QRectF& bounds) {
-    const int count = static_cast<int>(model_.actions().size());
-    const int key = count * 256 + index;
+    const std::size_t count = model_.actions().size();
+    const std::size_t key = count * 256 + static_cast<std::size_t>(index);
     auto found = glows_.find(key);
     if (found == glows_.end()) {
-        const qreal ratio = devicePixelRatioF();
-        QImage image(QSize(width(), height()) * ratio, QImage::Format_ARGB32_Premultiplied);
-        image.fill(Qt::transparent);
-        {
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.scale(ratio, ratio);
-            const auto& colours = Brand::petalColors();
-            painter.fillPath(PetalSector(wheelGeometry::layout(model_.actions().size()), index).path(bounds),
-                             colours[static_cast<std::size_t>(index) % colours.size()]);
-        }
-        // Radius 10.
-        boxBlur(image, static_cast<int>(std::lround(5 * ratio)));
-        found = glows_.emplace(key, std::move(image)).first;
+        const auto& colours = Brand::petalColors();
+        const QPainterPath petal = PetalSector(wheelGeometry::layout(count), index).path(bounds);
+        found = glows_
+                    .emplace(key, softShape(petal, colours[static_cast<std::size_t>(index) % colours.size()], size(),
+                                            devicePixelRatioF(), 10))
+                    .first;
     }
     return found->second;
 }

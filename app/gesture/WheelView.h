@@ -71,7 +71,7 @@ private:
     std::vector<AnimatedValue> highlight_;
     QTimer frames_;
     // Blurred shapes, made once per petal count and pixel ratio.
-    std::map<int, QImage> glows_;
+    std::map<std::size_t, QImage> glows_;
     QImage ringShadow_;
     qreal cachedRatio_ = 0;
 };
