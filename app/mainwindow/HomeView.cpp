@@ -1,20 +1,18 @@
 #include "app/mainwindow/HomeView.h"
 
-#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QPainter>
-#include <QPainterPath>
 #include <QPushButton>
 #include <QVBoxLayout>
 
 #include "app/jobs/JobCenter.h"
+#include "app/mainwindow/CentredColumn.h"
 #include "app/mainwindow/DropZone.h"
 #include "app/mainwindow/JobRowFactory.h"
 #include "app/mainwindow/MainWindowModel.h"
 #include "app/mainwindow/RecentJobs.h"
+#include "app/mainwindow/RowCard.h"
 #include "app/mainwindow/TileButton.h"
-#include "app/mainwindow/TileStyle.h"
 #include "app/mainwindow/Typography.h"
 #include "app/shell/SymbolIcon.h"
 
@@ -22,17 +20,8 @@ namespace tamarindle {
 
 namespace {
 
-// A rounded plate of the view background behind the recent rows.
-class Card : public QWidget {
-protected:
-    void paintEvent(QPaintEvent*) override {
-        QPainter painter(this);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QPainterPath plate;
-        plate.addRoundedRect(QRectF(rect()), 14, 14);
-        painter.fillPath(plate, palette().color(QPalette::Base));
-    }
-};
+// Dividers between the recent rows start past the rows' icons.
+constexpr int kDividerIndent = 54;
 
 QLabel* symbolLabel(std::string_view symbol, int side, const QColor& colour) {
     auto* label = new QLabel;
@@ -80,7 +69,7 @@ HomeView::HomeView(MainWindowModel& model, JobCenter& jobs, Actions actions, QWi
       downloadCard_(makeDownloadCard(actions.openDownloadWindow)),
       recent_(new QWidget),
       seeAll_(new QPushButton(tr("See All"))),
-      rows_(new Card) {
+      rows_(new RowCard(kDividerIndent)) {
     setWidgetResizable(true);
     setFrameShape(QFrame::NoFrame);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -104,9 +93,6 @@ HomeView::HomeView(MainWindowModel& model, JobCenter& jobs, Actions actions, QWi
     recentLayout->setSpacing(10);
     recentLayout->addLayout(header);
     recentLayout->addWidget(rows_);
-    auto* rowsLayout = new QVBoxLayout(rows_);
-    rowsLayout->setContentsMargins(0, 6, 0, 6);
-    rowsLayout->setSpacing(0);
 
     auto* columnLayout = new QVBoxLayout(column_);
     columnLayout->setContentsMargins(28, 28, 28, 28);
@@ -116,52 +102,19 @@ HomeView::HomeView(MainWindowModel& model, JobCenter& jobs, Actions actions, QWi
     columnLayout->addWidget(recent_);
     columnLayout->addStretch(1);
 
-    // The column takes all the width up to its maximum; what is left goes
-    // to both sides alike.
-    column_->setMaximumWidth(maximumColumnWidth);
-    column_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    auto* content = new QWidget;
-    auto* centred = new QHBoxLayout(content);
-    centred->setContentsMargins(0, 0, 0, 0);
-    centred->setSpacing(0);
-    centred->addStretch(0);
-    centred->addWidget(column_, 1);
-    centred->addStretch(0);
-    setWidget(content);
+    setWidget(centredColumn(column_, maximumColumnWidth));
 
     connect(&jobs_, &JobCenter::jobsChanged, this, &HomeView::rebuildRecentRows);
     rebuildRecentRows();
 }
 
 void HomeView::rebuildRecentRows() {
-    auto* layout = static_cast<QVBoxLayout*>(rows_->layout());
-    while (QLayoutItem* item = layout->takeAt(0)) {
-        delete item->widget();
-        delete item;
-    }
-    const JobList recent = recentJobs(jobs_.jobs());
-    for (std::size_t i = 0; i < recent.size(); ++i) {
-        QWidget* row = JobRowFactory::make(recent[i]);
-        row->setParent(rows_);
-        row->setContentsMargins(14, 0, 14, 0);
-        layout->addWidget(row);
-        if (i + 1 < recent.size()) {
-            auto* divider = new QFrame;
-            divider->setFrameShape(QFrame::HLine);
-            divider->setFrameShadow(QFrame::Plain);
-            QPalette faint = divider->palette();
-            faint.setColor(QPalette::WindowText, quaternary(faint, 1.5));
-            divider->setPalette(faint);
-            // Indented past the rows' icons.
-            auto* holder = new QWidget;
-            holder->setObjectName(QStringLiteral("divider"));
-            auto* holderLayout = new QHBoxLayout(holder);
-            holderLayout->setContentsMargins(54, 0, 0, 0);
-            holderLayout->addWidget(divider);
-            layout->addWidget(holder);
-        }
-    }
-    recent_->setVisible(!recent.empty());
+    const std::vector<QWidget*> old = rows_->rows();
+    std::vector<QWidget*> rows;
+    for (const auto& job : recentJobs(jobs_.jobs())) rows.push_back(JobRowFactory::make(job));
+    rows_->setRows(rows);
+    qDeleteAll(old);
+    recent_->setVisible(!rows.empty());
 }
 
 }  // namespace tamarindle

@@ -4,6 +4,8 @@
 
 #include <QScrollArea>
 
+#include "app/mainwindow/CentredColumn.h"
+
 class QLabel;
 class QPushButton;
 class QVBoxLayout;
@@ -13,6 +15,7 @@ namespace tamarindle {
 class DropZone;
 class JobCenter;
 class MainWindowModel;
+class RowCard;
 class TileButton;
 
 // The Home section: the drop zone, the "Download from Link" card and, while
@@ -39,7 +42,7 @@ public:
     // The content column, padding included.
     QWidget& column() const { return *column_; }
 
-    static constexpr int maximumColumnWidth = 760;
+    static constexpr int maximumColumnWidth = maximumSectionWidth;
 
 private:
     void rebuildRecentRows();
@@ -51,7 +54,7 @@ private:
     TileButton* downloadCard_;
     QWidget* recent_;
     QPushButton* seeAll_;
-    QWidget* rows_;
+    RowCard* rows_;
 };
 
 }  // namespace tamarindle
