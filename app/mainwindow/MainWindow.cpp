@@ -13,17 +13,21 @@
 #include <QVBoxLayout>
 
 #include "app/jobs/Preferences.h"
+#include "app/mainwindow/ActivityView.h"
 #include "app/mainwindow/FileDrop.h"
+#include "app/mainwindow/FormatsView.h"
 #include "app/mainwindow/GestureHint.h"
 #include "app/mainwindow/HomeView.h"
 #include "app/mainwindow/MainSection.h"
 #include "app/mainwindow/MainWindowModel.h"
-#include "app/mainwindow/SectionViews.h"
+#include "app/mainwindow/OnboardingView.h"
+#include "app/mainwindow/SectionToolbar.h"
 #include "app/mainwindow/SidebarModel.h"
 #include "app/mainwindow/TileStyle.h"
 #include "app/mainwindow/Typography.h"
 #include "app/shell/Brand.h"
 #include "app/shell/SymbolIcon.h"
+#include "platform/desktop/PortalSetting.h"
 
 namespace tamarindle {
 
@@ -78,7 +82,8 @@ MainWindow::MainWindow(MainWindowModel& model, Services services, QWidget* paren
       detail_(new QStackedWidget),
       home_(new HomeView(model_, services_.jobs,
                          {.chooseFiles = services_.chooseFiles, .openDownloadWindow = services_.openDownloadWindow})),
-      chooseFiles_(new QAction(symbolIcon("plus"), tr("Choose Files…"), this)) {
+      chooseFiles_(new QAction(symbolIcon("plus"), tr("Choose Files…"), this)),
+      toolbar_(addToolBar(tr("Main"))) {
     setAcceptDrops(true);
     setMinimumSize(minimumContentSize);
 
@@ -89,7 +94,7 @@ MainWindow::MainWindow(MainWindowModel& model, Services services, QWidget* paren
     connect(chooseFiles_, &QAction::triggered, this, [this] {
         if (services_.chooseFiles) services_.chooseFiles();
     });
-    auto* toolbar = addToolBar(tr("Main"));
+    auto* toolbar = toolbar_;
     toolbar->setObjectName(QStringLiteral("mainToolbar"));
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
@@ -156,14 +161,37 @@ QString MainWindow::titleFor(MainSection section) {
     return tr("%1 — %2").arg(title(section), Brand::appName());
 }
 
+QWidget* MainWindow::makeSectionView(MainSection section) {
+    switch (section) {
+    case MainSection::home: return home_;
+    case MainSection::tools: {
+        ToolsView::Actions actions{.perform = services_.perform};
+        if (services_.chooseToolFiles) actions.choose = services_.chooseToolFiles;
+        if (services_.alert) actions.alert = services_.alert;
+        return new ToolsView(std::move(actions));
+    }
+    case MainSection::activity: return new ActivityView(services_.jobs);
+    case MainSection::formats: return new FormatsView;
+    }
+    return home_;
+}
+
 void MainWindow::showSection() {
     const MainSection section = model_.section();
-    QWidget*& view = sectionViews_[static_cast<std::size_t>(section)];
+    const std::size_t index = static_cast<std::size_t>(section);
+    QWidget*& view = sectionViews_[index];
     if (!view) {
-        view = SectionViews::makeSection(section, model_);
+        view = makeSectionView(section);
         detail_->addWidget(view);
+        if (const auto* items = dynamic_cast<const SectionToolbar*>(view))
+            for (QWidget* item : items->toolbarItems()) sectionItems_[index].push_back(toolbar_->addWidget(item));
     }
+    const bool shownAnew = detail_->currentWidget() != view;
     detail_->setCurrentWidget(view);
+    for (std::size_t other = 0; other < sectionItems_.size(); ++other)
+        for (QAction* item : sectionItems_[other]) item->setVisible(other == index);
+    if (auto* toolbarSection = dynamic_cast<SectionToolbar*>(view); toolbarSection && shownAnew)
+        toolbarSection->sectionShown();
     const QModelIndex row = sidebarModel_->index(SidebarModel::rowOf(section));
     if (sidebar_->currentIndex() != row) sidebar_->setCurrentIndex(row);
     setWindowTitle(titleFor(section));
@@ -196,9 +224,16 @@ void MainWindow::syncTour() {
         return;
     }
     if (tour_ || !isVisible()) return;
-    tour_ = SectionViews::makeTour(model_, this);
-    if (tour_) tour_->open();
+    auto* tour = new OnboardingView(services_.preferences,
+                                    services_.reduceMotion ? *services_.reduceMotion : ReduceMotion::shared(), this);
+    tour->setAttribute(Qt::WA_DeleteOnClose);
+    // However it ends, the request is over: a later one opens it again.
+    connect(tour, &QDialog::finished, this, [this] { model_.setShowOnboarding(false); });
+    tour_ = tour;
+    tour->open();
 }
+
+OnboardingView* MainWindow::tour() const { return qobject_cast<OnboardingView*>(tour_.data()); }
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event) {
     if (acceptAsCopy(*event)) drag_.enter(*event->mimeData());

@@ -8,10 +8,12 @@
 
 #include "app/mainwindow/ActionPickerDialog.h"
 #include "app/mainwindow/FileDrop.h"
+#include "app/mainwindow/ToolsView.h"
 
 class QAction;
 class QListView;
 class QStackedWidget;
+class QToolBar;
 
 namespace tamarindle {
 
@@ -19,7 +21,9 @@ class GestureHint;
 class HomeView;
 class JobCenter;
 class MainWindowModel;
+class OnboardingView;
 class Preferences;
+class ReduceMotion;
 class SidebarModel;
 
 // The main window: a sidebar of the four sections with the drag-gesture hint
@@ -41,6 +45,13 @@ public:
         ActionPickerDialog::Perform perform{};
         // Opens the download window, empty.
         std::function<void()> openDownloadWindow{};
+        // The Tools section's file chooser and alert; the standard ones when
+        // empty.
+        decltype(ToolsView::Actions::choose) chooseToolFiles{};
+        decltype(ToolsView::Actions::alert) alert{};
+        // Whether the desktop asks for less motion; ReduceMotion::shared()
+        // when none.
+        ReduceMotion* reduceMotion = nullptr;
     };
 
     MainWindow(MainWindowModel& model, Services services, QWidget* parent = nullptr);
@@ -53,8 +64,13 @@ public:
     QAction& chooseFilesAction() const { return *chooseFiles_; }
     // The section's view shown in the detail area.
     QWidget* currentSectionView() const;
+    // The view of a section, made when it is first shown; none before.
+    QWidget* sectionView(MainSection section) const { return sectionViews_[static_cast<std::size_t>(section)]; }
+    QToolBar& toolbar() const { return *toolbar_; }
     // The picker shown now, if any.
     ActionPickerDialog* picker() const { return picker_; }
+    // The welcome tour shown now, if any.
+    OnboardingView* tour() const;
 
     // The title of the window on a section: "Tools — <name>", just the name
     // on Home.
@@ -72,6 +88,7 @@ protected:
 
 private:
     QWidget* makeSidebar();
+    QWidget* makeSectionView(MainSection section);
     void showSection();
     // Shows the picker of the model's request, replacing another one, or
     // closes the picker when there is no request.
@@ -85,9 +102,11 @@ private:
     GestureHint* hint_;
     QStackedWidget* detail_;
     HomeView* home_;
-    // The section views, made when first shown.
+    // The section views, made when first shown, and their toolbar items.
     std::array<QWidget*, 4> sectionViews_{};
+    std::array<std::vector<QAction*>, 4> sectionItems_{};
     QAction* chooseFiles_;
+    QToolBar* toolbar_;
     DraggedUriList drag_;
     QPointer<ActionPickerDialog> picker_;
     QPointer<QDialog> tour_;

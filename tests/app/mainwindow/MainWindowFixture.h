@@ -8,13 +8,15 @@
 
 #include "app/mainwindow/MainWindowController.h"
 #include "app/shell/WindowPresence.h"
+#include "platform/desktop/PortalSetting.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
 
 namespace tamarindle::test {
 
 // A main window controller over a job center whose engine waits for the
 // test, in-memory settings, and recorders in place of the file chooser, the
-// action rule and the download window. Its menu bar holds a stand-in of the
+// action rule, the download window, the Tools section's chooser (which
+// answers `chosenFiles`) and alert; motion is on (no portal). Its menu bar holds a stand-in of the
 // main menu's shared "Choose Files…" action, which alone carries Ctrl+O.
 struct MainWindowFixture {
     struct Performed {
@@ -35,7 +37,15 @@ struct MainWindowFixture {
                        .chooseFiles = [this] { ++chooserRuns; },
                        .perform = [this](const std::vector<FileUrl>& files,
                                          WheelAction action) { performed.push_back({files, action}); },
-                       .openDownloadWindow = [this] { ++downloadWindowOpens; }},
+                       .openDownloadWindow = [this] { ++downloadWindowOpens; },
+                       .chooseToolFiles =
+                           [this](const toolSelection::ChooserRequest& request, QWidget*) {
+                               chooserRequests.push_back(request);
+                               return chosenFiles;
+                           },
+                       .alert = [this](const toolSelection::Refusal& refusal,
+                                       QWidget*) { refusals.push_back(refusal); },
+                       .reduceMotion = &reduceMotion},
             .presence = presence,
             .installMenu =
                 [this](MainWindow& window) {
@@ -59,6 +69,11 @@ struct MainWindowFixture {
     int chooserRuns = 0;
     int downloadWindowOpens = 0;
     std::vector<Performed> performed;
+    std::vector<FileUrl> chosenFiles;
+    std::vector<toolSelection::ChooserRequest> chooserRequests;
+    std::vector<toolSelection::Refusal> refusals;
+    // On no bus: motion stays on.
+    ReduceMotion reduceMotion{QDBusConnection(QStringLiteral("no bus"))};
 
 private:
     std::unique_ptr<MainWindowController> controller_;

@@ -41,7 +41,8 @@ TEST(MainSection, RawValuesTitlesAndSymbolsInSidebarOrder) {
 
 TEST(MainSection, EverySymbolTheWindowShowsHasADrawing) {
     std::vector<std::string_view> names{"plus", "hand.draw", "link.circle.fill", "arrow.right", "questionmark.folder",
-                                        "doc.on.doc"};
+                                        "doc.on.doc", "magnifyingglass", "trash", "doc.fill",
+                                        "menubar.arrow.up.rectangle"};
     for (const MainSection section : allMainSections()) names.push_back(symbolName(section));
     for (const std::string_view name : names) {
         const QImage image = symbolIcon(name, QColor(Qt::black)).pixmap(24, 24).toImage();
