@@ -9,6 +9,7 @@
 #include "app/mainwindow/EmptyStateWidget.h"
 #include "app/mainwindow/TileButton.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
+#include "tests/app/shell/DelegateFixture.h"
 #include "tests/support/Screenshot.h"
 
 namespace tamarindle {
@@ -144,6 +145,30 @@ TEST_F(PickerTest, ALongNameIsShortenedInTheMiddle) {
     EXPECT_TRUE(shown.startsWith("A very long")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("forever.jpg")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
+}
+
+TEST_F(PickerTest, ToolsThatNeedOptionsOpenTheirEditorAndOthersQueueAJob) {
+    test::DelegateFixture delegateServices;
+    AppDelegate delegate(delegateServices.services());
+    fixture.perform = &MainWindowController::performWithDelegate;
+    const FileUrl photo = delegateServices.jobs.file("photo.png");
+    const JobCenter& jobs = *delegateServices.jobs.center;
+
+    const auto choose = [&](const QString& title) {
+        ActionPickerDialog& picker = present({photo});
+        for (TileButton* tile : picker.tiles())
+            if (tile->accessibleName() == title) tile->click();
+        EXPECT_EQ(model().pickerSelection(), std::nullopt) << title.toStdString();
+    };
+    choose(QStringLiteral("Crop Image"));
+    EXPECT_EQ(delegateServices.events, test::Events{"editor: cropImage photo.png"});
+    EXPECT_TRUE(jobs.jobs().empty());
+
+    choose(QStringLiteral("Convert to JPG"));
+    ASSERT_EQ(jobs.jobs().size(), 1u);
+    EXPECT_EQ(jobs.jobs().front()->action(), WheelAction::convert(FileFormat::jpg));
+    EXPECT_EQ(jobs.jobs().front()->sources(), std::vector<FileUrl>{photo});
+    EXPECT_TRUE(jobs.jobs().front()->isActive());
 }
 
 }  // namespace

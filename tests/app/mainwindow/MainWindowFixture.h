@@ -33,8 +33,7 @@ struct MainWindowFixture {
             .window = {.jobs = *center.center,
                        .preferences = center.preferences,
                        .chooseFiles = [this] { ++chooserRuns; },
-                       .perform = [this](const std::vector<FileUrl>& files,
-                                         WheelAction action) { performed.push_back({files, action}); },
+                       .perform = perform,
                        .openDownloadWindow = [this] { ++downloadWindowOpens; }},
             .presence = presence,
             .installMenu =
@@ -59,6 +58,11 @@ struct MainWindowFixture {
     int chooserRuns = 0;
     int downloadWindowOpens = 0;
     std::vector<Performed> performed;
+    // The action rule the window runs: noting what it is asked, unless the
+    // test sets another before the window is made.
+    ActionPickerDialog::Perform perform = [this](const std::vector<FileUrl>& files, WheelAction action) {
+        performed.push_back({files, action});
+    };
 
 private:
     std::unique_ptr<MainWindowController> controller_;
