@@ -6,7 +6,10 @@
 #include <QScreen>
 #include <QThread>
 
+#include "app/jobs/JobCenter.h"
 #include "app/jobs/Preferences.h"
+#include "app/shell/AppDelegate.h"
+#include "app/shell/DownloadWindowController.h"
 #include "app/shell/WindowFrameAutosave.h"
 #include "app/shell/WindowPresence.h"
 
@@ -17,6 +20,23 @@ MainWindowController::MainWindowController(Services services) : services_(std::m
 }
 
 MainWindowController::~MainWindowController() = default;
+
+MainWindowController::Services MainWindowController::standardServices() {
+    return {
+        .window = {.jobs = JobCenter::shared(),
+                   .preferences = Preferences::shared(),
+                   .perform = &MainWindowController::performWithDelegate,
+                   .openDownloadWindow =
+                       [] {
+                           if (auto* downloads = DownloadWindowController::shared()) downloads->show(std::nullopt);
+                       }},
+        .presence = WindowPresence::shared(),
+    };
+}
+
+void MainWindowController::performWithDelegate(const std::vector<FileUrl>& files, WheelAction action) {
+    if (AppDelegate* delegate = AppDelegate::shared()) delegate->perform(files, action);
+}
 
 void MainWindowController::install(std::function<Services()> services) {
     MainWindowPort::setFactory(

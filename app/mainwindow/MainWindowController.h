@@ -32,8 +32,14 @@ public:
     explicit MainWindowController(Services services);
     ~MainWindowController() override;
 
-    // Makes the process's port a controller over these services.
-    static void install(std::function<Services()> services);
+    // The program's: its job center, settings and task-bar presence, the
+    // application delegate's action rule, the download window.
+    static Services standardServices();
+    // Makes the process's port a controller over these services, made when
+    // the window is first asked for.
+    static void install(std::function<Services()> services = &MainWindowController::standardServices);
+    // The action rule of the application delegate, while it exists.
+    static void performWithDelegate(const std::vector<FileUrl>& files, WheelAction action);
 
     void show(std::optional<MainSection> section) override;
     void present(const std::vector<FileUrl>& files) override;

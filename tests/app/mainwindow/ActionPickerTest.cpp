@@ -9,6 +9,7 @@
 #include "app/mainwindow/EmptyStateWidget.h"
 #include "app/mainwindow/TileButton.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
+#include "tests/app/shell/DelegateFixture.h"
 #include "tests/support/Screenshot.h"
 
 namespace tamarindle {
@@ -54,22 +55,36 @@ TEST_F(PickerTest, OneJpegShowsItsNameConversionsAndTools) {
 }
 
 TEST_F(PickerTest, MixedFormatsShowToolsOnlyAndAnUnknownFileNothingToDo) {
-    ActionPickerDialog& mixed = present({FileUrl("/f/a.png"), FileUrl("/f/b.pdf"), FileUrl("/f/c.mp3")});
+    // Three image formats share tools but no conversion.
+    ActionPickerDialog& mixed = present({FileUrl("/f/a.jpg"), FileUrl("/f/b.png"), FileUrl("/f/c.webp")});
     EXPECT_EQ(mixed.findChild<ElidedLabel*>(QStringLiteral("pickerTitle"))->fullText(), "3 files");
     EXPECT_FALSE(labels(mixed).contains("Convert to"));
-    EXPECT_EQ(mixed.tiles().size(), WheelAction::toolActions({FileFormat::png, FileFormat::pdf, FileFormat::mp3}).size());
+    EXPECT_TRUE(labels(mixed).contains("Tools"));
+    const auto tools = WheelAction::toolActions({FileFormat::jpg, FileFormat::png, FileFormat::webp});
+    ASSERT_FALSE(tools.empty());
+    ASSERT_EQ(mixed.tiles().size(), tools.size());
+    for (std::size_t i = 0; i < tools.size(); ++i) EXPECT_EQ(mixed.tiles()[i]->accessibleName(), tools[i].title());
     test::saveScreenshot(mixed, "action-picker-mixed");
 
-    ActionPickerDialog& nothing = present({FileUrl("/f/a.png"), FileUrl("/f/notes.xyz")});
-    EXPECT_TRUE(nothing.tiles().empty());
-    const auto* empty = nothing.findChild<EmptyStateWidget*>();
-    ASSERT_NE(empty, nullptr);
-    EXPECT_EQ(empty->title(), "Nothing to Do Here");
-    EXPECT_EQ(empty->description(),
-              "Tamarindle can’t work with this selection. Choose images, documents, audio, video or archives — and "
-              "for conversions, files of the same type.");
-    EXPECT_TRUE(labels(nothing).contains("Results are saved beside the originals."));
-    test::saveScreenshot(nothing, "action-picker-nothing-to-do");
+    // Formats with no tool in common, and an unknown file among known ones,
+    // leave nothing to do.
+    const std::vector<std::vector<FileUrl>> nothingCases = {
+        {FileUrl("/f/a.png"), FileUrl("/f/b.pdf"), FileUrl("/f/c.mp3")},
+        {FileUrl("/f/a.png"), FileUrl("/f/notes.xyz")},
+    };
+    for (const auto& files : nothingCases) {
+        ActionPickerDialog& nothing = present(files);
+        SCOPED_TRACE(nothing.findChild<ElidedLabel*>(QStringLiteral("pickerTitle"))->fullText().toStdString());
+        EXPECT_TRUE(nothing.tiles().empty());
+        const auto* empty = nothing.findChild<EmptyStateWidget*>();
+        ASSERT_NE(empty, nullptr);
+        EXPECT_EQ(empty->title(), "Nothing to Do Here");
+        EXPECT_EQ(empty->description(),
+                  "Tamarindle can’t work with this selection. Choose images, documents, audio, video or archives — "
+                  "and for conversions, files of the same type.");
+        EXPECT_TRUE(labels(nothing).contains("Results are saved beside the originals."));
+        test::saveScreenshot(nothing, "action-picker-nothing-to-do");
+    }
 }
 
 TEST_F(PickerTest, SixToolTilesKeepTheWidthOfAQuarterRow) {
@@ -144,6 +159,30 @@ TEST_F(PickerTest, ALongNameIsShortenedInTheMiddle) {
     EXPECT_TRUE(shown.startsWith("A very long")) << shown.toStdString();
     EXPECT_TRUE(shown.endsWith("forever.jpg")) << shown.toStdString();
     EXPECT_TRUE(shown.contains(QChar(0x2026)));
+}
+
+TEST_F(PickerTest, ToolsThatNeedOptionsOpenTheirEditorAndOthersQueueAJob) {
+    test::DelegateFixture delegateServices;
+    AppDelegate delegate(delegateServices.services());
+    fixture.perform = &MainWindowController::performWithDelegate;
+    const FileUrl photo = delegateServices.jobs.file("photo.png");
+    const JobCenter& jobs = *delegateServices.jobs.center;
+
+    const auto choose = [&](const QString& title) {
+        ActionPickerDialog& picker = present({photo});
+        for (TileButton* tile : picker.tiles())
+            if (tile->accessibleName() == title) tile->click();
+        EXPECT_EQ(model().pickerSelection(), std::nullopt) << title.toStdString();
+    };
+    choose(QStringLiteral("Crop Image"));
+    EXPECT_EQ(delegateServices.events, test::Events{"editor: cropImage photo.png"});
+    EXPECT_TRUE(jobs.jobs().empty());
+
+    choose(QStringLiteral("Convert to JPG"));
+    ASSERT_EQ(jobs.jobs().size(), 1u);
+    EXPECT_EQ(jobs.jobs().front()->action(), WheelAction::convert(FileFormat::jpg));
+    EXPECT_EQ(jobs.jobs().front()->sources(), std::vector<FileUrl>{photo});
+    EXPECT_TRUE(jobs.jobs().front()->isActive());
 }
 
 }  // namespace

@@ -35,8 +35,7 @@ struct MainWindowFixture {
             .window = {.jobs = *center.center,
                        .preferences = center.preferences,
                        .chooseFiles = [this] { ++chooserRuns; },
-                       .perform = [this](const std::vector<FileUrl>& files,
-                                         WheelAction action) { performed.push_back({files, action}); },
+                       .perform = perform,
                        .openDownloadWindow = [this] { ++downloadWindowOpens; },
                        .chooseToolFiles =
                            [this](const toolSelection::ChooserRequest& request, QWidget*) {
@@ -74,6 +73,11 @@ struct MainWindowFixture {
     std::vector<toolSelection::Refusal> refusals;
     // On no bus: motion stays on.
     ReduceMotion reduceMotion{QDBusConnection(QStringLiteral("no bus"))};
+    // The action rule the window runs: noting what it is asked, unless the
+    // test sets another before the window is made.
+    ActionPickerDialog::Perform perform = [this](const std::vector<FileUrl>& files, WheelAction action) {
+        performed.push_back({files, action});
+    };
 
 private:
     std::unique_ptr<MainWindowController> controller_;

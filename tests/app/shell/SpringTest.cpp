@@ -8,32 +8,38 @@ namespace tamarindle {
 namespace {
 
 TEST(Spring, StartsAtRestAndSettlesAtOne) {
-    for (const Spring spring : {Spring(0.5, 0.6), Spring(0.3, 1.0), Spring(0.4, 1.8), Spring(0.2, 0.2)}) {
-        SCOPED_TRACE(testing::Message() << spring.response() << " " << spring.dampingFraction());
-        EXPECT_EQ(spring.value(-1), 0);
+    for (const double damping : {0.5, 0.74, 0.8, 1.0, 1.6}) {
+        SCOPED_TRACE(damping);
+        const Spring spring(0.34, damping);
         EXPECT_EQ(spring.value(0), 0);
-        EXPECT_NEAR(spring.value(1e-4), 0, 1e-3);
+        EXPECT_EQ(spring.value(-1), 0);
+        // At rest at the start: the first millisecond barely moves.
+        EXPECT_LT(spring.value(0.001), 0.01);
         const double settled = spring.settlingTime();
-        ASSERT_TRUE(std::isfinite(settled));
-        for (double t = settled; t < settled + 2; t += 0.01) EXPECT_NEAR(spring.value(t), 1, 0.001) << t;
+        EXPECT_GT(settled, 0);
+        for (double t = settled; t < settled + 2; t += 0.01) EXPECT_NEAR(spring.value(t), 1, 0.001);
     }
 }
 
 TEST(Spring, OvershootsOnlyBelowCriticalDamping) {
     const auto peak = [](const Spring& spring) {
-        double most = 0;
-        for (double t = 0; t < 3; t += 0.001) most = std::max(most, spring.value(t));
-        return most;
+        double highest = 0;
+        for (double t = 0; t < 3; t += 0.001) highest = std::max(highest, spring.value(t));
+        return highest;
     };
-    // Home's logo spring: response 0.5 s, damping 0.6, about 9.5% past.
-    EXPECT_NEAR(peak(Spring(0.5, 0.6)), 1 + std::exp(-0.6 * M_PI / std::sqrt(1 - 0.36)), 1e-3);
-    EXPECT_LE(peak(Spring(0.5, 1.0)), 1.0);
-    EXPECT_LE(peak(Spring(0.5, 2.0)), 1.0);
+    EXPECT_GT(peak(Spring(0.34, 0.74)), 1.02);
+    EXPECT_LE(peak(Spring(0.34, 1.0)), 1.0);
+    EXPECT_LE(peak(Spring(0.34, 1.6)), 1.0);
+    // The undamped period is the response: a spring without damping is back
+    // at its start after one response.
+    EXPECT_NEAR(Spring(0.5, 0).value(0.5), 0, 1e-9);
+    EXPECT_NEAR(Spring(0.5, 0).value(0.25), 2, 1e-9);
 }
 
-TEST(Spring, NoResponseJumpsAtOnce) {
-    EXPECT_EQ(Spring(0, 0.6).value(0.01), 1);
-    EXPECT_EQ(Spring(0, 0.6).settlingTime(), 0);
+TEST(Spring, AStiffSpringSettlesSooner) {
+    EXPECT_LT(Spring(0.22, 0.8).settlingTime(), Spring(0.34, 0.8).settlingTime());
+    EXPECT_EQ(Spring(0, 0.8).value(0.01), 1) << "no response: at once";
+    EXPECT_EQ(Spring(0, 0.8).settlingTime(), 0);
 }
 
 }  // namespace

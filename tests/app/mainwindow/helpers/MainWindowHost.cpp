@@ -8,20 +8,13 @@
 #include <QSocketNotifier>
 #include <unistd.h>
 
-#include "app/jobs/JobCenter.h"
-#include "app/jobs/Preferences.h"
 #include "app/mainwindow/MainWindowController.h"
-#include "app/shell/WindowPresence.h"
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
     application.setQuitOnLastWindowClosed(false);
     using namespace tamarindle;
-    MainWindowController controller({
-        .window = {.jobs = JobCenter::shared(), .preferences = Preferences::shared()},
-        .presence = WindowPresence::shared(),
-        .installMenu = nullptr,
-    });
+    MainWindowController controller(MainWindowController::standardServices());
     controller.show(std::nullopt);
     std::printf("shown\n");
     std::fflush(stdout);
