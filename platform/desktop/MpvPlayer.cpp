@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include <QMetaObject>
 
@@ -22,12 +23,17 @@ MpvPlayer::MpvPlayer(const Options& options, QObject* parent) : QObject(parent) 
         {"osc", "no"},    {"keep-open", "yes"}, {"input-default-bindings", "no"},
     };
     all.insert(all.end(), options.begin(), options.end());
+    std::string output;
+    std::string video;
     for (const auto& [name, value] : all) {
+        if (name == "vo") output = value;
+        if (name == "vid") video = value;
         if (mpv_set_option_string(mpv_, name.c_str(), value.c_str()) < 0) {
             mpv_terminate_destroy(mpv_);
             throw std::runtime_error("The media player does not take the option " + name + "=" + value + ".");
         }
     }
+    waitsForView_ = output == "libmpv" && video != "no";
     if (mpv_initialize(mpv_) < 0) {
         mpv_terminate_destroy(mpv_);
         throw std::runtime_error("The media player could not be started.");
@@ -52,8 +58,22 @@ MpvPlayer::~MpvPlayer() {
 void MpvPlayer::load(const std::filesystem::path& file) {
     // An absolute path is never read as a protocol or an option.
     const std::string path = std::filesystem::absolute(file).string();
-    const char* command[] = {"loadfile", path.c_str(), "replace", nullptr};
     errorString_.clear();
+    if (waitsForView_) {
+        heldFile_ = path;
+        state_ = State::loading;
+        return;
+    }
+    loadNow(path);
+}
+
+void MpvPlayer::renderContextCreated() {
+    waitsForView_ = false;
+    if (heldFile_) loadNow(*std::exchange(heldFile_, std::nullopt));
+}
+
+void MpvPlayer::loadNow(const std::string& path) {
+    const char* command[] = {"loadfile", path.c_str(), "replace", nullptr};
     if (const int status = mpv_command(mpv_, command); status < 0) {
         state_ = State::failed;
         errorString_ = QString::fromUtf8(mpv_error_string(status));

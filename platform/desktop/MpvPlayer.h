@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,8 +46,14 @@ public:
     mpv_handle* handle() const { return mpv_; }
 
     // Loads the file in place of the current one; the result arrives as
-    // loaded() or failed().
+    // loaded() or failed(). With the render API's output (vo=libmpv) and
+    // video wanted, libmpv cannot open a file's video before a view has made
+    // its render context: the file would play without its picture, or fail
+    // when it has no sound. Such a player holds the file back until
+    // renderContextCreated().
     void load(const std::filesystem::path& file);
+    // Called by the view once its render context for this player exists.
+    void renderContextCreated();
 
     State state() const { return state_; }
     // Why the last file failed; empty otherwise.
@@ -63,9 +70,13 @@ protected:
     virtual void handleEvent(const mpv_event& event);
 
 private:
+    void loadNow(const std::string& path);
     void readEvents();
 
     mpv_handle* mpv_ = nullptr;
+    // Whether files wait for a view's render context, and the file waiting.
+    bool waitsForView_ = false;
+    std::optional<std::string> heldFile_;
     State state_ = State::idle;
     QString errorString_;
     // END_FILE events of a replaced file arrive before the START_FILE of its

@@ -1,5 +1,8 @@
 #include "platform/desktop/MpvPlayer.h"
 
+#include <mpv/client.h>
+#include <mpv/render.h>
+
 #include <cmath>
 #include <optional>
 
@@ -59,6 +62,32 @@ TEST_F(MpvPlayerTest, ADamagedFileFailsWithoutHanging) {
     EXPECT_FALSE(failed.at(0).at(0).toString().isEmpty());
     EXPECT_EQ(failed.at(0).at(0).toString(), player.errorString());
     EXPECT_TRUE(std::isnan(player.duration()));
+}
+
+// With the render API's output, a file waits for the view's render context:
+// libmpv would otherwise fail a file that has no sound.
+TEST_F(MpvPlayerTest, AFileWaitsForTheViewsRenderContext) {
+    const auto silent = test::makeClip(folder / "silent.mp4", {"-f", "lavfi", "-i",
+                                                               "testsrc=size=160x120:rate=25:duration=1", "-c:v",
+                                                               "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
+    MpvPlayer player(MpvPlayer::Options{{"ao", "null"}});
+    player.load(silent);
+    QTest::qWait(300);
+    EXPECT_EQ(player.state(), MpvPlayer::State::loading);
+
+    // The software renderer stands in for a view's OpenGL one.
+    char software[] = MPV_RENDER_API_TYPE_SW;
+    mpv_render_param parameters[] = {{MPV_RENDER_PARAM_API_TYPE, software}, {MPV_RENDER_PARAM_INVALID, nullptr}};
+    mpv_render_context* context = nullptr;
+    ASSERT_GE(mpv_render_context_create(&context, player.handle(), parameters), 0);
+    player.renderContextCreated();
+    EXPECT_TRUE(test::waitUntil([&] { return player.state() != MpvPlayer::State::loading; }));
+    EXPECT_EQ(player.state(), MpvPlayer::State::loaded) << player.errorString().toStdString();
+    char* output = mpv_get_property_string(player.handle(), "current-vo");
+    EXPECT_STREQ(output, "libmpv");
+    mpv_free(output);
+    // A render context goes before its player.
+    mpv_render_context_free(context);
 }
 
 }  // namespace
