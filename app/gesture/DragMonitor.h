@@ -49,6 +49,9 @@ public:
     // Disarms it and closes the wheel at once. Logs "Drag gesture paused".
     void pause();
 
+    // Whether the desktop lets the gesture see other programs' drags (an X11
+    // session with XFixes); elsewhere starting it does nothing.
+    bool isAvailable() const { return environment_->isAvailable(); }
     bool isArmed() const { return armed_; }
     bool isPolling() const { return polling_; }
 
