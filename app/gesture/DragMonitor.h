@@ -42,6 +42,7 @@ public:
 
     // Where drops on a petal go; none drops them.
     void setOnDrop(DropHandler handler) { onDrop_ = std::move(handler); }
+    const DropHandler& onDrop() const { return onDrop_; }
 
     // Arms the gesture; nothing when armed already. Logs "Drag gesture
     // enabled".
