@@ -42,6 +42,7 @@ public:
 
     // Where drops on a petal go; none drops them.
     void setOnDrop(DropHandler handler) { onDrop_ = std::move(handler); }
+    const DropHandler& onDrop() const { return onDrop_; }
 
     // Arms the gesture; nothing when armed already. Logs "Drag gesture
     // enabled".
@@ -49,6 +50,9 @@ public:
     // Disarms it and closes the wheel at once. Logs "Drag gesture paused".
     void pause();
 
+    // Whether the desktop lets the gesture see other programs' drags (an X11
+    // session with XFixes); elsewhere starting it does nothing.
+    bool isAvailable() const { return environment_->isAvailable(); }
     bool isArmed() const { return armed_; }
     bool isPolling() const { return polling_; }
 

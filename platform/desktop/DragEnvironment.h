@@ -40,8 +40,10 @@ public:
 
     virtual ~DragEnvironment() = default;
 
+    // Whether this desktop gives a way to see other programs' drags.
+    virtual bool isAvailable() = 0;
     // Starts calling `wake` (on the main thread) whenever another program
-    // begins a drag. False when this desktop gives no way to see such drags;
+    // begins a drag. False when the desktop gives no way to see such drags;
     // then nothing is watched.
     virtual bool watch(std::function<void()> wake) = 0;
     virtual void unwatch() = 0;

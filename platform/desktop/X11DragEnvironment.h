@@ -39,6 +39,7 @@ public:
     explicit X11DragEnvironment(QObject* parent = nullptr);
     ~X11DragEnvironment() override;
 
+    bool isAvailable() override { return open(); }
     bool watch(std::function<void()> wake) override;
     void unwatch() override;
     std::uint64_t changeCount() override;

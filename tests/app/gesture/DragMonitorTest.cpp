@@ -1,7 +1,9 @@
 #include "app/gesture/DragMonitor.h"
 
+#include <QGuiApplication>
 #include <gtest/gtest.h>
 
+#include "platform/desktop/X11DragEnvironment.h"
 #include "tests/app/gesture/GestureFakes.h"
 #include "tests/support/TempDir.h"
 
@@ -273,6 +275,7 @@ TEST(DragMonitor, ADragUnderWayWhenStartedNeverOpensTheWheel) {
 TEST(DragMonitor, ADesktopWithoutDragsIsTriedAgainAtEveryStart) {
     Gesture g(kShift, kAltShift, /*started=*/false);
     g.desktop->watchable = false;
+    EXPECT_FALSE(g.monitor->isAvailable());
     g.monitor->start();
     g.monitor->start();
     EXPECT_FALSE(g.monitor->isArmed());
@@ -331,6 +334,18 @@ TEST(DragMonitor, HandsADropOnAPetalToTheDropHandler) {
     ASSERT_EQ(g.drops.size(), 1u);
     EXPECT_EQ(g.drops[0].first, urls);
     EXPECT_EQ(g.drops[0].second, action);
+}
+
+// Wayland stands here for every Qt platform but xcb: nothing can be watched.
+TEST(DragMonitor, OnAnotherQtPlatformTheGestureStaysOff) {
+    ASSERT_NE(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    test::RecordingLog log;
+    const auto preferences = test::makePreferences(log);
+    DragMonitor monitor(std::make_unique<X11DragEnvironment>(), std::make_unique<FakeWheel>(), *preferences,
+                        Clock::system(), log);
+    EXPECT_FALSE(monitor.isAvailable());
+    monitor.start();
+    EXPECT_FALSE(monitor.isArmed());
 }
 
 }  // namespace

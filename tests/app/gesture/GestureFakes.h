@@ -58,6 +58,7 @@ private:
 // The desktop as a test sets it: a drag begins when the test says so.
 class FakeDragEnvironment : public DragEnvironment {
 public:
+    bool isAvailable() override { return watchable; }
     bool watch(std::function<void()> wake) override {
         if (!watchable) return false;
         wake_ = std::move(wake);

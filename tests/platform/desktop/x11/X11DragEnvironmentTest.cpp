@@ -104,6 +104,7 @@ private:
 
 TEST(X11DragEnvironment, RunsOnTheTestsOwnDisplay) {
     ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    EXPECT_TRUE(X11DragEnvironment().isAvailable());
 }
 
 TEST(X11DragEnvironment, WakesForDragsOfOtherProgramsOnly) {
