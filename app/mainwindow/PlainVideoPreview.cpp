@@ -23,6 +23,8 @@ PlainVideoPreview::PlainVideoPreview(std::shared_ptr<MpvPlayer> player, QWidget*
     : QOpenGLWidget(parent), player_(std::move(player)) {}
 
 PlainVideoPreview::~PlainVideoPreview() {
+    // The GL context goes in the base class's destructor, after this part.
+    if (QOpenGLContext* gl = context()) disconnect(gl, nullptr, this, nullptr);
     if (!renderContext_) return;
     makeCurrent();
     freeRenderContext();
