@@ -227,7 +227,8 @@ TEST(ProgramGesture, ATouchedFileGivesNoJobAndEscapeClosesTheWheelForThePress) {
     ASSERT_TRUE(window);
     ASSERT_TRUE(xdotool({"keydown", "Escape"}));
     EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
-    ASSERT_TRUE(xdotool({"keyup", "Escape", "mousemove", "620", "390", "sleep", "0.3", "mousemove", "640", "400", "sleep", "0.3"}));
+    ASSERT_TRUE(xdotool(
+        {"keyup", "Escape", "mousemove", "620", "390", "sleep", "0.3", "mousemove", "640", "400", "sleep", "0.3"}));
     EXPECT_FALSE(program.wheel()) << "nothing opens again in that press";
     EXPECT_NE(program.finish(), QStringLiteral("move"));
 
