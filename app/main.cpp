@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/mainwindow/MainWindowController.h"
 #include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -14,5 +15,6 @@ int main(int argc, char** argv) {
     // A verb asks the running program over the bus and needs no display.
     if (argc > 1 && tamarindle::isVerb(argv[1])) return tamarindle::runVerb(argc, argv);
     QApplication application(argc, argv);
+    tamarindle::MainWindowController::install();
     return tamarindle::runProgram(application, argc, argv);
 }
