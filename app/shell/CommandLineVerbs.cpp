@@ -102,7 +102,8 @@ void forgetCopy(std::chrono::milliseconds patience = {}) {
 }
 
 // Until the call is made, an interruption ends the verb at once, removing
-// the copy of standard input when there is one.
+// the copy of standard input when there is one. In this thread only: threads
+// made before keep the signals blocked, as main() left them.
 void handleInterruptions() {
     struct sigaction action{};
     action.sa_handler = interrupted;
@@ -388,8 +389,10 @@ int runVerb(int argc, char** argv) {
         std::fputs(verbUsage().toLocal8Bit().constData(), stdout);
         return kVerbSucceeded;
     }
-    handleInterruptions();
+    // Connected while the signals are still blocked, so the bus's own thread
+    // keeps them blocked and only this thread takes an interruption.
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(kConnectionName));
+    handleInterruptions();
     if (!bus.isConnected()) {
         say(tr("%1 needs a D-Bus session bus, and none could be reached.").arg(Brand::appName()));
         return kVerbFailed;

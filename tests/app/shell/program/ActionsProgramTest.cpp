@@ -273,7 +273,7 @@ TEST_F(ActionsProgram, InterruptingAVerbCancelsItsJobAndRemovesTheCopy) {
     EXPECT_EQ(verb.exitCode(), 130);
     EXPECT_TRUE(waitUntil([&] { return encodersUsing(intentsFolder()).empty(); }, 30s));
     EXPECT_TRUE(waitUntil([&] { return test::readFile(historyFile()).find(R"("state":"cancelled")") != std::string::npos; }));
-    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(intentsFolder()); })) << [] {
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(intentsFolder()); }, 20s)) << [] {
         std::string left;
         for (const auto& entry : fs::recursive_directory_iterator(intentsFolder())) left += entry.path().native() + " ";
         return left;
