@@ -132,7 +132,6 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     linkField_ = new QLineEdit;
     linkField_->setPlaceholderText(tr("https://…"));
     linkField_->setAccessibleName(tr("Video link"));
-    linkField_->setClearButtonEnabled(false);
     linkRow->addWidget(linkField_, 1);
     pasteButton_ = new QPushButton(tr("Paste"));
     pasteButton_->setAutoDefault(false);
