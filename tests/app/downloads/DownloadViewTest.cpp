@@ -98,7 +98,7 @@ TEST_F(WindowFixture, TheWindowIsMadeOnceAndOutlivesItsJob) {
     view().downloadButton().click();
     const auto job = model().job();
     ASSERT_TRUE(job);
-    ASSERT_TRUE(waitUntil([&] { return job->state() == Job::State::running; }));
+    ASSERT_TRUE(waitUntil([&] { return center.engine->started() == 1; }));
 
     window.close();
     EXPECT_FALSE(window.isVisible());
