@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/downloads/DownloadWindow.h"
+#include "app/mainwindow/MainWindowController.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
 
@@ -12,6 +13,7 @@ int main(int argc, char** argv) {
     // An ignored SIGCHLD is inherited and breaks waiting for children.
     std::signal(SIGCHLD, SIG_DFL);
     QApplication application(argc, argv);
+    tamarindle::MainWindowController::install();
     tamarindle::StandardDownloadWindowController::install();
     return tamarindle::runProgram(application, argc, argv);
 }
