@@ -16,10 +16,11 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/downloads/DownloadJobRow.h"
 #include "app/downloads/DownloadModel.h"
 #include "app/jobs/Job.h"
 #include "app/jobs/MainWindowPort.h"
+#include "app/mainwindow/JobRowFactory.h"
+#include "app/mainwindow/Typography.h"
 #include "app/shell/SettingsForm.h"
 #include "app/shell/SymbolIcon.h"
 #include "core/ConversionFailure.h"
@@ -32,17 +33,10 @@ namespace {
 constexpr int kStatusIconSide = 14;
 const QColor kErrorColour(0xc0, 0x1c, 0x28);
 
-QFont scaledFont(qreal scale, QFont::Weight weight = QFont::Normal) {
-    QFont font;
-    font.setPointSizeF(font.pointSizeF() * scale);
-    font.setWeight(weight);
-    return font;
-}
-
-QLabel* makeHeadline(const QString& text) {
+QLabel* makeLabel(const QString& text, TextStyle style) {
     auto* label = new QLabel(text);
     label->setTextFormat(Qt::PlainText);
-    label->setFont(scaledFont(1.0, QFont::DemiBold));
+    label->setFont(textFont(label->font(), style));
     return label;
 }
 
@@ -116,10 +110,10 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     auto* titles = new QVBoxLayout;
     titles->setSpacing(4);
     auto* title = new QLabel(tr("Save video. Keep the audio."));
-    title->setFont(scaledFont(1.45, QFont::DemiBold));
+    title->setFont(textFont(title->font(), TextStyle::title2, QFont::DemiBold));
     titles->addWidget(title);
-    auto* sites = new QLabel(tr("YouTube · X · TikTok · Instagram"));
-    sites->setForegroundRole(QPalette::PlaceholderText);
+    auto* sites = makeLabel(tr("YouTube · X · TikTok · Instagram"), TextStyle::callout);
+    setSecondaryText(*sites);
     titles->addWidget(sites);
     header->addLayout(titles, 1);
     stack->addLayout(header);
@@ -127,7 +121,7 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     // Link.
     linkSection_ = new QWidget;
     auto* link = makeSection(linkSection_, 7);
-    link->addWidget(makeHeadline(tr("Video link")));
+    link->addWidget(makeLabel(tr("Video link"), TextStyle::headline));
     auto* linkRow = new QHBoxLayout;
     linkField_ = new QLineEdit;
     linkField_->setPlaceholderText(tr("https://…"));
@@ -141,8 +135,7 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     statusRow->setSpacing(5);
     linkStatusIcon_ = makeIconLabel(kStatusIconSide);
     statusRow->addWidget(linkStatusIcon_, 0, Qt::AlignVCenter);
-    linkStatusText_ = makeCaption(QString());
-    linkStatusText_->setWordWrap(false);
+    linkStatusText_ = secondaryCaption(QString());
     statusRow->addWidget(linkStatusText_, 1);
     link->addLayout(statusRow);
     stack->addWidget(linkSection_);
@@ -160,14 +153,15 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     pickerRow->addLayout(segments);
     pickerRow->addStretch(1);
     format->addLayout(pickerRow);
-    formatDescription_ = makeCaption(QString());
+    formatDescription_ = secondaryCaption(QString());
+    formatDescription_->setWordWrap(true);
     format->addWidget(formatDescription_);
     stack->addWidget(formatSection_);
 
     // Folder.
     folderSection_ = new QWidget;
     auto* folder = makeSection(folderSection_, 8);
-    folder->addWidget(makeHeadline(tr("Save to")));
+    folder->addWidget(makeLabel(tr("Save to"), TextStyle::headline));
     auto* folderRow = new QHBoxLayout;
     folderRow->setSpacing(6);
     auto* folderIcon = makeIconLabel(16);
@@ -182,8 +176,7 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     chooseButton_->setAutoDefault(false);
     folderRow->addWidget(chooseButton_);
     folder->addLayout(folderRow);
-    folderPath_ = makeCaption(QString());
-    folderPath_->setWordWrap(false);
+    folderPath_ = secondaryCaption(QString());
     folderPath_->setMinimumWidth(1);
     folderPath_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
     folderPath_->installEventFilter(this);
@@ -198,8 +191,7 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     auto* errorIcon = makeIconLabel(16);
     errorIcon->setPixmap(symbolPixmap("exclamationmark.circle", 16, kErrorColour));
     errorRow->addWidget(errorIcon, 0, Qt::AlignTop);
-    errorText_ = new QLabel;
-    errorText_->setTextFormat(Qt::PlainText);
+    errorText_ = makeLabel(QString(), TextStyle::callout);
     errorText_->setWordWrap(true);
     QPalette red = errorText_->palette();
     red.setColor(QPalette::WindowText, kErrorColour);
@@ -244,9 +236,10 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     buttons->addWidget(downloadButton_);
     stack->addLayout(buttons);
 
-    auto* footnote = makeCaption(
+    auto* footnote = secondaryCaption(
         tr("Public videos only; live streams and sign-in-required videos aren’t supported. For multi-video posts, "
            "the first item is saved. The link is sent directly to its platform."));
+    footnote->setWordWrap(true);
     stack->addWidget(footnote);
     stack->addStretch(1);
 
@@ -340,8 +333,7 @@ void DownloadView::showLink() {
     } catch (const ConversionFailure&) {
     }
     if (parsed) {
-        linkStatusIcon_->setPixmap(symbolPixmap("checkmark.circle", kStatusIconSide,
-                                                palette().color(QPalette::PlaceholderText)));
+        linkStatusIcon_->setPixmap(symbolPixmap("checkmark.circle", kStatusIconSide, secondaryTextColour(palette())));
         linkStatusIcon_->show();
         linkStatusText_->setText(tr("%1 video").arg(QString::fromStdString(parsed->platform)));
     } else {
@@ -388,7 +380,7 @@ void DownloadView::showJob() {
     const auto& job = model_.job();
     jobDivider_->setVisible(job != nullptr);
     if (job) {
-        jobRow_ = new DownloadJobRow(job);
+        jobRow_ = JobRowFactory::make(job);
         jobArea_->addWidget(jobRow_);
         jobState_ = connect(job.get(), &Job::stateChanged, this, &DownloadView::showJobState);
     }

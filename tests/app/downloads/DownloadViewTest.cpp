@@ -10,9 +10,9 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
-#include "app/downloads/DownloadJobRow.h"
 #include "app/downloads/DownloadWindow.h"
 #include "app/jobs/Job.h"
+#include "app/mainwindow/JobRowFactory.h"
 #include "app/shell/WindowFrameAutosave.h"
 #include "app/shell/WindowPresence.h"
 #include "platform/desktop/KeyValueStore.h"
@@ -28,6 +28,14 @@ using test::LatchedJobCenter;
 using test::waitUntil;
 
 constexpr const char* kYouTube = "https://youtu.be/dQw4w9WgXcQ";
+
+// The texts a job's row shows, whichever row the activity views make.
+QStringList rowTexts(const QWidget* row) {
+    QStringList texts;
+    if (row)
+        for (const QLabel* label : row->findChildren<QLabel*>()) texts << label->text();
+    return texts;
+}
 
 // The window as the program makes it, over a job center whose engine waits
 // for the test, a store in memory and a folder dialog that answers for the
@@ -194,13 +202,12 @@ TEST_F(WindowFixture, EachStateOfTheForm) {
     EXPECT_FALSE(v.pasteButton().isEnabled() || v.chooseButton().isEnabled() ||
                  v.formatPicker().button(0)->isEnabled());
     EXPECT_TRUE(v.activityButton().isEnabled());
-    auto* row = qobject_cast<DownloadJobRow*>(v.jobRow());
+    QWidget* row = v.jobRow();
     ASSERT_TRUE(row);
-    EXPECT_EQ(row->title().text(), QStringLiteral("Download MP4"));
-    EXPECT_EQ(row->status().text(), QStringLiteral("Connecting to YouTube…"));
+    EXPECT_TRUE(rowTexts(row).contains(QStringLiteral("Download MP4"))) << rowTexts(row).join('|').toStdString();
+    EXPECT_TRUE(rowTexts(row).contains(QStringLiteral("Connecting to YouTube…")));
     center.engine->call(0).progress(0.3);
-    ASSERT_TRUE(waitUntil([&] { return row->status().text() == QStringLiteral("Downloading from YouTube…"); }));
-    EXPECT_TRUE(row->progressBar().isVisible());
+    ASSERT_TRUE(waitUntil([&] { return rowTexts(row).contains(QStringLiteral("Downloading from YouTube…")); }));
     snap(QStringLiteral("download-running"));
 
     fs::create_directories(downloads);
@@ -208,8 +215,7 @@ TEST_F(WindowFixture, EachStateOfTheForm) {
     ASSERT_TRUE(LatchedJobCenter::waitForEnd(job));
     EXPECT_EQ(state(), "form | Download MP4");
     EXPECT_EQ(v.jobRow(), row) << "the row stays";
-    EXPECT_EQ(row->status().text(), QStringLiteral("Saved Never Gonna Give You Up.mp4"));
-    EXPECT_FALSE(row->progressBar().isVisible());
+    EXPECT_TRUE(rowTexts(row).contains(QStringLiteral("Saved Never Gonna Give You Up.mp4")));
     snap(QStringLiteral("download-finished"));
 
     v.downloadButton().click();
@@ -219,6 +225,22 @@ TEST_F(WindowFixture, EachStateOfTheForm) {
     ASSERT_TRUE(LatchedJobCenter::waitForEnd(model().job()));
     EXPECT_EQ(state(), "form | Download MP4");
     snap(QStringLiteral("download-failed"));
+}
+
+TEST_F(WindowFixture, TheJobShowsInTheActivityViewsRow) {
+    std::vector<std::shared_ptr<Job>> rowsMade;
+    JobRowFactory::setFactory([&](const std::shared_ptr<Job>& job) {
+        rowsMade.push_back(job);
+        return new QLabel(QStringLiteral("activity row"));
+    });
+    show();
+    model().setLink(kYouTube);
+    view().downloadButton().click();
+    EXPECT_EQ(rowsMade, std::vector<std::shared_ptr<Job>>{model().job()});
+    EXPECT_EQ(rowTexts(view().jobRow()->parentWidget()).count(QStringLiteral("activity row")), 1);
+    model().cancelDownload();
+    ASSERT_TRUE(LatchedJobCenter::waitForEnd(model().job()));
+    JobRowFactory::setFactory(nullptr);
 }
 
 TEST_F(WindowFixture, TheStatusLineFollowsEachKeystroke) {

@@ -12,10 +12,10 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/downloads/DownloadJobRow.h"
 #include "app/downloads/DownloadWindow.h"
 #include "app/jobs/Job.h"
 #include "app/jobs/StandardEngineBridge.h"
+#include "app/mainwindow/MainWindowController.h"
 #include "app/shell/WindowPresence.h"
 #include "platform/desktop/KeyValueStore.h"
 #include "tests/app/jobs/JobCenterFixture.h"
@@ -52,7 +52,13 @@ void xdotool(const QStringList& arguments) {
     ASSERT_EQ(finished.status, 0) << arguments.join(' ').toStdString() << ": " << finished.errors.toStdString();
 }
 
-TEST(DownloadWindowOnX11, ALinkTypedAndReturnPressedIsSavedAndASecondRunIsCancelled) {
+// A click of the pointer in the middle of the widget.
+void click(const QWidget& widget) {
+    const QPoint centre = widget.mapToGlobal(widget.rect().center());
+    xdotool({"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()), "click", "1"});
+}
+
+TEST(DownloadWindowOnX11, ALinkTypedAndReturnPressedIsSavedASecondRunIsCancelledAndActivityShowsTheJobs) {
     ASSERT_TRUE(test::haveProgram("xdotool"));
     const test::FakeDownloader downloader;
     test::JobCenterFixture jobs(std::make_shared<StandardEngineBridge>(downloader.helpers()));
@@ -95,9 +101,11 @@ TEST(DownloadWindowOnX11, ALinkTypedAndReturnPressedIsSavedAndASecondRunIsCancel
     EXPECT_EQ(probed["streams"], nlohmann::json::parse(R"([{"codec_name": "mp3", "codec_type": "audio"}])"));
     EXPECT_EQ(probed["format"]["tags"]["title"], "Tamarindle sample video");
 
-    auto* row = qobject_cast<DownloadJobRow*>(window.view().jobRow());
-    ASSERT_TRUE(row);
-    EXPECT_EQ(row->status().text(), QStringLiteral("Saved Tamarindle sample video.mp3"));
+    ASSERT_TRUE(window.view().jobRow());
+    QStringList rowTexts;
+    for (const QLabel* label : window.view().jobRow()->findChildren<QLabel*>()) rowTexts << label->text();
+    EXPECT_TRUE(rowTexts.contains(QStringLiteral("Saved Tamarindle sample video.mp3")))
+        << rowTexts.join('|').toStdString();
     test::saveScreenshot(window, QStringLiteral("download-x11-finished"));
 
     // Again, held up mid-download and cancelled from the window.
@@ -109,9 +117,7 @@ TEST(DownloadWindowOnX11, ALinkTypedAndReturnPressedIsSavedAndASecondRunIsCancel
     ASSERT_TRUE(waitUntil([&] { return second->progress() > 0; }, std::chrono::seconds(30)));
     ASSERT_TRUE(window.view().cancelButton().isVisible());
     test::saveScreenshot(window, QStringLiteral("download-x11-running"));
-    const QPoint button =
-        window.view().cancelButton().mapToGlobal(window.view().cancelButton().rect().center());
-    xdotool({"mousemove", "--sync", QString::number(button.x()), QString::number(button.y()), "click", "1"});
+    click(window.view().cancelButton());
     ASSERT_TRUE(waitUntil([&] { return !second->isActive(); }, std::chrono::seconds(30)));
     EXPECT_EQ(second->state(), Job::State::cancelled);
     EXPECT_EQ(listing(folder), before);
@@ -119,6 +125,17 @@ TEST(DownloadWindowOnX11, ALinkTypedAndReturnPressedIsSavedAndASecondRunIsCancel
         << "a downloader process was left behind";
     EXPECT_TRUE(window.view().downloadButton().isVisible());
     test::saveScreenshot(window, QStringLiteral("download-x11-cancelled"));
+
+    // "Activity" brings up the main window on its Activity section.
+    MainWindowController::install([&] {
+        return MainWindowController::Services{.window = {.jobs = center, .preferences = jobs.preferences},
+                                              .presence = presence};
+    });
+    click(window.view().activityButton());
+    auto* main = static_cast<MainWindowController*>(MainWindowPort::shared());
+    ASSERT_TRUE(waitUntil([&] { return main->window() && main->window()->isVisible(); }));
+    EXPECT_EQ(main->model().section(), MainSection::activity);
+    MainWindowPort::setFactory(nullptr);
 }
 
 }  // namespace
