@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/downloads/DownloadWindow.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
@@ -16,5 +17,6 @@ int main(int argc, char** argv) {
     if (argc > 1 && tamarindle::isVerb(argv[1])) return tamarindle::runVerb(argc, argv);
     QApplication application(argc, argv);
     tamarindle::MainWindowController::install();
+    tamarindle::StandardDownloadWindowController::install();
     return tamarindle::runProgram(application, argc, argv);
 }
