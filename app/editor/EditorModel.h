@@ -82,9 +82,11 @@ public:
 
     // What the model works with besides its tool and files.
     struct Services {
-        // The preview work off the main thread; required.
+        // The preview work off the main thread (the renderers on the
+        // editors' pool); required.
         std::shared_ptr<EditorWork> work = std::make_shared<BackgroundEditorWork>();
-        // Makes the player of audio and video tools; none makes no player.
+        // Makes the player of audio and video tools (libmpv's); none makes
+        // no player.
         PlayerFactory makePlayer = EditorPlayer::factory();
         // The cover image chooser of create video.
         CoverChooser chooseCover = [] { return chooseStillImage(); };

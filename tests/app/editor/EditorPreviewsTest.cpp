@@ -91,6 +91,17 @@ protected:
         return model;
     }
 
+    // Helpers in `folder` whose ffmpeg runs the shell lines first (with
+    // $dir the folder), then the real ffmpeg unless they exit; the real
+    // ffprobe. The editor uses them from now on.
+    void useStandIn(const test::TempDir& folder, const std::string& lines) {
+        const fs::path script = folder.write("ffmpeg", "#!/bin/sh\ndir=$(dirname \"$0\")\n" + lines + "exec '" +
+                                                           (test::realHelpers / "ffmpeg").string() + "' \"$@\"\n");
+        fs::permissions(script, fs::perms::owner_all);
+        fs::create_symlink(test::realHelpers / "ffprobe", folder / "ffprobe");
+        helpers = folder.path();
+    }
+
     fs::path workspace() { return editor.model().workspace()->directory(); }
     // The names in the workspace folder that start with `prefix`, sorted.
     std::vector<std::string> workspaceFiles(const std::string& prefix) {
@@ -290,21 +301,14 @@ TEST_F(EditorRenderedFrames, ARequestDuringARenderTerminatesIt) {
     // The first frame render waits for a signal and records it; every other
     // run is the real ffmpeg.
     test::TempDir stand;
-    const fs::path script = stand.write(
-        "ffmpeg", "#!/bin/sh\n"
-                  "dir=$(dirname \"$0\")\n"
-                  "case \"$*\" in *snapshot-preview-*)\n"
-                  "  if [ ! -e \"$dir/slow-done\" ]; then\n"
-                  "    touch \"$dir/slow-done\"\n"
-                  "    trap 'echo terminated > \"$dir/signal\"; exit 143' TERM\n"
-                  "    echo started > \"$dir/started\"\n"
-                  "    sleep 30 & wait\n"
-                  "  fi;;\n"
-                  "esac\n"
-                  "exec '" + (test::realHelpers / "ffmpeg").string() + "' \"$@\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    fs::create_symlink(test::realHelpers / "ffprobe", stand / "ffprobe");
-    helpers = stand.path();
+    useStandIn(stand, "case \"$*\" in *snapshot-preview-*)\n"
+                      "  if [ ! -e \"$dir/slow-done\" ]; then\n"
+                      "    touch \"$dir/slow-done\"\n"
+                      "    trap 'echo terminated > \"$dir/signal\"; exit 143' TERM\n"
+                      "    echo started > \"$dir/started\"\n"
+                      "    sleep 30 & wait\n"
+                      "  fi;;\n"
+                      "esac\n");
 
     const auto clip = makeVideo(media / "clip.mp4", "160x120", 25, 4);
     auto& model = open(ToolKind::splitVideo, {clip});
@@ -404,14 +408,7 @@ TEST_F(EditorRenderedSilence, AutomaticTrimFindsTheToneInTwoUndoSteps) {
 TEST_F(EditorRenderedSilence, SwitchedOffMidAnalysisItsFfmpegIsGoneAndNothingIsWritten) {
     // The silence scan never ends by itself; everything else is real.
     test::TempDir stand;
-    const fs::path script =
-        stand.write("ffmpeg", "#!/bin/sh\n"
-                              "case \"$*\" in *silencedetect*) echo started > \"$(dirname \"$0\")/started\"; "
-                              "exec sleep 30;; esac\n"
-                              "exec '" + (test::realHelpers / "ffmpeg").string() + "' \"$@\"\n");
-    fs::permissions(script, fs::perms::owner_all);
-    fs::create_symlink(test::realHelpers / "ffprobe", stand / "ffprobe");
-    helpers = stand.path();
+    useStandIn(stand, "case \"$*\" in *silencedetect*) echo started > \"$dir/started\"; exec sleep 30;; esac\n");
 
     const auto file = test::makeClip(media / "tone.flac", {"-f", "lavfi", "-i", "sine=duration=3"});
     auto& model = open(ToolKind::trimAudio, {file});
