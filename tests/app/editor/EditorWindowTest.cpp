@@ -9,7 +9,9 @@
 #include "app/editor/EditorWindow.h"
 #include "app/editor/ToolEditorView.h"
 #include "app/editor/VideoTrimTimeline.h"
+#include "app/editor/TrimHandleView.h"
 #include "tests/app/editor/EditorFakes.h"
+#include "tests/app/shell/MenuFixture.h"
 
 namespace tamarindle {
 namespace {
@@ -167,6 +169,43 @@ TEST(EditorWindow, EachEditorUndoesItsOwnEdits) {
     EXPECT_TRUE(a.canRedo());
     a.redo();
     EXPECT_DOUBLE_EQ(a.model().options().start, 2);
+}
+
+TEST(EditorWindow, TheMainMenusUndoAndRedoActOnTheActiveEditor) {
+    test::MenuFixture menu;
+    EditorHarness harness;
+    Completions completions;
+    OpenedEditor first(harness, ToolKind::trimAudio, {"song.m4a"}, completions);
+    OpenedEditor second(harness, ToolKind::trimAudio, {"song.m4a"}, completions);
+    first.load();
+    second.load();
+    EditorWindow& a = *first.window;
+    EditorWindow& b = *second.window;
+    menu.presence.track(&a);
+    menu.presence.track(&b);
+    b.model().setTrimBound(EditorModel::TrimBound::start, 4);
+    QApplication::setActiveWindow(&a);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&a));
+    auto* handle = static_cast<VideoTrimTimeline*>(a.rootView().panel())->startHandle();
+    handle->setFocus();
+    QAction* undo = menu.commands->action(MenuCommand::undo);
+    QAction* redo = menu.commands->action(MenuCommand::redo);
+    EXPECT_FALSE(undo->isEnabled()) << "this editor has no history yet";
+
+    // Three steps right on the focused handle, then Ctrl+Z three times and
+    // Ctrl+Shift+Z once, as the keys reach the window's shortcuts.
+    for (int i = 0; i < 3; ++i) QTest::keyClick(handle, Qt::Key_Right);
+    EXPECT_NEAR(a.model().options().start, 0.03, 1e-9);
+    EXPECT_TRUE(undo->isEnabled());
+    for (int i = 0; i < 3; ++i) QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(a.model().options().start, 0);
+    EXPECT_FALSE(undo->isEnabled());
+    EXPECT_TRUE(redo->isEnabled());
+    QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NEAR(a.model().options().start, 0.01, 1e-9);
+    // The other editor's history is its own.
+    EXPECT_DOUBLE_EQ(b.model().options().start, 4);
+    EXPECT_TRUE(b.canUndo());
 }
 
 TEST(EditorWindow, QuittingClosesEveryEditor) {
