@@ -95,7 +95,10 @@ public:
 
     QWidget* adjustableWidget() override { return this; }
     double adjustableValue() const override { return bound(); }
-    QString adjustableValueText() const override { return QString::fromStdString(formatFixed(bound(), 2)) + " seconds"; }
+    // "12.50 seconds".
+    QString adjustableValueText() const override {
+        return QString::fromStdString(formatFixed(bound(), 2)) + QStringLiteral(" seconds");
+    }
     void increment() override { step(+1); }
     void decrement() override { step(-1); }
 
@@ -149,6 +152,8 @@ Timeline::Timeline(EditorModel& model, QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
+    // As tall as its rows; any width.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     strip_ = new Strip(*this);
     layout->addWidget(strip_);
     startHandle_ = new Handle(*this, true);

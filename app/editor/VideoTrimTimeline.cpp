@@ -134,9 +134,20 @@ public:
 VideoTrimTimeline::VideoTrimTimeline(EditorModel& model, QColor accent, QWidget* parent)
     : QWidget(parent), model_(&model), accent_(accent) {
     assertMainThread();
+    // The strip's value for assistive technologies is the playhead time.
+    static const bool installed = [] {
+        QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
+            auto* strip = dynamic_cast<Strip*>(object);
+            return strip ? new StripAccessible(strip, [strip] { return strip->positionText(); }) : nullptr;
+        });
+        return true;
+    }();
+    (void)installed;
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(8);
+    // As tall as its rows; any width.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
     auto* captionRow = new QHBoxLayout;
     caption_ = EditorTheme::secondaryLabel(11, this);
@@ -182,11 +193,6 @@ VideoTrimTimeline::VideoTrimTimeline(EditorModel& model, QColor accent, QWidget*
     bounds->setFixedHeight(12);
     layout->addWidget(bounds);
 
-    static const bool installed = (QAccessible::installFactory([](const QString&, QObject* object) -> QAccessibleInterface* {
-        auto* strip = dynamic_cast<Strip*>(object);
-        return strip ? new StripAccessible(strip, [strip] { return strip->positionText(); }) : nullptr;
-    }), true);
-    (void)installed;
 
     for (auto changed : {&EditorModel::optionsChanged, &EditorModel::mediaChanged, &EditorModel::positionChanged,
                          &EditorModel::waveformChanged, &EditorModel::timelineImagesChanged,

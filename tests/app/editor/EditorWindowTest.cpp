@@ -213,7 +213,8 @@ TEST(EditorWindow, QuittingClosesEveryEditor) {
     Completions completions;
     OpenedEditor first(harness, ToolKind::trimVideo, {"clip.mp4"}, completions);
     OpenedEditor second(harness, ToolKind::cropVideo, {"clip.mp4"}, completions);
-    const auto folders = {first.window->model().workspace()->directory(), second.window->model().workspace()->directory()};
+    const std::vector<std::filesystem::path> folders = {first.window->model().workspace()->directory(),
+                                                        second.window->model().workspace()->directory()};
     QMetaObject::invokeMethod(qApp, "aboutToQuit");
     EXPECT_TRUE(first.window.isNull());
     EXPECT_TRUE(second.window.isNull());
