@@ -147,30 +147,6 @@ TEST(EditorWindow, ApplyClosesFirstThenRunsTheCompletionOnce) {
     EXPECT_TRUE(others.runs.empty());
 }
 
-TEST(EditorWindow, EachEditorUndoesItsOwnEdits) {
-    EditorHarness harness;
-    Completions completions;
-    OpenedEditor first(harness, ToolKind::trimVideo, {"clip.mp4"}, completions);
-    OpenedEditor second(harness, ToolKind::trimVideo, {"clip.mp4"}, completions);
-    first.load();
-    second.load();
-    EditorWindow& a = *first.window;
-    EditorWindow& b = *second.window;
-    EXPECT_FALSE(a.canUndo());
-
-    QSignalSpy undoState(&a, &EditorWindow::undoStateChanged);
-    a.model().setTrimBound(EditorModel::TrimBound::start, 2);
-    b.model().setTrimBound(EditorModel::TrimBound::start, 4);
-    EXPECT_TRUE(a.canUndo());
-    EXPECT_GE(undoState.count(), 1);
-    a.undo();
-    EXPECT_DOUBLE_EQ(a.model().options().start, 0);
-    EXPECT_DOUBLE_EQ(b.model().options().start, 4);
-    EXPECT_TRUE(a.canRedo());
-    a.redo();
-    EXPECT_DOUBLE_EQ(a.model().options().start, 2);
-}
-
 TEST(EditorWindow, TheMainMenusUndoAndRedoActOnTheActiveEditor) {
     test::MenuFixture menu;
     EditorHarness harness;
@@ -191,11 +167,13 @@ TEST(EditorWindow, TheMainMenusUndoAndRedoActOnTheActiveEditor) {
     QAction* undo = menu.commands->action(MenuCommand::undo);
     QAction* redo = menu.commands->action(MenuCommand::redo);
     EXPECT_FALSE(undo->isEnabled()) << "this editor has no history yet";
+    QSignalSpy undoState(&a, &EditorWindow::undoStateChanged);
 
     // Three steps right on the focused handle, then Ctrl+Z three times and
     // Ctrl+Shift+Z once, as the keys reach the window's shortcuts.
     for (int i = 0; i < 3; ++i) QTest::keyClick(handle, Qt::Key_Right);
     EXPECT_NEAR(a.model().options().start, 0.03, 1e-9);
+    EXPECT_GE(undoState.count(), 1);
     EXPECT_TRUE(undo->isEnabled());
     for (int i = 0; i < 3; ++i) QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(a.model().options().start, 0);

@@ -69,11 +69,11 @@ class EditorWindowOnX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        windowManager.start("openbox", {"--sm-disable"});
+        // Openbox runs its start-up command once it manages the screen.
+        const auto ready = readiness / "ready";
+        windowManager.start("openbox", {"--sm-disable", "--startup", "touch " + QString::fromStdString(ready.native())});
         ASSERT_TRUE(windowManager.waitForStarted());
-        ASSERT_TRUE(waitUntil([] {
-            return runToEnd("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).output.contains("window id");
-        }));
+        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(30)));
     }
     void TearDown() override {
         EditorWindow::closeAll();
@@ -103,6 +103,7 @@ protected:
         return window;
     }
 
+    test::TempDir readiness;
     QProcess windowManager;
     test::MenuFixture menu;
     EditorHarness harness;
