@@ -79,7 +79,7 @@ EditorWindow::~EditorWindow() {
 }
 
 EditorWindow* EditorWindow::open(ToolKind tool, std::vector<FileUrl> files, Completion run,
-                                 EditorModel::Services services, const PanelTable& panels) {
+                                 EditorModel::Services services, const PanelTable& panels, WindowPresence* presence) {
     assertMainThread();
     static const bool quitHooked = (QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { closeAll(); }), true);
     (void)quitHooked;
@@ -94,7 +94,7 @@ EditorWindow* EditorWindow::open(ToolKind tool, std::vector<FileUrl> files, Comp
     window->show();
     window->raise();
     window->activateWindow();
-    WindowPresence::shared().track(window);
+    (presence ? *presence : WindowPresence::shared()).track(window);
     return window;
 }
 

@@ -9,6 +9,7 @@
 #include "app/editor/EditorWindow.h"
 #include "app/editor/ToolEditorView.h"
 #include "app/editor/VideoTrimTimeline.h"
+#include "app/shell/WindowPresence.h"
 #include "app/editor/TrimHandleView.h"
 #include "tests/app/editor/EditorFakes.h"
 #include "tests/app/shell/MenuFixture.h"
@@ -53,15 +54,16 @@ PanelTable testPanels() {
 
 struct OpenedEditor {
     OpenedEditor(EditorHarness& harness, ToolKind tool, const std::vector<std::string>& names,
-                 Completions& completions)
-        : harness(harness) {
+                 Completions& completions, WindowPresence* presence = nullptr)
+        : harness(harness), presence(harness.preferences()) {
         std::vector<FileUrl> files;
         // Files another editor opened already stay as they are.
         for (const auto& name : names)
             files.push_back(std::filesystem::exists(harness.folder / name) ? FileUrl(harness.folder / name)
                                                                            : harness.file(name));
         loadIndex = harness.work->loads.size();
-        window = EditorWindow::open(tool, files, completions.completion(), harness.services(), table);
+        window = EditorWindow::open(tool, files, completions.completion(), harness.services(), table,
+                                    presence ? presence : &this->presence);
         test::settle();
     }
     ~OpenedEditor() { EditorWindow::closeAll(); }
@@ -74,6 +76,7 @@ struct OpenedEditor {
     }
 
     EditorHarness& harness;
+    WindowPresence presence;
     std::size_t loadIndex;
     PanelTable table = testPanels();
     QPointer<EditorWindow> window;
@@ -151,14 +154,12 @@ TEST(EditorWindow, TheMainMenusUndoAndRedoActOnTheActiveEditor) {
     test::MenuFixture menu;
     EditorHarness harness;
     Completions completions;
-    OpenedEditor first(harness, ToolKind::trimAudio, {"song.m4a"}, completions);
-    OpenedEditor second(harness, ToolKind::trimAudio, {"song.m4a"}, completions);
+    OpenedEditor first(harness, ToolKind::trimAudio, {"song.m4a"}, completions, &menu.presence);
+    OpenedEditor second(harness, ToolKind::trimAudio, {"song.m4a"}, completions, &menu.presence);
     first.load();
     second.load();
     EditorWindow& a = *first.window;
     EditorWindow& b = *second.window;
-    menu.presence.track(&a);
-    menu.presence.track(&b);
     b.model().setTrimBound(EditorModel::TrimBound::start, 4);
     QApplication::setActiveWindow(&a);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&a));

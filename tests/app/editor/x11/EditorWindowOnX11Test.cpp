@@ -71,7 +71,8 @@ protected:
         ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
         // Openbox runs its start-up command once it manages the screen.
         const auto ready = readiness / "ready";
-        windowManager.start("openbox", {"--sm-disable", "--startup", "touch " + QString::fromStdString(ready.native())});
+        windowManager.start("openbox",
+                            {"--sm-disable", "--startup", "touch " + QString::fromStdString(ready.native())});
         ASSERT_TRUE(windowManager.waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(30)));
     }
@@ -86,11 +87,10 @@ protected:
         for (const auto& name : names) files.push_back(harness.file(name));
         const std::size_t load = harness.work->loads.size();
         EditorWindow* window = EditorWindow::open(tool, files, [this](const auto&, const auto&) { ++runs; },
-                                                  harness.services(), panels);
+                                                  harness.services(), panels, &menu.presence);
         test::settle();
         harness.work->loads.at(load).answer(EditorLoadResult{.media = media});
         test::settle();
-        menu.presence.track(window);
         // A busy machine may map it late; the window manager then gives it
         // the focus once it asks again.
         EXPECT_TRUE(waitUntil(
