@@ -4,6 +4,7 @@
 
 #include "app/editor/EditorWindows.h"
 #include "app/mainwindow/MainWindowController.h"
+#include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
 
@@ -12,6 +13,8 @@ int main(int argc, char** argv) {
     tamarindle::TerminationSignals::block();
     // An ignored SIGCHLD is inherited and breaks waiting for children.
     std::signal(SIGCHLD, SIG_DFL);
+    // A verb asks the running program over the bus and needs no display.
+    if (argc > 1 && tamarindle::isVerb(argv[1])) return tamarindle::runVerb(argc, argv);
     QApplication application(argc, argv);
     tamarindle::EditorWindows::install();
     tamarindle::MainWindowController::install();

@@ -60,6 +60,10 @@ public:
     explicit MenuCommands(Services services, QObject* parent = nullptr);
     ~MenuCommands() override;
 
+    // The program's own: its windows, preferences, updater, recent files,
+    // the file chooser and the acknowledgements of the application folder.
+    static Services standardServices();
+
     const std::vector<MenuSpec>& table() const { return table_; }
     // The action of an item of table().
     QAction* action(const MenuItemSpec& item) const;
