@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -67,20 +66,9 @@ QImage thumbnail(QColor color) {
 
 class EditorWindowOnX11 : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        // Openbox runs its start-up command once it manages the screen.
-        const auto ready = readiness / "ready";
-        windowManager.start("openbox",
-                            {"--sm-disable", "--startup", "touch " + QString::fromStdString(ready.native())});
-        ASSERT_TRUE(windowManager.waitForStarted());
-        ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }, std::chrono::seconds(30)));
-    }
-    void TearDown() override {
-        EditorWindow::closeAll();
-        windowManager.terminate();
-        windowManager.waitForFinished();
-    }
+    // The X server of the test comes with a window manager.
+    void SetUp() override { ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+    void TearDown() override { EditorWindow::closeAll(); }
 
     EditorWindow* open(ToolKind tool, const std::vector<std::string>& names, MediaDetails media) {
         std::vector<FileUrl> files;
@@ -103,8 +91,6 @@ protected:
         return window;
     }
 
-    test::TempDir readiness;
-    QProcess windowManager;
     test::MenuFixture menu;
     EditorHarness harness;
     PanelTable panels = timelinePanel();
