@@ -16,6 +16,7 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/gesture/DragMonitor.h"
 #include "app/jobs/Preferences.h"
 #include "app/shell/AboutPanel.h"
 #include "app/shell/Acknowledgements.h"
@@ -122,6 +123,11 @@ MenuCommands::Services MenuCommands::standardServices() {
             },
         .chooseFiles = [] { return fileChooser::run(); },
         .thirdPartyFolder = applicationFolder() / "Contents" / "Resources" / "ThirdParty",
+        .gestureAvailable =
+            [] {
+                AppDelegate* delegate = AppDelegate::shared();
+                return !delegate || delegate->dragMonitor().isAvailable();
+            },
     };
 }
 
@@ -262,6 +268,7 @@ bool MenuCommands::isEnabled(const MenuItemSpec& item) const {
     case MenuCommand::undo: case MenuCommand::redo: return historyTarget(item.command, focus, window) != nullptr;
     case MenuCommand::cut: case MenuCommand::copy: case MenuCommand::paste: case MenuCommand::selectAll:
         return hasSlot(focus, slotOf(item.command));
+    case MenuCommand::toggleGesture: return !services_.gestureAvailable || services_.gestureAvailable();
     case MenuCommand::deleteSelection: return focus != nullptr;
     case MenuCommand::toggleSidebar: return hasSlot(window, slotOf(item.command));
     case MenuCommand::closeWindow: case MenuCommand::toggleFullScreen: case MenuCommand::minimize:

@@ -55,6 +55,9 @@ public:
         std::function<std::vector<FileUrl>()> chooseFiles;
         // The acknowledgement texts.
         std::filesystem::path thirdPartyFolder;
+        // Whether the desktop lets the drag gesture work; "Drag Gesture" is
+        // dimmed where it cannot (none: always).
+        std::function<bool()> gestureAvailable{};
     };
 
     explicit MenuCommands(Services services, QObject* parent = nullptr);

@@ -58,6 +58,7 @@ struct MenuFixture {
                     return chosen;
                 },
             .thirdPartyFolder = folder / "ThirdParty",
+            .gestureAvailable = [this] { return gestureAvailable; },
         });
     }
 
@@ -76,6 +77,7 @@ struct MenuFixture {
     FakeDownloadWindow downloadWindow{events};
     bool mainWindowInstalled = true;
     bool downloadInstalled = true;
+    bool gestureAvailable = true;
     std::vector<FileUrl> recent;
     std::vector<FileUrl> chosen;
     std::unique_ptr<MenuCommands> commands;
