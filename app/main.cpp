@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "app/downloads/DownloadWindow.h"
+#include "app/editor/EditorWindows.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
@@ -16,6 +17,7 @@ int main(int argc, char** argv) {
     // A verb asks the running program over the bus and needs no display.
     if (argc > 1 && tamarindle::isVerb(argv[1])) return tamarindle::runVerb(argc, argv);
     QApplication application(argc, argv);
+    tamarindle::EditorWindows::install();
     tamarindle::MainWindowController::install();
     tamarindle::StandardDownloadWindowController::install();
     return tamarindle::runProgram(application, argc, argv);

@@ -9,6 +9,7 @@
 #include <QDialog>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMetaMethod>
 #include <QMetaObject>
 #include <QScreen>
 #include <QThread>
@@ -58,6 +59,22 @@ void callSlot(QObject* object, const char* signature) {
     // "copy()" names the method "copy".
     const QByteArray name(signature, static_cast<qsizetype>(std::strlen(signature)) - 2);
     QMetaObject::invokeMethod(object, name.constData());
+}
+
+// Where Undo or Redo goes: the focus widget while it has such a step of its
+// own (a text field), else a window with a history of its own (a tool
+// editor) while that has one, else the focus widget if it takes the command
+// at all.
+QObject* historyTarget(MenuCommand command, QWidget* focus, QWidget* window) {
+    const char* slot = slotOf(command);
+    const bool undo = command == MenuCommand::undo;
+    const auto has = [undo](const QObject* object, const char* available) {
+        const QVariant value = object->property(available);
+        return !value.isValid() || value.toBool();
+    };
+    if (hasSlot(focus, slot) && has(focus, undo ? "undoAvailable" : "redoAvailable")) return focus;
+    if (hasSlot(window, slot) && window->property(undo ? "canUndo" : "canRedo").toBool()) return window;
+    return hasSlot(focus, slot) ? focus : nullptr;
 }
 
 void bringForward(QWidget* window) {
@@ -154,6 +171,11 @@ std::vector<QAction*> MenuCommands::actions() const {
 void MenuCommands::addShortcutsTo(QWidget* window) {
     for (QAction* action : actions())
         if (!action->shortcut().isEmpty()) window->addAction(action);
+    // A window with a history of its own tells when Undo or Redo changes.
+    const QMetaObject* meta = window->metaObject();
+    if (const int signal = meta->indexOfSignal("undoStateChanged()"); signal >= 0)
+        connect(window, meta->method(signal), this, metaObject()->method(metaObject()->indexOfMethod("validate()")),
+                Qt::UniqueConnection);
 }
 
 void MenuCommands::trigger(const MenuItemSpec& item) {
@@ -182,8 +204,10 @@ void MenuCommands::trigger(const MenuItemSpec& item) {
     case MenuCommand::closeWindow:
         if (window) window->close();
         return;
-    case MenuCommand::undo: case MenuCommand::redo: case MenuCommand::cut: case MenuCommand::copy:
-    case MenuCommand::paste: case MenuCommand::selectAll:
+    case MenuCommand::undo: case MenuCommand::redo:
+        if (QObject* target = historyTarget(item.command, focus, window)) callSlot(target, slotOf(item.command));
+        return;
+    case MenuCommand::cut: case MenuCommand::copy: case MenuCommand::paste: case MenuCommand::selectAll:
         if (hasSlot(focus, slotOf(item.command))) callSlot(focus, slotOf(item.command));
         return;
     case MenuCommand::deleteSelection:
@@ -241,8 +265,8 @@ bool MenuCommands::isEnabled(const MenuItemSpec& item) const {
     case MenuCommand::showMainWindow: case MenuCommand::showTools: case MenuCommand::showActivity:
     case MenuCommand::showFormats: case MenuCommand::showWelcome: case MenuCommand::chooseFiles:
         return services_.mainWindow && services_.mainWindow();
-    case MenuCommand::undo: case MenuCommand::redo: case MenuCommand::cut: case MenuCommand::copy:
-    case MenuCommand::paste: case MenuCommand::selectAll:
+    case MenuCommand::undo: case MenuCommand::redo: return historyTarget(item.command, focus, window) != nullptr;
+    case MenuCommand::cut: case MenuCommand::copy: case MenuCommand::paste: case MenuCommand::selectAll:
         return hasSlot(focus, slotOf(item.command));
     case MenuCommand::toggleGesture: return !services_.gestureAvailable || services_.gestureAvailable();
     case MenuCommand::deleteSelection: return focus != nullptr;

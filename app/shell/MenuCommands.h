@@ -86,7 +86,7 @@ public:
     void presentAcknowledgements();
     // Sets enablement and check marks now; also done on every change of
     // focus, of the gesture preference and of the updater.
-    void validate();
+    Q_INVOKABLE void validate();
 
     // What the open menus show: the recent files then the submenu's items;
     // the tracked windows after `start`, the active one checked.
