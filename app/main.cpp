@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/editor/EditorWindows.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -13,5 +14,6 @@ int main(int argc, char** argv) {
     std::signal(SIGCHLD, SIG_DFL);
     QApplication application(argc, argv);
     tamarindle::MainWindowController::install();
+    tamarindle::EditorWindows::install();
     return tamarindle::runProgram(application, argc, argv);
 }

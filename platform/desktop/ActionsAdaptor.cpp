@@ -1,0 +1,88 @@
+#include "platform/desktop/ActionsAdaptor.h"
+
+#include <unistd.h>
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusReply>
+#include <QDBusServiceWatcher>
+
+namespace tamarindle {
+
+QString ActionFailure::errorName() const {
+    switch (kind) {
+    case Kind::invalidArguments: return QDBusError::errorString(QDBusError::InvalidArgs);
+    case Kind::unsupported: return QStringLiteral("com.tamarindle.Tamarindle.Error.Unsupported");
+    case Kind::cannotConvert: return QStringLiteral("com.tamarindle.Tamarindle.Error.CannotConvert");
+    case Kind::toolUnavailable: return QStringLiteral("com.tamarindle.Tamarindle.Error.ToolUnavailable");
+    case Kind::failed: return QStringLiteral("com.tamarindle.Tamarindle.Error.Failed");
+    case Kind::cancelled: return QStringLiteral("com.tamarindle.Tamarindle.Error.Cancelled");
+    }
+    return {};
+}
+
+ActionReply::ActionReply(QDBusConnection connection, QDBusMessage call)
+    : connection_(std::move(connection)), call_(std::move(call)) {
+    const QString caller = call_.service();
+    if (caller.isEmpty()) return;
+    watcher_ = std::make_unique<QDBusServiceWatcher>(caller, connection_,
+                                                     QDBusServiceWatcher::WatchForUnregistration);
+    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { requestStop(); });
+    // Gone before the watch began.
+    if (!connection_.interface()->isServiceRegistered(caller).value()) requestStop();
+}
+
+ActionReply::~ActionReply() = default;
+
+void ActionReply::succeed(const QStringList& values) { send(call_.createReply(QVariant(values))); }
+
+void ActionReply::fail(const ActionFailure& failure) {
+    send(call_.createErrorReply(failure.errorName(), failure.message));
+}
+
+void ActionReply::send(const QDBusMessage& message) {
+    if (answered_) return;
+    answered_ = true;
+    watcher_.reset();
+    connection_.send(message);
+}
+
+ActionsAdaptor::ActionsAdaptor(QObject* object, Handlers handlers)
+    : QDBusAbstractAdaptor(object), handlers_(std::move(handlers)) {}
+
+bool ActionsAdaptor::callerIsThisUser() {
+    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+    if (uid.isValid() && uid.value() == ::getuid()) return true;
+    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only programs of the same user may ask for work."));
+    return false;
+}
+
+QStringList ActionsAdaptor::start(Call call) {
+    if (!callerIsThisUser()) return {};
+    setDelayedReply(true);
+    auto reply = std::make_shared<ActionReply>(connection(), message());
+    if (handlers_.run)
+        handlers_.run(call, std::move(reply));
+    else
+        reply->fail({ActionFailure::Kind::failed, QStringLiteral("Actions are not available.")});
+    return {};
+}
+
+QStringList ActionsAdaptor::ConvertFiles(const QStringList& files, const QString& format) {
+    return start({Call::Method::convertFiles, files, format});
+}
+
+QStringList ActionsAdaptor::RunTool(const QString& tool, const QStringList& files) {
+    return start({Call::Method::runTool, files, tool});
+}
+
+QStringList ActionsAdaptor::ReadQRCodes(const QStringList& files) {
+    return start({Call::Method::readQRCodes, files, {}});
+}
+
+void ActionsAdaptor::ShowHome() {
+    if (!callerIsThisUser()) return;
+    if (handlers_.showHome) handlers_.showHome();
+}
+
+}  // namespace tamarindle
