@@ -1,5 +1,8 @@
 #include "app/editor/panels/PanelTable.h"
 
+#include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/TrimVideoPanel.h"
+
 namespace tamarindle {
 
 PanelBuilder PanelTable::builderFor(ToolKind tool) const {
@@ -9,7 +12,11 @@ PanelBuilder PanelTable::builderFor(ToolKind tool) const {
 
 const PanelTable& PanelTable::program() {
     // The panels join this table as they are written.
-    static const PanelTable table;
+    static const PanelTable table = [] {
+        PanelTable panels;
+        panels.panels[ToolKind::trimVideo] = [](ToolEditorView& root) { return new TrimVideoPanel(root.model()); };
+        return panels;
+    }();
     return table;
 }
 
