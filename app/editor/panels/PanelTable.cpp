@@ -1,6 +1,7 @@
 #include "app/editor/panels/PanelTable.h"
 
 #include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/SpeedPanel.h"
 #include "app/editor/panels/TrimVideoPanel.h"
 
 namespace tamarindle {
@@ -15,6 +16,9 @@ const PanelTable& PanelTable::program() {
     static const PanelTable table = [] {
         PanelTable panels;
         panels.panels[ToolKind::trimVideo] = [](ToolEditorView& root) { return new TrimVideoPanel(root.model()); };
+        panels.panels[ToolKind::changeVideoSpeed] = [](ToolEditorView& root) {
+            return new SpeedPanel(root.model());
+        };
         return panels;
     }();
     return table;

@@ -9,19 +9,10 @@
 #include "app/editor/Timecode.h"
 #include "app/editor/VideoTrimTimeline.h"
 #include "app/editor/panels/PanelControls.h"
+#include "app/editor/panels/PlaybackPanelState.h"
 #include "app/editor/panels/VideoPreviewArea.h"
 
 namespace tamarindle {
-
-TrimVideoPanel::State TrimVideoPanel::stateFor(const Inputs& inputs) {
-    State state;
-    state.showsVideo = inputs.hasPlayer && !inputs.loading;
-    state.transportEnabled = !inputs.loading;
-    state.applyEnabled = !inputs.loading && !inputs.hasError;
-    state.playTitle = inputs.playing ? tr("Pause Preview") : tr("Play Preview");
-    state.playSymbol = inputs.playing ? "pause.fill" : "play.fill";
-    return state;
-}
 
 TrimVideoPanel::TrimVideoPanel(EditorModel& model, QWidget* parent)
     : PanelFrame(tr("Apply"), parent), model_(&model) {
@@ -76,12 +67,12 @@ TrimVideoPanel::TrimVideoPanel(EditorModel& model, QWidget* parent)
 
 void TrimVideoPanel::sync() {
     if (!model_) return;
-    const State state = stateFor({.loading = model_->loading(),
+    const auto state = PlaybackPanelState::of({.loading = model_->loading(),
                                   .hasPlayer = model_->player() != nullptr,
                                   .playing = model_->playing(),
                                   .hasError = model_->error().has_value()});
     preview_->sync(state.showsVideo ? model_->player() : nullptr, model_->loading());
-    transport_->setEnabled(state.transportEnabled);
+    transport_->setEnabled(state.controlsEnabled);
     play_->setText(state.playTitle);
     play_->setAccessibleName(state.playTitle);
     setSymbol(play_, state.playSymbol);

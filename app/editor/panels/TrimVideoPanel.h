@@ -1,7 +1,5 @@
 #pragma once
 
-#include <string_view>
-
 #include <QPointer>
 #include <QString>
 
@@ -23,22 +21,6 @@ class TrimVideoPanel : public PanelFrame {
     Q_OBJECT
 
 public:
-    // The fields of the model the panel's state depends on.
-    struct Inputs {
-        bool loading = true;
-        bool hasPlayer = false;
-        bool playing = false;
-        bool hasError = false;
-    };
-    struct State {
-        bool showsVideo = false;
-        bool transportEnabled = false;
-        bool applyEnabled = false;
-        QString playTitle;
-        std::string_view playSymbol;
-    };
-    static State stateFor(const Inputs& inputs);
-
     explicit TrimVideoPanel(EditorModel& model, QWidget* parent = nullptr);
 
     VideoPreviewArea* preview() const { return preview_; }

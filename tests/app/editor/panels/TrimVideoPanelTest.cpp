@@ -6,6 +6,7 @@
 
 #include "app/editor/Timecode.h"
 #include "app/editor/panels/PanelControls.h"
+#include "app/editor/panels/PlaybackPanelState.h"
 #include "app/editor/panels/VideoPreviewArea.h"
 #include "tests/app/editor/panels/PanelFixture.h"
 
@@ -14,12 +15,12 @@ namespace {
 
 using test::EditorHarness;
 using test::ShownPanel;
-using Inputs = TrimVideoPanel::Inputs;
 
-TEST(TrimVideoPanelState, FollowsLoadingPlayerErrorAndPlayback) {
+TEST(PlaybackPanelState, FollowsLoadingPlayerErrorAndPlayback) {
+    using Inputs = PlaybackPanelState::Inputs;
     const struct {
         Inputs inputs;
-        bool video, transport, apply;
+        bool video, controls, apply;
     } rows[] = {
         {{.loading = true, .hasPlayer = false}, false, false, false},
         {{.loading = true, .hasPlayer = true, .hasError = true}, false, false, false},
@@ -28,14 +29,14 @@ TEST(TrimVideoPanelState, FollowsLoadingPlayerErrorAndPlayback) {
         {{.loading = false, .hasPlayer = true, .hasError = true}, true, true, false},
     };
     for (const auto& row : rows) {
-        const auto state = TrimVideoPanel::stateFor(row.inputs);
+        const auto state = PlaybackPanelState::of(row.inputs);
         EXPECT_EQ(state.showsVideo, row.video);
-        EXPECT_EQ(state.transportEnabled, row.transport);
+        EXPECT_EQ(state.controlsEnabled, row.controls);
         EXPECT_EQ(state.applyEnabled, row.apply);
     }
-    EXPECT_EQ(TrimVideoPanel::stateFor({.loading = false, .playing = true}).playTitle, "Pause Preview");
-    EXPECT_EQ(TrimVideoPanel::stateFor({.loading = false, .playing = true}).playSymbol, "pause.fill");
-    EXPECT_EQ(TrimVideoPanel::stateFor({.loading = false, .playing = false}).playTitle, "Play Preview");
+    EXPECT_EQ(PlaybackPanelState::of({.loading = false, .playing = true}).playTitle, "Pause Preview");
+    EXPECT_EQ(PlaybackPanelState::of({.loading = false, .playing = true}).playSymbol, "pause.fill");
+    EXPECT_EQ(PlaybackPanelState::of({.loading = false, .playing = false}).playTitle, "Play Preview");
 }
 
 TEST(TrimVideoPanel, BeforeLoadingNothingRunsAndReturnDoesNotApply) {
