@@ -5,7 +5,6 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QGuiApplication>
 #include <QPointer>
 #include <QScreen>
 #include <QThread>
@@ -79,7 +78,7 @@ EditorWindow::~EditorWindow() {
 }
 
 EditorWindow* EditorWindow::open(ToolKind tool, std::vector<FileUrl> files, Completion run,
-                                 EditorModel::Services services, const PanelTable& panels) {
+                                 EditorModel::Services services, const PanelTable& panels, WindowPresence* presence) {
     assertMainThread();
     static const bool quitHooked = (QObject::connect(qApp, &QCoreApplication::aboutToQuit, [] { closeAll(); }), true);
     (void)quitHooked;
@@ -94,7 +93,7 @@ EditorWindow* EditorWindow::open(ToolKind tool, std::vector<FileUrl> files, Comp
     window->show();
     window->raise();
     window->activateWindow();
-    WindowPresence::shared().track(window);
+    (presence ? *presence : WindowPresence::shared()).track(window);
     return window;
 }
 

@@ -16,6 +16,7 @@
 namespace tamarindle {
 
 class ToolEditorView;
+class WindowPresence;
 
 // "Trim Video — clip.mp4", "Join Videos — 3 files": the tool's title and what
 // it works on (X11 title bars have no subtitle).
@@ -42,9 +43,11 @@ public:
 
     // Makes an editor, keeps it among the open editors until it closes,
     // centres it on its screen, shows, raises and activates it, and tracks
-    // it for the task bar. Quitting closes every open editor.
+    // it for the task bar (WindowPresence::shared() unless `presence` is
+    // given). Quitting closes every open editor.
     static EditorWindow* open(ToolKind tool, std::vector<FileUrl> files, Completion run,
-                              EditorModel::Services services = {}, const PanelTable& panels = PanelTable::program());
+                              EditorModel::Services services = {}, const PanelTable& panels = PanelTable::program(),
+                              WindowPresence* presence = nullptr);
     // The editors open now, oldest first.
     static std::vector<EditorWindow*> openEditors();
     // Closes every open editor and deletes it at once, as quitting does.

@@ -16,6 +16,7 @@
 
 #include "app/editor/AdjustableAccessible.h"
 #include "app/editor/EditorModel.h"
+#include "app/editor/ScrubSurface.h"
 #include "core/NumberFormat.h"
 
 namespace tamarindle {
@@ -32,19 +33,16 @@ constexpr double kFieldLimit = 1e9;
 
 // The strip: background, waveform, selection and playhead; a press or drag
 // beside the handles moves the playhead without resuming playback.
-class Timeline::Strip : public QWidget {
+class Timeline::Strip : public ScrubSurface {
 public:
-    explicit Strip(Timeline& timeline) : QWidget(&timeline), timeline_(timeline) {
+    explicit Strip(Timeline& timeline) : ScrubSurface(&timeline), timeline_(timeline) {
         setFixedHeight(static_cast<int>(AudioTrimStripGeometry::height));
     }
 
 protected:
-    void resizeEvent(QResizeEvent*) override { timeline_.refresh(); }
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) seekTo(event->position().x());
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (event->buttons() & Qt::LeftButton) seekTo(event->position().x());
+    void relayout() override { timeline_.refresh(); }
+    void scrubTo(double x) override {
+        if (timeline_.model_) timeline_.model_->seek(timeline_.geometry().seekTime(x), false);
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -76,10 +74,6 @@ protected:
     }
 
 private:
-    void seekTo(double x) {
-        if (timeline_.model_) timeline_.model_->seek(timeline_.geometry().seekTime(x), false);
-    }
-
     Timeline& timeline_;
 };
 

@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorModel.h"
+#include "app/editor/ScrubSurface.h"
 #include "app/editor/EditorTheme.h"
 #include "app/editor/Timecode.h"
 #include "app/editor/TrimHandleView.h"
@@ -48,21 +49,20 @@ private:
 
 // The strip itself: it draws the background, the dimming, the outline and
 // the playhead, holds the two handles, and turns presses into seeks.
-class VideoTrimTimeline::Strip : public QWidget {
+class VideoTrimTimeline::Strip : public ScrubSurface {
 public:
-    explicit Strip(VideoTrimTimeline& timeline) : QWidget(&timeline), timeline_(timeline) {
+    explicit Strip(VideoTrimTimeline& timeline) : ScrubSurface(&timeline), timeline_(timeline) {
         setAccessibleName(timeline.model().tool() == ToolKind::trimAudio ? QStringLiteral("Playback position")
                                                                           : QStringLiteral("Video preview position"));
     }
 
-protected:
-    void resizeEvent(QResizeEvent*) override { timeline_.refresh(); }
+    // The playhead time, for assistive technologies.
+    QString positionText() const { return formatTimecode(timeline_.model_ ? timeline_.model_->position() : 0); }
 
-    void mousePressEvent(QMouseEvent* event) override {
-        if (event->button() == Qt::LeftButton) seekTo(event->position().x());
-    }
-    void mouseMoveEvent(QMouseEvent* event) override {
-        if (event->buttons() & Qt::LeftButton) seekTo(event->position().x());
+protected:
+    void relayout() override { timeline_.refresh(); }
+    void scrubTo(double x) override {
+        if (timeline_.model_) timeline_.model_->seekClamped(timeline_.geometry().timeAt(x));
     }
 
     void paintEvent(QPaintEvent*) override {
@@ -107,10 +107,6 @@ protected:
     }
 
 private:
-    void seekTo(double x) {
-        if (timeline_.model_) timeline_.model_->seekClamped(timeline_.geometry().timeAt(x));
-    }
-
     // The picture scaled to cover the cell, centred and clipped.
     static void drawFilled(QPainter& painter, const QImage& image, const QRectF& cell) {
         if (image.isNull()) return;
@@ -124,11 +120,6 @@ private:
     }
 
     VideoTrimTimeline& timeline_;
-
-public:
-    QString positionText() const {
-        return timeline_.model_ ? formatTimecode(timeline_.model_->position()) : formatTimecode(0);
-    }
 };
 
 VideoTrimTimeline::VideoTrimTimeline(EditorModel& model, QColor accent, QWidget* parent)
@@ -149,19 +140,23 @@ VideoTrimTimeline::VideoTrimTimeline(EditorModel& model, QColor accent, QWidget*
     // As tall as its rows; any width.
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 
-    auto* captionRow = new QHBoxLayout;
-    caption_ = EditorTheme::secondaryLabel(11, this);
-    caption_->setObjectName(QStringLiteral("caption"));
-    selected_ = EditorTheme::secondaryLabel(11, this);
-    selected_->setObjectName(QStringLiteral("selected"));
-    captionRow->addWidget(caption_);
-    captionRow->addStretch();
-    captionRow->addWidget(selected_);
-    auto* captions = new QWidget(this);
-    captions->setLayout(captionRow);
-    captionRow->setContentsMargins(0, 0, 0, 0);
-    captions->setFixedHeight(14);
-    layout->addWidget(captions);
+    // A row of two texts at its ends, `height` pixels tall.
+    const auto addRow = [&](QLabel*& left, const char* leftName, QLabel*& right, const char* rightName, int pixelSize,
+                            int height) {
+        auto* row = new QWidget(this);
+        auto* rowLayout = new QHBoxLayout(row);
+        rowLayout->setContentsMargins(0, 0, 0, 0);
+        left = EditorTheme::secondaryLabel(pixelSize, row);
+        left->setObjectName(QString::fromLatin1(leftName));
+        right = EditorTheme::secondaryLabel(pixelSize, row);
+        right->setObjectName(QString::fromLatin1(rightName));
+        rowLayout->addWidget(left);
+        rowLayout->addStretch();
+        rowLayout->addWidget(right);
+        row->setFixedHeight(height);
+        layout->addWidget(row);
+    };
+    addRow(caption_, "caption", selected_, "selected", 11, 14);
 
     strip_ = new Strip(*this);
     strip_->setFixedHeight(static_cast<int>(
@@ -179,19 +174,7 @@ VideoTrimTimeline::VideoTrimTimeline(EditorModel& model, QColor accent, QWidget*
         if (model_) model_->setTrimBound(EditorModel::TrimBound::end, t);
     });
 
-    auto* boundRow = new QHBoxLayout;
-    boundRow->setContentsMargins(0, 0, 0, 0);
-    startLabel_ = EditorTheme::secondaryLabel(10, this);
-    startLabel_->setObjectName(QStringLiteral("start"));
-    endLabel_ = EditorTheme::secondaryLabel(10, this);
-    endLabel_->setObjectName(QStringLiteral("end"));
-    boundRow->addWidget(startLabel_);
-    boundRow->addStretch();
-    boundRow->addWidget(endLabel_);
-    auto* bounds = new QWidget(this);
-    bounds->setLayout(boundRow);
-    bounds->setFixedHeight(12);
-    layout->addWidget(bounds);
+    addRow(startLabel_, "start", endLabel_, "end", 10, 12);
 
 
     for (auto changed : {&EditorModel::optionsChanged, &EditorModel::mediaChanged, &EditorModel::positionChanged,

@@ -7,16 +7,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QTimer>
@@ -26,8 +29,8 @@
 #include "app/shell/ShortcutVocabulary.h"
 #include "core/ApplicationFolder.h"
 #include "core/FileUrl.h"
-#include "core/Uuid.h"
 #include "platform/desktop/ActionsAdaptor.h"
+#include "platform/desktop/TerminationSignals.h"
 #include "platform/desktop/XdgDirectories.h"
 
 extern char** environ;
@@ -40,6 +43,11 @@ constexpr const char* kBusName = "com.tamarindle.Tamarindle";
 constexpr const char* kObjectPath = "/com/tamarindle/Tamarindle";
 // How long a program that was started may take to serve the bus name.
 constexpr int kStartTimeoutMilliseconds = 60000;
+// How long an interrupted verb waits for the job's partial output to go
+// before it leaves the copy's folder as it is.
+constexpr std::chrono::seconds kCleanUpPatience{10};
+// The verb's own connection, closed when it is interrupted.
+constexpr const char* kConnectionName = "tamarindle-verb";
 
 QString tr(const char* text) { return QCoreApplication::translate("CommandLineVerbs", text); }
 
@@ -75,16 +83,27 @@ void rememberCopy(const std::filesystem::path& copy) {
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
-void forgetCopy() {
+// Removes the copy, and its folder once that is empty. After an
+// interruption the program is still cancelling the job, whose partial
+// output goes only then: the folder is tried for a while.
+void forgetCopy(std::chrono::milliseconds patience = {}) {
     if (!haveCopy) return;
     sigset_t all, previous;
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &previous);
     removeIntentCopy(copyPath);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (::access(copyFolder, F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::rmdir(copyFolder);
+    }
     haveCopy = 0;
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
+// Until the call is made, an interruption ends the verb at once, removing
+// the copy of standard input when there is one. In this thread only: threads
+// made before keep the signals blocked, as main() left them.
 void handleInterruptions() {
     struct sigaction action{};
     action.sa_handler = interrupted;
@@ -96,6 +115,13 @@ void handleInterruptions() {
     sigemptyset(&unblock);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&unblock, signal);
     ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+// Closes the connection (its last user), which the program reads as the
+// caller leaving.
+void leaveBus(QDBusConnection& bus) {
+    bus = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(QString::fromLatin1(kConnectionName));
 }
 
 // Starts the program of this application folder, on its own (its own
@@ -208,8 +234,31 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
     QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName), QString::fromLatin1(kObjectPath),
                                                           QString::fromLatin1(ActionsAdaptor::interfaceName), method);
     message.setArguments(arguments);
+
+    // From now on SIGINT and SIGTERM are read in the loop: the verb leaves
+    // the bus, which cancels the job, and then cleans up.
+    TerminationSignals::block();
+    TerminationSignals terminations;
+    QEventLoop loop;
+    bool interrupted = false;
+    QObject::connect(&terminations, &TerminationSignals::received, &loop, [&] {
+        interrupted = true;
+        loop.quit();
+    });
     // As long as the job takes: the bus's default would give up after 25 s.
-    const QDBusMessage reply = bus.call(message, QDBus::Block, INT_MAX);
+    auto pending = std::make_optional(bus.asyncCall(message, INT_MAX));
+    auto watcher = std::make_unique<QDBusPendingCallWatcher>(*pending);
+    QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!pending->isFinished()) loop.exec();
+    if (interrupted) {
+        // Both hold the connection open.
+        watcher.reset();
+        pending.reset();
+        leaveBus(bus);
+        forgetCopy(kCleanUpPatience);
+        return kVerbInterrupted;
+    }
+    const QDBusMessage reply = pending->reply();
     forgetCopy();
     if (reply.type() != QDBusMessage::ReplyMessage) {
         say(reply.errorMessage());
@@ -340,8 +389,10 @@ int runVerb(int argc, char** argv) {
         std::fputs(verbUsage().toLocal8Bit().constData(), stdout);
         return kVerbSucceeded;
     }
+    // Connected while the signals are still blocked, so the bus's own thread
+    // keeps them blocked and only this thread takes an interruption.
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(kConnectionName));
     handleInterruptions();
-    QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected()) {
         say(tr("%1 needs a D-Bus session bus, and none could be reached.").arg(Brand::appName()));
         return kVerbFailed;

@@ -16,13 +16,19 @@
 #include <QWidget>
 #include <QWindow>
 
+#include "app/gesture/DragMonitor.h"
 #include "app/jobs/Preferences.h"
 #include "app/shell/AboutPanel.h"
 #include "app/shell/Acknowledgements.h"
+#include "app/shell/AppDelegate.h"
 #include "app/shell/Brand.h"
 #include "app/shell/DownloadWindowController.h"
+#include "app/shell/FileChooser.h"
+#include "app/shell/SettingsWindow.h"
 #include "app/shell/Updater.h"
 #include "app/shell/WindowPresence.h"
+#include "core/ApplicationFolder.h"
+#include "platform/desktop/RecentDocuments.h"
 
 namespace tamarindle {
 
@@ -95,6 +101,34 @@ MenuCommands::MenuCommands(Services services, QObject* parent)
     connect(qApp, &QApplication::focusChanged, this, &MenuCommands::validate);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MenuCommands::validate);
     validate();
+}
+
+MenuCommands::Services MenuCommands::standardServices() {
+    return {
+        .preferences = &Preferences::shared(),
+        .updater = &Updater::shared(),
+        .presence = &WindowPresence::shared(),
+        .mainWindow = &MainWindowPort::shared,
+        .downloadWindow = &DownloadWindowController::shared,
+        .showSettings = [] { SettingsWindowController::shared().show(); },
+        .quit =
+            [] {
+                if (auto* delegate = AppDelegate::shared()) delegate->requestQuit();
+            },
+        .recentFiles = [] { return RecentDocuments::shared().files(); },
+        .clearRecentFiles = [] { RecentDocuments::shared().clear(); },
+        .openFiles =
+            [](const std::vector<FileUrl>& files) {
+                if (auto* delegate = AppDelegate::shared()) delegate->openFiles(files);
+            },
+        .chooseFiles = [] { return fileChooser::run(); },
+        .thirdPartyFolder = applicationFolder() / "Contents" / "Resources" / "ThirdParty",
+        .gestureAvailable =
+            [] {
+                AppDelegate* delegate = AppDelegate::shared();
+                return !delegate || delegate->dragMonitor().isAvailable();
+            },
+    };
 }
 
 MenuCommands::~MenuCommands() {
@@ -234,6 +268,7 @@ bool MenuCommands::isEnabled(const MenuItemSpec& item) const {
     case MenuCommand::undo: case MenuCommand::redo: return historyTarget(item.command, focus, window) != nullptr;
     case MenuCommand::cut: case MenuCommand::copy: case MenuCommand::paste: case MenuCommand::selectAll:
         return hasSlot(focus, slotOf(item.command));
+    case MenuCommand::toggleGesture: return !services_.gestureAvailable || services_.gestureAvailable();
     case MenuCommand::deleteSelection: return focus != nullptr;
     case MenuCommand::toggleSidebar: return hasSlot(window, slotOf(item.command));
     case MenuCommand::closeWindow: case MenuCommand::toggleFullScreen: case MenuCommand::minimize:

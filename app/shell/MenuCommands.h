@@ -55,10 +55,17 @@ public:
         std::function<std::vector<FileUrl>()> chooseFiles;
         // The acknowledgement texts.
         std::filesystem::path thirdPartyFolder;
+        // Whether the desktop lets the drag gesture work; "Drag Gesture" is
+        // dimmed where it cannot (none: always).
+        std::function<bool()> gestureAvailable{};
     };
 
     explicit MenuCommands(Services services, QObject* parent = nullptr);
     ~MenuCommands() override;
+
+    // The program's own: its windows, preferences, updater, recent files,
+    // the file chooser and the acknowledgements of the application folder.
+    static Services standardServices();
 
     const std::vector<MenuSpec>& table() const { return table_; }
     // The action of an item of table().

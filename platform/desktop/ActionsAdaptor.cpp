@@ -47,20 +47,22 @@ void ActionReply::send(const QDBusMessage& message) {
     connection_.send(message);
 }
 
-ActionsAdaptor::ActionsAdaptor(QObject* object, Handlers handlers)
-    : QDBusAbstractAdaptor(object), handlers_(std::move(handlers)) {}
+ActionsAdaptor::ActionsAdaptor(QObject* object, QDBusConnection bus, Handlers handlers)
+    : QDBusAbstractAdaptor(object), bus_(std::move(bus)), handlers_(std::move(handlers)) {}
 
-bool ActionsAdaptor::callerIsThisUser() {
-    const QDBusReply<uint> uid = connection().interface()->serviceUid(message().service());
+bool ActionsAdaptor::callerIsThisUser(const QDBusMessage& message) {
+    const QDBusReply<uint> uid = bus_.interface()->serviceUid(message.service());
     if (uid.isValid() && uid.value() == ::getuid()) return true;
-    sendErrorReply(QDBusError::AccessDenied, QStringLiteral("Only programs of the same user may ask for work."));
+    message.setDelayedReply(true);
+    bus_.send(message.createErrorReply(QDBusError::AccessDenied,
+                                       QStringLiteral("Only programs of the same user may ask for work.")));
     return false;
 }
 
-QStringList ActionsAdaptor::start(Call call) {
-    if (!callerIsThisUser()) return {};
-    setDelayedReply(true);
-    auto reply = std::make_shared<ActionReply>(connection(), message());
+QStringList ActionsAdaptor::start(Call call, const QDBusMessage& message) {
+    if (!callerIsThisUser(message)) return {};
+    message.setDelayedReply(true);
+    auto reply = std::make_shared<ActionReply>(bus_, message);
     if (handlers_.run)
         handlers_.run(call, std::move(reply));
     else
@@ -68,20 +70,20 @@ QStringList ActionsAdaptor::start(Call call) {
     return {};
 }
 
-QStringList ActionsAdaptor::ConvertFiles(const QStringList& files, const QString& format) {
-    return start({Call::Method::convertFiles, files, format});
+QStringList ActionsAdaptor::ConvertFiles(const QStringList& files, const QString& format, const QDBusMessage& message) {
+    return start({Call::Method::convertFiles, files, format}, message);
 }
 
-QStringList ActionsAdaptor::RunTool(const QString& tool, const QStringList& files) {
-    return start({Call::Method::runTool, files, tool});
+QStringList ActionsAdaptor::RunTool(const QString& tool, const QStringList& files, const QDBusMessage& message) {
+    return start({Call::Method::runTool, files, tool}, message);
 }
 
-QStringList ActionsAdaptor::ReadQRCodes(const QStringList& files) {
-    return start({Call::Method::readQRCodes, files, {}});
+QStringList ActionsAdaptor::ReadQRCodes(const QStringList& files, const QDBusMessage& message) {
+    return start({Call::Method::readQRCodes, files, {}}, message);
 }
 
-void ActionsAdaptor::ShowHome() {
-    if (!callerIsThisUser()) return;
+void ActionsAdaptor::ShowHome(const QDBusMessage& message) {
+    if (!callerIsThisUser(message)) return;
     if (handlers_.showHome) handlers_.showHome();
 }
 

@@ -6,9 +6,7 @@
 
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
-#include <QDBusContext>
 #include <QDBusMessage>
-#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -56,7 +54,8 @@ private:
 };
 
 // The program's actions for other programs and the command line, the
-// interface com.tamarindle.Tamarindle.Actions on the object that carries it:
+// interface com.tamarindle.Tamarindle.Actions beside the others of the
+// object that carries it (registered with ExportAdaptors):
 //   ConvertFiles(as files, s format) -> as outputs
 //   RunTool(s tool, as files) -> as outputs
 //   ReadQRCodes(as files) -> as texts
@@ -64,7 +63,7 @@ private:
 // Files are absolute paths or "file://" URLs, outputs "file://" URLs. The
 // replies wait for the work; only callers of this user's own are answered
 // (others get AccessDenied).
-class ActionsAdaptor : public QDBusAbstractAdaptor, protected QDBusContext {
+class ActionsAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tamarindle.Tamarindle.Actions")
 
@@ -86,19 +85,22 @@ public:
         std::function<void()> showHome;
     };
 
-    // Carried by `object`, which is registered with ExportAdaptors.
-    ActionsAdaptor(QObject* object, Handlers handlers);
+    // Carried by `object`, served on `bus`.
+    ActionsAdaptor(QObject* object, QDBusConnection bus, Handlers handlers);
 
 public slots:
-    QStringList ConvertFiles(const QStringList& files, const QString& format);
-    QStringList RunTool(const QString& tool, const QStringList& files);
-    QStringList ReadQRCodes(const QStringList& files);
-    void ShowHome();
+    // The last argument is the call itself, which Qt fills in.
+    QStringList ConvertFiles(const QStringList& files, const QString& format, const QDBusMessage& message);
+    QStringList RunTool(const QString& tool, const QStringList& files, const QDBusMessage& message);
+    QStringList ReadQRCodes(const QStringList& files, const QDBusMessage& message);
+    void ShowHome(const QDBusMessage& message);
 
 private:
-    bool callerIsThisUser();
-    QStringList start(Call call);
+    // Answers a caller of another user with AccessDenied.
+    bool callerIsThisUser(const QDBusMessage& message);
+    QStringList start(Call call, const QDBusMessage& message);
 
+    QDBusConnection bus_;
     Handlers handlers_;
 };
 

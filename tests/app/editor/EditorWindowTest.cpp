@@ -9,6 +9,7 @@
 #include "app/editor/EditorWindow.h"
 #include "app/editor/ToolEditorView.h"
 #include "app/editor/VideoTrimTimeline.h"
+#include "app/shell/WindowPresence.h"
 #include "app/editor/TrimHandleView.h"
 #include "tests/app/editor/EditorFakes.h"
 #include "tests/app/shell/MenuFixture.h"
@@ -53,15 +54,16 @@ PanelTable testPanels() {
 
 struct OpenedEditor {
     OpenedEditor(EditorHarness& harness, ToolKind tool, const std::vector<std::string>& names,
-                 Completions& completions)
-        : harness(harness) {
+                 Completions& completions, WindowPresence* presence = nullptr)
+        : harness(harness), presence(harness.preferences()) {
         std::vector<FileUrl> files;
         // Files another editor opened already stay as they are.
         for (const auto& name : names)
             files.push_back(std::filesystem::exists(harness.folder / name) ? FileUrl(harness.folder / name)
                                                                            : harness.file(name));
         loadIndex = harness.work->loads.size();
-        window = EditorWindow::open(tool, files, completions.completion(), harness.services(), table);
+        window = EditorWindow::open(tool, files, completions.completion(), harness.services(), table,
+                                    presence ? presence : &this->presence);
         test::settle();
     }
     ~OpenedEditor() { EditorWindow::closeAll(); }
@@ -74,6 +76,7 @@ struct OpenedEditor {
     }
 
     EditorHarness& harness;
+    WindowPresence presence;
     std::size_t loadIndex;
     PanelTable table = testPanels();
     QPointer<EditorWindow> window;
@@ -147,42 +150,16 @@ TEST(EditorWindow, ApplyClosesFirstThenRunsTheCompletionOnce) {
     EXPECT_TRUE(others.runs.empty());
 }
 
-TEST(EditorWindow, EachEditorUndoesItsOwnEdits) {
-    EditorHarness harness;
-    Completions completions;
-    OpenedEditor first(harness, ToolKind::trimVideo, {"clip.mp4"}, completions);
-    OpenedEditor second(harness, ToolKind::trimVideo, {"clip.mp4"}, completions);
-    first.load();
-    second.load();
-    EditorWindow& a = *first.window;
-    EditorWindow& b = *second.window;
-    EXPECT_FALSE(a.canUndo());
-
-    QSignalSpy undoState(&a, &EditorWindow::undoStateChanged);
-    a.model().setTrimBound(EditorModel::TrimBound::start, 2);
-    b.model().setTrimBound(EditorModel::TrimBound::start, 4);
-    EXPECT_TRUE(a.canUndo());
-    EXPECT_GE(undoState.count(), 1);
-    a.undo();
-    EXPECT_DOUBLE_EQ(a.model().options().start, 0);
-    EXPECT_DOUBLE_EQ(b.model().options().start, 4);
-    EXPECT_TRUE(a.canRedo());
-    a.redo();
-    EXPECT_DOUBLE_EQ(a.model().options().start, 2);
-}
-
 TEST(EditorWindow, TheMainMenusUndoAndRedoActOnTheActiveEditor) {
     test::MenuFixture menu;
     EditorHarness harness;
     Completions completions;
-    OpenedEditor first(harness, ToolKind::trimAudio, {"song.m4a"}, completions);
-    OpenedEditor second(harness, ToolKind::trimAudio, {"song.m4a"}, completions);
+    OpenedEditor first(harness, ToolKind::trimAudio, {"song.m4a"}, completions, &menu.presence);
+    OpenedEditor second(harness, ToolKind::trimAudio, {"song.m4a"}, completions, &menu.presence);
     first.load();
     second.load();
     EditorWindow& a = *first.window;
     EditorWindow& b = *second.window;
-    menu.presence.track(&a);
-    menu.presence.track(&b);
     b.model().setTrimBound(EditorModel::TrimBound::start, 4);
     QApplication::setActiveWindow(&a);
     ASSERT_TRUE(QTest::qWaitForWindowActive(&a));
@@ -191,11 +168,13 @@ TEST(EditorWindow, TheMainMenusUndoAndRedoActOnTheActiveEditor) {
     QAction* undo = menu.commands->action(MenuCommand::undo);
     QAction* redo = menu.commands->action(MenuCommand::redo);
     EXPECT_FALSE(undo->isEnabled()) << "this editor has no history yet";
+    QSignalSpy undoState(&a, &EditorWindow::undoStateChanged);
 
     // Three steps right on the focused handle, then Ctrl+Z three times and
     // Ctrl+Shift+Z once, as the keys reach the window's shortcuts.
     for (int i = 0; i < 3; ++i) QTest::keyClick(handle, Qt::Key_Right);
     EXPECT_NEAR(a.model().options().start, 0.03, 1e-9);
+    EXPECT_GE(undoState.count(), 1);
     EXPECT_TRUE(undo->isEnabled());
     for (int i = 0; i < 3; ++i) QTest::keyClick(handle, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_DOUBLE_EQ(a.model().options().start, 0);

@@ -167,6 +167,12 @@ TEST(MainMenu, DragGestureFlipsThePreferenceAndShowsItsValue) {
     // Changed elsewhere, the mark follows.
     fixture.preferences.setGestureEnabled(true);
     EXPECT_TRUE(gesture->isChecked());
+    // Where the desktop shows no drags (Wayland) the item is dimmed.
+    EXPECT_TRUE(gesture->isEnabled());
+    fixture.gestureAvailable = false;
+    fixture.commands->validate();
+    EXPECT_FALSE(gesture->isEnabled());
+    EXPECT_TRUE(gesture->isChecked());
 }
 
 TEST(MainMenu, MissingWindowsDisableTheirCommands) {

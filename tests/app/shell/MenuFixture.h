@@ -8,7 +8,6 @@
 #include <QMenu>
 #include <QMenuBar>
 
-#include "app/jobs/MainWindowPort.h"
 #include "app/jobs/Preferences.h"
 #include "app/shell/DownloadWindowController.h"
 #include "app/shell/MenuCommands.h"
@@ -16,37 +15,11 @@
 #include "app/shell/WindowPresence.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/KeyValueStore.h"
+#include "tests/app/shell/DelegateFixture.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle::test {
-
-using Events = std::vector<std::string>;
-
-inline std::string namesOf(const std::vector<FileUrl>& files) {
-    std::string names;
-    for (const FileUrl& file : files) names += (names.empty() ? "" : ",") + file.fileName();
-    return names;
-}
-
-// Notes what is asked of the main window.
-class FakeMainWindow : public MainWindowPort {
-public:
-    explicit FakeMainWindow(Events& events) : events_(events) {}
-    void show(std::optional<MainSection> section) override {
-        events_.push_back(section ? "main window: show " + std::to_string(static_cast<int>(*section))
-                                  : "main window: show");
-    }
-    void present(const std::vector<FileUrl>& files) override {
-        events_.push_back("main window: present " + namesOf(files));
-    }
-    void setShowOnboarding(bool show) override {
-        events_.push_back(std::string("main window: onboarding ") + (show ? "on" : "off"));
-    }
-
-private:
-    Events& events_;
-};
 
 class FakeDownloadWindow : public DownloadWindowController {
 public:
@@ -85,6 +58,7 @@ struct MenuFixture {
                     return chosen;
                 },
             .thirdPartyFolder = folder / "ThirdParty",
+            .gestureAvailable = [this] { return gestureAvailable; },
         });
     }
 
@@ -103,6 +77,7 @@ struct MenuFixture {
     FakeDownloadWindow downloadWindow{events};
     bool mainWindowInstalled = true;
     bool downloadInstalled = true;
+    bool gestureAvailable = true;
     std::vector<FileUrl> recent;
     std::vector<FileUrl> chosen;
     std::unique_ptr<MenuCommands> commands;

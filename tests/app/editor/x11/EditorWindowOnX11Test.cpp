@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
 #include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
@@ -67,30 +66,19 @@ QImage thumbnail(QColor color) {
 
 class EditorWindowOnX11 : public ::testing::Test {
 protected:
-    void SetUp() override {
-        ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
-        windowManager.start("openbox", {"--sm-disable"});
-        ASSERT_TRUE(windowManager.waitForStarted());
-        ASSERT_TRUE(waitUntil([] {
-            return runToEnd("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"}).output.contains("window id");
-        }));
-    }
-    void TearDown() override {
-        EditorWindow::closeAll();
-        windowManager.terminate();
-        windowManager.waitForFinished();
-    }
+    // The X server of the test comes with a window manager.
+    void SetUp() override { ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+    void TearDown() override { EditorWindow::closeAll(); }
 
     EditorWindow* open(ToolKind tool, const std::vector<std::string>& names, MediaDetails media) {
         std::vector<FileUrl> files;
         for (const auto& name : names) files.push_back(harness.file(name));
         const std::size_t load = harness.work->loads.size();
         EditorWindow* window = EditorWindow::open(tool, files, [this](const auto&, const auto&) { ++runs; },
-                                                  harness.services(), panels);
+                                                  harness.services(), panels, &menu.presence);
         test::settle();
         harness.work->loads.at(load).answer(EditorLoadResult{.media = media});
         test::settle();
-        menu.presence.track(window);
         // A busy machine may map it late; the window manager then gives it
         // the focus once it asks again.
         EXPECT_TRUE(waitUntil(
@@ -103,7 +91,6 @@ protected:
         return window;
     }
 
-    QProcess windowManager;
     test::MenuFixture menu;
     EditorHarness harness;
     PanelTable panels = timelinePanel();

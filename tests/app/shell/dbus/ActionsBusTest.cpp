@@ -1,3 +1,5 @@
+#include <optional>
+
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -8,13 +10,13 @@
 #include "app/jobs/JobCenter.h"
 #include "app/shell/ShortcutActions.h"
 #include "platform/desktop/ActionsAdaptor.h"
+#include "platform/desktop/ApplicationService.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
 #include "tests/app/shell/MenuFixture.h"
 #include "tests/support/WaitUntil.h"
 
 namespace tamarindle {
 namespace {
-
 
 constexpr const char* kPath = "/com/tamarindle/Tamarindle";
 
@@ -23,14 +25,18 @@ constexpr const char* kPath = "/com/tamarindle/Tamarindle";
 struct ActionsBus {
     ActionsBus() {
         QDBusConnection bus = QDBusConnection::sessionBus();
-        new ActionsAdaptor(&host, actions.handlers());
-        EXPECT_TRUE(bus.registerObject(kPath, &host, QDBusConnection::ExportAdaptors));
-        EXPECT_TRUE(bus.registerService(QStringLiteral("com.tamarindle.Tamarindle")));
+        // As in the program: beside the application interface, at one path.
+        EXPECT_EQ(application.start(bus, {}).outcome, ApplicationService::Start::Outcome::primary);
     }
     ~ActionsBus() {
         QDBusConnection bus = QDBusConnection::sessionBus();
         bus.unregisterObject(kPath);
         bus.unregisterService(QStringLiteral("com.tamarindle.Tamarindle"));
+        leave();
+    }
+    // The caller's connection closes (once no object holds it).
+    void leave() {
+        caller.reset();
         QDBusConnection::disconnectFromBus(callerName);
     }
 
@@ -38,11 +44,12 @@ struct ActionsBus {
         auto message = QDBusMessage::createMethodCall(QStringLiteral("com.tamarindle.Tamarindle"), kPath,
                                                       ActionsAdaptor::interfaceName, method);
         message.setArguments(arguments);
-        return caller.asyncCall(message, INT_MAX);
+        return caller->asyncCall(message, INT_MAX);
     }
     // Waits for the answer: "error <name>: <message>" or the values joined by "|".
+    // The actions answer on this thread: wait with the events running.
     static std::string answer(QDBusPendingCall pending) {
-        pending.waitForFinished();
+        if (!test::waitUntil([&] { return pending.isFinished(); })) return "no answer";
         const QDBusMessage reply = pending.reply();
         if (reply.type() == QDBusMessage::ErrorMessage)
             return "error " + reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString();
@@ -55,9 +62,10 @@ struct ActionsBus {
     test::Events events;
     test::FakeMainWindow mainWindow{events};
     ShortcutActions actions{{.jobs = jobs.center.get(), .mainWindow = [this] { return &mainWindow; }}};
-    QObject host;
+    ApplicationService application;
+    ActionsAdaptor* adaptor = new ActionsAdaptor(&application, QDBusConnection::sessionBus(), actions.handlers());
     QString callerName = QStringLiteral("caller");
-    QDBusConnection caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, callerName);
+    std::optional<QDBusConnection> caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, callerName);
 };
 
 const std::string kError = "error com.tamarindle.Tamarindle.Error.";
@@ -108,9 +116,11 @@ TEST(ActionsBus, AJobsOutputsComeBackAsUrlsInOrder) {
     auto pending = bus.call("ConvertFiles", {QStringList{QString::fromStdString(bus.uri("IMG.JPEG")),
                                                          bus.path("b c.webp")},
                                              "png"});
-    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 2; }));
+    // The files' batches run one after the other.
     const FileUrl first = bus.jobs.file("IMG.png"), second = bus.jobs.file("b c.png");
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
     bus.jobs.engine->finish(bus.jobs.engine->indexOf("IMG.JPEG"), ToolResult{{first}, {}, {}, {}});
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 2; }));
     bus.jobs.engine->finish(bus.jobs.engine->indexOf("b c.webp"), ToolResult{{second}, {}, {}, {}});
     EXPECT_EQ(ActionsBus::answer(pending), first.absoluteString() + "|" + second.absoluteString());
     EXPECT_EQ(bus.jobs.engine->call(0).what, "convert.png");
@@ -143,7 +153,7 @@ TEST(ActionsBus, ACallerLeavingTheBusCancelsItsJob) {
     ActionsBus bus;
     bus.call("ConvertFiles", {QStringList{bus.path("a.png")}, "jpg"});
     ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
-    QDBusConnection::disconnectFromBus(bus.callerName);
+    bus.leave();
     ASSERT_TRUE(test::waitUntil([&] { return !bus.jobs.center->jobs().front()->isActive(); }));
     EXPECT_EQ(bus.jobs.center->jobs().front()->state(), Job::State::cancelled);
 }
