@@ -1,6 +1,7 @@
 #include "app/editor/panels/PanelTable.h"
 
 #include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/SnapshotsPanel.h"
 #include "app/editor/panels/SpeedPanel.h"
 #include "app/editor/panels/TrimVideoPanel.h"
 
@@ -18,6 +19,9 @@ const PanelTable& PanelTable::program() {
         panels.panels[ToolKind::trimVideo] = [](ToolEditorView& root) { return new TrimVideoPanel(root.model()); };
         panels.panels[ToolKind::changeVideoSpeed] = [](ToolEditorView& root) {
             return new SpeedPanel(root.model());
+        };
+        panels.panels[ToolKind::videoSnapshots] = [](ToolEditorView& root) {
+            return new SnapshotsPanel(root.model());
         };
         return panels;
     }();
