@@ -1,6 +1,7 @@
 #include "app/editor/panels/PanelTable.h"
 
 #include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/CropPanel.h"
 #include "app/editor/panels/SnapshotsPanel.h"
 #include "app/editor/panels/SpeedPanel.h"
 #include "app/editor/panels/TrimVideoPanel.h"
@@ -22,6 +23,9 @@ const PanelTable& PanelTable::program() {
         };
         panels.panels[ToolKind::videoSnapshots] = [](ToolEditorView& root) {
             return new SnapshotsPanel(root.model());
+        };
+        panels.panels[ToolKind::cropImage] = panels.panels[ToolKind::cropVideo] = [](ToolEditorView& root) {
+            return new CropPanel(root);
         };
         return panels;
     }();
