@@ -1,6 +1,7 @@
 #include "app/editor/panels/PanelTable.h"
 
 #include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/CollagePanel.h"
 #include "app/editor/panels/CropPanel.h"
 #include "app/editor/panels/SnapshotsPanel.h"
 #include "app/editor/panels/SpeedPanel.h"
@@ -27,6 +28,7 @@ const PanelTable& PanelTable::program() {
         panels.panels[ToolKind::cropImage] = panels.panels[ToolKind::cropVideo] = [](ToolEditorView& root) {
             return new CropPanel(root);
         };
+        panels.panels[ToolKind::createCollage] = [](ToolEditorView& root) { return new CollagePanel(root.model()); };
         return panels;
     }();
     return table;
