@@ -4,9 +4,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include "app/editor/EditorModel.h"
 
 namespace tamarindle {
 
@@ -60,6 +63,13 @@ PanelFrame::PanelFrame(const QString& primaryTitle, QWidget* parent) : QWidget(p
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
         if (onCancel_) onCancel_();
+    });
+}
+
+void PanelFrame::applyAndCancelThrough(EditorModel& model) {
+    connect(primary_, &QPushButton::clicked, &model, &EditorModel::apply);
+    setOnCancel([model = QPointer<EditorModel>(&model)] {
+        if (model && model->onCancel()) model->onCancel()();
     });
 }
 

@@ -3,6 +3,7 @@
 #include "app/editor/ToolEditorView.h"
 #include "app/editor/panels/SnapshotsPanel.h"
 #include "app/editor/panels/SpeedPanel.h"
+#include "app/editor/panels/TrimAudioPanel.h"
 #include "app/editor/panels/TrimVideoPanel.h"
 
 namespace tamarindle {
@@ -23,6 +24,7 @@ const PanelTable& PanelTable::program() {
         panels.panels[ToolKind::videoSnapshots] = [](ToolEditorView& root) {
             return new SnapshotsPanel(root.model());
         };
+        panels.panels[ToolKind::trimAudio] = [](ToolEditorView& root) { return new TrimAudioPanel(root.model()); };
         return panels;
     }();
     return table;

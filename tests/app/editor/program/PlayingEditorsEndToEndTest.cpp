@@ -1,12 +1,14 @@
-// The staged program under an X server of its own, as a user meets the trim
-// video editor: a file handed over the bus, the tool picked in the action
-// picker, the controls found by their accessible names and driven by X input.
+// The staged program under an X server of its own, as a user meets the
+// playing editors (trim video, change speed): a file handed over the bus, the
+// tool picked in the action picker, the controls found by their accessible
+// names and driven by X input.
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <set>
 #include <gtest/gtest.h>
 
 #include "platform/desktop/XdgDirectories.h"
@@ -34,10 +36,6 @@ struct Control {
     QRect rect;
     QString name;
 };
-
-// The editor's window, searched alone: while the preview plays, the program
-// answers the accessibility bus slowly, and the main window is large.
-const QString kEditor = QStringLiteral("Trim Video — clip.mp4");
 
 std::optional<Control> find(const QString& role, const QString& name, QStringList options = {}) {
     options << QStringLiteral("--timeout") << QStringLiteral("30") << QStringLiteral("tamarindle") << role << name;
@@ -69,6 +67,25 @@ void saveScreen(const QString& name) {
     test::saveScreenshot(QImage(QString::fromStdString(picture.native())), name);
 }
 
+// The one video file in the folder that was not there before.
+fs::path newVideo(const fs::path& folder, const std::set<fs::path>& before) {
+    fs::path found;
+    waitUntil(
+        [&] {
+            for (const auto& entry : fs::directory_iterator(folder))
+                if (!before.contains(entry.path()) && entry.path().extension() == ".mp4") found = entry.path();
+            return !found.empty();
+        },
+        std::chrono::seconds(60));
+    return found;
+}
+
+std::set<fs::path> filesIn(const fs::path& folder) {
+    std::set<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path());
+    return files;
+}
+
 double durationOf(const fs::path& file, const char* stream) {
     const auto probed = runToEnd("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
                                              "stream=duration", "-of", "csv=p=0",
@@ -76,7 +93,7 @@ double durationOf(const fs::path& file, const char* stream) {
     return probed.output.trimmed().toDouble();
 }
 
-TEST(TrimVideoEndToEnd, PlaysThePreviewAndTrimsTheClip) {
+TEST(PlayingEditorsEndToEnd, TrimVideoPlaysAndKeepsTheRangeAndChangeSpeedHalvesTheLength) {
     const test::TempDir folder;
     const fs::path clip = folder / "clip.mp4";
     ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=10",
@@ -114,21 +131,22 @@ TEST(TrimVideoEndToEnd, PlaysThePreviewAndTrimsTheClip) {
     program.start(QString::fromStdString(test::kProgram.native()), {});
     ASSERT_TRUE(program.waitForStarted());
     const QString url = "file://" + QString::fromStdString(clip.native());
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            return runToEnd("gdbus", {"call", "--session", "--dest", "com.tamarindle.Tamarindle", "--object-path",
-                                      "/com/tamarindle/Tamarindle", "--method", "org.freedesktop.Application.Open",
-                                      "['" + url + "']", "{}"})
-                       .status == 0;
-        },
-        std::chrono::seconds(20)));
+    const auto open = [&] {
+        return runToEnd("gdbus", {"call", "--session", "--dest", "com.tamarindle.Tamarindle", "--object-path",
+                                  "/com/tamarindle/Tamarindle", "--method", "org.freedesktop.Application.Open",
+                                  "['" + url + "']", "{}"})
+                   .status == 0;
+    };
+    ASSERT_TRUE(waitUntil(open, std::chrono::seconds(20)));
 
     const auto tile = find("push button", "Trim Video");
     ASSERT_TRUE(tile);
     saveScreen("editor-program-action-picker");
     click(*tile);
 
-    const QStringList inEditor = {"--window", kEditor};
+    // The editor's window, searched alone: while the preview plays, the
+    // program answers the accessibility bus slowly.
+    const QStringList inEditor = {"--window", "Trim Video — clip.mp4"};
     const auto play = find("push button", "Play Preview", inEditor + QStringList{"--enabled"});
     ASSERT_TRUE(play);
     const QString time = R"(\d+:\d\d\.\d\d)";
@@ -147,17 +165,34 @@ TEST(TrimVideoEndToEnd, PlaysThePreviewAndTrimsTheClip) {
 
     const auto apply = find("push button", "Apply", inEditor + QStringList{"--enabled"});
     ASSERT_TRUE(apply);
+    std::set<fs::path> before = filesIn(folder.path());
     click(*apply);
+    const fs::path trimmed = newVideo(folder.path(), before);
+    ASSERT_FALSE(trimmed.empty());
+    EXPECT_NEAR(durationOf(trimmed, "v:0"), 10, 0.1);
+    EXPECT_EQ(sha256(clip), original);
 
-    fs::path output;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            for (const auto& entry : fs::directory_iterator(folder.path()))
-                if (entry.path() != clip && entry.path().extension() == ".mp4") output = entry.path();
-            return !output.empty();
-        },
-        std::chrono::seconds(60)));
-    EXPECT_NEAR(durationOf(output, "v:0"), 10, 0.1);
+    // Twice the speed: half the length, picture and sound.
+    ASSERT_TRUE(open());
+    const auto speedTile = find("push button", "Change Video Speed");
+    ASSERT_TRUE(speedTile);
+    click(*speedTile);
+    const QStringList inSpeed = {"--window", "Change Speed — clip.mp4"};
+    const auto twice = find("push button", "2×", inSpeed + QStringList{"--enabled"});
+    ASSERT_TRUE(twice);
+    click(*twice);
+    const auto speedPause = find("push button", "Pause Preview", inSpeed);
+    ASSERT_TRUE(speedPause);
+    saveScreen("editor-program-speed-playing");
+    click(*speedPause);
+    const auto speedApply = find("push button", "Apply", inSpeed + QStringList{"--enabled"});
+    ASSERT_TRUE(speedApply);
+    before = filesIn(folder.path());
+    click(*speedApply);
+    const fs::path faster = newVideo(folder.path(), before);
+    ASSERT_FALSE(faster.empty());
+    EXPECT_NEAR(durationOf(faster, "v:0"), 5, 0.1);
+    EXPECT_NEAR(durationOf(faster, "a:0"), 5, 0.1);
     EXPECT_EQ(sha256(clip), original);
 }
 
