@@ -84,7 +84,8 @@ QSize PanelFrame::sizeHint() const { return {480, QWidget::sizeHint().height()};
 
 void PanelFrame::keyPressEvent(QKeyEvent* event) {
     // Reaches here only when the focused control let the key through.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
         if (primary_->isEnabled() && primary_->isVisible()) primary_->click();
         event->accept();
         return;

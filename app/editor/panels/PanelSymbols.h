@@ -6,8 +6,8 @@
 namespace tamarindle {
 
 // Every symbol the editor's panels show (icons in :/icons/).
-inline constexpr std::array<std::string_view, 9> panelSymbolNames = {
-    "backward.frame", "forward.frame", "play.fill", "pause.fill", "eye", "trash", "xmark.circle.fill", "scissors", "triangle.fill",
+inline constexpr std::array<std::string_view, 5> panelSymbolNames = {
+    "backward.frame", "forward.frame", "play.fill", "pause.fill", "xmark.circle.fill",
 };
 
 }  // namespace tamarindle
