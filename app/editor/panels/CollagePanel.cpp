@@ -261,12 +261,7 @@ CollagePanel::CollagePanel(EditorModel& model, QWidget* parent)
     connect(resetLayout_, &QPushButton::clicked, this, [this] {
         if (model_) model_->resetCollageLayout();
     });
-    connect(primaryButton(), &QPushButton::clicked, this, [this] {
-        if (model_) model_->apply();
-    });
-    setOnCancel([this] {
-        if (model_ && model_->onCancel()) model_->onCancel()();
-    });
+    applyAndCancelThrough(model);
 
     for (auto changed : {&EditorModel::optionsChanged, &EditorModel::urlsChanged, &EditorModel::collageImagesChanged,
                          &EditorModel::collageShapeChanged, &EditorModel::collageSpacingExpandedChanged,

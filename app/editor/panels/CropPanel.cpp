@@ -146,12 +146,7 @@ CropPanel::CropPanel(ToolEditorView& root, QWidget* parent)
         if (index >= 0) applyPreset(presetName(std::size_t(index)));
     });
     connect(reset_, &QPushButton::clicked, this, &CropPanel::reset);
-    connect(primaryButton(), &QPushButton::clicked, this, [this] {
-        if (model_) model_->apply();
-    });
-    setOnCancel([this] {
-        if (model_ && model_->onCancel()) model_->onCancel()();
-    });
+    applyAndCancelThrough(model);
 
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::imageChanged, &EditorModel::errorChanged,
                          &EditorModel::optionsChanged, &EditorModel::positionChanged, &EditorModel::mediaChanged})

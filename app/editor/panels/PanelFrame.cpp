@@ -4,9 +4,12 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QVBoxLayout>
+
+#include "app/editor/EditorModel.h"
 
 namespace tamarindle {
 
@@ -63,6 +66,13 @@ PanelFrame::PanelFrame(const QString& primaryTitle, QWidget* parent) : QWidget(p
     });
 }
 
+void PanelFrame::applyAndCancelThrough(EditorModel& model) {
+    connect(primary_, &QPushButton::clicked, &model, &EditorModel::apply);
+    setOnCancel([model = QPointer<EditorModel>(&model)] {
+        if (model && model->onCancel()) model->onCancel()();
+    });
+}
+
 void PanelFrame::finishContent() { content_->addWidget(errorLine_); }
 
 void PanelFrame::setError(const std::optional<QString>& error) {
@@ -74,7 +84,8 @@ QSize PanelFrame::sizeHint() const { return {480, QWidget::sizeHint().height()};
 
 void PanelFrame::keyPressEvent(QKeyEvent* event) {
     // Reaches here only when the focused control let the key through.
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
         if (primary_->isEnabled() && primary_->isVisible()) primary_->click();
         event->accept();
         return;

@@ -12,6 +12,8 @@ class QVBoxLayout;
 
 namespace tamarindle {
 
+class EditorModel;
+
 // The frame of every tool panel: a content column, a divider and a 49-pixel
 // bar holding the primary button at its right; 400 pixels wide at least,
 // 480 ideally. The editor window is a plain widget, so the frame routes the
@@ -32,6 +34,9 @@ public:
     QLabel* errorLine() const { return errorLine_; }
     // Called on Escape; nothing happens while it is unset or empty.
     void setOnCancel(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
+    // The primary button applies the model, and Escape calls the model's
+    // cancel callback when the window has set one.
+    void applyAndCancelThrough(EditorModel& model);
     // Shows the error at the end of the content column, red and selectable;
     // none hides it.
     void setError(const std::optional<QString>& error);

@@ -5,6 +5,7 @@
 #include "app/editor/panels/CropPanel.h"
 #include "app/editor/panels/SnapshotsPanel.h"
 #include "app/editor/panels/SpeedPanel.h"
+#include "app/editor/panels/TrimAudioPanel.h"
 #include "app/editor/panels/TrimVideoPanel.h"
 
 namespace tamarindle {
@@ -29,6 +30,7 @@ const PanelTable& PanelTable::program() {
             return new CropPanel(root);
         };
         panels.panels[ToolKind::createCollage] = [](ToolEditorView& root) { return new CollagePanel(root.model()); };
+        panels.panels[ToolKind::trimAudio] = [](ToolEditorView& root) { return new TrimAudioPanel(root.model()); };
         return panels;
     }();
     return table;

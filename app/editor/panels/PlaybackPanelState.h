@@ -5,7 +5,11 @@
 #include <QCoreApplication>
 #include <QString>
 
+class QPushButton;
+
 namespace tamarindle {
+
+class EditorModel;
 
 // What the panels with a playing preview (trim video, change speed) show
 // for the model's loading, player, playback and error.
@@ -20,15 +24,11 @@ public:
         bool hasError = false;
     };
 
-    static PlaybackPanelState of(const Inputs& inputs) {
-        PlaybackPanelState state;
-        state.showsVideo = inputs.hasPlayer && !inputs.loading;
-        state.controlsEnabled = !inputs.loading;
-        state.applyEnabled = !inputs.loading && !inputs.hasError;
-        state.playTitle = inputs.playing ? tr("Pause Preview") : tr("Play Preview");
-        state.playSymbol = inputs.playing ? "pause.fill" : "play.fill";
-        return state;
-    }
+    static PlaybackPanelState of(const Inputs& inputs);
+    static PlaybackPanelState of(const EditorModel& model);
+
+    // The play button's symbol, title and accessible name.
+    void showOn(QPushButton* play) const;
 
     bool showsVideo = false;
     // The transport row, and the speed controls.

@@ -61,12 +61,7 @@ SnapshotsPanel::SnapshotsPanel(EditorModel& model, QWidget* parent)
     connect(add_, &QPushButton::clicked, this, [this] {
         if (model_) model_->addSnapshotFrame();
     });
-    connect(primaryButton(), &QPushButton::clicked, this, [this] {
-        if (model_) model_->apply();
-    });
-    setOnCancel([this] {
-        if (model_ && model_->onCancel()) model_->onCancel()();
-    });
+    applyAndCancelThrough(model);
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::frameLoadingChanged, &EditorModel::imageChanged,
                          &EditorModel::errorChanged, &EditorModel::positionChanged, &EditorModel::mediaChanged,
                          &EditorModel::optionsChanged})

@@ -83,12 +83,7 @@ SpeedPanel::SpeedPanel(EditorModel& model, QWidget* parent) : PanelFrame(tr("App
     connect(play_, &QPushButton::clicked, this, [this] {
         if (model_) model_->togglePlayback();
     });
-    connect(primaryButton(), &QPushButton::clicked, this, [this] {
-        if (model_) model_->apply();
-    });
-    setOnCancel([this] {
-        if (model_ && model_->onCancel()) model_->onCancel()();
-    });
+    applyAndCancelThrough(model);
 
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::playerChanged, &EditorModel::playingChanged,
                          &EditorModel::errorChanged, &EditorModel::positionChanged, &EditorModel::mediaChanged,
@@ -99,10 +94,7 @@ SpeedPanel::SpeedPanel(EditorModel& model, QWidget* parent) : PanelFrame(tr("App
 
 void SpeedPanel::sync() {
     if (!model_) return;
-    const auto state = PlaybackPanelState::of({.loading = model_->loading(),
-                                               .hasPlayer = model_->player() != nullptr,
-                                               .playing = model_->playing(),
-                                               .hasError = model_->error().has_value()});
+    const auto state = PlaybackPanelState::of(*model_);
     preview_->sync(state.showsVideo ? model_->player() : nullptr, model_->loading());
     const double speed = model_->options().speed;
     speed_->setText(speedText(speed));
@@ -110,9 +102,7 @@ void SpeedPanel::sync() {
     slider_->setEnabled(state.controlsEnabled);
     presetBlock_->setEnabled(state.controlsEnabled);
     transport_->setEnabled(state.controlsEnabled);
-    play_->setText(state.playTitle);
-    play_->setAccessibleName(state.playTitle);
-    setSymbol(play_, state.playSymbol);
+    state.showOn(play_);
     const double duration = model_->media() ? model_->media()->duration : 0;
     time_->setText(formatTimecode(model_->position()) + QStringLiteral(" / ") + formatTimecode(duration));
     setError(model_->error());

@@ -52,12 +52,7 @@ TrimVideoPanel::TrimVideoPanel(EditorModel& model, QWidget* parent)
     connect(play_, &QPushButton::clicked, this, [this] {
         if (model_) model_->togglePlayback();
     });
-    connect(primaryButton(), &QPushButton::clicked, this, [this] {
-        if (model_) model_->apply();
-    });
-    setOnCancel([this] {
-        if (model_ && model_->onCancel()) model_->onCancel()();
-    });
+    applyAndCancelThrough(model);
 
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::playerChanged, &EditorModel::playingChanged,
                          &EditorModel::errorChanged, &EditorModel::positionChanged})
@@ -67,15 +62,10 @@ TrimVideoPanel::TrimVideoPanel(EditorModel& model, QWidget* parent)
 
 void TrimVideoPanel::sync() {
     if (!model_) return;
-    const auto state = PlaybackPanelState::of({.loading = model_->loading(),
-                                  .hasPlayer = model_->player() != nullptr,
-                                  .playing = model_->playing(),
-                                  .hasError = model_->error().has_value()});
+    const auto state = PlaybackPanelState::of(*model_);
     preview_->sync(state.showsVideo ? model_->player() : nullptr, model_->loading());
     transport_->setEnabled(state.controlsEnabled);
-    play_->setText(state.playTitle);
-    play_->setAccessibleName(state.playTitle);
-    setSymbol(play_, state.playSymbol);
+    state.showOn(play_);
     time_->setText(formatTimecode(model_->position()));
     setError(model_->error());
     primaryButton()->setEnabled(state.applyEnabled);
