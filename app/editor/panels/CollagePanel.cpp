@@ -322,6 +322,7 @@ void CollagePanel::sync() {
         .invalid = validation.has_value(),
     }));
     preview_->update();
+    growWindowToFit();
 }
 
 }  // namespace tamarindle

@@ -55,10 +55,9 @@ CropPanel::CropPanel(ToolEditorView& root, QWidget* parent)
     previewStack_ = new QStackedWidget(this);
     loading_ = loadingIndicator(tr("Loading preview…"), previewStack_);
     preview_ = new CropPreview(previewStack_);
-    nothing_ = new QWidget(previewStack_);
     previewStack_->addWidget(loading_);
     previewStack_->addWidget(preview_);
-    previewStack_->addWidget(nothing_);
+    previewStack_->setMinimumHeight(200);
     content()->addWidget(previewStack_, 1);
 
     aspect_ = new QComboBox(this);
@@ -225,14 +224,10 @@ void CropPanel::sync() {
     const auto size = pictureSize();
     const Rect& crop = model_->options().crop;
 
-    if (loading) {
-        previewStack_->setCurrentWidget(loading_);
-        previewStack_->setFixedHeight(146);
-    } else {
-        previewStack_->setMinimumHeight(size ? 200 : 0);
-        previewStack_->setMaximumHeight(size ? QWIDGETSIZE_MAX : 0);
-        previewStack_->setCurrentWidget(size ? static_cast<QWidget*>(preview_) : nothing_);
-    }
+    // The area keeps the picture's height while it loads, so the window
+    // that opened around the indicator has room for the picture.
+    previewStack_->setCurrentWidget(loading ? loading_ : static_cast<QWidget*>(preview_));
+    previewStack_->setVisible(loading || size);
     if (size) preview_->setPicture(model_->image(), *size);
     preview_->setSelection(crop);
 
@@ -266,6 +261,7 @@ void CropPanel::sync() {
 
     setError(model_->error());
     primaryButton()->setEnabled(!loading && !model_->error());
+    growWindowToFit();
 }
 
 }  // namespace tamarindle

@@ -74,7 +74,6 @@ private:
     QStackedWidget* previewStack_;
     QWidget* loading_;
     CropPreview* preview_;
-    QWidget* nothing_;
     QComboBox* aspect_;
     QPushButton* reset_;
     QLabel* caption_;
