@@ -60,10 +60,12 @@ std::optional<Control> find(const QString& role, const QString& name, QStringLis
                    words.mid(4).join(' ')};
 }
 
-void click(const Control& control) {
+// Clicks the control `times` times. No --sync: xdotool waits for a move
+// that never comes when the pointer is there already.
+void click(const Control& control, int times = 1) {
     const QPoint centre = control.rect.center();
-    ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()),
-                                   "click", "1"})
+    ASSERT_EQ(runToEnd("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "sleep",
+                                   "0.1", "click", "--repeat", QString::number(times), "--delay", "150", "1"})
                   .status,
               0);
 }
@@ -73,8 +75,8 @@ void click(const Control& control) {
 // lies below.
 void scrollDown(const Control& over, int notches) {
     const QPoint centre = over.rect.center();
-    ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(centre.x()), QString::number(centre.y()),
-                                   "click", "--repeat", QString::number(notches), "--delay", "50", "5"})
+    ASSERT_EQ(runToEnd("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "sleep",
+                                   "0.1", "click", "--repeat", QString::number(notches), "--delay", "50", "5"})
                   .status,
               0);
 }
@@ -241,7 +243,8 @@ TEST_F(EditorsEndToEnd, TrimVideoPlaysAndKeepsTheRangeAndChangeSpeedHalvesTheLen
     const QByteArray original = sha256(clip);
     ASSERT_TRUE(open(clip));
 
-    const auto tile = find("push button", "Trim Video");
+    // The action picker is titled with the file's name.
+    const auto tile = find("push button", "Trim Video", {"--window", "clip.mp4"});
     ASSERT_TRUE(tile);
     saveScreen("editor-program-action-picker");
     click(*tile);
@@ -277,10 +280,10 @@ TEST_F(EditorsEndToEnd, TrimVideoPlaysAndKeepsTheRangeAndChangeSpeedHalvesTheLen
     // Twice the speed: half the length, picture and sound.
     ASSERT_TRUE(open(clip));
     // The tile lies below the picker's first rows.
-    const auto trimTile = find("push button", "Trim Video");
+    const auto trimTile = find("push button", "Trim Video", {"--window", "clip.mp4"});
     ASSERT_TRUE(trimTile);
     scrollDown(*trimTile, 10);
-    const auto speedTile = find("push button", "Change Video Speed");
+    const auto speedTile = find("push button", "Change Video Speed", {"--window", "clip.mp4"});
     ASSERT_TRUE(speedTile);
     click(*speedTile);
     const QStringList inSpeed = {"--window", "Change Video Speed — clip.mp4"};
@@ -315,16 +318,16 @@ TEST_F(EditorsEndToEnd, SnapshotsSaveTheFrameChosenByFrameSteps) {
     const QByteArray original = sha256(clip);
     ASSERT_TRUE(open(clip));
 
-    const auto trimTile = find("push button", "Trim Video");
+    const auto trimTile = find("push button", "Trim Video", {"--window", "ramp.mp4"});
     ASSERT_TRUE(trimTile);
     scrollDown(*trimTile, 10);
-    const auto tile = find("push button", "Video Snapshots");
+    const auto tile = find("push button", "Video Snapshots", {"--window", "ramp.mp4"});
     ASSERT_TRUE(tile);
     click(*tile);
     const QStringList inEditor = {"--window", "Video Snapshots — ramp.mp4"};
     const auto next = find("push button", "Next frame", inEditor + QStringList{"--enabled"});
     ASSERT_TRUE(next);
-    for (int press = 0; press < 10; ++press) click(*next);
+    click(*next, 10);
     ASSERT_TRUE(find("label", "0:00.40", inEditor));
     const auto add = find("push button", "Add Current Frame", inEditor + QStringList{"--enabled"});
     ASSERT_TRUE(add);
