@@ -8,6 +8,8 @@
 
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/Preferences.h"
+#include "app/mainwindow/JobActivityRow.h"
+#include "app/mainwindow/QrResultsDialog.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DownloadWindowController.h"
 #include "app/shell/WindowFrameAutosave.h"
@@ -39,6 +41,8 @@ void MainWindowController::performWithDelegate(const std::vector<FileUrl>& files
 }
 
 void MainWindowController::install(std::function<Services()> services) {
+    JobActivityRow::install();
+    QrResultsDialog::install();
     MainWindowPort::setFactory(
         [services = std::move(services)] { return std::make_unique<MainWindowController>(services()); });
 }
