@@ -4,7 +4,6 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QDesktopServices>
 #include <QEvent>
 #include <QFontDatabase>
 #include <QHBoxLayout>
@@ -14,7 +13,6 @@
 #include <QPushButton>
 #include <QThread>
 #include <QToolButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/jobs/JobCenter.h"
@@ -22,6 +20,7 @@
 #include "app/mainwindow/BusyIndicator.h"
 #include "app/mainwindow/ElidedLabel.h"
 #include "app/mainwindow/JobRowFactory.h"
+#include "app/mainwindow/OpenFile.h"
 #include "app/mainwindow/QuickLookCoordinator.h"
 #include "app/mainwindow/Typography.h"
 #include "app/shell/DownloadWindowController.h"
@@ -76,10 +75,7 @@ JobActivityRow::Services JobActivityRow::standardServices() {
     return {
         .jobs = JobCenter::shared(),
         .reveal = [](const std::vector<FileUrl>& files) { sharedReveal().reveal(files); },
-        // The URL from the path's bytes, so names that are not UTF-8 open too.
-        .open = [](const FileUrl& file) {
-            QDesktopServices::openUrl(QUrl::fromEncoded(QByteArray::fromStdString(file.absoluteString())));
-        },
+        .open = &openWithDefaultApplication,
         .quickPreview = [](const std::vector<FileUrl>& files) { QuickLookCoordinator::shared().show(files); },
         .showQrResults = [](const std::shared_ptr<Job>& job) { QRResultsWindow::show(job); },
         .downloadAgain =

@@ -10,6 +10,7 @@
 #include "app/jobs/Preferences.h"
 #include "app/mainwindow/JobActivityRow.h"
 #include "app/mainwindow/QrResultsDialog.h"
+#include "app/mainwindow/QuickPreviewWindow.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DownloadWindowController.h"
 #include "app/shell/WindowFrameAutosave.h"
@@ -43,6 +44,7 @@ void MainWindowController::performWithDelegate(const std::vector<FileUrl>& files
 void MainWindowController::install(std::function<Services()> services) {
     JobActivityRow::install();
     QrResultsDialog::install();
+    QuickPreviewWindow::install();
     MainWindowPort::setFactory(
         [services = std::move(services)] { return std::make_unique<MainWindowController>(services()); });
 }
