@@ -70,7 +70,8 @@ public:
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
         auto& petals = const_cast<WheelAccessibleInterface*>(this)->petals_;
-        if (petals.size() < static_cast<std::size_t>(childCount())) petals.resize(static_cast<std::size_t>(childCount()));
+        const auto children = static_cast<std::size_t>(childCount());
+        if (petals.size() < children) petals.resize(children);
         auto& id = petals[static_cast<std::size_t>(index)];
         if (!id) id = QAccessible::registerAccessibleInterface(new PetalAccessible(view(), index));
         return QAccessible::accessibleInterface(id);

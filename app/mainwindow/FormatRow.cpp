@@ -21,19 +21,11 @@ constexpr qreal kChipSpacing = 4;
 constexpr int kNameWidth = 96;
 constexpr int kLabelWidth = 72;
 
-QLabel* makeCaption(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(textFont(label->font(), TextStyle::caption));
-    setSecondaryText(*label);
-    return label;
-}
-
 // The label, then the chips flowing beside it.
 QLayout* makeChipRow(const QString& label, const QStringList& texts) {
     auto* row = new QHBoxLayout;
     row->setSpacing(6);
-    auto* caption = makeCaption(label);
+    auto* caption = secondaryCaption(label);
     caption->setFixedWidth(kLabelWidth);
     row->addWidget(caption, 0, Qt::AlignTop);
     auto* chips = new QWidget;
@@ -102,7 +94,7 @@ FormatRow::FormatRow(FileFormat format, QWidget* parent) : QWidget(parent), form
     auto* details = new QVBoxLayout;
     details->setSpacing(6);
     if (row.conversions.isEmpty())
-        details->addWidget(makeCaption(tr("Input only for tools")));
+        details->addWidget(secondaryCaption(tr("Input only for tools")));
     else
         details->addLayout(makeChipRow(tr("Converts to"), row.conversions));
     if (!row.tools.isEmpty()) details->addLayout(makeChipRow(tr("Tools"), row.tools));

@@ -39,14 +39,6 @@ protected:
     }
 };
 
-QLabel* secondaryCaption(const QString& text) {
-    auto* label = new QLabel(text);
-    label->setTextFormat(Qt::PlainText);
-    label->setFont(textFont(label->font(), TextStyle::caption));
-    setSecondaryText(*label);
-    return label;
-}
-
 }  // namespace
 
 GestureHint::GestureHint(Preferences& preferences, QWidget* parent)

@@ -1,5 +1,6 @@
 #include "app/mainwindow/Typography.h"
 
+#include <QLabel>
 #include <QWidget>
 
 namespace tamarindle {
@@ -50,6 +51,14 @@ void setSecondaryText(QWidget& widget) {
     palette.setColor(QPalette::WindowText, colour);
     palette.setColor(QPalette::Text, colour);
     widget.setPalette(palette);
+}
+
+QLabel* secondaryCaption(const QString& text) {
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setFont(textFont(label->font(), TextStyle::caption));
+    setSecondaryText(*label);
+    return label;
 }
 
 }  // namespace tamarindle

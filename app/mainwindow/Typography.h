@@ -4,6 +4,8 @@
 #include <QFont>
 #include <QPalette>
 
+class QLabel;
+class QString;
 class QWidget;
 
 namespace tamarindle {
@@ -22,5 +24,7 @@ QFont scaledFont(const QFont& base, qreal scale, QFont::Weight weight);
 QColor secondaryTextColour(const QPalette& palette);
 // Draws the widget's text in the secondary colour.
 void setSecondaryText(QWidget& widget);
+// A plain-text label in the caption style and the secondary colour.
+QLabel* secondaryCaption(const QString& text);
 
 }  // namespace tamarindle

@@ -38,8 +38,8 @@ AppDelegate::AppDelegate(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
       dragMonitor_(std::make_unique<DragMonitor>(std::make_unique<X11DragEnvironment>(),
-                                                 std::make_unique<WheelPanel>(*services_.preferences), *services_.preferences,
-                                                 Clock::system(), *services_.log)) {
+                                                 std::make_unique<WheelPanel>(*services_.preferences),
+                                                 *services_.preferences, Clock::system(), *services_.log)) {
     assertMainThread();
     sharedDelegate = this;
 }

@@ -13,6 +13,7 @@
 #include "app/mainwindow/ToolTile.h"
 #include "app/mainwindow/ToolsView.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
+#include "tests/app/shell/DelegateFixture.h"
 #include "tests/support/Screenshot.h"
 
 namespace tamarindle {
@@ -117,6 +118,27 @@ TEST(ToolsSection, ATileAsksForFilesChecksThemAndStartsItsToolOrSaysWhyNot) {
     ASSERT_EQ(fixture.performed.size(), 1u);
     EXPECT_EQ(fixture.performed[0].files, (std::vector<FileUrl>{clip, other}));
     EXPECT_EQ(fixture.performed[0].action, WheelAction::tool(ToolKind::joinVideos));
+}
+
+TEST(ToolsSection, AToolThatNeedsOptionsOpensItsEditorAndAnotherQueuesAJob) {
+    MainWindowFixture fixture;
+    test::DelegateFixture delegateServices;
+    AppDelegate delegate(delegateServices.services());
+    fixture.perform = &MainWindowController::performWithDelegate;
+    fixture.shownWindow();
+    auto& tools = showSection<ToolsView>(fixture, MainSection::tools);
+    const FileUrl photo = delegateServices.jobs.file("photo.png");
+    const JobCenter& jobs = *delegateServices.jobs.center;
+    fixture.chosenFiles = {photo};
+
+    tileOf(tools, ToolKind::cropImage).click();
+    EXPECT_EQ(delegateServices.events, test::Events{"editor: cropImage photo.png"});
+    EXPECT_TRUE(jobs.jobs().empty());
+
+    tileOf(tools, ToolKind::removeMetadata).click();
+    ASSERT_EQ(jobs.jobs().size(), 1u);
+    EXPECT_EQ(jobs.jobs().front()->action(), WheelAction::tool(ToolKind::removeMetadata));
+    EXPECT_EQ(jobs.jobs().front()->sources(), std::vector<FileUrl>{photo});
 }
 
 TEST(ActivitySection, ListsJobsInProgressAndEarlierAndClearsTheFinishedOnes) {

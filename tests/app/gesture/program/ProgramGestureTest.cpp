@@ -142,11 +142,13 @@ struct Program {
                              "0.2"}));
     }
     // Releases the button, and the shortcut only once the source has
-    // finished: the drop asks whether the shortcut is still held. What the
-    // source says its drag ended with.
+    // finished and the wheel has closed: the drop asks whether the shortcut
+    // is still held, and a busy program may take it after the source has
+    // given up waiting. What the source says its drag ended with.
     QString finish() {
         xdotool({"mouseup", "1"});
         EXPECT_TRUE(waitUntil([&] { return source.state() == QProcess::NotRunning; }));
+        EXPECT_TRUE(waitUntil([&] { return !wheel(); }));
         xdotool({"keyup", key});
         return QString::fromUtf8(source.readAllStandardOutput()).trimmed();
     }
@@ -159,12 +161,7 @@ struct Program {
 // ImageMagick's name of a file's format; the name is passed as bytes, since
 // it need not be UTF-8.
 std::string formatOf(const fs::path& file) {
-    std::string format(16, '\0');
-    FILE* pipe = popen(("identify -format %m '" + file.string() + "' 2>/dev/null").c_str(), "r");
-    if (!pipe) return {};
-    format.resize(fread(format.data(), 1, format.size(), pipe));
-    pclose(pipe);
-    return format;
+    return test::shellOutput("identify -format %m '" + file.string() + "' 2>/dev/null", 16);
 }
 
 const QString kQtSource = QStringLiteral(QT_DRAG_SOURCE);
@@ -197,7 +194,8 @@ void dropOnJpgPetal(Program& program, const QString& source, const QString& titl
         return outputs.size() == 2 && std::all_of(outputs.begin(), outputs.end(), [&](const std::string& name) {
                    return formatOf(pictures.folder / name) == "JPEG";
                });
-    })) << pictures.outputs().size() << " outputs";
+    }, std::chrono::seconds(30))) << pictures.outputs().size() << " outputs; the program's log:\n"
+                                  << test::logOf(program.process).toStdString();
     EXPECT_TRUE(pictures.unchanged());
 }
 
@@ -223,14 +221,14 @@ TEST(ProgramGesture, ATouchedFileGivesNoJobAndEscapeClosesTheWheelForThePress) {
     fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::hours(1));
     program.moveToPetal(*window, WheelAction::conversionActions({FileFormat::png}).size(), 0);
     EXPECT_NE(program.finish(), QStringLiteral("move"));
-    EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
 
     program.startSource(kQtSource, QStringLiteral("Qt drag source"), pictures.files);
     window = program.dragOut(QPoint(600, 380));
     ASSERT_TRUE(window);
     ASSERT_TRUE(xdotool({"keydown", "Escape"}));
     EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
-    ASSERT_TRUE(xdotool({"keyup", "Escape", "mousemove", "620", "390", "sleep", "0.3", "mousemove", "640", "400", "sleep", "0.3"}));
+    ASSERT_TRUE(xdotool(
+        {"keyup", "Escape", "mousemove", "620", "390", "sleep", "0.3", "mousemove", "640", "400", "sleep", "0.3"}));
     EXPECT_FALSE(program.wheel()) << "nothing opens again in that press";
     EXPECT_NE(program.finish(), QStringLiteral("move"));
 

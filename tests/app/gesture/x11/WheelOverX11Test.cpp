@@ -11,6 +11,7 @@
 #include "app/gesture/WheelPanel.h"
 #include "platform/desktop/X11DragEnvironment.h"
 #include "tests/app/gesture/GestureFakes.h"
+#include "tests/app/shell/ProgramRun.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 
@@ -21,12 +22,7 @@ using test::waitUntil;
 
 // Runs xdotool with the arguments while this program keeps answering the
 // display; whether it succeeded.
-bool xdotool(const QStringList& arguments) {
-    QProcess process;
-    process.start(QStringLiteral("xdotool"), arguments);
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; })) return false;
-    return process.exitStatus() == QProcess::NormalExit && process.exitCode() == 0;
-}
+bool xdotool(const QStringList& arguments) { return test::runToEnd("xdotool", arguments).status == 0; }
 
 // The gesture as the program hosts it, over the test's own display, with the
 // drag sources in processes of their own.

@@ -81,7 +81,8 @@ TEST(Tray, AfterTheTourTheProgramLivesInTheTrayAlone) {
     })) << "the icon did not dock";
     const QString launched =
         "Launched " + Brand::versionString(BundleInfo::load(applicationFolderOf(test::kProgram)));
-    ASSERT_TRUE(waitUntil([&] { return test::logOf(program).contains(launched); })) << test::logOf(program).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return test::logOf(program).contains(launched); }))
+        << test::logOf(program).toStdString();
 
     // No window besides the icon.
     QTest::qWait(300);
