@@ -13,14 +13,20 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QSlider>
 #include <QStackedWidget>
+#include <QStyle>
 #include <QThread>
+#include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorPlayer.h"
 #include "app/mainwindow/FileIcon.h"
 #include "app/mainwindow/OpenFile.h"
+#include "app/mainwindow/PlainVideoPreview.h"
 #include "app/mainwindow/Typography.h"
 #include "core/ConversionFailure.h"
+#include "core/FileFormat.h"
 #include "engines/document/DocumentEngine.h"
 #include "engines/image/ImageEngine.h"
 
@@ -49,6 +55,96 @@ protected:
 
 private:
     QImage image_;
+};
+
+// An audio or video file in its player, paused on the first frame, with
+// play/pause and a position slider.
+class MediaPreview : public QWidget {
+public:
+    std::function<void(const QString& message)> onFailed;
+    std::function<void()> onLoaded;
+
+    MediaPreview() : view_(new PlainVideoPreview), playPause_(new QToolButton), position_(new QSlider(Qt::Horizontal)) {
+        auto* layout = new QVBoxLayout(this);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+        layout->addWidget(view_, 1);
+        auto* controls = new QHBoxLayout;
+        controls->setContentsMargins(12, 8, 12, 8);
+        playPause_->setObjectName(QStringLiteral("playPause"));
+        playPause_->setAutoRaise(true);
+        playPause_->setFocusPolicy(Qt::NoFocus);
+        position_->setObjectName(QStringLiteral("position"));
+        position_->setFocusPolicy(Qt::NoFocus);
+        position_->setRange(0, sliderSteps);
+        controls->addWidget(playPause_);
+        controls->addWidget(position_, 1);
+        layout->addLayout(controls);
+        connect(playPause_, &QToolButton::clicked, this, [this] { setPlaying(!playing_); });
+        connect(position_, &QSlider::sliderMoved, this, [this](int value) {
+            if (player_ && std::isfinite(player_->duration()))
+                player_->seek(player_->duration() * value / sliderSteps, nullptr);
+        });
+        showPlaying();
+    }
+
+    void setFile(const FileUrl& file, ToolKind tool) {
+        stop();
+        try {
+            player_ = std::make_shared<EditorPlayer>(file, tool);
+        } catch (const std::runtime_error& error) {
+            if (onFailed) onFailed(QString::fromStdString(error.what()));
+            return;
+        }
+        connect(player_.get(), &MpvPlayer::loaded, this, [this] {
+            position_->setValue(0);
+            if (onLoaded) onLoaded();
+        });
+        connect(player_.get(), &MpvPlayer::failed, this, [this](const QString& message) {
+            if (onFailed) onFailed(message);
+        });
+        tick_ = player_->addPeriodicObserver(0.1, [this](double time) {
+            const double length = player_->duration();
+            if (!position_->isSliderDown() && std::isfinite(length) && length > 0 && std::isfinite(time))
+                position_->setValue(static_cast<int>(std::lround(time / length * sliderSteps)));
+        });
+        view_->setPlayer(player_);
+    }
+
+    void stop() {
+        setPlaying(false);
+        if (player_) player_->removePeriodicObserver(tick_);
+        view_->setPlayer(nullptr);
+        player_.reset();
+    }
+
+    void setPlaying(bool playing) {
+        playing_ = playing && player_;
+        if (player_) {
+            if (playing_) player_->play(1.0);
+            else player_->pause();
+        }
+        showPlaying();
+    }
+
+    bool playing() const { return playing_; }
+    const std::shared_ptr<EditorPlayer>& player() const { return player_; }
+
+private:
+    static constexpr int sliderSteps = 1000;
+
+    void showPlaying() {
+        playPause_->setIcon(style()->standardIcon(playing_ ? QStyle::SP_MediaPause : QStyle::SP_MediaPlay));
+        playPause_->setToolTip(playing_ ? QObject::tr("Pause") : QObject::tr("Play"));
+        playPause_->setAccessibleName(playPause_->toolTip());
+    }
+
+    PlainVideoPreview* view_;
+    QToolButton* playPause_;
+    QSlider* position_;
+    std::shared_ptr<EditorPlayer> player_;
+    PlayerPort::ObserverToken tick_ = 0;
+    bool playing_ = false;
 };
 
 struct QuickPreviewWindow::Decoded {
@@ -140,6 +236,7 @@ QuickPreviewWindow::QuickPreviewWindow(QWidget* parent)
       imageView_(new FitImageView),
       pageLabel_(new QLabel),
       text_(new QPlainTextEdit),
+      media_(new MediaPreview),
       other_(new QWidget),
       otherIcon_(new QLabel),
       otherName_(new QLabel),
@@ -170,6 +267,17 @@ QuickPreviewWindow::QuickPreviewWindow(QWidget* parent)
     text_->setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     text_->setFocusPolicy(Qt::NoFocus);
     stack_->addWidget(text_);
+
+    media_->onLoaded = [this] {
+        content_ = Content::media;
+        stack_->setCurrentWidget(media_);
+    };
+    media_->onFailed = [this](const QString& message) {
+        content_ = Content::message;
+        message_->setText(message);
+        stack_->setCurrentWidget(message_);
+    };
+    stack_->addWidget(media_);
 
     auto* otherLayout = new QVBoxLayout(other_);
     otherLayout->addStretch(1);
@@ -238,6 +346,11 @@ void QuickPreviewWindow::load() {
     const int generation = ++generation_;
     const FileUrl file = items_[static_cast<std::size_t>(index_)];
     const PreviewKind kind = previewKindOf(file);
+    if (kind == PreviewKind::media) {
+        loadMedia(file);
+        return;
+    }
+    media_->stop();
     const QSize box = (stack_->size().expandedTo(QSize(320, 240)) * devicePixelRatioF());
     const int page = page_;
     if (content_ != Content::pdfPage || kind != PreviewKind::pdf) {
@@ -252,6 +365,17 @@ void QuickPreviewWindow::load() {
     });
 }
 
+void QuickPreviewWindow::loadMedia(const FileUrl& file) {
+    content_ = Content::loading;
+    stack_->setCurrentWidget(loading_);
+    const auto format = FileFormat::fromUrl(file);
+    // Sound alone decodes no picture.
+    const bool video = format && format->isVideo();
+    media_->setFile(file, video ? ToolKind::trimVideo : ToolKind::trimAudio);
+}
+
+std::shared_ptr<EditorPlayer> QuickPreviewWindow::player() const { return media_->player(); }
+
 void QuickPreviewWindow::apply(const Decoded& decoded, int generation) {
     if (generation != generation_) return;
     content_ = decoded.content;
@@ -259,6 +383,7 @@ void QuickPreviewWindow::apply(const Decoded& decoded, int generation) {
     image_.setDevicePixelRatio(devicePixelRatioF());
     switch (content_) {
     case Content::loading:
+    case Content::media:
         break;
     case Content::image:
     case Content::pdfPage:
@@ -309,6 +434,11 @@ QString QuickPreviewWindow::previewText(std::string bytes, bool truncated) {
         }
     }
     return QString::fromStdString(DocumentEngine::decodeTextBytes(bytes));
+}
+
+void QuickPreviewWindow::hideEvent(QHideEvent* event) {
+    media_->setPlaying(false);
+    QWidget::hideEvent(event);
 }
 
 void QuickPreviewWindow::keyPressEvent(QKeyEvent* event) {

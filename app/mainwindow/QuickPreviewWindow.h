@@ -18,12 +18,15 @@ class QPlainTextEdit;
 
 namespace tamarindle {
 
+class EditorPlayer;
 class FitImageView;
+class MediaPreview;
 
 // Quick Preview: one window that shows the coordinator's files one at a
 // time. Images (HEIC, AVIF and SVG too) fitted to the window, PDF pages
-// (Page Up and Page Down turn them), the start of a text file, and for
-// anything else its icon, name, size and "Open". Files are decoded off the
+// (Page Up and Page Down turn them), the start of a text file, audio and
+// video paused on the first frame with play/pause and a position slider,
+// and for anything else its icon, name, size and "Open". Files are decoded off the
 // main thread; an answer for a file or page no longer shown is dropped, and
 // a failure shows the engine's message. Left and Right step through the
 // files; Space and Escape close. Main thread only.
@@ -32,7 +35,7 @@ class QuickPreviewWindow : public QWidget {
 
 public:
     // What the window shows now.
-    enum class Content { loading, image, pdfPage, text, other, message };
+    enum class Content { loading, image, pdfPage, text, media, other, message };
 
     // The text preview reads this much of a file.
     static constexpr std::size_t textLimit = 256 * 1024;
@@ -56,6 +59,8 @@ public:
     // The PDF page shown (from 0) and the document's number of pages.
     int page() const { return page_; }
     int pageCount() const { return pageCount_; }
+    // The player of the audio or video file shown; none otherwise.
+    std::shared_ptr<EditorPlayer> player() const;
     // The message or the text shown.
     QString shownText() const;
     const QImage& shownImage() const { return image_; }
@@ -67,12 +72,14 @@ public:
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     struct Decoded;
     // Off the main thread: the file's preview in a box of that many pixels.
     static Decoded decode(const FileUrl& file, PreviewKind kind, int page, QSize box);
     void load();
+    void loadMedia(const FileUrl& file);
     void showPage(int page);
     void apply(const Decoded& decoded, int generation);
 
@@ -90,6 +97,7 @@ private:
     FitImageView* imageView_;
     QLabel* pageLabel_;
     QPlainTextEdit* text_;
+    MediaPreview* media_;
     QWidget* other_;
     QLabel* otherIcon_;
     QLabel* otherName_;

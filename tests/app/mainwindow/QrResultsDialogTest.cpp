@@ -68,7 +68,9 @@ TEST(QrResultsDialog, OneWindowPerJobThatFollowsItAndCopiesExactly) {
     EXPECT_EQ(texts(*dialog, "failure"), QStringList{"c.png: This image could not be read."});
     EXPECT_TRUE(dialog->copyAllButton()->isDefault());
     for (const QPushButton* button : dialog->findChildren<QPushButton*>())
-        if (button != dialog->copyAllButton()) EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
+        if (button != dialog->copyAllButton()) {
+            EXPECT_FALSE(button->autoDefault()) << button->text().toStdString();
+        }
     // The long link wraps inside the card, all of it shown.
     const WrappingTextView* linkView = dialog->findChild<WrappingTextView*>();
     ASSERT_TRUE(waitUntil([&] {

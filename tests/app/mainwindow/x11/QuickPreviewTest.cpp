@@ -5,10 +5,14 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QSlider>
+#include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/editor/EditorPlayer.h"
 #include "engines/document/DocumentEngine.h"
+#include "tests/engines/media/MediaTestSupport.h"
 #include "tests/support/ImageTools.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"
@@ -35,6 +39,8 @@ struct PreviewFiles {
         folder.write("notes.txt", "Line one\nLine <b>two</b>\n");
         folder.write("broken.png", "\x89PNG\r\n\x1a\nnot really");
         mustRun("cd " + quoted(folder.path()) + " && zip -q bundle.zip notes.txt");
+        test::makeClip(folder / "clip.mp4", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-c:v",
+                                             "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     }
     FileUrl operator[](const char* name) const { return FileUrl(folder / name); }
 
@@ -46,8 +52,8 @@ bool settled(const QuickPreviewWindow& window) { return window.content() != Cont
 TEST(QuickPreview, ShowsEachKindAndStepsWithTheKeys) {
     const PreviewFiles files;
     QuickLookCoordinator coordinator;
-    coordinator.show({files["picture.png"], files["photo.heic"], files["pages.pdf"], files["notes.txt"],
-                      files["bundle.zip"], files["locked.pdf"], files["broken.png"]});
+    coordinator.show({files["picture.png"], files["photo.heic"], files["pages.pdf"], files["clip.mp4"],
+                      files["notes.txt"], files["bundle.zip"], files["locked.pdf"], files["broken.png"]});
     QuickPreviewWindow window;
     window.present(coordinator);
     ASSERT_TRUE(waitUntil([&] { return window.isVisible() && settled(window); }));
@@ -79,6 +85,19 @@ TEST(QuickPreview, ShowsEachKindAndStepsWithTheKeys) {
 
     QTest::keyClick(&window, Qt::Key_Right);
     ASSERT_TRUE(waitUntil([&] { return settled(window); }));
+    ASSERT_EQ(window.content(), Content::media) << window.shownText().toStdString();
+    EXPECT_EQ(window.player()->currentTime(), 0) << "paused on the first frame";
+    auto* playPause = window.findChild<QToolButton*>(QStringLiteral("playPause"));
+    auto* position = window.findChild<QSlider*>(QStringLiteral("position"));
+    EXPECT_EQ(playPause->accessibleName(), "Play");
+    playPause->click();
+    EXPECT_EQ(playPause->accessibleName(), "Pause");
+    ASSERT_TRUE(waitUntil([&] { return position->value() > 0; }));
+    playPause->click();
+    test::saveScreenshot(window, QStringLiteral("quick-preview-video"));
+
+    QTest::keyClick(&window, Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return settled(window); }));
     EXPECT_EQ(window.content(), Content::text);
     EXPECT_EQ(window.shownText(), "Line one\nLine <b>two</b>\n");
     test::saveScreenshot(window, QStringLiteral("quick-preview-text"));
@@ -102,11 +121,11 @@ TEST(QuickPreview, ShowsEachKindAndStepsWithTheKeys) {
     EXPECT_FALSE(window.shownText().isEmpty());
     const QString damaged = window.shownText();
     QTest::keyClick(&window, Qt::Key_Right);
-    EXPECT_EQ(window.index(), 6) << "no file after the last";
+    EXPECT_EQ(window.index(), 7) << "no file after the last";
     test::saveScreenshot(window, QStringLiteral("quick-preview-damaged-image"));
 
     QTest::keyClick(&window, Qt::Key_Left);
-    EXPECT_EQ(window.index(), 5);
+    EXPECT_EQ(window.index(), 6);
     QTest::keyClick(&window, Qt::Key_Space);
     EXPECT_FALSE(window.isVisible());
     window.present(coordinator);
