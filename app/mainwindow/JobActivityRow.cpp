@@ -71,9 +71,9 @@ FileManagerReveal& sharedReveal() {
 
 }  // namespace
 
-JobActivityRow::Services JobActivityRow::standardServices() {
+JobActivityRow::Services JobActivityRow::standardServices(JobCenter& jobs) {
     return {
-        .jobs = JobCenter::shared(),
+        .jobs = jobs,
         .reveal = [](const std::vector<FileUrl>& files) { sharedReveal().reveal(files); },
         .open = &openWithDefaultApplication,
         .quickPreview = [](const std::vector<FileUrl>& files) { QuickLookCoordinator::shared().show(files); },
@@ -88,7 +88,8 @@ JobActivityRow::Services JobActivityRow::standardServices() {
 }
 
 void JobActivityRow::install() {
-    JobRowFactory::setFactory([](const std::shared_ptr<Job>& job) { return new JobActivityRow(job, standardServices()); });
+    JobRowFactory::setFactory(
+        [](const std::shared_ptr<Job>& job) { return new JobActivityRow(job, standardServices(JobCenter::shared())); });
 }
 
 JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWidget* parent)

@@ -48,10 +48,10 @@ public:
         Job::Clock clock;
     };
 
-    // The program's: the shared job center, the file manager over the
-    // session bus, the desktop's default applications, the shared Quick
-    // Preview, the QR results windows and the download window.
-    static Services standardServices();
+    // The program's: the job center, the file manager over the session bus,
+    // the desktop's default applications, the shared Quick Preview, the QR
+    // results windows and the download window.
+    static Services standardServices(JobCenter& jobs);
     // Makes every job row of the main window one of these.
     static void install();
 
