@@ -13,7 +13,11 @@
 
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/StandardEngineBridge.h"
+#include "app/mainwindow/ActivityView.h"
+#include "app/mainwindow/HomeView.h"
 #include "app/mainwindow/JobMenuRow.h"
+#include "app/mainwindow/JobRowFactory.h"
+#include "tests/app/mainwindow/MainWindowFixture.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
 #include "tests/support/ImageTools.h"
 #include "tests/support/Screenshot.h"
@@ -252,6 +256,47 @@ TEST(JobActivityRow, RowsInEveryStateWithTheirProblemsExpanded) {
     shown.window.resize(460, shown.window.sizeHint().height());
     ASSERT_TRUE(waitUntil([&] { return details->isVisible() && button(*rows[4], "Show QR Results")->isVisible(); }));
     test::saveScreenshot(shown.window, QStringLiteral("activity-rows-each-state"));
+}
+
+TEST(JobActivityRow, HomeAndActivityShowTheseRowsAndSurviveTheirOwnCommands) {
+    test::MainWindowFixture fixture;
+    JobCenter& jobs = *fixture.center.center;
+    Asked asked;
+    JobRowFactory::setFactory([&](const std::shared_ptr<Job>& job) {
+        return new JobActivityRow(job, asked.services(jobs));
+    });
+    const auto first = jobs.submit({fixture.center.file("beach.png")}, WheelAction::convert(FileFormat::jpg));
+    const auto second = jobs.submit({fixture.center.file("talk.mp3")}, WheelAction::tool(ToolKind::normalizeAudio));
+    ASSERT_TRUE(waitUntil([&] { return fixture.center.engine->started() == 2; }));
+    fixture.center.engine->finish(fixture.center.engine->indexOf("beach.png"),
+                                  ToolResult{{fixture.center.file("beach.jpg")}, {}, {}, {}});
+    ASSERT_TRUE(waitUntil([&] { return !first->isActive(); }));
+
+    MainWindow& window = fixture.shownWindow();
+    fixture.controller().show(MainSection::activity);
+    auto* activity = dynamic_cast<ActivityView*>(window.currentSectionView());
+    ASSERT_NE(activity, nullptr);
+    auto* firstRow = dynamic_cast<JobActivityRow*>(activity->rowOf(first->id()));
+    ASSERT_NE(firstRow, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return button(*firstRow, QStringLiteral("Open")) && button(*firstRow, "Open")->isVisible(); }));
+    test::saveScreenshot(window, QStringLiteral("main-window-activity-rows"));
+
+    // The view deletes the row while the command is still on its way out.
+    std::unique_ptr<QMenu> menu(firstRow->makeContextMenu());
+    menuAction(*menu, QStringLiteral("Remove from Activity"))->trigger();
+    menu.reset();
+    ASSERT_TRUE(waitUntil([&] { return activity->rowOf(first->id()) == nullptr; }));
+
+    fixture.controller().show(MainSection::home);
+    QApplication::processEvents();
+    JobActivityRow* secondRow = nullptr;
+    for (auto* row : window.findChildren<JobActivityRow*>())
+        if (row->job() == second && row->isVisible()) secondRow = row;
+    ASSERT_NE(secondRow, nullptr);
+    test::saveScreenshot(window, QStringLiteral("main-window-home-rows"));
+    button(*secondRow, QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return second->state() == Job::State::cancelled; }));
+    JobRowFactory::setFactory(nullptr);
 }
 
 }  // namespace
