@@ -2,7 +2,10 @@
 
 #include <QApplication>
 
+#include "app/downloads/DownloadWindow.h"
+#include "app/editor/EditorWindows.h"
 #include "app/mainwindow/MainWindowController.h"
+#include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
 
@@ -11,7 +14,11 @@ int main(int argc, char** argv) {
     tamarindle::TerminationSignals::block();
     // An ignored SIGCHLD is inherited and breaks waiting for children.
     std::signal(SIGCHLD, SIG_DFL);
+    // A verb asks the running program over the bus and needs no display.
+    if (argc > 1 && tamarindle::isVerb(argv[1])) return tamarindle::runVerb(argc, argv);
     QApplication application(argc, argv);
+    tamarindle::EditorWindows::install();
     tamarindle::MainWindowController::install();
+    tamarindle::StandardDownloadWindowController::install();
     return tamarindle::runProgram(application, argc, argv);
 }
