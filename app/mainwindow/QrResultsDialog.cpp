@@ -62,7 +62,7 @@ protected:
 
 }  // namespace
 
-QrResultsDialog* QrResultsDialog::show(const std::shared_ptr<Job>& job, const Track& track) {
+QrResultsDialog* QrResultsDialog::showFor(const std::shared_ptr<Job>& job, const Track& track) {
     assertMainThread();
     if (QrResultsDialog* open = of(*job)) {
         open->raise();
@@ -80,7 +80,7 @@ QrResultsDialog* QrResultsDialog::show(const std::shared_ptr<Job>& job, const Tr
         frame.moveCenter(screen->availableGeometry().center());
         dialog->move(frame.topLeft());
     }
-    dialog->QDialog::show();
+    dialog->show();
     dialog->raise();
     dialog->activateWindow();
     if (track) track(dialog);
@@ -94,7 +94,7 @@ QrResultsDialog* QrResultsDialog::of(const Job& job) {
 
 void QrResultsDialog::install() {
     QRResultsWindow::setOpener([](const std::shared_ptr<Job>& job) {
-        show(job, [](QWidget* window) { WindowPresence::shared().track(window); });
+        showFor(job, [](QWidget* window) { WindowPresence::shared().track(window); });
     });
 }
 

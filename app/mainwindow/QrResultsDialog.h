@@ -32,7 +32,7 @@ public:
 
     // Opens or raises the job's window; a new one is tracked for the task
     // bar through `track`.
-    static QrResultsDialog* show(const std::shared_ptr<Job>& job, const Track& track);
+    static QrResultsDialog* showFor(const std::shared_ptr<Job>& job, const Track& track);
     // The job's open window, if any.
     static QrResultsDialog* of(const Job& job);
     // Makes QRResultsWindow::show open these windows, tracked by the

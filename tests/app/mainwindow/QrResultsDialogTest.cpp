@@ -50,8 +50,8 @@ TEST(QrResultsDialog, OneWindowPerJobThatFollowsItAndCopiesExactly) {
     const auto job = readQrJob({"codes.pdf", "b <i>.png", "c.png"});
     job->setState(Job::State::running);
     Tracked tracked;
-    QrResultsDialog* dialog = QrResultsDialog::show(job, tracked.track());
-    EXPECT_EQ(QrResultsDialog::show(job, tracked.track()), dialog);
+    QrResultsDialog* dialog = QrResultsDialog::showFor(job, tracked.track());
+    EXPECT_EQ(QrResultsDialog::showFor(job, tracked.track()), dialog);
     EXPECT_EQ(tracked.windows, std::vector<QWidget*>{dialog});
     EXPECT_EQ(dialog->windowTitle(), "QR Code Results — codes.pdf and 2 more");
     EXPECT_EQ(dialog->width(), 380);
@@ -100,7 +100,7 @@ TEST(QrResultsDialog, OneWindowPerJobThatFollowsItAndCopiesExactly) {
     QTest::keyClick(dialog, Qt::Key_Escape);
     ASSERT_TRUE(waitUntil([&] { return closed.isNull(); }));
     EXPECT_EQ(QrResultsDialog::of(*job), nullptr);
-    QrResultsDialog* again = QrResultsDialog::show(job, tracked.track());
+    QrResultsDialog* again = QrResultsDialog::showFor(job, tracked.track());
     EXPECT_EQ(tracked.windows.size(), 2U);
     EXPECT_EQ(again->copyButton(first)->text(), "Copy");
     delete again;
@@ -112,8 +112,8 @@ TEST(QrResultsDialog, NothingFoundAndReturnDoesNothing) {
     const auto other = readQrJob({"other.png"});
     finish(*other);
     Tracked tracked;
-    QrResultsDialog* dialog = QrResultsDialog::show(cancelled, tracked.track());
-    QrResultsDialog* second = QrResultsDialog::show(other, tracked.track());
+    QrResultsDialog* dialog = QrResultsDialog::showFor(cancelled, tracked.track());
+    QrResultsDialog* second = QrResultsDialog::showFor(other, tracked.track());
     EXPECT_NE(dialog, second);
     EXPECT_TRUE(dialog->model().noneFound);
     EXPECT_FALSE(dialog->copyAllButton()->isEnabled());

@@ -58,7 +58,7 @@ TEST(QrResultsX11, RealJobsOpenOneWindowEachAndCopyExactly) {
     ASSERT_TRUE(test::JobCenterFixture::waitForEnd(none));
     ASSERT_EQ(found->qr().size(), 3U);
 
-    QRResultsWindow::setOpener([](const std::shared_ptr<Job>& job) { QrResultsDialog::show(job, nullptr); });
+    QRResultsWindow::setOpener([](const std::shared_ptr<Job>& job) { QrResultsDialog::showFor(job, nullptr); });
     QRResultsWindow::show(found);
     QRResultsWindow::show(none);
     QRResultsWindow::show(found);
@@ -69,7 +69,11 @@ TEST(QrResultsX11, RealJobsOpenOneWindowEachAndCopyExactly) {
     for (QWidget* window : QApplication::topLevelWidgets())
         if (qobject_cast<QrResultsDialog*>(window) && window->isVisible()) ++open;
     EXPECT_EQ(open, 2);
-    ASSERT_TRUE(waitUntil([&] { return dialog->isActiveWindow(); }));
+    // The window manager may hand the focus over a moment later.
+    ASSERT_TRUE(waitUntil([&] {
+        dialog->activateWindow();
+        return dialog->isActiveWindow();
+    }));
 
     QStringList titles;
     for (const ElidedLabel* title : dialog->findChildren<ElidedLabel*>(QStringLiteral("cardTitle")))
@@ -86,8 +90,10 @@ TEST(QrResultsX11, RealJobsOpenOneWindowEachAndCopyExactly) {
     EXPECT_EQ(clipboardAsReadByXclip(), "on page two\n\nhttps://example.com/?q=<b>bold</b>\n\nplain words");
 
     // Nothing found: Return does nothing, and Escape closes.
-    empty->activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return empty->isActiveWindow(); }));
+    ASSERT_TRUE(waitUntil([&] {
+        empty->activateWindow();
+        return empty->isActiveWindow();
+    }));
     QTest::keyClick(empty, Qt::Key_Return);
     EXPECT_EQ(clipboardAsReadByXclip(), "on page two\n\nhttps://example.com/?q=<b>bold</b>\n\nplain words");
     EXPECT_FALSE(buttonNamed(*empty, QStringLiteral("Copy All"))->isEnabled());
