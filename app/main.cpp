@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/jobs/MainWindowPort.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -13,5 +14,8 @@ int main(int argc, char** argv) {
     std::signal(SIGCHLD, SIG_DFL);
     QApplication application(argc, argv);
     tamarindle::MainWindowController::install();
-    return tamarindle::runProgram(application, argc, argv);
+    const int status = tamarindle::runProgram(application, argc, argv);
+    // The main window goes while the application still exists.
+    tamarindle::MainWindowPort::setFactory(nullptr);
+    return status;
 }
