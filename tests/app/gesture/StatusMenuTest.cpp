@@ -15,8 +15,10 @@
 
 #include "app/gesture/JobMenuAction.h"
 #include "app/jobs/Preferences.h"
+#include "app/mainwindow/JobMenuRow.h"
 #include "app/shell/Brand.h"
 #include "tests/app/shell/DelegateFixture.h"
+#include "tests/support/Screenshot.h"
 #include "tests/support/WaitUntil.h"
 
 namespace tamarindle {
@@ -219,6 +221,29 @@ TEST(StatusMenu, AJobsRowFollowsItsJob) {
     EXPECT_EQ(row->text(), "Convert to JPG — 42 %");
     job->setProgress(1);
     EXPECT_EQ(row->text(), "Convert to JPG — 100 %");
+}
+
+TEST(StatusMenu, ShownItHostsTheActivityRowsForItsJobs) {
+    MenuFixture f;
+    f.finishJobWithOutputs({"holiday.jpg"});
+    const auto jobs = f.submitConversions(2);
+    ASSERT_TRUE(test::waitUntil([&] { return jobs[0]->state() == Job::State::running; }));
+    jobs[0]->setProgress(0.42);
+    StatusMenu::Services services = f.statusMenuServices();
+    services.makeJobRow = [&f](const std::shared_ptr<Job>& job, QWidget* parent) -> QWidget* {
+        return new JobMenuRow(job, *f.jobs.center, parent);
+    };
+    StatusMenu statusMenu(services);
+    QMenu menu;
+    QObject::connect(&menu, &QMenu::aboutToShow, [&] { statusMenu.rebuild(menu); });
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(test::waitUntil([&] { return menu.isVisible(); }));
+    const auto rows = menu.findChildren<JobMenuRow*>();
+    ASSERT_EQ(rows.size(), 2);
+    for (const JobMenuRow* row : rows) EXPECT_EQ(row->width(), JobMenuAction::rowWidth);
+    test::saveScreenshot(menu, "tray-menu-with-jobs");
+    menu.hide();
+    f.jobs.center->cancelAll();
 }
 
 }  // namespace
