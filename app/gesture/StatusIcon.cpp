@@ -76,7 +76,8 @@ void draw(QPainter& painter, const QImage& base, std::optional<double> progress,
 
 }  // namespace
 
-QImage StatusIcon::image(const QImage& base, std::optional<double> progress, const QColor& colour, int side, qreal devicePixelRatio) {
+QImage StatusIcon::image(const QImage& base, std::optional<double> progress, const QColor& colour, int side,
+                         qreal devicePixelRatio) {
     const int pixels = qRound(side * devicePixelRatio);
     QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);

@@ -75,7 +75,8 @@ void StatusMenu::addJobs(QMenu& menu) {
     menu.addAction(tr("In Progress"))->setEnabled(false);
     for (std::size_t i = 0; i < active.size() && i < jobRowLimit; ++i)
         menu.addAction(new JobMenuAction(active[i], services_.makeJobRow, &menu));
-    if (active.size() >= 2) addCommand(menu, tr("Cancel All"), "xmark.circle", [jobs = services_.jobs] { jobs->cancelAll(); });
+    if (active.size() >= 2)
+        addCommand(menu, tr("Cancel All"), "xmark.circle", [jobs = services_.jobs] { jobs->cancelAll(); });
 }
 
 std::vector<FileUrl> StatusMenu::recentResults() const {

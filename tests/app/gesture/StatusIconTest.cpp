@@ -43,8 +43,8 @@ void saveLooksSheet() {
         painter.fillRect(0, row * cell, sheet.width(), cell, panels[row].first);
         for (std::size_t i = 0; i < looks.size(); ++i) {
             const QImage image = StatusIcon::image(base(), looks[i], panels[row].second, side, 2);
-            painter.drawImage(QPointF(static_cast<int>(i) * cell + (cell - side) / 2.0, row * cell + (cell - side) / 2.0),
-                              image);
+            const QPointF corner(static_cast<int>(i) * cell + (cell - side) / 2.0, row * cell + (cell - side) / 2.0);
+            painter.drawImage(corner, image);
         }
     }
     painter.end();

@@ -143,8 +143,10 @@ INSTANTIATE_TEST_SUITE_P(
     StatusMenu, StatusMenuCases,
     testing::Values(
         MenuCase{"NoJobs", [](MenuFixture&) {}, join({head, tail})},
-        MenuCase{"OneActiveJob", [](MenuFixture& f) { f.submitConversions(1); }, join({head, inProgress(1, false), tail})},
-        MenuCase{"TwoActiveJobs", [](MenuFixture& f) { f.submitConversions(2); }, join({head, inProgress(2, true), tail})},
+        MenuCase{"OneActiveJob", [](MenuFixture& f) { f.submitConversions(1); },
+                 join({head, inProgress(1, false), tail})},
+        MenuCase{"TwoActiveJobs", [](MenuFixture& f) { f.submitConversions(2); },
+                 join({head, inProgress(2, true), tail})},
         // Five rows, but all seven are cancelled.
         MenuCase{"SevenActiveJobs", [](MenuFixture& f) { f.submitConversions(7); },
                  join({head, inProgress(5, true), tail})},

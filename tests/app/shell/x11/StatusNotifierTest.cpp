@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <vector>
 
@@ -98,7 +99,7 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     const QString host = "org.kde.StatusNotifierHost-" + QString::number(getpid());
     ASSERT_TRUE(bus.registerService(host));
     QDBusInterface watcherInterface(watcherName, "/StatusNotifierWatcher", watcherName, bus);
-    ASSERT_FALSE(watcherInterface.call("RegisterStatusNotifierHost", host).type() == QDBusMessage::ErrorMessage);
+    ASSERT_NE(watcherInterface.call("RegisterStatusNotifierHost", host).type(), QDBusMessage::ErrorMessage);
 
     // A clip whose conversion takes a while, opened with the program: its
     // action picker offers the conversion first.
@@ -138,7 +139,8 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     ASSERT_FALSE(menu.isEmpty());
     const auto layout = [&] {
         send(service, menu, "com.canonical.dbusmenu.AboutToShow", {"int32:0"});
-        return itemsOf(send(service, menu, "com.canonical.dbusmenu.GetLayout", {"int32:0", "int32:-1", "array:string:label"}));
+        return itemsOf(
+            send(service, menu, "com.canonical.dbusmenu.GetLayout", {"int32:0", "int32:-1", "array:string:label"}));
     };
     std::vector<QString> labels;
     for (const MenuItem& entry : layout()) labels.push_back(entry.label);
@@ -163,7 +165,8 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     EXPECT_TRUE(labels[4].startsWith("Convert to MP4 — ")) << labels[4].toStdString();
 
     // The host clicks "Settings…": the settings window opens.
-    const auto settings = std::find_if(items.begin(), items.end(), [](const MenuItem& entry) { return entry.label == "Settings…"; });
+    const auto settings =
+        std::find_if(items.begin(), items.end(), [](const MenuItem& entry) { return entry.label == "Settings…"; });
     ASSERT_NE(settings, items.end());
     send(service, menu, "com.canonical.dbusmenu.Event",
          {"int32:" + QString::number(settings->id), "string:clicked", "variant:int32:0", "uint32:0"});
