@@ -73,7 +73,7 @@ std::vector<MenuItem> itemsOf(const QString& layout) {
 }
 
 std::vector<unsigned long> visibleWindowsOf(const QProcess& program, const QString& name = {}) {
-    QStringList arguments{"search", "--onlyvisible", "--pid", QString::number(program.processId())};
+    QStringList arguments{"search", "--all", "--onlyvisible", "--pid", QString::number(program.processId())};
     if (!name.isEmpty()) arguments << "--name" << name;
     std::vector<unsigned long> windows;
     for (const QString& line : runToEnd("xdotool", arguments).output.split('\n', Qt::SkipEmptyParts))
