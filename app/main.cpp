@@ -2,11 +2,14 @@
 
 #include <QApplication>
 
+#include "app/downloads/DownloadWindow.h"
+#include "app/editor/EditorWindows.h"
 #include "app/gesture/StatusItemController.h"
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/MainWindowPort.h"
 #include "app/mainwindow/JobMenuRow.h"
 #include "app/mainwindow/MainWindowController.h"
+#include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
 
@@ -15,8 +18,12 @@ int main(int argc, char** argv) {
     tamarindle::TerminationSignals::block();
     // An ignored SIGCHLD is inherited and breaks waiting for children.
     std::signal(SIGCHLD, SIG_DFL);
+    // A verb asks the running program over the bus and needs no display.
+    if (argc > 1 && tamarindle::isVerb(argv[1])) return tamarindle::runVerb(argc, argv);
     QApplication application(argc, argv);
+    tamarindle::EditorWindows::install();
     tamarindle::MainWindowController::install();
+    tamarindle::StandardDownloadWindowController::install();
     tamarindle::StatusItemController::setJobRowFactory(
         [](const std::shared_ptr<tamarindle::Job>& job, QWidget* parent) -> QWidget* {
             return new tamarindle::JobMenuRow(job, tamarindle::JobCenter::shared(), parent);

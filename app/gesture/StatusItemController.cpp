@@ -4,7 +4,6 @@
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDesktopServices>
-#include <QFileDialog>
 #include <QPalette>
 #include <QTimer>
 
@@ -66,15 +65,7 @@ StatusMenu::Services StatusItemController::standardServices() {
         .downloadWindow = &DownloadWindowController::shared,
         .presentFileChooser =
             [] {
-                const QList<QUrl> chosen = QFileDialog::getOpenFileUrls(nullptr, tr("Choose Files"));
-                std::vector<FileUrl> files;
-                for (const QUrl& url : chosen)
-                    if (url.isLocalFile()) files.emplace_back(url.toLocalFile().toStdString());
-                if (files.empty()) return;
-                if (MainWindowPort* window = MainWindowPort::shared()) {
-                    window->show(std::nullopt);
-                    window->present(files);
-                }
+                if (AppDelegate* delegate = AppDelegate::shared()) delegate->presentFileChooser();
             },
         .showSettings = [] { SettingsWindowController::shared().show(); },
         .checkForUpdates = [] { Updater::shared().checkForUpdates(); },

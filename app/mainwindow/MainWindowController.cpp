@@ -13,6 +13,7 @@
 #include "app/mainwindow/QuickPreviewWindow.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DownloadWindowController.h"
+#include "app/shell/MainMenu.h"
 #include "app/shell/WindowFrameAutosave.h"
 #include "app/shell/WindowPresence.h"
 
@@ -28,12 +29,21 @@ MainWindowController::Services MainWindowController::standardServices() {
     return {
         .window = {.jobs = JobCenter::shared(),
                    .preferences = Preferences::shared(),
+                   .chooseFiles =
+                       [] {
+                           if (AppDelegate* delegate = AppDelegate::shared()) delegate->presentFileChooser();
+                       },
                    .perform = &MainWindowController::performWithDelegate,
                    .openDownloadWindow =
                        [] {
                            if (auto* downloads = DownloadWindowController::shared()) downloads->show(std::nullopt);
                        }},
         .presence = WindowPresence::shared(),
+        .installMenu =
+            [](MainWindow& window) {
+                AppDelegate* delegate = AppDelegate::shared();
+                if (delegate && delegate->menuCommands()) makeMainMenu(*window.menuBar(), *delegate->menuCommands());
+            },
     };
 }
 

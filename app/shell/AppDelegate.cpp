@@ -20,6 +20,7 @@
 #include "app/jobs/Preferences.h"
 #include "app/shell/Brand.h"
 #include "app/shell/EditorWindowController.h"
+#include "app/shell/MenuCommands.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/Updater.h"
 #include "app/shell/WindowPresence.h"
@@ -72,7 +73,18 @@ AppDelegate::Services AppDelegate::standardServices() {
         .mainWindow = &MainWindowPort::shared,
         .editor = &EditorWindowController::shared,
         .quit = &QCoreApplication::quit,
+        .makeMenuCommands = [] { return std::make_unique<MenuCommands>(MenuCommands::standardServices()); },
     };
+}
+
+void AppDelegate::installMainMenu() {
+    assertMainThread();
+    if (!menuCommands_ && services_.makeMenuCommands) menuCommands_ = services_.makeMenuCommands();
+}
+
+void AppDelegate::presentFileChooser() {
+    assertMainThread();
+    if (menuCommands_) menuCommands_->presentFileChooser();
 }
 
 void AppDelegate::didFinishLaunching() {

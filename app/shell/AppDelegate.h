@@ -22,6 +22,7 @@ class EditorWindowController;
 class Job;
 class JobCenter;
 class MainWindowPort;
+class MenuCommands;
 class Preferences;
 class StatusItemController;
 
@@ -59,6 +60,8 @@ public:
         std::function<EditorWindowController*()> editor;
         // Ends the event loop.
         std::function<void()> quit;
+        // The main menu's commands; none leaves the program without them.
+        std::function<std::unique_ptr<MenuCommands>()> makeMenuCommands{};
     };
 
     // What quitting answers: at once, once the jobs have stopped, or not.
@@ -75,6 +78,16 @@ public:
     static Services standardServices();
     // The delegate while it exists.
     static AppDelegate* shared();
+
+    // Before launch finishes: the main menu's commands, whose shortcuts
+    // every window of the program carries from then on.
+    void installMainMenu();
+    // The main menu's commands, once installed: the main window fills its
+    // menu bar with them (makeMainMenu).
+    MenuCommands* menuCommands() const { return menuCommands_.get(); }
+    // The program's file chooser, which the menu, the main window and the
+    // tray share: chosen files go to the main window's action picker.
+    void presentFileChooser();
 
     // Once launch has finished: the log line, the task-bar presence, the
     // notifications, the updater, the tray icon (and the main window on Home
@@ -130,6 +143,7 @@ private:
 
     Services services_;
     std::unique_ptr<StatusItemController> statusItem_;
+    std::unique_ptr<MenuCommands> menuCommands_;
     std::unique_ptr<DragMonitor> dragMonitor_;
     // The last gesture value acted on, so repeated values do nothing.
     std::optional<bool> gestureEnabled_;

@@ -11,9 +11,13 @@
 #include <QDBusError>
 #include <QSessionManager>
 
+#include "app/jobs/JobCenter.h"
+#include "app/jobs/MainWindowPort.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Brand.h"
 #include "app/shell/ProgramIcon.h"
+#include "app/shell/ShortcutActions.h"
+#include "platform/desktop/ActionsAdaptor.h"
 #include "platform/desktop/ApplicationService.h"
 #include "platform/desktop/DesktopFiles.h"
 #include "platform/desktop/LaunchArguments.h"
@@ -74,6 +78,9 @@ int runProgram(QApplication& application, int argc, char** argv) {
         .activate = [&delegate] { delegate.reopen(); },
         .open = [&delegate](const std::vector<FileUrl>& files) { delegate.openFiles(files); },
     });
+    // Before any event is handled, so no call finds the interface missing.
+    ShortcutActions actions({.jobs = &JobCenter::shared(), .mainWindow = &MainWindowPort::shared});
+    new ActionsAdaptor(&service, bus, actions.handlers());
     QObject::connect(&terminations, &TerminationSignals::received, &delegate,
                      [&delegate] { delegate.quitForSignal(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
@@ -83,6 +90,7 @@ int runProgram(QApplication& application, int argc, char** argv) {
                          session.release();
                      });
 
+    delegate.installMainMenu();
     delegate.didFinishLaunching();
     delegate.openFiles(arguments.files);
     const int status = QApplication::exec();

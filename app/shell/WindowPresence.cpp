@@ -26,6 +26,7 @@ void WindowPresence::track(QWidget* window) {
     if (!window || isTracked(window)) return;
     observed_.emplace_back(window);
     window->installEventFilter(this);
+    emit windowTracked(window);
     update();
 }
 

@@ -46,6 +46,8 @@ public:
 
 signals:
     void policyChanged(tamarindle::WindowPresence::Policy policy);
+    // A window is tracked from now on (once until it closes).
+    void windowTracked(QWidget* window);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -32,7 +32,8 @@ QDBusMessage request(const std::vector<FileUrl>& files) {
 
 ApplicationService::Start ApplicationService::start(QDBusConnection bus, const std::vector<FileUrl>& files) {
     using Outcome = Start::Outcome;
-    if (!bus.registerObject(objectPath, interfaceName, this, QDBusConnection::ExportAllSlots))
+    // Adaptors add the program's other interfaces at the same path.
+    if (!bus.registerObject(objectPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAdaptors))
         return {Outcome::failed, QStringLiteral("%1 is served already on this connection").arg(objectPath)};
     QString error;
     for (int attempt = 0; attempt < kStartAttempts; ++attempt) {

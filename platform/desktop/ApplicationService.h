@@ -50,10 +50,10 @@ public:
 
     void setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
 
-    // Serves the interface at objectPath, then asks for the name without
-    // queueing. When another process owns it, hands it the files (or, with
-    // none, activates it), waiting for its answer; should that owner end
-    // meanwhile, tries again.
+    // Serves the interface, and those of adaptors made on this object, at
+    // objectPath, then asks for the name without queueing. When another
+    // process owns it, hands it the files (or, with none, activates it),
+    // waiting for its answer; should that owner end meanwhile, tries again.
     Start start(QDBusConnection bus, const std::vector<FileUrl>& files);
 
 public slots:

@@ -62,23 +62,43 @@ RecentDocuments& RecentDocuments::shared() {
 
 void RecentDocuments::add(const std::vector<FileUrl>& files) {
     if (files.empty()) return;
+    change("Could not add to the recent files: %{private}s", [&](GBookmarkFile* bookmarks) {
+        for (const FileUrl& file : files) {
+            const std::string uri = file.absoluteString();
+            if (!g_bookmark_file_has_item(bookmarks, uri.c_str()))
+                g_bookmark_file_set_mime_type(bookmarks, uri.c_str(), mimeTypeOf(file).c_str());
+            // Adding the application again counts one more use, now.
+            g_bookmark_file_add_application(bookmarks, uri.c_str(), appName_.c_str(), exec_.c_str());
+        }
+    });
+}
+
+void RecentDocuments::clear() {
+    change("Could not clear the recent files: %{private}s", [&](GBookmarkFile* bookmarks) {
+        gsize count = 0;
+        gchar** uris = g_bookmark_file_get_uris(bookmarks, &count);
+        for (gsize i = 0; i < count; ++i) {
+            if (!g_bookmark_file_remove_application(bookmarks, uris[i], appName_.c_str(), nullptr)) continue;
+            gsize users = 0;
+            g_strfreev(g_bookmark_file_get_applications(bookmarks, uris[i], &users, nullptr));
+            if (users == 0) g_bookmark_file_remove_item(bookmarks, uris[i], nullptr);
+        }
+        g_strfreev(uris);
+    });
+}
+
+void RecentDocuments::change(const char* failureFormat, const std::function<void(GBookmarkFile*)>& edit) {
     Error error;
     BookmarkFile bookmarks = load(file_, error);
     if (bookmarks) {
-        for (const FileUrl& file : files) {
-            const std::string uri = file.absoluteString();
-            if (!g_bookmark_file_has_item(bookmarks.get(), uri.c_str()))
-                g_bookmark_file_set_mime_type(bookmarks.get(), uri.c_str(), mimeTypeOf(file).c_str());
-            // Adding the application again counts one more use, now.
-            g_bookmark_file_add_application(bookmarks.get(), uri.c_str(), appName_.c_str(), exec_.c_str());
-        }
+        edit(bookmarks.get());
         std::error_code ignored;
         std::filesystem::create_directories(file_.parent_path(), ignored);
         GError* raw = nullptr;
         if (g_bookmark_file_to_file(bookmarks.get(), file_.c_str(), &raw)) return;
         error.reset(raw);
     }
-    log_.error("app", "Could not add to the recent files: %{private}s", {error ? error->message : ""});
+    log_.error("app", failureFormat, {error ? error->message : ""});
 }
 
 std::vector<FileUrl> RecentDocuments::files() const {

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/FileUrl.h"
 #include "platform/desktop/Log.h"
+
+typedef struct _GBookmarkFile GBookmarkFile;
 
 namespace tamarindle {
 
@@ -32,7 +35,15 @@ public:
     // list cannot be read.
     std::vector<FileUrl> files() const;
 
+    // Forgets the files this program added: its name goes from every entry,
+    // and entries no other program uses go too. A failure is logged.
+    void clear();
+
 private:
+    // Reads the list, edits it and writes it back; a list that cannot be
+    // read is left alone. A failure is logged with the format.
+    void change(const char* failureFormat, const std::function<void(GBookmarkFile*)>& edit);
+
     std::filesystem::path file_;
     std::string appName_;
     std::string exec_;

@@ -41,4 +41,6 @@ std::filesystem::path configHome() { return baseFolder("XDG_CONFIG_HOME", ".conf
 
 std::filesystem::path dataHome() { return baseFolder("XDG_DATA_HOME", ".local/share"); }
 
+std::filesystem::path cacheHome() { return baseFolder("XDG_CACHE_HOME", ".cache"); }
+
 }  // namespace tamarindle::xdg

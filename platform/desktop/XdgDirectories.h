@@ -8,10 +8,12 @@ namespace tamarindle::xdg {
 // database's entry for this user.
 std::filesystem::path homeFolder();
 
-// $XDG_CONFIG_HOME and $XDG_DATA_HOME when set to an absolute path (the base
-// directory specification says relative values are to be ignored), else
-// ~/.config and ~/.local/share. Read at every call: nothing is cached.
+// $XDG_CONFIG_HOME, $XDG_DATA_HOME and $XDG_CACHE_HOME when set to an
+// absolute path (the base directory specification says relative values are
+// to be ignored), else ~/.config, ~/.local/share and ~/.cache. Read at every
+// call: nothing is cached.
 std::filesystem::path configHome();
 std::filesystem::path dataHome();
+std::filesystem::path cacheHome();
 
 }  // namespace tamarindle::xdg

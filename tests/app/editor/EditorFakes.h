@@ -163,7 +163,9 @@ public:
         for (const auto& name : names) urls.push_back(file(name));
         return openFiles(tool, std::move(urls));
     }
-    EditorModel& openFiles(ToolKind tool, std::vector<FileUrl> urls) {
+    // What a model of this harness works with, also for a model the test
+    // makes itself (an editor window's).
+    EditorModel::Services services() {
         EditorModel::Services services;
         services.work = realWork ? realWork : work;
         services.makePlayer = realPlayer ? realPlayer : [this](const FileUrl& file, ToolKind tool) {
@@ -173,7 +175,11 @@ public:
         services.chooseCover = [this] { return std::exchange(nextCover, std::nullopt); };
         services.preferences = &preferences_;
         if (!workspaceInTMPDIR) services.temporaryFolder = temporaryFolder();
-        model_ = std::make_unique<EditorModel>(tool, std::move(urls), std::move(services));
+        return services;
+    }
+
+    EditorModel& openFiles(ToolKind tool, std::vector<FileUrl> urls) {
+        model_ = std::make_unique<EditorModel>(tool, std::move(urls), services());
         model_->setUndoStack(&undo);
         model_->setOnSave([this](const std::vector<FileUrl>& urls, const ToolOptions& options) {
             saved.emplace_back(urls, options);

@@ -195,9 +195,9 @@ TEST(StatusMenu, EachItemCallsItsService) {
         ASSERT_NE(item, nullptr) << title.toStdString();
         item->trigger();
     }
-    EXPECT_EQ(f.events, (Events{"main window: show 0", "file chooser", "download window", "settings", "update check",
-                                "open " + Brand::helpPage().toString().toStdString(), "reveal out.jpg",
-                                "main window: show 2", "quit"}));
+    EXPECT_EQ(f.events, (Events{"main window: show 0", "file chooser", "download window: show", "settings",
+                                "update check", "open " + Brand::helpPage().toString().toStdString(),
+                                "reveal out.jpg", "main window: show 2", "quit"}));
     // The recent result's tooltip is its whole path.
     EXPECT_EQ(itemTitled(f.menu, "out.jpg")->toolTip().toStdString(), (f.jobs.folder / "out.jpg").native());
 

@@ -50,7 +50,7 @@ class FakeDownloadWindow : public DownloadWindowController {
 public:
     explicit FakeDownloadWindow(Events& events) : events_(events) {}
     void show(std::optional<DownloadRequest> request) override {
-        events_.push_back(request ? "download window with a request" : "download window");
+        events_.push_back(request ? "download window: show request" : "download window: show");
     }
 
 private:

@@ -12,14 +12,18 @@ TEST(XdgDirectories, AbsoluteVariablesWinRelativeOnesAreIgnored) {
     {
         test::ScopedEnvironment config("XDG_CONFIG_HOME", "/tmp/config");
         test::ScopedEnvironment data("XDG_DATA_HOME", "/tmp/data");
+        test::ScopedEnvironment cache("XDG_CACHE_HOME", "/tmp/cache");
         EXPECT_EQ(xdg::configHome(), "/tmp/config");
         EXPECT_EQ(xdg::dataHome(), "/tmp/data");
+        EXPECT_EQ(xdg::cacheHome(), "/tmp/cache");
     }
     {
         test::ScopedEnvironment config("XDG_CONFIG_HOME", "relative/config");
         test::ScopedEnvironment data("XDG_DATA_HOME", "");
+        test::ScopedEnvironment cache("XDG_CACHE_HOME", "cache");
         EXPECT_EQ(xdg::configHome(), "/home/ann/.config");
         EXPECT_EQ(xdg::dataHome(), "/home/ann/.local/share");
+        EXPECT_EQ(xdg::cacheHome(), "/home/ann/.cache");
     }
     {
         test::ScopedEnvironment config("XDG_CONFIG_HOME", "");

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QTimer>
+#include <QWidget>
+
+#include "app/editor/panels/PanelTable.h"
+
+namespace tamarindle {
+
+class EditorModel;
+
+// The content of every tool editor window: the one panel of the model's
+// tool, and the reaction to every change of the edited options, whoever
+// makes it (a control, undo or redo, the model): the shown error goes, and a
+// collage editor stores its layout. Opening the editor is no change. The
+// panel reads and writes `aspect`, the crop preset, which lives here so that
+// it outlasts any rebuilding of the panel. Main thread only.
+class ToolEditorView : public QWidget {
+    Q_OBJECT
+
+public:
+    // How long the collage layout waits for further changes before it is
+    // stored: each store syncs the settings file to disk, and a dragged
+    // slider changes the options many times a second. Closing stores it at
+    // once.
+    static constexpr int collageSaveMilliseconds = 400;
+
+    ToolEditorView(EditorModel& model, QString aspect, const PanelTable& table = PanelTable::program(),
+                   QWidget* parent = nullptr);
+
+    EditorModel& model() const { return *model_; }
+    const QString& aspect() const { return aspect_; }
+    void setAspect(QString aspect) { aspect_ = std::move(aspect); }
+    // The tool's panel; none without a builder for it.
+    QWidget* panel() const { return panel_; }
+
+private:
+    void optionsChanged();
+
+    QPointer<EditorModel> model_;
+    QString aspect_;
+    QWidget* panel_ = nullptr;
+    QTimer collageSave_;
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,404 @@
+#include "app/shell/CommandLineVerbs.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <thread>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "app/shell/Brand.h"
+#include "app/shell/IntentFile.h"
+#include "app/shell/ShortcutVocabulary.h"
+#include "core/ApplicationFolder.h"
+#include "core/FileUrl.h"
+#include "platform/desktop/ActionsAdaptor.h"
+#include "platform/desktop/TerminationSignals.h"
+#include "platform/desktop/XdgDirectories.h"
+
+extern char** environ;
+
+namespace tamarindle {
+
+namespace {
+
+constexpr const char* kBusName = "com.tamarindle.Tamarindle";
+constexpr const char* kObjectPath = "/com/tamarindle/Tamarindle";
+// How long a program that was started may take to serve the bus name.
+constexpr int kStartTimeoutMilliseconds = 60000;
+// How long an interrupted verb waits for the job's partial output to go
+// before it leaves the copy's folder as it is.
+constexpr std::chrono::seconds kCleanUpPatience{10};
+// The verb's own connection, closed when it is interrupted.
+constexpr const char* kConnectionName = "tamarindle-verb";
+
+QString tr(const char* text) { return QCoreApplication::translate("CommandLineVerbs", text); }
+
+void say(const QString& text) {
+    const QByteArray bytes = text.toLocal8Bit();
+    std::fprintf(stderr, "tamarindle: %s\n", bytes.constData());
+}
+
+// The copy of standard input, for the signal handler: it removes the copy
+// and its folder (when left empty) before the process ends.
+char copyPath[PATH_MAX + 1];
+char copyFolder[PATH_MAX + 1];
+volatile sig_atomic_t haveCopy = 0;
+
+extern "C" void interrupted(int signal) {
+    if (haveCopy) {
+        ::unlink(copyPath);
+        ::rmdir(copyFolder);
+    }
+    ::_exit(128 + signal);
+}
+
+void rememberCopy(const std::filesystem::path& copy) {
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    const std::string folder = copy.parent_path().native();
+    if (copy.native().size() <= PATH_MAX && folder.size() <= PATH_MAX) {
+        std::strcpy(copyPath, copy.c_str());
+        std::strcpy(copyFolder, folder.c_str());
+        haveCopy = 1;
+    }
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Removes the copy, and its folder once that is empty. After an
+// interruption the program is still cancelling the job, whose partial
+// output goes only then: the folder is tried for a while.
+void forgetCopy(std::chrono::milliseconds patience = {}) {
+    if (!haveCopy) return;
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_BLOCK, &all, &previous);
+    removeIntentCopy(copyPath);
+    const auto deadline = std::chrono::steady_clock::now() + patience;
+    while (::access(copyFolder, F_OK) == 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        ::rmdir(copyFolder);
+    }
+    haveCopy = 0;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+}
+
+// Until the call is made, an interruption ends the verb at once, removing
+// the copy of standard input when there is one. In this thread only: threads
+// made before keep the signals blocked, as main() left them.
+void handleInterruptions() {
+    struct sigaction action{};
+    action.sa_handler = interrupted;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    // A closed output is reported as a failed write, and the copy still goes.
+    ::signal(SIGPIPE, SIG_IGN);
+    sigset_t unblock;
+    sigemptyset(&unblock);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&unblock, signal);
+    ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+}
+
+// Closes the connection (its last user), which the program reads as the
+// caller leaving.
+void leaveBus(QDBusConnection& bus) {
+    bus = QDBusConnection(QString());
+    QDBusConnection::disconnectFromBus(QString::fromLatin1(kConnectionName));
+}
+
+// Starts the program of this application folder, on its own (its own
+// session, no terminal, no inherited output), so it outlives this verb.
+bool startProgram(pid_t& child) {
+    const std::string program = (applicationFolder() / "bin" / "tamarindle").native();
+    posix_spawn_file_actions_t actions;
+    posix_spawnattr_t attributes;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attributes);
+    for (const int fd : {0, 1, 2})
+        posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    sigset_t none;
+    sigemptyset(&none);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    sigset_t defaults;
+    sigemptyset(&defaults);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
+    if (error != 0) say(tr("Could not start %1: %2").arg(QString::fromStdString(program), std::strerror(error)));
+    return error == 0;
+}
+
+// Makes sure the program serves the bus name: starts it when nothing does
+// and waits for the name.
+bool ensureProgram(QDBusConnection& bus) {
+    QDBusConnectionInterface* names = bus.interface();
+    const QString name = QString::fromLatin1(kBusName);
+    if (names->isServiceRegistered(name).value()) return true;
+
+    QDBusServiceWatcher watcher(name, bus, QDBusServiceWatcher::WatchForRegistration);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
+    pid_t child = 0;
+    if (!startProgram(child)) return false;
+    bool childEnded = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+        // A start that ends at once failed, or handed over to a program that
+        // started meanwhile: the name tells which.
+        int status = 0;
+        if (!childEnded && ::waitpid(child, &status, WNOHANG) == child) childEnded = true;
+        if (childEnded || names->isServiceRegistered(name).value()) loop.quit();
+    });
+    poll.start(100);
+    QTimer::singleShot(kStartTimeoutMilliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+    if (names->isServiceRegistered(name).value()) return true;
+    say(tr("%1 did not start.").arg(Brand::appName()));
+    return false;
+}
+
+// Absolute paths as the program takes them: "file://" URLs, so that names
+// that are not UTF-8 arrive as they are.
+std::optional<QStringList> fileArguments(const VerbRequest& request) {
+    QStringList files;
+    const std::filesystem::path here = std::filesystem::current_path();
+    for (const std::string& given : request.files) {
+        if (given == "-") {
+            const auto cacheHome = xdg::cacheHome();
+            try {
+                const auto copy = resolveIntentFile(IntentFile::fromDescriptor(*request.stdinName, STDIN_FILENO),
+                                                    cacheHome, rememberCopy);
+                files.append(QString::fromStdString(FileUrl(copy.path).absoluteString()));
+            } catch (const std::exception& error) {
+                forgetCopy();
+                say(QString::fromLocal8Bit(error.what()));
+                return std::nullopt;
+            }
+            continue;
+        }
+        std::filesystem::path path(given);
+        if (path.is_relative()) path = here / path;
+        files.append(QString::fromStdString(FileUrl(path.lexically_normal()).absoluteString()));
+    }
+    return files;
+}
+
+bool print(const std::string& value, bool nulSeparated) {
+    return std::fwrite(value.data(), 1, value.size(), stdout) == value.size() &&
+           std::fputc(nulSeparated ? '\0' : '\n', stdout) != EOF;
+}
+
+int call(QDBusConnection& bus, const VerbRequest& request) {
+    using Verb = VerbRequest::Verb;
+    QString method;
+    QVariantList arguments;
+    if (request.verb == Verb::show) {
+        method = QStringLiteral("ShowHome");
+    } else {
+        const auto files = fileArguments(request);
+        if (!files) return kVerbFailed;
+        if (request.verb == Verb::convert) {
+            method = QStringLiteral("ConvertFiles");
+            arguments = {*files, QString::fromStdString(request.choice)};
+        } else if (request.verb == Verb::tool) {
+            method = QStringLiteral("RunTool");
+            arguments = {QString::fromStdString(request.choice), *files};
+        } else {
+            method = QStringLiteral("ReadQRCodes");
+            arguments = {*files};
+        }
+    }
+    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName), QString::fromLatin1(kObjectPath),
+                                                          QString::fromLatin1(ActionsAdaptor::interfaceName), method);
+    message.setArguments(arguments);
+
+    // From now on SIGINT and SIGTERM are read in the loop: the verb leaves
+    // the bus, which cancels the job, and then cleans up.
+    TerminationSignals::block();
+    TerminationSignals terminations;
+    QEventLoop loop;
+    bool interrupted = false;
+    QObject::connect(&terminations, &TerminationSignals::received, &loop, [&] {
+        interrupted = true;
+        loop.quit();
+    });
+    // As long as the job takes: the bus's default would give up after 25 s.
+    auto pending = std::make_optional(bus.asyncCall(message, INT_MAX));
+    auto watcher = std::make_unique<QDBusPendingCallWatcher>(*pending);
+    QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    if (!pending->isFinished()) loop.exec();
+    if (interrupted) {
+        // Both hold the connection open.
+        watcher.reset();
+        pending.reset();
+        leaveBus(bus);
+        forgetCopy(kCleanUpPatience);
+        return kVerbInterrupted;
+    }
+    const QDBusMessage reply = pending->reply();
+    forgetCopy();
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+        say(reply.errorMessage());
+        return kVerbFailed;
+    }
+    bool written = true;
+    if (request.verb != Verb::show) {
+        for (const QString& value : reply.arguments().value(0).toStringList()) {
+            if (request.verb == Verb::readQRCodes) {
+                written = written && print(value.toStdString(), request.nulSeparated);
+            } else if (const auto output = FileUrl::fromAbsoluteString(value.toStdString())) {
+                written = written && print(output->native(), request.nulSeparated);
+            }
+        }
+    }
+    written = std::fflush(stdout) == 0 && written;
+    return written ? kVerbSucceeded : kVerbFailed;
+}
+
+}  // namespace
+
+bool isVerb(std::string_view first) {
+    return first == "convert" || first == "tool" || first == "read-qr" || first == "show" || first == "--help" ||
+           first == "-h";
+}
+
+std::variant<VerbRequest, std::string> parseVerb(const std::vector<std::string>& arguments) {
+    using Verb = VerbRequest::Verb;
+    VerbRequest request;
+    if (arguments.empty()) return std::string("no verb given");
+    const std::string& verb = arguments.front();
+    if (verb == "convert") request.verb = Verb::convert;
+    else if (verb == "tool") request.verb = Verb::tool;
+    else if (verb == "read-qr") request.verb = Verb::readQRCodes;
+    else if (verb == "show") request.verb = Verb::show;
+    else if (verb == "--help" || verb == "-h") request.verb = Verb::help;
+    else return "unknown verb \u201c" + verb + "\u201d";
+
+    std::optional<std::string> target;
+    bool optionsEnded = false;
+    std::vector<std::string> operands;
+    for (std::size_t i = 1; i < arguments.size(); ++i) {
+        const std::string& argument = arguments[i];
+        const auto valueOf = [&](std::string_view option) -> std::optional<std::string> {
+            if (argument.size() > option.size() && argument.starts_with(option) && argument[option.size()] == '=')
+                return argument.substr(option.size() + 1);
+            if (argument != option || i + 1 == arguments.size()) return std::nullopt;
+            return arguments[++i];
+        };
+        if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
+            operands.push_back(argument);
+        } else if (argument == "--") {
+            optionsEnded = true;
+        } else if (argument == "--help" || argument == "-h") {
+            request.verb = Verb::help;
+            return request;
+        } else if (argument == "-0" || argument == "--null") {
+            request.nulSeparated = true;
+        } else if (argument.starts_with("--to") && request.verb == Verb::convert) {
+            target = valueOf("--to");
+            if (!target) return std::string("--to needs a format");
+        } else if (argument.starts_with("--name")) {
+            request.stdinName = valueOf("--name");
+            if (!request.stdinName) return std::string("--name needs a file name");
+        } else {
+            return "unknown option \u201c" + argument + "\u201d";
+        }
+    }
+    if (request.verb == Verb::help) return request;
+    if (request.verb == Verb::show) {
+        if (!operands.empty() || request.stdinName || request.nulSeparated) return std::string("show takes nothing more");
+        return request;
+    }
+    if (request.verb == Verb::convert) {
+        if (!target) return std::string("convert needs --to FORMAT");
+        request.choice = *target;
+    } else if (request.verb == Verb::tool) {
+        if (operands.empty()) return std::string("tool needs a TOOL");
+        request.choice = operands.front();
+        operands.erase(operands.begin());
+    }
+    if (operands.empty()) return std::string("no FILE given");
+    const auto stdinCount = std::count(operands.begin(), operands.end(), "-");
+    if (stdinCount > 1) return std::string("standard input (-) can be given once");
+    if (stdinCount == 1 && !request.stdinName) return std::string("standard input (-) needs --name NAME");
+    if (stdinCount == 0 && request.stdinName) return std::string("--name names standard input (-), which is not given");
+    request.files = std::move(operands);
+    return request;
+}
+
+QString verbUsage() {
+    QString text = tr("Usage: tamarindle [FILE…]\n"
+                      "       tamarindle convert --to FORMAT [-0] FILE…\n"
+                      "       tamarindle tool TOOL [-0] FILE…\n"
+                      "       tamarindle read-qr [-0] FILE…\n"
+                      "       tamarindle show\n"
+                      "\n"
+                      "Without a verb, %1 starts (or comes forward) and offers what it can do with the files.\n"
+                      "The verbs ask it to convert the files, run a tool on them or read their QR codes, wait for\n"
+                      "the job and print the results, one per line (-0: each ended by a NUL byte). \"show\" opens\n"
+                      "its window at Home. A FILE of - is read from standard input and named by --name NAME.\n"
+                      "Exit status: 0 done, 1 failed, 2 wrong usage, 130 interrupted (the job is cancelled).\n")
+                       .arg(Brand::appName());
+    text += QLatin1Char('\n') + tr("Formats for convert --to:") + QLatin1Char('\n');
+    for (const FileFormat format : shortcutVocabulary::formats())
+        text += QStringLiteral("  %1 %2\n")
+                    .arg(QString::fromUtf8(format.rawValue().data(), static_cast<qsizetype>(format.rawValue().size())), -8)
+                    .arg(shortcutVocabulary::formatTitle(format));
+    text += QLatin1Char('\n') + tr("Tools for tool:") + QLatin1Char('\n');
+    for (const ToolKind tool : shortcutVocabulary::tools())
+        text += QStringLiteral("  %1 %2: %3\n")
+                    .arg(QString::fromUtf8(tool.rawValue().data(), static_cast<qsizetype>(tool.rawValue().size())), -16)
+                    .arg(shortcutVocabulary::toolTitle(tool), shortcutVocabulary::toolSubtitle(tool));
+    return text;
+}
+
+int runVerb(int argc, char** argv) {
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    QCoreApplication application(argc, argv);
+    const auto parsed = parseVerb(arguments);
+    if (const auto* problem = std::get_if<std::string>(&parsed)) {
+        say(QString::fromStdString(*problem));
+        std::fprintf(stderr, "%s", verbUsage().toLocal8Bit().constData());
+        return kVerbUsage;
+    }
+    const auto& request = std::get<VerbRequest>(parsed);
+    if (request.verb == VerbRequest::Verb::help) {
+        std::fputs(verbUsage().toLocal8Bit().constData(), stdout);
+        return kVerbSucceeded;
+    }
+    // Connected while the signals are still blocked, so the bus's own thread
+    // keeps them blocked and only this thread takes an interruption.
+    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(kConnectionName));
+    handleInterruptions();
+    if (!bus.isConnected()) {
+        say(tr("%1 needs a D-Bus session bus, and none could be reached.").arg(Brand::appName()));
+        return kVerbFailed;
+    }
+    if (!ensureProgram(bus)) return kVerbFailed;
+    return call(bus, request);
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include <QString>
+
+namespace tamarindle {
+
+// The program's actions from a shell, recognised only as its first argument:
+//   tamarindle convert --to FORMAT [--name NAME] [-0] FILE…
+//   tamarindle tool TOOL [--name NAME] [-0] FILE…
+//   tamarindle read-qr [--name NAME] [-0] FILE…
+//   tamarindle show
+// Each asks the running program over the session bus (starting it when
+// nothing serves the bus name), waits for the job and prints its outputs, or
+// the texts of the QR codes, one per line (NUL-ended with -0); errors go to
+// standard error. A FILE of "-" is standard input, named by --name.
+struct VerbRequest {
+    enum class Verb { convert, tool, readQRCodes, show, help };
+    Verb verb = Verb::help;
+    // The format's or the tool's raw value.
+    std::string choice;
+    // As given; "-" stands for standard input.
+    std::vector<std::string> files;
+    std::optional<std::string> stdinName;
+    bool nulSeparated = false;
+};
+
+// Exit statuses: done, failed, wrong usage, interrupted (128 + SIGINT).
+inline constexpr int kVerbSucceeded = 0;
+inline constexpr int kVerbFailed = 1;
+inline constexpr int kVerbUsage = 2;
+inline constexpr int kVerbInterrupted = 130;
+
+// Whether the program's first argument is a verb ("--help" and "-h" too).
+bool isVerb(std::string_view firstArgument);
+
+// The request of the arguments after the program's name, or what is wrong
+// with them.
+std::variant<VerbRequest, std::string> parseVerb(const std::vector<std::string>& arguments);
+
+// The help text: the verbs, then the formats and tools they take.
+QString verbUsage();
+
+// Carries out the verb of the program's arguments; the exit status.
+int runVerb(int argc, char** argv);
+
+}  // namespace tamarindle

@@ -1,0 +1,51 @@
+#include "app/shell/FileChooser.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QGridLayout>
+#include <QLabel>
+
+#include "app/jobs/FormatVocabulary.h"
+#include "app/shell/Brand.h"
+
+namespace tamarindle::fileChooser {
+
+namespace {
+
+QString tr(const char* text) { return QCoreApplication::translate("FileChooser", text); }
+
+}  // namespace
+
+std::unique_ptr<QFileDialog> make(QWidget* parent) {
+    auto dialog = std::make_unique<QFileDialog>(parent, tr("Choose Files"));
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setFileMode(QFileDialog::ExistingFiles);
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setLabelText(QFileDialog::Accept, tr("Choose"));
+
+    QStringList patterns;
+    for (const FileFormat format : FileFormat::allCases()) patterns += contentTypes(format);
+    dialog->setNameFilter(tr("Files %1 can open (%2)").arg(Brand::appName(), patterns.join(u' ')));
+
+    if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
+        auto* message = new QLabel(tr("Choose files to convert or edit. Originals are never changed."));
+        message->setObjectName(QStringLiteral("message"));
+        message->setWordWrap(true);
+        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
+    }
+    return dialog;
+}
+
+std::vector<FileUrl> run(QWidget* parent) {
+    const auto dialog = make(parent);
+    if (dialog->exec() != QDialog::Accepted) return {};
+    std::vector<FileUrl> files;
+    for (const QString& name : dialog->selectedFiles()) {
+        const QByteArray path = QFile::encodeName(name);
+        if (path.startsWith('/')) files.emplace_back(std::string(path.constData(), static_cast<std::size_t>(path.size())));
+    }
+    return files;
+}
+
+}  // namespace tamarindle::fileChooser

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <stop_token>
+
+#include <QDBusAbstractAdaptor>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QString>
+#include <QStringList>
+
+class QDBusServiceWatcher;
+
+namespace tamarindle {
+
+// Why an action failed, as its caller reads it: the error's D-Bus name and
+// its message.
+struct ActionFailure {
+    enum class Kind { invalidArguments, unsupported, cannotConvert, toolUnavailable, failed, cancelled };
+    Kind kind;
+    QString message;
+
+    // "org.freedesktop.DBus.Error.InvalidArgs", then
+    // "com.tamarindle.Tamarindle.Error." and Unsupported, CannotConvert,
+    // ToolUnavailable, Failed, Cancelled.
+    QString errorName() const;
+};
+
+// The answer to one action call, given once, whenever the work is done; its
+// stop token is triggered when the caller leaves the bus before that. Main
+// thread only.
+class ActionReply {
+public:
+    ActionReply(QDBusConnection connection, QDBusMessage call);
+    ~ActionReply();
+
+    void succeed(const QStringList& values);
+    void fail(const ActionFailure& failure);
+    bool isAnswered() const { return answered_; }
+
+    std::stop_token stopToken() const { return stop_.get_token(); }
+    // Asks the work to stop, as the caller's leaving does.
+    void requestStop() { stop_.request_stop(); }
+
+private:
+    void send(const QDBusMessage& message);
+
+    QDBusConnection connection_;
+    QDBusMessage call_;
+    std::stop_source stop_;
+    std::unique_ptr<QDBusServiceWatcher> watcher_;
+    bool answered_ = false;
+};
+
+// The program's actions for other programs and the command line, the
+// interface com.tamarindle.Tamarindle.Actions beside the others of the
+// object that carries it (registered with ExportAdaptors):
+//   ConvertFiles(as files, s format) -> as outputs
+//   RunTool(s tool, as files) -> as outputs
+//   ReadQRCodes(as files) -> as texts
+//   ShowHome()
+// Files are absolute paths or "file://" URLs, outputs "file://" URLs. The
+// replies wait for the work; only callers of this user's own are answered
+// (others get AccessDenied).
+class ActionsAdaptor : public QDBusAbstractAdaptor {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "com.tamarindle.Tamarindle.Actions")
+
+public:
+    static constexpr const char* interfaceName = "com.tamarindle.Tamarindle.Actions";
+
+    // One call, as the program carries it out.
+    struct Call {
+        enum class Method { convertFiles, runTool, readQRCodes };
+        Method method;
+        QStringList files;
+        // The format's or the tool's raw value; empty for ReadQRCodes.
+        QString choice;
+    };
+
+    struct Handlers {
+        // Answers the reply, now or later.
+        std::function<void(const Call& call, std::shared_ptr<ActionReply> reply)> run;
+        std::function<void()> showHome;
+    };
+
+    // Carried by `object`, served on `bus`.
+    ActionsAdaptor(QObject* object, QDBusConnection bus, Handlers handlers);
+
+public slots:
+    // The last argument is the call itself, which Qt fills in.
+    QStringList ConvertFiles(const QStringList& files, const QString& format, const QDBusMessage& message);
+    QStringList RunTool(const QString& tool, const QStringList& files, const QDBusMessage& message);
+    QStringList ReadQRCodes(const QStringList& files, const QDBusMessage& message);
+    void ShowHome(const QDBusMessage& message);
+
+private:
+    // Answers a caller of another user with AccessDenied.
+    bool callerIsThisUser(const QDBusMessage& message);
+    QStringList start(Call call, const QDBusMessage& message);
+
+    QDBusConnection bus_;
+    Handlers handlers_;
+};
+
+}  // namespace tamarindle

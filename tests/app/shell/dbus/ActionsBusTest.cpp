@@ -1,0 +1,168 @@
+#include <optional>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <gtest/gtest.h>
+
+#include "app/jobs/JobCenter.h"
+#include "app/shell/ShortcutActions.h"
+#include "platform/desktop/ActionsAdaptor.h"
+#include "platform/desktop/ApplicationService.h"
+#include "tests/app/jobs/FakeEngineBridge.h"
+#include "tests/app/shell/MenuFixture.h"
+#include "tests/support/WaitUntil.h"
+
+namespace tamarindle {
+namespace {
+
+constexpr const char* kPath = "/com/tamarindle/Tamarindle";
+
+// The actions served on the test's bus over a job center whose engine waits
+// for the test, and a caller on a connection of its own.
+struct ActionsBus {
+    ActionsBus() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        // As in the program: beside the application interface, at one path.
+        EXPECT_EQ(application.start(bus, {}).outcome, ApplicationService::Start::Outcome::primary);
+    }
+    ~ActionsBus() {
+        QDBusConnection bus = QDBusConnection::sessionBus();
+        bus.unregisterObject(kPath);
+        bus.unregisterService(QStringLiteral("com.tamarindle.Tamarindle"));
+        leave();
+    }
+    // The caller's connection closes (once no object holds it).
+    void leave() {
+        caller.reset();
+        QDBusConnection::disconnectFromBus(callerName);
+    }
+
+    QDBusPendingCall call(const QString& method, const QVariantList& arguments) {
+        auto message = QDBusMessage::createMethodCall(QStringLiteral("com.tamarindle.Tamarindle"), kPath,
+                                                      ActionsAdaptor::interfaceName, method);
+        message.setArguments(arguments);
+        return caller->asyncCall(message, INT_MAX);
+    }
+    // Waits for the answer: "error <name>: <message>" or the values joined by "|".
+    // The actions answer on this thread: wait with the events running.
+    static std::string answer(QDBusPendingCall pending) {
+        if (!test::waitUntil([&] { return pending.isFinished(); })) return "no answer";
+        const QDBusMessage reply = pending.reply();
+        if (reply.type() == QDBusMessage::ErrorMessage)
+            return "error " + reply.errorName().toStdString() + ": " + reply.errorMessage().toStdString();
+        return reply.arguments().value(0).toStringList().join(u'|').toStdString();
+    }
+    std::string uri(const char* name) const { return jobs.file(name).absoluteString(); }
+    QString path(const char* name) const { return QString::fromStdString(jobs.file(name).native()); }
+
+    test::LatchedJobCenter jobs;
+    test::Events events;
+    test::FakeMainWindow mainWindow{events};
+    ShortcutActions actions{{.jobs = jobs.center.get(), .mainWindow = [this] { return &mainWindow; }}};
+    ApplicationService application;
+    ActionsAdaptor* adaptor = new ActionsAdaptor(&application, QDBusConnection::sessionBus(), actions.handlers());
+    QString callerName = QStringLiteral("caller");
+    std::optional<QDBusConnection> caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, callerName);
+};
+
+const std::string kError = "error com.tamarindle.Tamarindle.Error.";
+
+TEST(ActionsBus, RefusedRequestsSubmitNothing) {
+    ActionsBus bus;
+    const QString png = bus.path("a.png");
+    const QString mp4 = bus.path("clip.mp4");
+    struct Case {
+        QString method;
+        QVariantList arguments;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"ConvertFiles", {QStringList{png}, "gzip"}, kError + "CannotConvert: a.png can\u2019t be converted to GZIP."},
+        {"ConvertFiles", {QStringList{png}, "png"}, kError + "CannotConvert: a.png can\u2019t be converted to PNG."},
+        {"ConvertFiles", {QStringList{mp4, png}, "mp3"}, kError + "CannotConvert: a.png can\u2019t be converted to MP3."},
+        {"ConvertFiles", {QStringList{png}, "avif"}, kError + "Unsupported: That option isn\u2019t supported."},
+        {"ConvertFiles", {QStringList{png}, "JPG"}, kError + "Unsupported: That option isn\u2019t supported."},
+        {"RunTool", {"muteVideo", QStringList{png}},
+         kError + "ToolUnavailable: Remove Audio from Video can\u2019t be used with these files."},
+        {"RunTool", {"compress", QStringList{}}, kError + "ToolUnavailable: Compress can\u2019t be used with these files."},
+        {"RunTool", {"compress", QStringList{png, bus.path("notes.xyz")}},
+         kError + "ToolUnavailable: Compress can\u2019t be used with these files."},
+        {"RunTool", {"cropImage", QStringList{png}}, kError + "Unsupported: That option isn\u2019t supported."},
+        {"ConvertFiles", {QStringList{"a.png"}, "jpg"},
+         "error org.freedesktop.DBus.Error.InvalidArgs: \u201ca.png\u201d is neither an absolute path nor a file URL."},
+        {"ReadQRCodes", {QStringList{png + ".gone"}},
+         "error org.freedesktop.DBus.Error.InvalidArgs: There is no file at " + png.toStdString() + ".gone."},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(ActionsBus::answer(bus.call(c.method, c.arguments)), c.expected) << c.expected;
+    EXPECT_TRUE(bus.jobs.center->jobs().empty());
+    EXPECT_EQ(bus.jobs.engine->started(), 0u);
+}
+
+TEST(ActionsBus, ConvertingNothingEndsAsAFailedJob) {
+    ActionsBus bus;
+    EXPECT_EQ(ActionsBus::answer(bus.call("ConvertFiles", {QStringList{}, "jpg"})),
+              kError + "Failed: Choose a nonempty selection of distinct files.");
+    ASSERT_EQ(bus.jobs.center->jobs().size(), 1u);
+    EXPECT_EQ(bus.jobs.center->jobs().front()->state(), Job::State::failed);
+}
+
+TEST(ActionsBus, AJobsOutputsComeBackAsUrlsInOrder) {
+    ActionsBus bus;
+    // An alias counts as its format; paths and URLs may be mixed.
+    auto pending = bus.call("ConvertFiles", {QStringList{QString::fromStdString(bus.uri("IMG.JPEG")),
+                                                         bus.path("b c.webp")},
+                                             "png"});
+    // The files' batches run one after the other.
+    const FileUrl first = bus.jobs.file("IMG.png"), second = bus.jobs.file("b c.png");
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
+    bus.jobs.engine->finish(bus.jobs.engine->indexOf("IMG.JPEG"), ToolResult{{first}, {}, {}, {}});
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 2; }));
+    bus.jobs.engine->finish(bus.jobs.engine->indexOf("b c.webp"), ToolResult{{second}, {}, {}, {}});
+    EXPECT_EQ(ActionsBus::answer(pending), first.absoluteString() + "|" + second.absoluteString());
+    EXPECT_EQ(bus.jobs.engine->call(0).what, "convert.png");
+}
+
+TEST(ActionsBus, QRCodesComeBackAsTheirTexts) {
+    ActionsBus bus;
+    auto pending = bus.call("ReadQRCodes", {QStringList{bus.path("codes.pdf")}});
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
+    ToolResult result;
+    result.qr = {{"codes.pdf", 1, "first"}, {"codes.pdf", 2, "second line\nmore"}};
+    bus.jobs.engine->finish(0, result);
+    EXPECT_EQ(ActionsBus::answer(pending), "first|second line\nmore");
+}
+
+TEST(ActionsBus, FailuresAndCancellationsAreReportedAsSuch) {
+    ActionsBus bus;
+    auto failing = bus.call("RunTool", {"compress", QStringList{bus.path("a.png")}});
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
+    bus.jobs.engine->finish(0, ConversionFailure::invalid("The image is damaged."));
+    EXPECT_EQ(ActionsBus::answer(failing), kError + "Failed: The image is damaged.");
+
+    auto cancelled = bus.call("RunTool", {"compress", QStringList{bus.path("b.png")}});
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 2; }));
+    bus.jobs.center->cancel(bus.jobs.center->jobs().front());
+    EXPECT_EQ(ActionsBus::answer(cancelled), kError + "Cancelled: The job was cancelled.");
+}
+
+TEST(ActionsBus, ACallerLeavingTheBusCancelsItsJob) {
+    ActionsBus bus;
+    bus.call("ConvertFiles", {QStringList{bus.path("a.png")}, "jpg"});
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
+    bus.leave();
+    ASSERT_TRUE(test::waitUntil([&] { return !bus.jobs.center->jobs().front()->isActive(); }));
+    EXPECT_EQ(bus.jobs.center->jobs().front()->state(), Job::State::cancelled);
+}
+
+TEST(ActionsBus, ShowHomeShowsTheMainWindowAtHome) {
+    ActionsBus bus;
+    EXPECT_EQ(ActionsBus::answer(bus.call("ShowHome", {})), "");
+    EXPECT_EQ(bus.events, test::Events({"main window: show 0"}));
+}
+
+}  // namespace
+}  // namespace tamarindle

@@ -1,0 +1,295 @@
+// The real program, offscreen, on the test's own bus with XDG folders of its
+// own: its actions called as other programs call them (gdbus, busctl) and
+// through its command-line verbs, on real files.
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QDBusConnectionInterface>
+#include <QRegularExpression>
+#include <gtest/gtest.h>
+
+#include "core/FileUrl.h"
+#include "platform/desktop/XdgDirectories.h"
+#include "tests/app/shell/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Traces.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Finished;
+using test::runToEnd;
+using test::waitUntil;
+
+const QString kBusName = QStringLiteral("com.tamarindle.Tamarindle");
+const QString kPath = QStringLiteral("/com/tamarindle/Tamarindle");
+const QString kInterface = QStringLiteral("com.tamarindle.Tamarindle.Actions");
+
+QString program() { return QString::fromStdString(test::kProgram.native()); }
+QString text(const fs::path& path) { return QString::fromStdString(path.native()); }
+
+QProcessEnvironment offscreen() {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+bool nameOwned() { return QDBusConnection::sessionBus().interface()->isServiceRegistered(kBusName).value(); }
+
+fs::path historyFile() { return xdg::dataHome() / "com.tamarindle.Tamarindle" / "History.json"; }
+fs::path intentsFolder() { return xdg::cacheHome() / "com.tamarindle.Tamarindle" / "Tamarindle-Intents"; }
+
+// The ffmpeg processes whose command line names the path.
+std::vector<pid_t> encodersUsing(const fs::path& path) {
+    std::vector<pid_t> found;
+    for (const pid_t pid : test::processesUsing(path))
+        if (test::readFile("/proc/" + std::to_string(pid) + "/comm").starts_with("ffmpeg")) found.push_back(pid);
+    return found;
+}
+
+// The "file://" URLs of a gdbus or busctl answer, as paths.
+std::vector<fs::path> pathsIn(const QString& answer) {
+    std::vector<fs::path> paths;
+    static const QRegularExpression url(QStringLiteral("file://[^'\"]*"));
+    for (const auto& match : url.globalMatch(answer))
+        if (const auto file = FileUrl::fromAbsoluteString(match.captured().toStdString())) paths.push_back(file->path());
+    return paths;
+}
+
+std::string identify(const fs::path& image) {
+    const Finished run = runToEnd("identify", {"-format", "%m %wx%h", text(image)});
+    return run.output.toStdString();
+}
+
+Finished gdbusCall(const QString& method, const QStringList& arguments) {
+    return runToEnd("gdbus",
+                    QStringList{"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path", kPath,
+                                "--method", kInterface + "." + method} +
+                        arguments,
+                    {}, QProcessEnvironment::systemEnvironment(), 120s);
+}
+
+// gdbus's text of a list of strings.
+QString list(const std::vector<fs::path>& paths) {
+    QStringList items;
+    for (const auto& path : paths) items.append("'" + text(path) + "'");
+    return "[" + items.join(", ") + "]";
+}
+
+// The program, started as a user starts it, until the test ends.
+class RunningProgram {
+public:
+    RunningProgram() {
+        process_.setProcessEnvironment(offscreen());
+        process_.start(program(), {});
+        EXPECT_TRUE(waitUntil([] { return nameOwned(); }, 30s)) << "the program did not take its bus name";
+    }
+    ~RunningProgram() {
+        process_.terminate();
+        if (!process_.waitForFinished(30000)) process_.kill();
+    }
+
+private:
+    QProcess process_;
+};
+
+// A folder of real files: a PNG, a QR code, a two-second clip.
+class Fixtures : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
+                                 "' && convert -size 64x48 gradient:red-blue a.png"
+                                 " && qrencode -s 6 -o qr.png 'hello from a code'"
+                                 " && ffmpeg -v error -f lavfi -i testsrc=duration=2:size=320x240:rate=25"
+                                 " -f lavfi -i sine=duration=2 -pix_fmt yuv420p -c:v mpeg4 -q:v 2 -c:a aac clip.mp4"),
+                  0);
+    }
+
+    // A clip that takes the encoder a while.
+    fs::path longClip() const {
+        const fs::path clip = dir / "long.mp4";
+        EXPECT_EQ(test::runShell("ffmpeg -v error -f lavfi -i testsrc2=duration=30:size=1280x720:rate=30"
+                                 " -pix_fmt yuv420p -c:v mpeg4 -q:v 2 '" +
+                                 clip.native() + "'"),
+                  0);
+        return clip;
+    }
+
+    test::TempDir dir;
+};
+
+using ActionsProgram = Fixtures;
+
+TEST_F(ActionsProgram, OtherProgramsConvertCompressAndReadCodes) {
+    RunningProgram running;
+    const Finished converted = gdbusCall("ConvertFiles", {list({dir / "a.png"}), "'jpg'"});
+    ASSERT_EQ(converted.status, 0) << converted.errors.toStdString();
+    const auto jpegs = pathsIn(converted.output);
+    ASSERT_EQ(jpegs.size(), 1u) << converted.output.toStdString();
+    EXPECT_EQ(jpegs[0], dir / "a.jpg");
+    EXPECT_EQ(identify(jpegs[0]), "JPEG 64x48");
+
+    const Finished compressed = gdbusCall("RunTool", {"'compress'", list({dir / "clip.mp4"})});
+    ASSERT_EQ(compressed.status, 0) << compressed.errors.toStdString();
+    const auto clips = pathsIn(compressed.output);
+    ASSERT_EQ(clips.size(), 1u) << compressed.output.toStdString();
+    const Finished probed = runToEnd("ffprobe", {"-v", "error", "-show_entries", "format=duration:stream=codec_type",
+                                                 "-of", "csv=p=0", text(clips[0])});
+    EXPECT_TRUE(probed.output.contains("video")) << probed.output.toStdString();
+    EXPECT_NEAR(probed.output.section('\n', -2, -2).toDouble(), 2.0, 0.2) << probed.output.toStdString();
+
+    const Finished read = gdbusCall("ReadQRCodes", {list({dir / "qr.png"})});
+    EXPECT_EQ(read.status, 0) << read.errors.toStdString();
+    EXPECT_EQ(read.output.trimmed(), "(['hello from a code'],)");
+
+    // The same interface through systemd's client.
+    const Finished busctl =
+        runToEnd("busctl", {"--user", "--timeout=600", "call", kBusName, kPath, kInterface, "ReadQRCodes", "as", "1",
+                            "file://" + text(dir / "qr.png")});
+    EXPECT_EQ(busctl.status, 0) << busctl.errors.toStdString();
+    EXPECT_EQ(busctl.output.trimmed(), "as 1 \"hello from a code\"");
+}
+
+TEST_F(ActionsProgram, RefusedRequestsLeaveTheHistoryAsItWas) {
+    RunningProgram running;
+    ASSERT_EQ(gdbusCall("ReadQRCodes", {list({dir / "qr.png"})}).status, 0);
+    const std::string history = test::readFile(historyFile());
+    ASSERT_FALSE(history.empty());
+
+    struct Case {
+        QString method;
+        QStringList arguments;
+        QString error;
+    };
+    const Case cases[] = {
+        {"ConvertFiles", {list({dir / "a.png"}), "'gzip'"},
+         "com.tamarindle.Tamarindle.Error.CannotConvert: a.png can\u2019t be converted to GZIP."},
+        {"RunTool", {"'muteVideo'", list({dir / "a.png"})},
+         "com.tamarindle.Tamarindle.Error.ToolUnavailable: Remove Audio from Video can\u2019t be used with these "
+         "files."},
+        {"RunTool", {"'compress'", "@as []"},
+         "com.tamarindle.Tamarindle.Error.ToolUnavailable: Compress can\u2019t be used with these files."},
+        {"ConvertFiles", {"['a.png']", "'jpg'"}, "org.freedesktop.DBus.Error.InvalidArgs"},
+    };
+    for (const Case& c : cases) {
+        const Finished call = gdbusCall(c.method, c.arguments);
+        EXPECT_EQ(call.status, 1);
+        EXPECT_TRUE(call.errors.contains(c.error)) << call.errors.toStdString();
+    }
+    EXPECT_EQ(test::readFile(historyFile()), history);
+
+    // Nothing to convert is a job that fails at once.
+    const Finished nothing = gdbusCall("ConvertFiles", {"@as []", "'jpg'"});
+    EXPECT_EQ(nothing.status, 1);
+    EXPECT_TRUE(nothing.errors.contains("com.tamarindle.Tamarindle.Error.Failed")) << nothing.errors.toStdString();
+    ASSERT_TRUE(waitUntil([&] { return test::readFile(historyFile()) != history; }));
+    EXPECT_NE(test::readFile(historyFile()).find(R"("state":"failed")"), std::string::npos);
+}
+
+TEST_F(ActionsProgram, ACallerThatIsKilledCancelsItsJob) {
+    const fs::path clip = longClip();
+    RunningProgram running;
+    QProcess caller;
+    caller.start("gdbus", {"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path", kPath,
+                           "--method", kInterface + ".RunTool", "'compress'", list({clip})});
+    ASSERT_TRUE(waitUntil([&] { return !encodersUsing(clip).empty(); }, 30s)) << "no encoder started";
+    caller.kill();
+    caller.waitForFinished();
+    EXPECT_TRUE(waitUntil([&] { return encodersUsing(clip).empty(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return test::readFile(historyFile()).find(R"("state":"cancelled")") != std::string::npos; }));
+    EXPECT_EQ(test::entriesOf(dir.path()), (std::set<std::string>{"a.png", "clip.mp4", "long.mp4", "qr.png"}));
+}
+
+TEST_F(ActionsProgram, TheVerbsDoTheSameFromAShell) {
+    RunningProgram running;
+    const Finished converted = runToEnd(program(), {"convert", "--to", "jpg", "a.png"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(converted.status, 0) << converted.errors.toStdString();
+    EXPECT_EQ(converted.output, text(dir / "a.jpg") + "\n");
+
+    const Finished read = runToEnd(program(), {"read-qr", "-0", text(dir / "qr.png")}, {}, offscreen(), 60s);
+    EXPECT_EQ(read.status, 0) << read.errors.toStdString();
+    EXPECT_EQ(read.output, QStringLiteral("hello from a code") + QChar(u'\0'));
+
+    // Data on standard input is copied for the job; the copy goes, the
+    // result stays beside where it was.
+    const Finished piped = runToEnd(
+        "/bin/sh", {"-c", "cat a.png | \"$0\" convert --to jpg --name a.png -", program()}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(piped.status, 0) << piped.errors.toStdString();
+    const fs::path result = piped.output.trimmed().toStdString();
+    EXPECT_EQ(result.parent_path().parent_path(), intentsFolder());
+    EXPECT_EQ(result.filename(), "a.jpg");
+    EXPECT_EQ(identify(result), "JPEG 64x48");
+    EXPECT_EQ(test::entriesOf(result.parent_path()), std::set<std::string>{"a.jpg"});
+
+    const Finished refused = runToEnd(program(), {"tool", "muteVideo", "a.png"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.errors.trimmed(), "tamarindle: Remove Audio from Video can\u2019t be used with these files.");
+    EXPECT_EQ(refused.output, "");
+    const Finished wrong = runToEnd(program(), {"convert", "a.png"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(wrong.status, 2);
+    EXPECT_TRUE(wrong.errors.contains("convert needs --to FORMAT")) << wrong.errors.toStdString();
+}
+
+TEST_F(ActionsProgram, AVerbRefusesAnIntentsFolderThatIsNotOurs) {
+    RunningProgram running;
+    const fs::path elsewhere = dir / "elsewhere";
+    fs::create_directories(elsewhere);
+    fs::create_directories(intentsFolder().parent_path());
+    fs::create_directory_symlink(elsewhere, intentsFolder());
+    const auto pipe = [&] {
+        return runToEnd("/bin/sh", {"-c", "cat a.png | \"$0\" convert --to jpg --name a.png -", program()}, dir.path(),
+                        offscreen(), 60s);
+    };
+    Finished refused = pipe();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.errors.contains("Will not use")) << refused.errors.toStdString();
+    EXPECT_TRUE(fs::is_empty(elsewhere));
+
+    fs::remove(intentsFolder());
+    if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
+    fs::create_directory(intentsFolder());
+    ASSERT_EQ(::chown(intentsFolder().c_str(), 65534, 65534), 0);
+    refused = pipe();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(refused.errors.contains("another user")) << refused.errors.toStdString();
+    EXPECT_TRUE(fs::is_empty(intentsFolder()));
+}
+
+TEST_F(ActionsProgram, InterruptingAVerbCancelsItsJobAndRemovesTheCopy) {
+    const fs::path clip = longClip();
+    RunningProgram running;
+    QProcess verb;
+    verb.setProcessEnvironment(offscreen());
+    verb.setStandardInputFile(text(clip));
+    verb.start(program(), {"tool", "compress", "--name", "long.mp4", "-"});
+    ASSERT_TRUE(waitUntil([&] { return !encodersUsing(intentsFolder()).empty(); }, 30s)) << "no encoder started";
+    ::kill(static_cast<pid_t>(verb.processId()), SIGINT);
+    ASSERT_TRUE(verb.waitForFinished(30000));
+    EXPECT_EQ(verb.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(verb.exitCode(), 130);
+    EXPECT_TRUE(waitUntil([&] { return encodersUsing(intentsFolder()).empty(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return test::readFile(historyFile()).find(R"("state":"cancelled")") != std::string::npos; }));
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(intentsFolder()); }, 20s)) << [] {
+        std::string left;
+        for (const auto& entry : fs::recursive_directory_iterator(intentsFolder())) left += entry.path().native() + " ";
+        return left;
+    }();
+}
+
+TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {
+    ASSERT_FALSE(nameOwned());
+    const Finished shown = runToEnd(program(), {"show"}, {}, offscreen(), 60s);
+    EXPECT_EQ(shown.status, 0) << shown.errors.toStdString();
+    ASSERT_TRUE(nameOwned());
+    const auto pid = QDBusConnection::sessionBus().interface()->servicePid(kBusName);
+    ASSERT_TRUE(pid.isValid());
+    ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
+    EXPECT_TRUE(waitUntil([] { return !nameOwned(); }, 30s));
+}
+
+}  // namespace
+}  // namespace tamarindle
