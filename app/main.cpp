@@ -9,6 +9,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/mainwindow/JobMenuRow.h"
 #include "app/mainwindow/MainWindowController.h"
+#include "app/shell/DownloadWindowController.h"
 #include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -29,7 +30,8 @@ int main(int argc, char** argv) {
             return new tamarindle::JobMenuRow(job, tamarindle::JobCenter::shared(), parent);
         });
     const int status = tamarindle::runProgram(application, argc, argv);
-    // The main window goes while the application still exists.
+    // The windows kept by the process go while the application still exists.
     tamarindle::MainWindowPort::setFactory(nullptr);
+    tamarindle::DownloadWindowController::setFactory(nullptr);
     return status;
 }
