@@ -4,7 +4,6 @@
 #include <limits>
 
 #include <QComboBox>
-#include <QFontDatabase>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QIntValidator>

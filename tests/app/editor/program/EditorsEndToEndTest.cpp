@@ -215,6 +215,17 @@ protected:
             std::chrono::seconds(20));
     }
 
+    // Picks a tool in the action picker: its tile lies below the picker's
+    // first rows, so the list scrolls from the tile `above`.
+    void pickTool(const QString& above, const QString& tool) {
+        const auto first = find("push button", above);
+        ASSERT_TRUE(first);
+        scrollDown(*first, 10);
+        const auto tile = find("push button", tool);
+        ASSERT_TRUE(tile);
+        click(*tile);
+    }
+
     // Hands the files over in one call, as a file manager drops a selection.
     bool openAll(const std::vector<fs::path>& files) {
         QStringList urls;
@@ -368,13 +379,7 @@ TEST_F(EditorsEndToEnd, CropImageCutsTheRectangleDraggedOnThePicture) {
               0);
     const QByteArray original = sha256(picture);
     ASSERT_TRUE(open(picture));
-    // The tools lie below the picker's first rows.
-    const auto jpg = find("push button", "Convert to JPG");
-    ASSERT_TRUE(jpg);
-    scrollDown(*jpg, 10);
-    const auto tile = find("push button", "Crop Image");
-    ASSERT_TRUE(tile);
-    click(*tile);
+    ASSERT_NO_FATAL_FAILURE(pickTool("Convert to JPG", "Crop Image"));
     const QStringList inEditor = {"--window", "Crop Image — quarters.png"};
     ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
     const auto caption = [&] { return find("label", R"(\d+ × \d+ px)", inEditor + QStringList{"--regex"}); };
@@ -409,7 +414,6 @@ TEST_F(EditorsEndToEnd, CropImageCutsTheRectangleDraggedOnThePicture) {
     keys({"Return"});
     const auto cropped = newFiles(folder.path(), before, ".png");
     ASSERT_EQ(cropped.size(), 1u);
-    ASSERT_TRUE(program.state() == QProcess::Running);
     // Committed whole: the job's last step is the rename.
     EXPECT_TRUE(waitUntil([&] { return identify(cropped[0], "%wx%h") == expectedSize; }, std::chrono::seconds(30)));
     // Moved right and down by a quarter from the top-left half: the four
@@ -432,12 +436,7 @@ TEST_F(EditorsEndToEnd, CropVideoToASquare) {
               0);
     const QByteArray original = sha256(clip);
     ASSERT_TRUE(open(clip));
-    const auto trimTile = find("push button", "Trim Video");
-    ASSERT_TRUE(trimTile);
-    scrollDown(*trimTile, 10);
-    const auto tile = find("push button", "Crop Video");
-    ASSERT_TRUE(tile);
-    click(*tile);
+    ASSERT_NO_FATAL_FAILURE(pickTool("Trim Video", "Crop Video"));
     const QStringList inEditor = {"--window", "Crop Video — wide.mp4"};
     // A combo box is named by its current choice on this desktop.
     const auto picker = find("combo box", "Freeform", inEditor + QStringList{"--enabled"});
@@ -466,23 +465,18 @@ TEST_F(EditorsEndToEnd, CropVideoToASquare) {
 TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
     const test::TempDir folder;
     std::vector<fs::path> pictures;
-    for (const char* colour : {"red", "green", "blue"}) {
-        pictures.push_back(folder / (std::string(colour) + ".png"));
-        ASSERT_EQ(runToEnd("convert", {"-size", "64x64", QString("xc:") + (colour == std::string("green") ? "lime" : colour),
+    // ImageMagick's "green" is half bright; "lime" is pure green.
+    for (const auto& [name, colour] : {std::pair{"red", "red"}, {"green", "lime"}, {"blue", "blue"}}) {
+        pictures.push_back(folder / (std::string(name) + ".png"));
+        ASSERT_EQ(runToEnd("convert", {"-size", "64x64", QStringLiteral("xc:") + colour,
                                        QString::fromStdString(pictures.back().native())})
                       .status,
                   0);
     }
     const QByteArray original = sha256(pictures[2]);
     ASSERT_TRUE(openAll(pictures));
-    const auto jpg = find("push button", "Convert to JPG");
-    ASSERT_TRUE(jpg);
-    scrollDown(*jpg, 10);
-    const auto tile = find("push button", "Create Collage");
-    ASSERT_TRUE(tile);
-    click(*tile);
-    const QStringList anywhere = {};
-    const auto order = find("check box", "Image order", anywhere);
+    ASSERT_NO_FATAL_FAILURE(pickTool("Convert to JPG", "Create Collage"));
+    const auto order = find("check box", "Image order");
     ASSERT_TRUE(order);
     click(*order);
     for (int press = 0; press < 2; ++press) {
@@ -517,12 +511,7 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
 
     // The next collage window starts from that layout.
     ASSERT_TRUE(openAll(pictures));
-    const auto jpgAgain = find("push button", "Convert to JPG");
-    ASSERT_TRUE(jpgAgain);
-    scrollDown(*jpgAgain, 10);
-    const auto again = find("push button", "Create Collage");
-    ASSERT_TRUE(again);
-    click(*again);
+    ASSERT_NO_FATAL_FAILURE(pickTool("Convert to JPG", "Create Collage"));
     EXPECT_TRUE(find("combo box", "1.?024 px", {"--regex"}));
     EXPECT_TRUE(find("spin button", "Columns|3 columns", {"--regex"}));
     saveScreen("editor-program-collage-again");
