@@ -438,12 +438,15 @@ TEST_F(EditorsEndToEnd, CropVideoToASquare) {
     ASSERT_TRUE(open(clip));
     ASSERT_NO_FATAL_FAILURE(pickTool("Trim Video", "Crop Video"));
     const QStringList inEditor = {"--window", "Crop Video — wide.mp4"};
-    // A combo box is named by its current choice on this desktop.
-    const auto picker = find("combo box", "Freeform", inEditor + QStringList{"--enabled"});
-    ASSERT_TRUE(picker);
-    click(*picker);
-    // The list opens on "Freeform"; the square is next.
-    keys({"Down", "Return"});
+    // By keys, with no pop-up list to wait for: Reset takes the focus, the
+    // picker before it comes next backwards, and Down picks the square,
+    // which follows "Freeform". (A combo box is named by its current choice
+    // on this desktop.)
+    ASSERT_TRUE(find("combo box", "Freeform", inEditor + QStringList{"--enabled"}));
+    const auto reset = find("push button", "Reset", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(reset);
+    click(*reset);
+    keys({"shift+Tab", "Down"});
     ASSERT_TRUE(find("label", "360 × 360 px", inEditor));
     const auto next = find("push button", "Next frame", inEditor + QStringList{"--enabled"});
     ASSERT_TRUE(next);
@@ -487,11 +490,9 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
     const auto columns = find("spin button", "Columns|2 columns", {"--regex"});
     ASSERT_TRUE(columns);
     click(Control{columns->rect.adjusted(0, 0, -columns->rect.width() / 2, 0), columns->name});
-    keys({"Up"});
-    const auto width = find("combo box", "2.?048 px", {"--regex"});
-    ASSERT_TRUE(width);
-    click(*width);
-    keys({"Up", "Return"});
+    // One column more; then past the canvas to the width, one choice up.
+    keys({"Up", "Tab", "Tab", "Up"});
+    ASSERT_TRUE(find("combo box", "1.?024 px", {"--regex"}));
     saveScreen("editor-program-collage");
     const auto create = find("push button", "Create Collage", QStringList{"--enabled"});
     ASSERT_TRUE(create);
