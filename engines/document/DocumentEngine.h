@@ -109,7 +109,9 @@ struct DocumentEngine {
                              const ProgressScope& progress) const;
 
     // Writes the selectable text of every page to `destination` as UTF-8,
-    // pages separated by a line feed and a form feed. Pages without text
+    // pages separated by a line feed and a form feed. A page's text includes
+    // what its visible annotations draw (PdfDocument::withAnnotationsDrawn,
+    // with its copy in the destination's folder). Pages without text
     // stay empty and are named in the one notice; a PDF without any text
     // throws ConversionFailure::invalid. Checks the cancellation before every
     // page.

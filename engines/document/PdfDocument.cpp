@@ -3,11 +3,17 @@
 #include <cairo.h>
 #include <poppler.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "core/ConversionFailure.h"
+#include "platform/pdf/AnnotationFlattening.h"
 
 namespace tamarindle {
 
@@ -30,6 +36,33 @@ void convertRowToRgbx(std::uint8_t* row, std::uint32_t width) {
         row[std::size_t{x} * 4 + 2] = static_cast<std::uint8_t>(word);
         row[std::size_t{x} * 4 + 3] = 255;
     }
+}
+
+// Closes the descriptor when it goes.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd) : fd_(fd) {}
+    ~UniqueFd() { close(fd_); }
+    UniqueFd(const UniqueFd&) = delete;
+    UniqueFd& operator=(const UniqueFd&) = delete;
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A new file in the folder that has no name, so nothing is left behind
+// whatever happens; where the file system cannot make one, a named file
+// that is unlinked at once.
+UniqueFd unnamedFile(const std::filesystem::path& folder) {
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string name = (folder / "pdf-text-XXXXXX").string();
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) unlink(name.c_str());
+    }
+    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a file in " + folder.string());
+    return UniqueFd(fd);
 }
 
 }  // namespace
@@ -97,9 +130,12 @@ void PdfPage::render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes)
     for (std::uint32_t y = 0; y < size.height; ++y) convertRowToRgbx(pixels + std::size_t{y} * rowBytes, size.width);
 }
 
-PdfDocument::PdfDocument(const std::filesystem::path& file) : document_(nullptr) {
+PdfDocument::PdfDocument(PopplerDocument* document, std::filesystem::path file)
+    : document_(document), file_(std::move(file)) {}
+
+PdfDocument::PdfDocument(const std::filesystem::path& file) : document_(nullptr), file_(std::filesystem::absolute(file)) {
     GError* rawError = nullptr;
-    char* uri = g_filename_to_uri(std::filesystem::absolute(file).c_str(), nullptr, &rawError);
+    char* uri = g_filename_to_uri(file_.c_str(), nullptr, &rawError);
     if (uri) {
         document_ = poppler_document_new_from_file(uri, nullptr, &rawError);
         g_free(uri);
@@ -118,11 +154,29 @@ PdfDocument::~PdfDocument() {
     if (document_) g_object_unref(document_);
 }
 
-PdfDocument::PdfDocument(PdfDocument&& other) noexcept : document_(std::exchange(other.document_, nullptr)) {}
+PdfDocument::PdfDocument(PdfDocument&& other) noexcept
+    : document_(std::exchange(other.document_, nullptr)), file_(std::move(other.file_)) {}
 
 PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
     std::swap(document_, other.document_);
+    std::swap(file_, other.file_);
     return *this;
+}
+
+PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
+    PdfDocument same(static_cast<PopplerDocument*>(g_object_ref(document_)), file_);
+    const UniqueFd copy = unnamedFile(scratchFolder);
+    if (!writeWithAnnotationsDrawn(file_, copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0) return same;
+    // poppler takes the descriptor it is given and closes it.
+    const int handedOver = dup(copy.get());
+    if (handedOver < 0) return same;
+    GError* rawError = nullptr;
+    PopplerDocument* drawn = poppler_document_new_from_fd(handedOver, nullptr, &rawError);
+    std::unique_ptr<GError, GErrorFree> error(rawError);
+    if (!drawn) return same;
+    PdfDocument result(drawn, file_);
+    if (result.pageCount() != pageCount()) return same;
+    return result;
 }
 
 int PdfDocument::pageCount() const { return poppler_document_get_n_pages(document_); }

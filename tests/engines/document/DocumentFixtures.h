@@ -39,6 +39,34 @@ inline void makePdf(const std::filesystem::path& path, const std::vector<Fixture
     canvas.finish();
 }
 
+// A PDF written object by object: objects[i] is the body of object i + 1
+// ("<< ... >>", or a dictionary followed by its stream), the first one the
+// catalog. For files cairo cannot draw, such as forms and annotations.
+inline std::filesystem::path writePdfObjects(const TempDir& dir, const std::string& name,
+                                             const std::vector<std::string>& objects) {
+    std::string pdf = "%PDF-1.7\n";
+    std::vector<std::size_t> offsets;
+    for (std::size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(pdf.size());
+        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const std::size_t xref = pdf.size();
+    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const std::size_t offset : offsets) {
+        const std::string number = std::to_string(offset);
+        pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+    }
+    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           std::to_string(xref) + "\n%%EOF\n";
+    return dir.write(name, pdf);
+}
+
+// A dictionary and its stream, for writePdfObjects.
+inline std::string pdfStream(const std::string& dictionary, const std::string& data) {
+    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
+           "\nendstream";
+}
+
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // The standard output of a shell command; an exit status other than 0 fails

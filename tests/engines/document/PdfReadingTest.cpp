@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "core/ConversionFailure.h"
@@ -256,6 +257,76 @@ TEST(PdfToText, FailsWithoutAnyTextAndWhenCancelled) {
         FAIL();
     } catch (const ConversionFailure& failure) {
         EXPECT_TRUE(failure.isCancelled());
+    }
+}
+
+// Two pages of a filled form. Page 1 has text of its own, a filled field
+// with its appearance, a field whose value has none yet, a free-text note, and
+// a hidden note and a stamp not for viewing, both with appearances. Page 2's
+// only text is a signature field's.
+std::filesystem::path annotatedPdf(const TempDir& dir, const std::string& name, bool needAppearances) {
+    const auto appearance = [](const std::string& text) {
+        return test::pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 5 0 R >> >>",
+                               "BT /F1 12 Tf 2 5 Td (" + text + ") Tj ET");
+    };
+    const std::string field = "/Type /Annot /Subtype /Widget /FT /Tx /F 4 /DA (/F1 12 Tf 0 g) ";
+    return test::writePdfObjects(dir, name, {
+        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 8 0 R 15 0 R] /DA (/F1 12 Tf 0 g) "
+        "/DR << /Font << /F1 5 0 R >> >> /NeedAppearances " + std::string(needAppearances ? "true" : "false") +
+            " >> >>",
+        "<< /Type /Pages /Kids [3 0 R 14 0 R] /Count 2 >>",
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
+        "/Contents 4 0 R /Annots [6 0 R 8 0 R 9 0 R 11 0 R 12 0 R] >>",
+        test::pdfStream("", "BT /F1 12 Tf 72 720 Td (Body text) Tj ET"),
+        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+        "<< " + field + "/T (name) /V (Jane Doe) /Rect [72 600 272 620] /P 3 0 R /AP << /N 7 0 R >> >>",
+        appearance("Jane Doe"),
+        "<< " + field + "/T (city) /V (Springfield) /Rect [72 560 272 580] /P 3 0 R >>",
+        "<< /Type /Annot /Subtype /FreeText /F 4 /Contents (Call me) /DA (/F1 12 Tf 0 g) /Rect [72 500 272 520] "
+        "/AP << /N 10 0 R >> >>",
+        appearance("Call me"),
+        "<< /Type /Annot /Subtype /FreeText /F 6 /Contents (Secret note) /DA (/F1 12 Tf 0 g) "
+        "/Rect [72 400 272 420] /AP << /N 13 0 R >> >>",
+        "<< /Type /Annot /Subtype /Stamp /F 36 /Rect [72 300 272 320] /AP << /N 18 0 R >> >>",
+        appearance("Secret note"),
+        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [15 0 R] >>",
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /F 4 /T (signature) /V 17 0 R /Rect [72 100 272 120] "
+        "/P 14 0 R /AP << /N 16 0 R >> >>",
+        appearance("Signed by Jane Doe"),
+        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> >>",
+        appearance("Unseen stamp"),
+    });
+}
+
+std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) result.push_back(word);
+    return result;
+}
+
+TEST(PdfToText, ReadsWhatVisibleAnnotationsDraw) {
+    for (const bool needAppearances : {false, true}) {
+        TempDir dir;
+        const auto pdf = annotatedPdf(dir, "form.pdf", needAppearances);
+        const std::string original = readFile(pdf);
+        const auto out = dir / "out" / "form.txt";
+        std::filesystem::create_directory(dir / "out");
+        const RouteOutcome outcome = DocumentEngine{}.pdfToText(DocumentEngine::openPDF(pdf), out, EngineRunner());
+        EXPECT_TRUE(outcome.notices.empty());
+        const std::string text = readFile(out);
+        EXPECT_EQ(words(text), (std::vector<std::string>{"Body", "text", "Jane", "Doe", "Springfield", "Call", "me",
+                                                          "Signed", "by", "Jane", "Doe"}))
+            << text;
+        // The same words as poppler's own tool, which draws annotations. When
+        // a form asks for new appearances it blanks signatures too, signed
+        // or not; they keep theirs here.
+        if (!needAppearances) {
+            const std::string reference = test::commandOutput("pdftotext " + quoted(pdf) + " -", dir);
+            EXPECT_EQ(words(text), words(reference));
+        }
+        EXPECT_EQ(readFile(pdf), original);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
     }
 }
 
