@@ -82,6 +82,7 @@ RouteOutcome DocumentEngine::pdfToText(const PdfDocument& document, const std::f
     const std::shared_ptr<ProcessCancellation>& cancellation = runner.cancellation();
     const int count = document.pageCount();
     if (count <= 0) throw noSelectableText();
+    if (cancellation) cancellation->check();
     // What annotations draw is part of the page as a reader sees it. The
     // copy that holds it lives beside the output, in the caller's staging.
     const PdfDocument drawn = document.withAnnotationsDrawn(std::filesystem::absolute(destination).parent_path());
