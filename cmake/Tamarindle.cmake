@@ -31,14 +31,34 @@ function(tamarindle_library name)
   add_library(${name} STATIC ${sources})
   target_include_directories(${name} PUBLIC "${PROJECT_SOURCE_DIR}")
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  # The engine's libraries are listed for the test that keeps Qt out of them.
+  file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
+  if(folder MATCHES "^(core|engines|platform/image|platform/pdf)(/|$)")
+    set_property(GLOBAL APPEND PROPERTY TAMARINDLE_ENGINE_LIBRARIES ${name})
+  endif()
 endfunction()
 
-# tamarindle_test(NAME LABELS label... LIBS lib... [DIRS dir...])
+# tamarindle_app_library(AREA [DIRS dir...] [QT component...] [LIBS lib...])
+# The application layer's static library tamarindle_app_<area> of every .cpp
+# in the given folders (default: the calling folder), with moc and rcc, linked
+# with the named Qt components and libraries. Every such library joins the
+# global list TAMARINDLE_APP_LIBRARIES, which the program links.
+function(tamarindle_app_library area)
+  cmake_parse_arguments(ARG "" "" "DIRS;QT;LIBS" ${ARGN})
+  set(name tamarindle_app_${area})
+  list(TRANSFORM ARG_QT PREPEND "Qt6::" OUTPUT_VARIABLE qt)
+  tamarindle_library(${name} DIRS ${ARG_DIRS} PUBLIC_LIBS ${qt} ${ARG_LIBS})
+  set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
+  set_property(GLOBAL APPEND PROPERTY TAMARINDLE_APP_LIBRARIES ${name})
+endfunction()
+
+# tamarindle_test(NAME [QT] LABELS label... LIBS lib... [DIRS dir...])
 # One GoogleTest program of every .cpp in the given folders (default: the
 # calling folder), registered test by test with CTest under the labels.
-# Each program links only the libraries it names.
+# Each program links only the libraries it names. QT gives it the Qt test main
+# (a QApplication on the offscreen platform) and runs moc on its sources.
 function(tamarindle_test name)
-  cmake_parse_arguments(ARG "" "" "LABELS;LIBS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "" "LABELS;LIBS;DIRS" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS .)
   endif()
@@ -49,7 +69,12 @@ function(tamarindle_test name)
   endforeach()
   list(SORT sources)
   add_executable(${name} ${sources})
-  target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamarindle_testmain)
+  if(ARG_QT)
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamarindle_qttestmain)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  else()
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamarindle_testmain)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TAMARINDLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAMARINDLE_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -37,7 +37,12 @@ void DelayedWork::loop() {
         auto action = std::move(first->second);
         due_.erase(first);
         guard.unlock();
-        action();
+        // An exception must not end the process from this thread; the action
+        // is abandoned and the thread goes on with the next.
+        try {
+            action();
+        } catch (...) {
+        }
         guard.lock();
     }
 }

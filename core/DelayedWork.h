@@ -18,7 +18,7 @@ public:
 
     // Runs the action on the delayed-work thread once the delay has passed.
     // Actions run one at a time, in the order of their due times; an action
-    // must be short and must not throw.
+    // must be short. One that throws is abandoned without ending the process.
     void schedule(std::chrono::steady_clock::duration delay, std::function<void()> action);
 
     DelayedWork(const DelayedWork&) = delete;

@@ -1,6 +1,7 @@
 #include "core/EngineRunner.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -8,7 +9,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -16,7 +21,9 @@
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
 
+#include "core/ApplicationFolder.h"
 #include "core/ConversionFailure.h"
+#include "core/Descriptor.h"
 #include "core/InputAliases.h"
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
@@ -34,31 +41,10 @@ constexpr std::size_t kReadSize = 65'536;
 // tail of kept diagnostics goes into a failure.
 constexpr std::int64_t kDiagnosticTail = 16'000;
 constexpr const char* kExitNotObserved = "The helper's exit could not be observed.";
-
-// One owned descriptor, closed on every way out.
-class Descriptor {
-public:
-    Descriptor() = default;
-    explicit Descriptor(int fd) : fd_(fd) {}
-    Descriptor(Descriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-    Descriptor& operator=(Descriptor&& other) noexcept {
-        if (this != &other) {
-            reset();
-            fd_ = std::exchange(other.fd_, -1);
-        }
-        return *this;
-    }
-    ~Descriptor() { reset(); }
-
-    int get() const { return fd_; }
-    void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
-    }
-
-private:
-    int fd_ = -1;
-};
+// How long the readers may still drain the pipes once the child is reaped.
+// Only a process that left the child's group (setsid) can hold them open
+// longer, and the run does not wait for such a process.
+constexpr std::chrono::seconds kDrainGrace{2};
 
 struct Pipe {
     Descriptor read;
@@ -67,7 +53,10 @@ struct Pipe {
 
 Pipe makePipe(const std::string& program) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw posixFailure(errno, program);
+    if (pipe2(fds, O_CLOEXEC) != 0) {
+        const int error = errno;
+        throw posixFailure(error, program);
+    }
     return {Descriptor(fds[0]), Descriptor(fds[1])};
 }
 
@@ -126,17 +115,28 @@ std::string trimmedDiagnostics(std::string_view bytes) {
     return result;
 }
 
-// Drains one pipe of the child until its end, a read error or a refusal of
-// the capture; the last two stop the child's group.
-void readPipe(Descriptor pipe, ProcessCapture& capture, const std::string& program, ProcessCancellation& token,
-              pid_t pid, const EngineRunner::LineHandler* lineHandler) {
+// Drains one pipe of the child until its end, a read error, a refusal of the
+// capture (the last two stop the child's group) or the run's giving up on it
+// (its stop descriptor turns readable).
+void drainPipe(const Descriptor& pipe, int stop, ProcessCapture& capture, const std::string& program,
+               ProcessCancellation& token, pid_t pid, const EngineRunner::LineHandler* lineHandler) {
     auto buffer = std::make_unique<char[]>(kReadSize);
     std::string pending;
     for (;;) {
+        pollfd ready[2] = {{pipe.get(), POLLIN, 0}, {stop, POLLIN, 0}};
+        if (::poll(ready, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            const int error = errno;
+            capture.setFailure(posixFailure(error, program));
+            token.terminate({pid});
+            return;
+        }
+        if (ready[1].revents != 0) return;
         ssize_t count = ::read(pipe.get(), buffer.get(), kReadSize);
         if (count < 0) {
             if (errno == EINTR) continue;
-            capture.setFailure(posixFailure(errno, program));
+            const int error = errno;
+            capture.setFailure(posixFailure(error, program));
             token.terminate({pid});
             return;
         }
@@ -159,54 +159,106 @@ void readPipe(Descriptor pipe, ProcessCapture& capture, const std::string& progr
     }
 }
 
-// The two pipe readers of one run, joined on every way out of the run.
+// The two pipe readers of one run, stopped and joined on every way out of it.
 class Readers {
 public:
-    // Room for both up front: only a thread's creation can fail in start().
-    Readers() { threads_.reserve(2); }
+    // `stop`: a pipe whose write end this object closes to make the readers
+    // give up on pipes that never end.
+    explicit Readers(Pipe stop) : stop_(std::move(stop)) { threads_.reserve(2); }
     Readers(const Readers&) = delete;
     Readers& operator=(const Readers&) = delete;
-    ~Readers() { join(); }
-
-    template <typename Work>
-    void start(Work&& work) {
-        threads_.emplace_back(std::forward<Work>(work));
+    ~Readers() {
+        stop();
+        join();
     }
+
+    // Starts a reader that drains `pipe` into the capture. An exception that
+    // leaves the reader (a throwing line handler, a failed allocation) stops
+    // the child and becomes the reader's failure instead of ending the
+    // process. Only the thread's creation can throw here.
+    void start(Descriptor pipe, ProcessCapture& capture, const std::string& program, ProcessCancellation& token,
+               pid_t pid, const EngineRunner::LineHandler* lineHandler) {
+        std::exception_ptr& failure = failures_[threads_.size()];
+        threads_.emplace_back([this, pipe = std::move(pipe), &capture, &program, &token, pid, lineHandler,
+                               &failure]() mutable {
+            try {
+                drainPipe(pipe, stop_.read.get(), capture, program, token, pid, lineHandler);
+            } catch (...) {
+                failure = std::current_exception();
+                try {
+                    token.terminate({pid});
+                } catch (...) {
+                    // The child then runs to its end; the run fails all the same.
+                }
+            }
+            pipe.reset();
+            std::lock_guard guard(lock_);
+            ++finished_;
+            finishedChanged_.notify_all();
+        });
+    }
+
+    // Waits until every started reader has finished, or the time is up;
+    // whether they all finished.
+    bool waitFor(std::chrono::steady_clock::duration time) {
+        std::unique_lock guard(lock_);
+        return finishedChanged_.wait_for(guard, time, [this] { return finished_ == threads_.size(); });
+    }
+    void stop() { stop_.write.reset(); }
     void join() {
         for (auto& thread : threads_)
             if (thread.joinable()) thread.join();
     }
 
+    // After join: the first reader's failure, then the second's.
+    std::exception_ptr failure() const { return failures_[0] ? failures_[0] : failures_[1]; }
+
 private:
+    Pipe stop_;
     std::vector<std::thread> threads_;
+    std::exception_ptr failures_[2];
+    std::mutex lock_;
+    std::condition_variable finishedChanged_;
+    std::size_t finished_ = 0;  // guarded by lock_
 };
+
+// The path made absolute against this process's current folder, once: the
+// child resolves a relative program path only after changing into its
+// working directory, where a file of that name would run instead.
+std::filesystem::path absolutePath(std::filesystem::path path) {
+    std::error_code error;
+    auto absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute;
+}
 
 }  // namespace
 
 EngineRunner::EngineRunner(std::optional<std::filesystem::path> directory,
                            std::shared_ptr<ProcessCancellation> cancellation, std::int64_t maximumOutputBytes,
                            std::int64_t maximumDiagnosticBytes)
-    : directory_(directory ? std::move(*directory) : defaultDirectory()),
+    : directory_(absolutePath(directory ? std::move(*directory) : defaultDirectory())),
       cancellation_(std::move(cancellation)),
       maximumOutputBytes_(maximumOutputBytes),
       maximumDiagnosticBytes_(maximumDiagnosticBytes) {}
 
-std::filesystem::path EngineRunner::defaultDirectory() {
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    // An unreadable link leaves its own path, whose folders do not exist: every
-    // helper is then reported missing instead of being looked up elsewhere.
-    if (error) program = "/proc/self/exe";
-    return defaultDirectoryFor(program);
-}
+namespace {
 
-std::filesystem::path EngineRunner::defaultDirectoryFor(const std::filesystem::path& program) {
-    auto application = program.parent_path().parent_path();
+// An application folder that cannot be found does not exist: every helper is
+// then reported missing instead of being looked up elsewhere.
+std::filesystem::path helperDirectoryIn(const std::filesystem::path& application) {
     auto helpers = application / "Contents" / "Helpers";
     std::error_code error;
     if (std::filesystem::is_directory(helpers, error)) return helpers;
     auto resources = application / "Contents" / "Resources";
     return (std::filesystem::is_directory(resources, error) ? resources : application) / "Tools";
+}
+
+}  // namespace
+
+std::filesystem::path EngineRunner::defaultDirectory() { return helperDirectoryIn(applicationFolder()); }
+
+std::filesystem::path EngineRunner::defaultDirectoryFor(const std::filesystem::path& program) {
+    return helperDirectoryIn(applicationFolderOf(program));
 }
 
 std::filesystem::path EngineRunner::executable(const std::string& name) const {
@@ -225,9 +277,10 @@ std::string EngineRunner::run(const std::filesystem::path& executable, const std
     auto token = cancellation_ ? cancellation_ : ProcessCancellation::create();
     token->check();
 
-    const std::string program = executable.string();
+    const std::string program = absolutePath(executable).string();
     Pipe output = makePipe(program);
     Pipe diagnostics = makePipe(program);
+    Pipe stop = makePipe(program);
 
     TextVector environmentVector(environmentStrings(environment));
     std::vector<std::string> argumentTexts{program};
@@ -251,21 +304,17 @@ std::string EngineRunner::run(const std::filesystem::path& executable, const std
     ProcessCapture diagnosticsCapture(
         keepDiagnostics ? std::max<std::int64_t>(maximumDiagnosticBytes_, 1) : kDiagnosticTail, !keepDiagnostics);
 
-    Readers readers;
+    Readers readers(std::move(stop));
     try {
-        readers.start([&, pipe = std::move(output.read)]() mutable {
-            readPipe(std::move(pipe), outputCapture, program, *token, pid, lineHandler ? &lineHandler : nullptr);
-        });
-        readers.start([&, pipe = std::move(diagnostics.read)]() mutable {
-            readPipe(std::move(pipe), diagnosticsCapture, program, *token, pid, nullptr);
-        });
+        readers.start(std::move(output.read), outputCapture, program, *token, pid,
+                      lineHandler ? &lineHandler : nullptr);
+        readers.start(std::move(diagnostics.read), diagnosticsCapture, program, *token, pid, nullptr);
     } catch (const std::system_error& error) {
-        // No thread for a reader: stop the child so the one that did start
-        // sees its pipe end, then reap it.
+        // No thread for a reader: stop the child, reap it, and leave the
+        // reader that did start to the destructor.
         token->childExited(pid);
         while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
         }
-        readers.join();
         throw posixFailure(error.code().value(), program);
     }
 
@@ -291,9 +340,14 @@ std::string EngineRunner::run(const std::filesystem::path& executable, const std
             }
         }
     }
+    // Only a process that left the child's group (setsid) can still hold the
+    // pipes now. It is no part of the run: after a short grace to drain what
+    // the child wrote, the readers give up on it, at once for a cancelled run.
+    if (token->isCancelled() || !readers.waitFor(kDrainGrace)) readers.stop();
     readers.join();
 
     const int exitCode = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
+    if (auto failure = readers.failure()) throw ConversionFailure::initFromError(failure);
     std::string standardOutput = outputCapture.result();
     std::string kept = diagnosticsCapture.result();
     token->check();

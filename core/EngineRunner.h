@@ -36,10 +36,13 @@ public:
     static constexpr std::int64_t downloadDiagnosticLimit = 16'777'216;
 
     // Called on the standard-output reader's thread, one line at a time, in
-    // order, without the line feed (a carriage return stays). Must not throw.
+    // order, without the line feed (a carriage return stays). A handler that
+    // throws stops the child, and the run fails with what it threw (mapped by
+    // ConversionFailure::initFromError).
     using LineHandler = std::function<void(const std::string& line)>;
 
-    // A missing directory means defaultDirectory(); a missing token means the
+    // A missing directory means defaultDirectory(); a relative one is made
+    // absolute against the current folder here. A missing token means the
     // runs cannot be cancelled.
     explicit EngineRunner(std::optional<std::filesystem::path> directory = std::nullopt,
                           std::shared_ptr<ProcessCancellation> cancellation = nullptr,
@@ -60,7 +63,10 @@ public:
     std::filesystem::path executable(const std::string& name) const;
 
     // Runs the program to its end and returns its standard output, followed by
-    // its whole diagnostics when `keepDiagnostics` is set. With a line
+    // its whole diagnostics when `keepDiagnostics` is set. The run ends with
+    // the child: what the child's group leaves running is killed, and pipes
+    // still held open by a process outside the group are read for a short
+    // grace only (not at all once the run is cancelled). With a line
     // handler, standard output goes to the handler instead and is neither kept
     // nor counted against the cap. The child works in `workingDirectory`, else
     // in `workspace`; `environment` is set over this process's environment

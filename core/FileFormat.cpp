@@ -80,6 +80,13 @@ std::optional<FileFormat> FileFormat::fromFileName(std::string_view name) {
 
 std::string_view FileFormat::rawValue() const { return kFormats[value_].rawValue; }
 
+std::vector<std::string_view> FileFormat::extensions() const {
+    std::vector<std::string_view> extensions{rawValue()};
+    for (const auto& alias : kAliases)
+        if (alias.format == value_) extensions.push_back(alias.extension);
+    return extensions;
+}
+
 std::string_view FileFormat::fileExtension() const { return kFormats[value_].fileExtension; }
 
 std::string FileFormat::displayName() const {

@@ -43,6 +43,9 @@ public:
 
     // The lower-case name ("jpg", "7z", "bz2", "gzip").
     std::string_view rawValue() const;
+    // Every extension fromFileName takes for this format, in lower case: the
+    // raw value first, then its aliases ("gzip", "gz", "tgz").
+    std::vector<std::string_view> extensions() const;
     // The extension of an output of this format ("tar.gz" for gzip).
     std::string_view fileExtension() const;
     // The raw value upper-cased ("JPG", "7Z", "GZIP").

@@ -31,7 +31,10 @@ std::string InputAliases::alias(const std::string& path) {
                       ("tamarindle-inputs-" + Uuid::random().text());
         // No intermediate folders and no reuse of an existing one: the
         // temporary directory is shared with every other user.
-        if (mkdir(folder.c_str(), 0700) != 0) throwFileError("cannot create the input alias folder", folder, errno);
+        if (mkdir(folder.c_str(), 0700) != 0) {
+            const int error = errno;
+            throwFileError("cannot create the input alias folder", folder, error);
+        }
         folder_ = std::move(folder);
     }
 
@@ -42,7 +45,10 @@ std::string InputAliases::alias(const std::string& path) {
     std::string name = "input-" + Uuid::random().text();
     if (!extension.empty()) name += "." + extension;
     auto link = *folder_ / name;
-    if (symlink(path.c_str(), link.c_str()) != 0) throwFileError("cannot create an input alias", link, errno);
+    if (symlink(path.c_str(), link.c_str()) != 0) {
+        const int error = errno;
+        throwFileError("cannot create an input alias", link, error);
+    }
     return link.string();
 }
 

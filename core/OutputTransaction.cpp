@@ -16,8 +16,10 @@
 #include <unicode/unistr.h>
 
 #include "core/ConversionFailure.h"
+#include "core/Descriptor.h"
 #include "core/FileFormat.h"
 #include "core/NumberFormat.h"
+#include "core/ProcessCancellation.h"
 #include "core/RemoveTemporaryItem.h"
 #include "core/Uuid.h"
 
@@ -119,35 +121,112 @@ bool endsWithTar(const std::string& name) {
     return tail == ".tar";
 }
 
-// Copies the staged file into the already created target descriptor; 0 or
-// the errno of the first failure.
-int copyInto(const fs::path& staged, int target) {
-    int source = ::open(staged.c_str(), O_RDONLY | O_CLOEXEC);
-    if (source < 0) return errno;
-    int error = 0;
+// Which item stands at a path: another item under the same name is not ours.
+struct ItemIdentity {
+    dev_t device;
+    ino_t inode;
+    friend bool operator==(const ItemIdentity&, const ItemIdentity&) = default;
+};
+
+std::optional<ItemIdentity> identityOf(const fs::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
+    return ItemIdentity{info.st_dev, info.st_ino};
+}
+
+// A staging folder of the copy fallback's own, removed on every way out.
+class ScratchFolder {
+public:
+    explicit ScratchFolder(fs::path path) : path_(std::move(path)) {}
+    ~ScratchFolder() { removeTemporaryItem(path_); }
+    ScratchFolder(const ScratchFolder&) = delete;
+    ScratchFolder& operator=(const ScratchFolder&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+private:
+    fs::path path_;
+};
+
+// Copies a regular file into a new file, created exclusively and never
+// through a link, with the original's permission bits, and flushes it to
+// disk; the cancellation is checked before every block. 0 or the errno of
+// the first failure.
+int copyFile(const fs::path& from, const fs::path& to, const ProcessCancellation* cancellation) {
+    Descriptor source(::open(from.c_str(), O_RDONLY | O_CLOEXEC));
+    if (source.get() < 0) return errno;
+    struct stat info {};
+    if (::fstat(source.get(), &info) != 0) return errno;
+    Descriptor target(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, info.st_mode & 0777));
+    if (target.get() < 0) return errno;
     std::vector<char> buffer(kCopyBufferSize);
     for (;;) {
-        ssize_t got = ::read(source, buffer.data(), buffer.size());
+        if (cancellation) cancellation->check();
+        ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
         if (got < 0) {
             if (errno == EINTR) continue;
-            error = errno;
-            break;
+            return errno;
         }
         if (got == 0) break;
         for (ssize_t written = 0; written < got;) {
-            ssize_t put = ::write(target, buffer.data() + written, static_cast<std::size_t>(got - written));
+            ssize_t put = ::write(target.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
             if (put < 0) {
                 if (errno == EINTR) continue;
-                error = errno;
-                break;
+                return errno;
             }
             written += put;
         }
-        if (error) break;
     }
-    ::close(source);
-    if (!error && ::fsync(target) != 0) error = errno;
-    return error;
+    if (::fsync(target.get()) != 0) return errno;
+    return target.close();
+}
+
+// Copies the item to the new path `to`: a folder with everything in it, a
+// regular file as copyFile does, a symbolic link as a link. 0 or the errno of
+// the first failure; other kinds of items are refused with ENOTSUP.
+int copyItem(const fs::path& from, const fs::path& to, const ProcessCancellation* cancellation) {
+    struct stat info {};
+    if (::lstat(from.c_str(), &info) != 0) return errno;
+    if (S_ISREG(info.st_mode)) return copyFile(from, to, cancellation);
+    if (S_ISLNK(info.st_mode)) {
+        std::error_code error;
+        fs::path link = fs::read_symlink(from, error);
+        if (error) return error.value();
+        return ::symlink(link.c_str(), to.c_str()) == 0 ? 0 : errno;
+    }
+    if (!S_ISDIR(info.st_mode)) return ENOTSUP;
+    // The owner keeps full access, or a read-only folder could not be filled.
+    if (::mkdir(to.c_str(), (info.st_mode & 0777) | 0700) != 0) return errno;
+    Listing children = listFolder(from);
+    if (children.error) return children.error;
+    for (const auto& child : children.names)
+        if (int error = copyItem(from / child, to / child, cancellation)) return error;
+    return 0;
+}
+
+// Claims the free target name with an empty placeholder (a file created
+// exclusively and never through a link, or an empty folder) and renames the
+// prepared item over it. False when the name is taken; a failed rename
+// removes the placeholder while it is still ours.
+bool placeOver(const fs::path& prepared, const fs::path& target, bool isFolder) {
+    int claimed = isFolder ? ::mkdir(target.c_str(), 0700)
+                           : ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (claimed < 0) {
+        const int error = errno;
+        if (error == EEXIST) return false;
+        throw posixFailure(error, target.string());
+    }
+    if (!isFolder) ::close(claimed);
+    const auto placeholder = identityOf(target);
+    if (::rename(prepared.c_str(), target.c_str()) != 0) {
+        const int error = errno;
+        if (placeholder && identityOf(target) == placeholder) {
+            if (isFolder) ::rmdir(target.c_str());
+            else ::unlink(target.c_str());
+        }
+        throw posixFailure(error, target.string());
+    }
+    return true;
 }
 
 }  // namespace
@@ -184,7 +263,10 @@ void OutputTransaction::cleanup() {
 
 fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFolder) {
     fs::path folder = destinationFolder / (stagingPrefix + Uuid::random().text());
-    if (::mkdir(folder.c_str(), 0700) != 0) throw posixFailure(errno, folder.string());
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        throw posixFailure(error, folder.string());
+    }
     // The process's umask may have taken bits from the mode; the folder is
     // meant to be the owner's alone, exactly.
     ::chmod(folder.c_str(), 0700);
@@ -201,7 +283,8 @@ std::string OutputTransaction::baseName() const {
     return name;
 }
 
-fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view baseName, std::string_view extension) {
+fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view baseName, std::string_view extension,
+                                  const std::shared_ptr<ProcessCancellation>& cancellation) {
     if (SourceStamp::of(source_) != stamp_) throw ConversionFailure::changedSource();
 
     struct stat staged {};
@@ -217,68 +300,73 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
         if (error == 0) committed = target;
         else if (error == EEXIST) continue;  // taken since the check: try the next number
         else if (needsFallback(error)) {
-            if (copyFallback(stagedItem, target, isFolder)) committed = target;
+            if (copyFallback(stagedItem, target, isFolder, cancellation)) committed = target;
         } else {
             throw posixFailure(error, target.string());
         }
     }
     if (!committed) throw ConversionFailure::invalid("Too many files have the same output name.");
 
+    // Every way in claimed the name exclusively, so what stands there now is
+    // ours; an unconfirmed result must not stay behind a reported failure.
+    const auto placed = identityOf(*committed);
+    auto removePlaced = [&] {
+        if (placed && identityOf(*committed) == placed) removeTemporaryItem(*committed);
+    };
     Listing listing = listFolder(destinationFolder_);
-    if (listing.error) throw posixFailure(listing.error, destinationFolder_.string());
+    if (listing.error) {
+        removePlaced();
+        throw posixFailure(listing.error, destinationFolder_.string());
+    }
     const std::string wanted = committed->filename().string();
     for (const auto& name : listing.names)
         if (sameName(name, wanted)) return *committed;
+    removePlaced();
     throw ConversionFailure::engine("The converted output could not be confirmed in its destination folder.");
 }
 
-bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path& target, bool isFolder) {
-    if (isFolder) {
-        if (::mkdir(target.c_str(), 0755) != 0) {
-            if (errno == EEXIST) return false;
-            throw posixFailure(errno, target.string());
+bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path& target, bool isFolder,
+                                     const std::shared_ptr<ProcessCancellation>& cancellation) {
+    if (!isFolder) {
+        int linkError = claims_.hardLink(stagedItem, target);
+        if (linkError == EEXIST) return false;
+        if (linkError == 0) {
+            ::unlink(stagedItem.c_str());
+            return true;
         }
-        Listing children = listFolder(stagedItem);
-        if (children.error) {
-            removeTemporaryItem(target);
-            throw posixFailure(children.error, stagedItem.string());
-        }
-        for (const auto& child : children.names) {
-            fs::path from = stagedItem / child;
-            fs::path to = target / child;
-            if (::rename(from.c_str(), to.c_str()) == 0) continue;
-            std::error_code error;
-            fs::copy(from, to, fs::copy_options::recursive | fs::copy_options::copy_symlinks, error);
-            if (error) {
-                removeTemporaryItem(target);
-                throw ConversionFailure::initFromError(fs::filesystem_error("Copy failed", from, to, error));
-            }
-        }
-        removeTemporaryItem(stagedItem);
-        return true;
     }
 
-    int linkError = claims_.hardLink(stagedItem, target);
-    if (linkError == EEXIST) return false;
-    if (linkError == 0) {
-        ::unlink(stagedItem.c_str());
-        return true;
+    // The item is made whole beside the target, on its file system, before
+    // the name is claimed.
+    ScratchFolder scratch(makeStagingDirectory(target.parent_path()));
+    const fs::path prepared = scratch.path() / "item";
+    const bool moved = isFolder && ::rename(stagedItem.c_str(), prepared.c_str()) == 0;
+    if (!moved) {
+        const ProcessCancellation* token = cancellation.get();
+        if (int error = isFolder ? copyItem(stagedItem, prepared, token) : copyFile(stagedItem, prepared, token))
+            throw posixFailure(error, target.string());
+        if (cancellation) cancellation->check();
     }
-
-    struct stat info {};
-    mode_t mode = ::stat(stagedItem.c_str(), &info) == 0 ? (info.st_mode & 0777) : 0644;
-    int output = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
-    if (output < 0) {
-        if (errno == EEXIST) return false;
-        throw posixFailure(errno, target.string());
+    // A folder moved in whole goes back when it cannot be placed, so that the
+    // next name or the cleanup finds it where it was staged.
+    auto putBack = [&] {
+        if (moved && ::rename(prepared.c_str(), stagedItem.c_str()) != 0) {
+            const int error = errno;
+            throw posixFailure(error, stagedItem.string());
+        }
+    };
+    bool placed = false;
+    try {
+        placed = placeOver(prepared, target, isFolder);
+    } catch (...) {
+        putBack();
+        throw;
     }
-    int error = copyInto(stagedItem, output);
-    if (::close(output) != 0 && !error) error = errno;
-    if (error) {
-        ::unlink(target.c_str());
-        throw posixFailure(error, target.string());
+    if (!placed) {
+        putBack();
+        return false;
     }
-    ::unlink(stagedItem.c_str());
+    removeTemporaryItem(stagedItem);
     return true;
 }
 

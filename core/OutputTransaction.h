@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 #include "core/SourceStamp.h"
 
 namespace tamarindle {
+
+class ProcessCancellation;
 
 // Takes one result from a private staging folder to its final place without
 // ever replacing an existing item, and never commits a result of a source
@@ -58,16 +61,26 @@ public:
     // Moves the staged item (a file or a folder inside the staging folder)
     // into the destination under the first free name, trying "base.ext",
     // "base 2.ext", ... up to 10,000 numbers, and returns its path. An empty
-    // extension gives names without a dot.
+    // extension gives names without a dot. A copy made by copyFallback stops
+    // with ConversionFailure::cancelled() once the cancellation is cancelled.
+    // When the destination's listing cannot confirm the name afterwards, the
+    // item this commit placed there is removed before the failure is thrown.
     std::filesystem::path commit(const std::filesystem::path& stagedItem, std::string_view baseName,
-                                 std::string_view extension);
+                                 std::string_view extension,
+                                 const std::shared_ptr<ProcessCancellation>& cancellation = nullptr);
 
-    // Where the file system cannot rename exclusively: a folder is recreated
-    // with mkdir and its children moved in; a file is hard-linked, or else
-    // copied into a new file created exclusively with the staged file's
-    // permissions and flushed to disk. Returns false when the target name
-    // turned out to be taken; leaves nothing at the target when it fails.
-    bool copyFallback(const std::filesystem::path& stagedItem, const std::filesystem::path& target, bool isFolder);
+    // Where the file system cannot rename exclusively. A file is hard-linked
+    // to the target, or else copied into a hidden staging folder beside the
+    // target and flushed to disk; a folder is moved into such a folder in one
+    // rename, or copied there where that fails. Only then is the name claimed,
+    // with an empty placeholder (a file created exclusively, never through a
+    // link, or an empty folder) that the item is renamed over: a copy cut
+    // short, even by the death of the process, never stands under the target
+    // name, and what it leaves is a staging folder for removeStale. The copy
+    // checks the cancellation between blocks. Returns false when the target
+    // name turned out to be taken; leaves nothing at the target when it fails.
+    bool copyFallback(const std::filesystem::path& stagedItem, const std::filesystem::path& target, bool isFolder,
+                      const std::shared_ptr<ProcessCancellation>& cancellation = nullptr);
 
     // Removes the staging folder; only the first call does anything.
     void cleanup();

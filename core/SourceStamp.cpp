@@ -14,9 +14,11 @@ SourceStamp SourceStamp::of(const std::filesystem::path& path) {
     // (a web address taken as a path, a relative name) is not a local file.
     if (!path.is_absolute()) throw ConversionFailure::invalid("Choose a local file.");
     struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0)
+    if (::lstat(path.c_str(), &info) != 0) {
+        const int error = errno;
         throw std::filesystem::filesystem_error("Cannot read the file's attributes", path,
-                                                std::error_code(errno, std::generic_category()));
+                                                std::error_code(error, std::generic_category()));
+    }
     if (!S_ISREG(info.st_mode)) throw ConversionFailure::invalid("Only regular files are supported.");
     SourceStamp stamp;
     stamp.size = static_cast<std::uint64_t>(info.st_size);

@@ -12,7 +12,10 @@ namespace tamarindle {
 
 std::string readWholeFile(const std::filesystem::path& file) {
     const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) throw posixFailure(errno, file.string());
+    if (fd < 0) {
+        const int error = errno;
+        throw posixFailure(error, file.string());
+    }
     std::string bytes;
     std::array<char, 65536> buffer;
     for (;;) {

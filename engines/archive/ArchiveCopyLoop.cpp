@@ -46,7 +46,10 @@ ConversionFailure missingHardLinkTargetFailure(const std::string& path) {
 void addSpooled(ArchiveSink& sink, const ArchiveItem& item, const std::filesystem::path& spool,
                 const std::shared_ptr<ProcessCancellation>& cancellation) {
     const ScopedDescriptor fd(::open(spool.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw posixFailure(errno, spool.string());
+    if (fd.get() < 0) {
+        const int error = errno;
+        throw posixFailure(error, spool.string());
+    }
     int64_t running = 0;
     sink.add(item, [&](std::span<uint8_t> area) {
         return readSpoolFile(area, cancellation, fd.get(), spool, running, item);

@@ -145,7 +145,10 @@ namespace {
 void writeFolderEntries(Rar5ArchiveWriter& writer, const std::vector<std::string>& paths, const std::string& prefix) {
     for (const auto& path : paths) {
         struct stat status;
-        if (::lstat(path.c_str(), &status) != 0) throw posixFailure(errno, path);
+        if (::lstat(path.c_str(), &status) != 0) {
+            const int error = errno;
+            throw posixFailure(error, path);
+        }
         ArchiveItem item;
         item.path = normalizeNFC(path.substr(prefix.size()));
         item.permissions = status.st_mode & 07777;
@@ -163,7 +166,10 @@ void writeFolderEntries(Rar5ArchiveWriter& writer, const std::vector<std::string
             item.kind = ArchiveItem::Kind::file;
             item.size = status.st_size;
             const ScopedDescriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-            if (fd.get() < 0) throw posixFailure(errno, path);
+            if (fd.get() < 0) {
+                const int error = errno;
+                throw posixFailure(error, path);
+            }
             int64_t running = 0;
             writer.add(item, [&](std::span<uint8_t> area) {
                 return readSpoolFile(area, nullptr, fd.get(), path, running, item);

@@ -157,7 +157,10 @@ void ArchiveTranscoder::transcodeSingleFile(ArchiveSink& sink, const std::string
     budget.addEntry();
     const ArchiveItem item = singleItem(name, modified, total);
     const ScopedDescriptor fd(::open(spool.path().c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw posixFailure(errno, spool.path().string());
+    if (fd.get() < 0) {
+        const int error = errno;
+        throw posixFailure(error, spool.path().string());
+    }
     int64_t running = 0;
     sink.add(item, [&](std::span<uint8_t> area) {
         return readSpoolFile(area, cancellation, fd.get(), spool.path(), running, item);
@@ -189,7 +192,10 @@ size_t readSpoolFile(std::span<uint8_t> area, const std::shared_ptr<ProcessCance
     do {
         n = ::read(fd, area.data(), area.size());
     } while (n < 0 && errno == EINTR);
-    if (n < 0) throw posixFailure(errno, spool.string());
+    if (n < 0) {
+        const int error = errno;
+        throw posixFailure(error, spool.string());
+    }
     runningCount += n;
     if (runningCount > item.size) throw archiveDamagedFailure("A spooled entry grew.");
     if (n == 0 && runningCount != item.size) throw archiveDamagedFailure("A spooled entry shrank.");

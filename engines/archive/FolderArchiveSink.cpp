@@ -50,7 +50,10 @@ FolderArchiveSink::FolderArchiveSink(std::filesystem::path root)
 
 FolderArchiveSink::FolderArchiveSink(std::filesystem::path root, bool caseInsensitive)
     : root_(std::move(root)), caseInsensitive_(caseInsensitive) {
-    if (::mkdir(root_.c_str(), 0700) != 0) throw posixFailure(errno, root_.string());
+    if (::mkdir(root_.c_str(), 0700) != 0) {
+        const int error = errno;
+        throw posixFailure(error, root_.string());
+    }
 }
 
 bool FolderArchiveSink::isCaseInsensitive(const std::filesystem::path& folder) {

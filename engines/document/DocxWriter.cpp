@@ -16,7 +16,10 @@ namespace tamarindle {
 namespace {
 
 void makeFolder(const std::filesystem::path& folder) {
-    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) throw posixFailure(errno, folder.string());
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) {
+        const int error = errno;
+        throw posixFailure(error, folder.string());
+    }
 }
 
 // Removes the package folder however the call ends.
@@ -35,7 +38,10 @@ void DocumentEngine::writeDOCX(const std::vector<DOCXBlock>& blocks, const std::
     }
     const DocxPackage package = DocxPackage::build(blocks, page);
     const std::filesystem::path folder = workspace / ("docx-" + Uuid::random().text());
-    if (::mkdir(folder.c_str(), 0700) != 0) throw posixFailure(errno, folder.string());
+    if (::mkdir(folder.c_str(), 0700) != 0) {
+        const int error = errno;
+        throw posixFailure(error, folder.string());
+    }
     const FolderRemoval removal{folder};
     for (const char* sub : {"_rels", "word", "word/_rels", "word/media"}) makeFolder(folder / sub);
     constexpr int newFile = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;

@@ -18,7 +18,10 @@ RouteOutcome DocumentEngine::pdfToImages(const PdfDocument& document, FileFormat
     const int count = document.pageCount();
     // Without a page there would be nothing at `output` to commit.
     if (count <= 0) throw ConversionFailure::invalid("This PDF has no pages.");
-    if (count > 1 && ::mkdir(output.c_str(), 0777) != 0) throw posixFailure(errno, output.string());
+    if (count > 1 && ::mkdir(output.c_str(), 0777) != 0) {
+        const int error = errno;
+        throw posixFailure(error, output.string());
+    }
 
     const auto quality = static_cast<std::size_t>(settings.quality);
     image::WriteSettings write;

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -37,6 +38,24 @@ TEST(DelayedWork, RunsActionsByDueTimeOffTheCallingThread) {
     ASSERT_TRUE(record->done.wait_for(guard, std::chrono::seconds(10), [&] { return record->order.size() == 3; }));
     EXPECT_EQ(record->order, (std::vector<int>{1, 2, 3}));
     for (auto id : record->threads) EXPECT_NE(id, std::this_thread::get_id());
+}
+
+TEST(DelayedWork, AThrowingActionLeavesTheThreadServing) {
+    struct Record {
+        std::mutex mutex;
+        std::condition_variable done;
+        bool ran = false;
+    };
+    auto record = std::make_shared<Record>();
+    using std::chrono::milliseconds;
+    DelayedWork::shared().schedule(milliseconds(10), [] { throw std::bad_alloc(); });
+    DelayedWork::shared().schedule(milliseconds(50), [record] {
+        std::lock_guard guard(record->mutex);
+        record->ran = true;
+        record->done.notify_all();
+    });
+    std::unique_lock guard(record->mutex);
+    EXPECT_TRUE(record->done.wait_for(guard, std::chrono::seconds(10), [&] { return record->ran; }));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -249,6 +250,86 @@ TEST(EngineRunner, CancellingStopsTheChildWhateverItDoes) {
             EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(900));
         }
     }
+}
+
+TEST(EngineRunner, AProcessThatLeftTheGroupDoesNotHoldTheRun) {
+    test::TempDir workspace;
+    // setsid takes a shell out of the child's group, beyond the group kill,
+    // with both pipes still open; the child goes on once it is out. A run
+    // that waited for the pipes would see the shell's late line.
+    const std::string detach = "setsid sh -c 'echo $$ > detached; sleep 30; echo late' & "
+                               "while [ ! -s detached ]; do sleep 0.01; done; ";
+    struct Case {
+        std::string name;
+        std::string script;
+        bool cancel;
+    } cases[] = {
+        {"the child exits", detach + "echo done", false},
+        {"the run is cancelled", detach + "echo ready; while :; do sleep 0.05; done", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto token = ProcessCancellation::create();
+        EngineRunner runner(kHelpers, token);
+        std::vector<std::string> lines;
+        auto handler = [&](const std::string& line) {
+            lines.push_back(line);
+            if (line == "ready" && c.cancel) token->cancel();
+        };
+        try {
+            runner.run(kShell, {"-c", c.script}, workspace.path(), std::nullopt, false, {}, handler);
+            EXPECT_FALSE(c.cancel) << "the cancelled run succeeded";
+        } catch (const ConversionFailure& failure) {
+            EXPECT_TRUE(c.cancel && failure.isCancelled()) << failure.what();
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{c.cancel ? "ready" : "done"});
+        auto text = test::readFile(workspace / "detached");
+        auto detached = parseInteger(text.substr(0, text.find('\n')));
+        ASSERT_TRUE(detached);
+        ::kill(-static_cast<pid_t>(*detached), SIGKILL);
+    }
+}
+
+TEST(EngineRunner, AThrowingLineHandlerFailsTheRun) {
+    test::TempDir workspace;
+    EngineRunner runner(kHelpers);
+    struct Case {
+        std::string name;
+        std::function<void()> raise;
+        ConversionFailure expected;
+    } cases[] = {
+        {"a failure", [] { throw ConversionFailure::invalid("The progress made no sense."); },
+         ConversionFailure::invalid("The progress made no sense.")},
+        {"another exception", [] { throw std::runtime_error("handler broke"); },
+         ConversionFailure::initFromError(std::runtime_error("handler broke"))},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The child would write forever: only its stop ends the run.
+        auto failure = failureOf([&] {
+            runner.run(kShell, {"-c", "while :; do echo line; sleep 0.05; done"}, workspace.path(), std::nullopt,
+                       false, {}, [&](const std::string&) { c.raise(); });
+        });
+        EXPECT_EQ(failure, c.expected);
+    }
+}
+
+TEST(EngineRunner, ARelativeHelperFolderRunsTheRealHelper) {
+    test::TempDir root, workspace;
+    writeScript(root, "helpers/tool", "echo real\n");
+    // What a spawn resolving the relative path inside the workspace would run.
+    writeScript(workspace, "helpers/tool", "echo planted\n");
+    struct CurrentFolder {
+        fs::path previous = fs::current_path();
+        explicit CurrentFolder(const fs::path& folder) { fs::current_path(folder); }
+        ~CurrentFolder() { fs::current_path(previous); }
+    } inRoot(root.path());
+    EngineRunner runner(fs::path("helpers"));
+    std::string fromFolder = runner.run(runner.executable("tool"), {}, workspace.path());
+    std::string direct = runner.run(fs::path("helpers/tool"), {}, workspace.path());
+    EXPECT_EQ(runner.directory(), root / "helpers");
+    EXPECT_EQ(fromFolder, "real\n");
+    EXPECT_EQ(direct, "real\n");
 }
 
 TEST(EngineRunner, KeptDiagnosticsFollowStandardOutput) {

@@ -113,6 +113,18 @@ TEST(FileFormat, FormatOfAFileNameFollowsItsLastExtension) {
     EXPECT_EQ(FileFormat::fromUrl(FileUrl("/nonexistent/folder/clip.mov")), FileFormat::mov);
 }
 
+TEST(FileFormat, ExtensionsAreTheNamesThatReadAsTheFormat) {
+    EXPECT_EQ(FileFormat(FileFormat::gzip).extensions(), (std::vector<std::string_view>{"gzip", "gz", "tgz"}));
+    EXPECT_EQ(FileFormat(FileFormat::bzip2).extensions(),
+              (std::vector<std::string_view>{"bz2", "tbz", "tbz2", "bzip2"}));
+    EXPECT_EQ(FileFormat(FileFormat::pdf).extensions(), (std::vector<std::string_view>{"pdf"}));
+    for (const FileFormat format : FileFormat::allCases())
+        for (const auto extension : format.extensions()) {
+            SCOPED_TRACE(extension);
+            EXPECT_EQ(FileFormat::fromFileName("a." + std::string(extension)), format);
+        }
+}
+
 TEST(FileFormat, ConversionTargetsOfEverySource) {
     const std::pair<const char*, const char*> table[] = {
         {"jpg", "png webp heic tiff pdf docx"},  {"png", "jpg webp heic tiff pdf docx"},

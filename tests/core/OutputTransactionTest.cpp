@@ -2,21 +2,29 @@
 
 #include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <set>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "core/ConversionFailure.h"
+#include "core/ProcessCancellation.h"
 #include "core/RemoveTemporaryItem.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
@@ -101,6 +109,69 @@ fs::path handOver(const TempDir& temp, const std::string& name) {
         EXPECT_EQ(::chown(folder.c_str(), kUnprivileged, kUnprivileged), 0);
     }
     return folder;
+}
+
+// Claims for a file system that knows neither exclusive renames nor hard
+// links, as many FUSE mounts and cloud drives.
+const OutputTransaction::NameClaims kCopyOnly{
+    [](const fs::path&, const fs::path&) { return EINVAL; },
+    [](const fs::path&, const fs::path&) { return EPERM; },
+};
+
+// A named pipe in place of a staged file: a copy of it takes what the test
+// writes and then waits for more, so that the test acts while a copy is
+// halfway.
+class StagedPipe {
+public:
+    explicit StagedPipe(fs::path path) : path_(std::move(path)) {
+        EXPECT_EQ(::mkfifo(path_.c_str(), 0600), 0) << path_;
+    }
+    ~StagedPipe() { close(); }
+    StagedPipe(const StagedPipe&) = delete;
+    StagedPipe& operator=(const StagedPipe&) = delete;
+
+    const fs::path& path() const { return path_; }
+
+    // Opens the pipe once the copy reads it, giving up when `over` says that
+    // no copy will come; then writes up to `bytes` bytes. Returns how many
+    // went in before the reader went away.
+    std::size_t feed(std::size_t bytes, const std::function<bool()>& over) {
+        while (fd_ < 0) {
+            fd_ = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd_ >= 0) break;
+            if (over()) return 0;
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        ::fcntl(fd_, F_SETFL, 0);
+        const std::string block(64 << 10, 'v');
+        std::size_t written = 0;
+        while (written < bytes) {
+            ssize_t put = ::write(fd_, block.data(), std::min(block.size(), bytes - written));
+            if (put <= 0) break;
+            written += static_cast<std::size_t>(put);
+        }
+        return written;
+    }
+    void close() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    fs::path path_;
+    int fd_ = -1;
+};
+
+// The bytes in regular files inside the staging folders of the folder.
+std::uintmax_t stagedBytes(const fs::path& folder) {
+    std::uintmax_t total = 0;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(folder, error)) {
+        if (!entry.path().filename().string().starts_with(OutputTransaction::stagingPrefix)) continue;
+        for (const auto& inner : fs::recursive_directory_iterator(entry.path(), error))
+            if (inner.is_regular_file(error)) total += inner.file_size(error);
+    }
+    return total;
 }
 
 std::string failureText(const std::function<void()>& body) {
@@ -321,7 +392,103 @@ TEST_F(OutputTransactionTest, FallbacksWhereRenamesCannotBeExclusive) {
         struct stat info {};
         ASSERT_EQ(::lstat(committed.c_str(), &info), 0);
         EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"clip.mov", "clip.mp4",
+                                                                 transaction.directory().filename().string()}));
     }
+}
+
+TEST_F(OutputTransactionTest, ACopyKilledHalfwayLeavesOnlyStagingFoldersForTheSweep) {
+    TempDir elsewhere;
+    StagedPipe staged(elsewhere / "r.mp4");
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        try {
+            OutputTransaction transaction(source, std::nullopt, kCopyOnly);
+            transaction.commit(staged.path(), "clip", "mp4");
+        } catch (...) {
+        }
+        ::_exit(0);
+    }
+    const std::size_t fed = staged.feed(3 << 20, [&] { return ::waitpid(child, nullptr, WNOHANG) != 0; });
+    for (int attempt = 0; attempt < 1000 && stagedBytes(temp.path()) < fed; ++attempt)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    // Halfway: the copy holds all that was fed and waits for more.
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "clip.mp4")));
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_EQ(fed, 3u << 20);
+    EXPECT_EQ(stagedBytes(temp.path()), fed);
+    EXPECT_FALSE(fs::exists(fs::symlink_status(temp / "clip.mp4")));
+
+    // An hour later the sweep finds only staging folders to remove.
+    for (const auto& name : namesIn(temp.path()))
+        if (name != "clip.mov") setModificationTime(temp / name, std::chrono::hours(2));
+    OutputTransaction::removeStale(temp.path());
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"clip.mov"}));
+}
+
+TEST_F(OutputTransactionTest, ACancelledCopyStopsAndLeavesNothing) {
+    TempDir elsewhere;
+    StagedPipe staged(elsewhere / "r.mp4");
+    auto token = ProcessCancellation::create();
+    std::atomic<bool> returned = false;
+    std::size_t fed = 0;
+    std::thread feeder([&] {
+        // The reader's end closing must not end the test with SIGPIPE; a
+        // signal still pending goes with the thread.
+        sigset_t pipeSignal;
+        sigemptyset(&pipeSignal);
+        sigaddset(&pipeSignal, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipeSignal, nullptr);
+        fed = staged.feed(1 << 20, [&] { return returned.load(); });
+        if (fed == 0) return;
+        token->cancel();
+        // Never at its end, the copy can only stop by checking the token.
+        fed += staged.feed(std::size_t{64} << 20, [] { return true; });
+        staged.close();
+    });
+    OutputTransaction transaction(source, std::nullopt, kCopyOnly);
+    auto failure = test::failureOf([&] { transaction.commit(staged.path(), "clip", "mp4", token); });
+    returned = true;
+    feeder.join();
+    EXPECT_TRUE(failure.isCancelled());
+    EXPECT_LT(fed, std::size_t{8} << 20);
+    EXPECT_EQ(namesIn(temp.path()),
+              (std::set<std::string>{"clip.mov", transaction.directory().filename().string()}));
+    EXPECT_EQ(stagedBytes(temp.path()), 0u);
+}
+
+TEST_F(OutputTransactionTest, AFolderFromAnotherFileSystemIsCopiedWhole) {
+    std::unique_ptr<TempDir> other;
+    {
+        test::ScopedEnvironment memory("TMPDIR", "/dev/shm");
+        try {
+            other = std::make_unique<TempDir>();
+        } catch (const std::exception&) {
+        }
+    }
+    struct stat here {}, there {};
+    if (!other || ::stat(temp.path().c_str(), &here) != 0 || ::stat(other->path().c_str(), &there) != 0 ||
+        here.st_dev == there.st_dev)
+        GTEST_SKIP() << "/dev/shm is not another file system here";
+
+    fs::path folder = *other / "output";
+    fs::create_directories(folder / "sub");
+    std::ofstream(folder / "Page 1.png") << "1";
+    std::ofstream(folder / "sub" / "Page 2.png") << "2";
+    fs::create_symlink("Page 1.png", folder / "first");
+    auto system = OutputTransaction::NameClaims::system();
+    OutputTransaction::NameClaims crossing{[](const fs::path&, const fs::path&) { return EXDEV; }, system.hardLink};
+    OutputTransaction transaction(source, std::nullopt, crossing);
+    fs::path committed = transaction.commit(folder, "pages", "");
+    EXPECT_EQ(committed, temp / "pages");
+    EXPECT_EQ(readFile(committed / "Page 1.png"), "1");
+    EXPECT_EQ(readFile(committed / "sub" / "Page 2.png"), "2");
+    EXPECT_EQ(fs::read_symlink(committed / "first"), "Page 1.png");
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_EQ(namesIn(temp.path()),
+              (std::set<std::string>{"clip.mov", "pages", transaction.directory().filename().string()}));
 }
 
 TEST_F(OutputTransactionTest, FallbackMovesOnWhenTheNameIsTaken) {
@@ -384,6 +551,30 @@ TEST_F(OutputTransactionTest, AFailedCopyLeavesNothingBehind) {
     });
     EXPECT_EQ(outcome, "");
     EXPECT_EQ(namesIn(folder), (std::set<std::string>{"clip.mov"}));
+}
+
+TEST_F(OutputTransactionTest, AResultThatCannotBeConfirmedIsRemoved) {
+    fs::path folder = handOver(temp, "shared");
+    std::string outcome = runUnprivileged([&]() -> std::string {
+        fs::path original = folder / "clip.mov";
+        std::ofstream(original) << "source";
+        // A drop box: items can go in, but its listing cannot be read.
+        fs::path box = folder / "box";
+        fs::create_directory(box);
+        fs::permissions(box, fs::perms::owner_write | fs::perms::owner_exec);
+        {
+            OutputTransaction transaction(original, box);
+            fs::path staged = transaction.directory() / "r.mp4";
+            std::ofstream(staged) << "result";
+            std::string text = failureText([&] { transaction.commit(staged, "clip", "mp4"); });
+            if (text != "Tamarindle doesn't have permission to read or write this location.")
+                return "commit gave: " + text;
+        }
+        fs::permissions(box, fs::perms::owner_all);
+        if (!fs::is_empty(box)) return "left behind: " + fs::directory_iterator(box)->path().filename().string();
+        return "";
+    });
+    EXPECT_EQ(outcome, "");
 }
 
 TEST_F(OutputTransactionTest, AnUnwritableDestinationFailsWithThePermissionText) {

@@ -1,23 +1,12 @@
-#include <clocale>
-#include <csignal>
-#include <cstdio>
-#include <locale>
-
 #include <gtest/gtest.h>
 
+#include "tests/support/TestProcess.h"
+
 // Every test program starts the way the program does: names are converted
-// through a UTF-8 character locale (libarchive and ICU depend on it), and an
-// ignored SIGCHLD inherited from the parent is reset, since it would make every
-// wait for a child fail.
+// through a UTF-8 character locale and inherited signal settings are reset.
 int main(int argc, char** argv) {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) {
-        std::fprintf(stderr, "The C.UTF-8 locale is missing.\n");
-        return 2;
-    }
-    std::signal(SIGCHLD, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (!tamarindle::test::useUtf8CharacterLocale()) return 2;
+    tamarindle::test::resetInheritedSignals();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
 }

@@ -87,6 +87,23 @@ TEST(Spawn, OutputsGoToTheGivenDescriptorsAndTheChildLeadsItsOwnGroup) {
     EXPECT_EQ(outcome.groupWhileAlive, outcome.pid);
 }
 
+TEST(Spawn, AStepThatCannotBeSetUpFailsTheSpawn) {
+    // Ignored, a refused output descriptor would leave the child writing into
+    // this process's own standard output.
+    struct Case {
+        int standardOutput;
+        int standardError;
+    } cases[] = {{-1, 2}, {1, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.standardOutput) + " " + std::to_string(c.standardError));
+        std::string program = "/bin/true";
+        char* argv[] = {program.data(), nullptr};
+        pid_t pid = 0;
+        EXPECT_EQ(cc_spawn(program.c_str(), argv, environ, nullptr, c.standardOutput, c.standardError, &pid), EBADF);
+        EXPECT_EQ(pid, 0);
+    }
+}
+
 TEST(Spawn, WorkingDirectory) {
     test::TempDir dir;
     std::filesystem::create_directory(dir / "inside");

@@ -1,0 +1,131 @@
+#include "app/jobs/Job.h"
+
+#include <array>
+#include <exception>
+#include <filesystem>
+#include <system_error>
+
+namespace tamarindle {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kStateNames{"queued", "running", "succeeded", "failed", "cancelled"};
+
+Job::Selection selectionOf(const std::vector<FileUrl>& sources) {
+    std::vector<std::filesystem::path> paths;
+    for (const FileUrl& source : sources) paths.push_back(source.path());
+    try {
+        return DragSelection(paths);
+    } catch (...) {
+        return ConversionFailure::initFromError(std::current_exception());
+    }
+}
+
+QString nameOf(const FileUrl& file) { return QString::fromStdString(file.displayName()); }
+
+// Stores the value; tells observers only when it differs from the old one.
+template <typename T>
+void assign(Job& job, T& field, T value, void (Job::*signal)()) {
+    const bool changed = !(field == value);
+    field = std::move(value);
+    if (changed) (job.*signal)();
+}
+
+}  // namespace
+
+std::shared_ptr<Job> Job::create(Request request, const Clock& clock) {
+    return std::make_shared<Job>(Uuid::random(), clock(), std::move(request));
+}
+
+Job::Job(Uuid id, TimePoint createdAt, Request request)
+    : id_(id),
+      createdAt_(createdAt),
+      request_(std::move(request)),
+      cancellation_(ProcessCancellation::create()),
+      selection_(selectionOf(request_.sources)) {}
+
+std::string_view Job::rawValue(State state) { return kStateNames[static_cast<std::size_t>(state)]; }
+
+std::optional<Job::State> Job::stateFromRawValue(std::string_view text) {
+    for (std::size_t i = 0; i < kStateNames.size(); ++i)
+        if (kStateNames[i] == text) return static_cast<State>(i);
+    return std::nullopt;
+}
+
+void Job::setFinishedAt(std::optional<TimePoint> finishedAt) {
+    assign(*this, finishedAt_, std::move(finishedAt), &Job::finishedAtChanged);
+}
+void Job::setState(State state) { assign(*this, state_, state, &Job::stateChanged); }
+void Job::setProgress(double progress) { assign(*this, progress_, progress, &Job::progressChanged); }
+void Job::setDetail(QString detail) { assign(*this, detail_, std::move(detail), &Job::detailChanged); }
+void Job::setOutputs(std::vector<FileUrl> outputs) {
+    assign(*this, outputs_, std::move(outputs), &Job::outputsChanged);
+}
+void Job::setNotices(QStringList notices) { assign(*this, notices_, std::move(notices), &Job::noticesChanged); }
+void Job::setFailures(std::vector<Failure> failures) {
+    assign(*this, failures_, std::move(failures), &Job::failuresChanged);
+}
+
+void Job::setQr(std::vector<QRResult> qr) {
+    qr_ = std::move(qr);
+    emit qrChanged();
+}
+
+QString Job::title() const {
+    if (const auto& request = download()) {
+        const auto format = request->format.displayName();
+        return tr("Download %1").arg(QString::fromUtf8(format.data(), static_cast<qsizetype>(format.size())));
+    }
+    return action().title();
+}
+
+QString Job::subtitle() const {
+    if (const auto& request = download())
+        return QString::fromStdString(request->link.platform) + QStringLiteral(" \u00B7 ") +
+               QString::fromStdString(request->link.url);
+    const auto& files = sources();
+    if (files.empty()) return {};
+    if (files.size() == 1) return nameOf(files.front());
+    return tr("%1 and %n more", nullptr, static_cast<int>(files.size() - 1)).arg(nameOf(files.front()));
+}
+
+QString Job::statusText() const {
+    switch (state_) {
+    case State::queued:
+        return tr("Waiting…");
+    case State::running:
+        return detail_.isEmpty() ? tr("Working…") : detail_;
+    case State::succeeded:
+        return succeededText();
+    case State::failed:
+        return failures_.empty() ? tr("Failed") : failures_.front().message;
+    case State::cancelled:
+        return tr("Cancelled");
+    }
+    return {};
+}
+
+QString Job::succeededText() const {
+    if (action() == WheelAction::tool(ToolKind::readQRCode)) {
+        if (qr_.empty()) return tr("No QR codes found");
+        return tr("%n QR codes found", nullptr, static_cast<int>(qr_.size()));
+    }
+    if (!failures_.empty())
+        return tr("%1 saved, %2 failed").arg(QString::number(outputs_.size()), QString::number(failures_.size()));
+    if (outputs_.empty() && !notices_.isEmpty()) return notices_.front();
+    if (outputs_.size() == 1) return tr("Saved %1").arg(nameOf(outputs_.front()));
+    return tr("%n files saved", nullptr, static_cast<int>(outputs_.size()));
+}
+
+bool Job::isActive() const { return state_ == State::queued || state_ == State::running; }
+
+std::vector<FileUrl> Job::existingOutputs() const {
+    std::vector<FileUrl> existing;
+    for (const FileUrl& output : outputs_) {
+        std::error_code error;
+        if (std::filesystem::exists(output.path(), error)) existing.push_back(output);
+    }
+    return existing;
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,83 @@
+#include "app/shell/PetalMark.h"
+
+#include <cmath>
+
+#include <QLinearGradient>
+#include <QPainter>
+
+#include "app/shell/Brand.h"
+#include "app/shell/PetalShape.h"
+
+namespace tamarindle {
+
+namespace {
+
+void turnAbout(QPainter& painter, const QPointF& centre, qreal degrees) {
+    painter.translate(centre);
+    painter.rotate(degrees);
+    painter.translate(-centre);
+}
+
+}  // namespace
+
+PetalMark::PetalMark(qreal size, qreal spin, QWidget* parent) : QWidget(parent), size_(size), spin_(spin) {
+    setFocusPolicy(Qt::NoFocus);
+    setMarkSize(size);
+}
+
+void PetalMark::setMarkSize(qreal size) {
+    size_ = size;
+    const int side = static_cast<int>(std::ceil(size));
+    setFixedSize(side, side);
+    update();
+}
+
+void PetalMark::setSpin(qreal spin) {
+    spin_ = spin;
+    update();
+}
+
+void PetalMark::paint(QPainter& painter, const QRectF& square, qreal spin) {
+    const QPointF centre = square.center();
+    const qreal size = square.width();
+    painter.save();
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(Qt::NoPen);
+    turnAbout(painter, centre, spin);
+
+    const QPainterPath petal = petalShape(square);
+    const auto& colors = Brand::petalColors();
+    for (std::size_t i = 0; i < colors.size(); ++i) {
+        painter.save();
+        turnAbout(painter, centre, 72.0 * static_cast<qreal>(i));
+        // A gentle gradient of the colour: lighter at the top of the petal's
+        // square, the colour itself at the bottom.
+        QLinearGradient gradient(square.topLeft(), square.bottomLeft());
+        gradient.setColorAt(0, colors[i].lighter(115));
+        gradient.setColorAt(1, colors[i]);
+        painter.fillPath(petal, gradient);
+        painter.restore();
+    }
+
+    // The hub with a soft shadow half a point below it: a few translucent
+    // discs, widest first, stand in for a blur of one point.
+    const qreal radius = size * 0.09 / 2;
+    const QPointF shadowCentre = centre + QPointF(0, 0.5);
+    constexpr int steps = 4;
+    for (int step = steps; step >= 1; --step) {
+        const qreal spread = 1.0 * step / steps;
+        painter.setBrush(QColor::fromRgbF(0, 0, 0, 0.2f / steps));
+        painter.drawEllipse(shadowCentre, radius + spread, radius + spread);
+    }
+    painter.setBrush(Qt::white);
+    painter.drawEllipse(centre, radius, radius);
+    painter.restore();
+}
+
+void PetalMark::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const qreal inset = (width() - size_) / 2;
+    paint(painter, QRectF(inset, inset, size_, size_), spin_);
+}
+
+}  // namespace tamarindle

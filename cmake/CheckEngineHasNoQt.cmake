@@ -1,0 +1,48 @@
+# cmake -DLIBRARIES=<file> -DSOURCE_DIR=<repository> -P CheckEngineHasNoQt.cmake
+# Fails when an engine library links Qt or has Qt's headers on its include
+# path (the include path holds its whole link closure), or when an engine
+# source includes a Qt header. LIBRARIES has one line per library:
+# name|link libraries|interface link libraries|include directories.
+set(faults "")
+
+file(STRINGS "${LIBRARIES}" lines)
+list(LENGTH lines count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "No engine library is listed in ${LIBRARIES}")
+endif()
+foreach(line IN LISTS lines)
+  string(REPLACE "|" ";" fields "${line}")
+  list(GET fields 0 library)
+  string(REGEX MATCH "Qt[0-9]*::[A-Za-z]+" qt_link "${line}")
+  string(REGEX MATCH "/[Qq]t[0-9]*(/|;|$)" qt_include "${line}")
+  if(qt_link)
+    string(APPEND faults "${library} links ${qt_link}\n")
+  elseif(qt_include)
+    string(APPEND faults "${library} sees Qt's headers\n")
+  endif()
+endforeach()
+
+set(patterns)
+foreach(folder core engines platform/image platform/pdf)
+  foreach(extension h hh hpp c cc cpp)
+    list(APPEND patterns "${SOURCE_DIR}/${folder}/*.${extension}")
+  endforeach()
+endforeach()
+file(GLOB_RECURSE sources ${patterns})
+list(LENGTH sources count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "No engine source found under ${SOURCE_DIR}")
+endif()
+foreach(source IN LISTS sources)
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*[<\"](Qt[A-Za-z]*[/>\"]|Q[A-Z][A-Za-z]*[>\"])")
+  foreach(include IN LISTS includes)
+    file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+    string(STRIP "${include}" include)
+    string(APPEND faults "${name}: ${include}\n")
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "The engine must not use Qt:\n${faults}")
+endif()
+message(STATUS "${count} engine sources and their libraries use no Qt")

@@ -1,0 +1,13 @@
+#include "engines/download/DownloadWorkspace.h"
+
+#include "core/OutputTransaction.h"
+#include "core/RemoveTemporaryItem.h"
+
+namespace tamarindle {
+
+DownloadWorkspace::DownloadWorkspace(const std::filesystem::path& destinationFolder)
+    : path_(OutputTransaction::makeStagingDirectory(destinationFolder)) {}
+
+DownloadWorkspace::~DownloadWorkspace() { removeTemporaryItem(path_); }
+
+}  // namespace tamarindle
