@@ -61,7 +61,10 @@ UniqueFd unnamedFile(const std::filesystem::path& folder) {
         fd = mkostemp(name.data(), O_CLOEXEC);
         if (fd >= 0) unlink(name.c_str());
     }
-    if (fd < 0) throw std::system_error(errno, std::generic_category(), "cannot create a file in " + folder.string());
+    if (fd < 0) {
+        const int error = errno;
+        throw std::system_error(error, std::generic_category(), "cannot create a file in " + folder.string());
+    }
     return UniqueFd(fd);
 }
 
