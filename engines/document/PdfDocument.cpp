@@ -4,6 +4,7 @@
 #include <poppler.h>
 
 #include <fcntl.h>
+#include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <utility>
 
 #include "core/ConversionFailure.h"
+#include "core/Descriptor.h"
 #include "platform/pdf/AnnotationFlattening.h"
 
 namespace tamarindle {
@@ -38,23 +40,10 @@ void convertRowToRgbx(std::uint8_t* row, std::uint32_t width) {
     }
 }
 
-// Closes the descriptor when it goes.
-class UniqueFd {
-public:
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() { close(fd_); }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-    int get() const { return fd_; }
-
-private:
-    int fd_;
-};
-
 // A new file in the folder that has no name, so nothing is left behind
 // whatever happens; where the file system cannot make one, a named file
 // that is unlinked at once.
-UniqueFd unnamedFile(const std::filesystem::path& folder) {
+Descriptor unnamedFile(const std::filesystem::path& folder) {
     int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
         std::string name = (folder / "pdf-text-XXXXXX").string();
@@ -65,7 +54,7 @@ UniqueFd unnamedFile(const std::filesystem::path& folder) {
         const int error = errno;
         throw std::system_error(error, std::generic_category(), "cannot create a file in " + folder.string());
     }
-    return UniqueFd(fd);
+    return Descriptor(fd);
 }
 
 }  // namespace
@@ -136,7 +125,8 @@ void PdfPage::render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes)
 PdfDocument::PdfDocument(PopplerDocument* document, std::filesystem::path file)
     : document_(document), file_(std::move(file)) {}
 
-PdfDocument::PdfDocument(const std::filesystem::path& file) : document_(nullptr), file_(std::filesystem::absolute(file)) {
+PdfDocument::PdfDocument(const std::filesystem::path& file)
+    : document_(nullptr), file_(std::filesystem::absolute(file)) {
     GError* rawError = nullptr;
     char* uri = g_filename_to_uri(file_.c_str(), nullptr, &rawError);
     if (uri) {
@@ -168,7 +158,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
 
 PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
     PdfDocument same(static_cast<PopplerDocument*>(g_object_ref(document_)), file_);
-    const UniqueFd copy = unnamedFile(scratchFolder);
+    const Descriptor copy = unnamedFile(scratchFolder);
     if (!writeWithAnnotationsDrawn(file_, copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0) return same;
     // poppler takes the descriptor it is given and closes it.
     const int handedOver = dup(copy.get());

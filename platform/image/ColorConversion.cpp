@@ -34,14 +34,14 @@ Profile openIcc(std::span<const std::uint8_t> icc) {
     return Profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
 }
 
-// The profile of a space; the model's default when the space embeds none, or
-// null when an embedded profile does not parse or does not fit the model.
 // sRGB's tone curve, which the default grey shares.
 cmsToneCurve* sRGBToneCurve() {
     const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
     return cmsBuildParametricToneCurve(nullptr, 4, params);
 }
 
+// The profile of a space; the model's default when the space embeds none, or
+// null when an embedded profile does not parse or does not fit the model.
 Profile profileOf(const ColorSpace& space) {
     if (!space.icc.empty()) {
         Profile p = openIcc(space.icc);

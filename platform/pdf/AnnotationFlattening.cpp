@@ -10,8 +10,9 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <memory>
+#include <string>
 #include <system_error>
+#include <vector>
 
 namespace tamarindle {
 
@@ -102,7 +103,10 @@ bool writeWithAnnotationsDrawn(const std::filesystem::path& source, int output) 
     }
 
     const int copy = dup(output);
-    if (copy < 0) throw std::system_error(errno, std::generic_category(), "dup");
+    if (copy < 0) {
+        const int error = errno;
+        throw std::system_error(error, std::generic_category(), "dup");
+    }
     std::FILE* file = fdopen(copy, "wb");
     if (!file) {
         const int error = errno;

@@ -8,10 +8,11 @@ namespace tamarindle {
 // `source` in which every annotation a viewer shows on screen is drawn into
 // its page's content and is no longer an annotation: filled form fields,
 // free-text notes, signatures, stamps. Annotations marked hidden or not for
-// viewing are left as they are, and so stay out of the page's content. Form
-// fields whose value has no appearance get one made first, as viewers make
-// it. Everything else is copied unchanged, streams byte for byte, without
-// encryption.
+// viewing are left as they are, and so stay out of the page's content. Text
+// and choice fields are drawn with their values as viewers draw them: those
+// without an appearance, or all of them when the form asks for new
+// appearances. Everything else is copied unchanged, streams byte for byte,
+// without encryption.
 //
 // Returns false when no page has an annotation with something to draw, or
 // when the file cannot be read or the copy written this way (a damaged file,

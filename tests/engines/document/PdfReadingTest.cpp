@@ -266,8 +266,9 @@ TEST(PdfToText, FailsWithoutAnyTextAndWhenCancelled) {
 // only text is a signature field's.
 std::filesystem::path annotatedPdf(const TempDir& dir, const std::string& name, bool needAppearances) {
     const auto appearance = [](const std::string& text) {
-        return test::pdfStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 5 0 R >> >>",
-                               "BT /F1 12 Tf 2 5 Td (" + text + ") Tj ET");
+        return test::pdfStream(
+            "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 5 0 R >> >>",
+            "BT /F1 12 Tf 2 5 Td (" + text + ") Tj ET");
     };
     const std::string field = "/Type /Annot /Subtype /Widget /FT /Tx /F 4 /DA (/F1 12 Tf 0 g) ";
     return test::writePdfObjects(dir, name, {
