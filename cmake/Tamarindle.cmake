@@ -15,14 +15,16 @@ function(tamarindle_add_layer_dirs dir)
 endfunction()
 
 # tamarindle_library(NAME DIRS dir... [PUBLIC_LIBS lib...] [PRIVATE_LIBS lib...])
+# tamarindle_library(NAME SOURCES file... [PUBLIC_LIBS lib...] [PRIVATE_LIBS lib...])
 # A static library of every .cpp/.c file in the given folders (relative to the
-# calling CMakeLists.txt), with the repository root on the include path.
+# calling CMakeLists.txt), or of the files named, with the repository root on
+# the include path.
 function(tamarindle_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  if(NOT ARG_DIRS)
+  cmake_parse_arguments(ARG "" "" "DIRS;SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  if(NOT ARG_DIRS AND NOT ARG_SOURCES)
     set(ARG_DIRS .)
   endif()
-  set(sources)
+  set(sources ${ARG_SOURCES})
   foreach(d IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c")
     list(APPEND sources ${found})

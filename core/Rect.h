@@ -1,5 +1,8 @@
 #pragma once
 
+#include <algorithm>
+#include <optional>
+
 namespace tamarindle {
 
 // A rectangle of an origin and a size. A negative width or height describes
@@ -22,6 +25,20 @@ struct Rect {
             r.height = -r.height;
         }
         return r;
+    }
+
+    // Edges and middle of a standardized rectangle.
+    double maxX() const { return x + width; }
+    double maxY() const { return y + height; }
+    double midY() const { return y + height / 2; }
+
+    // The area two standardized rectangles share; none when they do not meet
+    // (rectangles that only touch share an empty one).
+    std::optional<Rect> intersection(const Rect& other) const {
+        const double left = std::max(x, other.x), right = std::min(maxX(), other.maxX());
+        const double bottom = std::max(y, other.y), top = std::min(maxY(), other.maxY());
+        if (!(left <= right && bottom <= top)) return std::nullopt;
+        return Rect{left, bottom, right - left, top - bottom};
     }
 
     // Equal when they cover the same area, as the editor compares crop

@@ -25,6 +25,8 @@
 
 namespace tamarindle {
 
+struct JobRecord;
+
 // One unit of work the user asked for: a conversion of files to one format,
 // one tool run over files, or one link download. The job center creates it,
 // runs it and ends it by assigning its observed fields; everything else only
@@ -86,6 +88,13 @@ public:
     // A job of the given identity, queued, with nothing done yet; its
     // selection is built from the sources here and never again.
     Job(Uuid id, TimePoint createdAt, Request request);
+    // A finished job from its record in the history (JobRecord.h): a job
+    // that was queued or running comes back cancelled, every job with
+    // progress 1, and nothing in the record is ever run again.
+    static std::shared_ptr<Job> restore(const JobRecord& record);
+
+    // What the history keeps of the job now.
+    JobRecord record() const;
 
     // The state's stored name ("queued" ... "cancelled"), and back: any other
     // text is no state.

@@ -9,9 +9,7 @@ QString appName() {
     return name;
 }
 
-QString appName(const BundleInfo& info) {
-    return info.text(QStringLiteral("CFBundleDisplayName")).value_or(QStringLiteral("Tamarindle"));
-}
+QString appName(const BundleInfo& info) { return info.displayName(); }
 
 QString tagline() {
     static const QString text =

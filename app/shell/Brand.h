@@ -6,7 +6,7 @@
 #include <QString>
 #include <QUrl>
 
-#include "app/shell/BundleInfo.h"
+#include "platform/desktop/BundleInfo.h"
 
 namespace tamarindle {
 

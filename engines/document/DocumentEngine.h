@@ -13,6 +13,7 @@
 #include "core/RouteOutcome.h"
 #include "engines/document/DocxBlock.h"
 #include "engines/document/PdfDocument.h"
+#include "engines/document/PdfImagePlacement.h"
 #include "platform/image/Bitmap.h"
 
 namespace tamarindle {
@@ -95,6 +96,9 @@ struct DocumentEngine {
     // without alpha (RGBX) of renderSize(). Fails as renderSize() does, and
     // with the same failure when the bitmap cannot be allocated.
     static image::Bitmap renderPage(const PdfPage& page, double dotsPerInch);
+    // Only the `area` of that bitmap (which must lie inside renderSize()):
+    // the same pixels, without the memory of the rest of the page.
+    static image::Bitmap renderPage(const PdfPage& page, double dotsPerInch, PixelRect area);
 
     // Renders every page at renderResolution() into the target format, with
     // the settings' quality, the page's resolution and none of the PDF's
@@ -125,6 +129,38 @@ struct DocumentEngine {
 
     // The notice naming the pages (one-based) that have no text.
     static std::string emptyPagesNotice(const std::vector<int>& pages);
+
+    // Writes the document as a DOCX package at `output` (which should end in
+    // ".docx"): each page's paragraphs, with its pictures between them by
+    // their height on the page, JPEGs passed through as stored and other
+    // pictures cut out of a rendering of the page; a page without text as
+    // one picture of the whole page; page breaks between pages. The first
+    // page's displayed size is the size of every page; the engine's paper
+    // only when there is no page. Checks the runner's cancellation before
+    // every page and reports each page with text. Returns the notice for a
+    // document without any text. The package is built in `workspace`.
+    RouteOutcome pdfToDOCX(const PdfDocument& document, const std::filesystem::path& output,
+                           const EngineRunner& runner, const std::filesystem::path& workspace,
+                           const ProgressScope& progress) const;
+
+    // Writes a DOCX of the title's lines (when given), then one picture per
+    // image (PNG, 96 pixels per inch), on the engine's paper.
+    void imagesToDOCX(const std::optional<std::string>& title, const std::vector<image::Bitmap>& images,
+                      const std::filesystem::path& output, const EngineRunner& runner,
+                      const std::filesystem::path& workspace) const;
+
+    // The image as a JPEG (quality 0.9) or PNG file in memory. Fails with
+    // ConversionFailure::unavailable ("Image encoding is unavailable on this
+    // computer.") or ::engine ("The picture could not be encoded.").
+    static std::vector<std::uint8_t> encodePicture(image::Bitmap image, bool jpeg);
+
+    // The whole page as one picture of its displayed size, given its
+    // pictures: the stored JPEG when one JPEG covers at least 95 % of the
+    // page, otherwise a rendering at the pictures' finest resolution (150
+    // dpi without pictures, at least 72, at most renderResolution()), as
+    // JPEG when every picture is a JPEG and as PNG otherwise. Fails as
+    // renderPage() and encodePicture() do.
+    static DOCXPicture pagePicture(const PdfPage& page, const std::vector<PdfImagePlacement>& placements);
 
     // Writes the blocks as a DOCX package at `output`, on pages of `page`
     // (each side clamped to 72...1584 points): the parts go into a private

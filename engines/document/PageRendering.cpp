@@ -38,14 +38,23 @@ PixelSize DocumentEngine::renderSize(const PdfPage& page, double dotsPerInch) {
 
 image::Bitmap DocumentEngine::renderPage(const PdfPage& page, double dotsPerInch) {
     const PixelSize size = renderSize(page, dotsPerInch);
+    return renderPage(page, dotsPerInch, PixelRect{0, 0, size.width, size.height});
+}
+
+image::Bitmap DocumentEngine::renderPage(const PdfPage& page, double dotsPerInch, PixelRect area) {
+    const PixelSize size = renderSize(page, dotsPerInch);
+    if (area.width == 0 || area.height == 0 || area.width > size.width || area.height > size.height ||
+        area.x > size.width - area.width || area.y > size.height - area.height) {
+        throw ConversionFailure::invalid("PDF page dimensions are unsupported.");
+    }
     image::Bitmap bitmap;
     try {
-        bitmap = image::Bitmap(size.width, size.height, image::SampleType::uint8, image::ColorModel::rgb,
+        bitmap = image::Bitmap(area.width, area.height, image::SampleType::uint8, image::ColorModel::rgb,
                                image::AlphaMode::skipLast);
     } catch (const std::bad_alloc&) {
         throw ConversionFailure::invalid("PDF page dimensions are unsupported.");
     }
-    page.render(size, bitmap.data(), bitmap.rowBytes());
+    page.render(size, area, bitmap.data(), bitmap.rowBytes());
     return bitmap;
 }
 

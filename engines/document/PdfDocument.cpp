@@ -92,15 +92,25 @@ std::string PdfPage::text() const {
     return result;
 }
 
+Rect PdfPage::cropBox() const {
+    PopplerRectangle box{};
+    poppler_page_get_crop_box(page_, &box);
+    return Rect{box.x1, box.y1, box.x2 - box.x1, box.y2 - box.y1}.standardized();
+}
+
 void PdfPage::render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes) const {
+    render(size, PixelRect{0, 0, size.width, size.height}, pixels, rowBytes);
+}
+
+void PdfPage::render(PixelSize size, PixelRect area, std::uint8_t* pixels, std::size_t rowBytes) const {
     double pageWidth = 0, pageHeight = 0;
     poppler_page_get_size(page_, &pageWidth, &pageHeight);
     const double scaleX = size.width / pageWidth;
     const double scaleY = size.height / pageHeight;
-    for (std::uint32_t top = 0; top < size.height; top += maximumTileSide) {
-        const std::uint32_t tileHeight = std::min(maximumTileSide, size.height - top);
-        for (std::uint32_t left = 0; left < size.width; left += maximumTileSide) {
-            const std::uint32_t tileWidth = std::min(maximumTileSide, size.width - left);
+    for (std::uint32_t top = 0; top < area.height; top += maximumTileSide) {
+        const std::uint32_t tileHeight = std::min(maximumTileSide, area.height - top);
+        for (std::uint32_t left = 0; left < area.width; left += maximumTileSide) {
+            const std::uint32_t tileWidth = std::min(maximumTileSide, area.width - left);
             std::uint8_t* origin = pixels + std::size_t{top} * rowBytes + std::size_t{left} * 4;
             cairo_surface_t* surface = cairo_image_surface_create_for_data(
                 origin, CAIRO_FORMAT_RGB24, static_cast<int>(tileWidth), static_cast<int>(tileHeight),
@@ -108,7 +118,7 @@ void PdfPage::render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes)
             cairo_t* context = cairo_create(surface);
             cairo_set_source_rgb(context, 1, 1, 1);
             cairo_paint(context);
-            cairo_translate(context, -static_cast<double>(left), -static_cast<double>(top));
+            cairo_translate(context, -(static_cast<double>(area.x) + left), -(static_cast<double>(area.y) + top));
             cairo_scale(context, scaleX, scaleY);
             poppler_page_render(page_, context);
             const bool drawn = cairo_status(context) == CAIRO_STATUS_SUCCESS;
@@ -119,16 +129,16 @@ void PdfPage::render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes)
             if (!drawn || !finished) throw ConversionFailure::engine("Unable to render the PDF page.");
         }
     }
-    for (std::uint32_t y = 0; y < size.height; ++y) convertRowToRgbx(pixels + std::size_t{y} * rowBytes, size.width);
+    for (std::uint32_t y = 0; y < area.height; ++y) convertRowToRgbx(pixels + std::size_t{y} * rowBytes, area.width);
 }
 
-PdfDocument::PdfDocument(PopplerDocument* document, std::filesystem::path file)
-    : document_(document), file_(std::move(file)) {}
+PdfDocument::PdfDocument(PopplerDocument* document, std::filesystem::path path)
+    : path_(std::move(path)), document_(document) {}
 
 PdfDocument::PdfDocument(const std::filesystem::path& file)
-    : document_(nullptr), file_(std::filesystem::absolute(file)) {
+    : path_(std::filesystem::absolute(file)), document_(nullptr) {
     GError* rawError = nullptr;
-    char* uri = g_filename_to_uri(file_.c_str(), nullptr, &rawError);
+    char* uri = g_filename_to_uri(path_.c_str(), nullptr, &rawError);
     if (uri) {
         document_ = poppler_document_new_from_file(uri, nullptr, &rawError);
         g_free(uri);
@@ -148,18 +158,18 @@ PdfDocument::~PdfDocument() {
 }
 
 PdfDocument::PdfDocument(PdfDocument&& other) noexcept
-    : document_(std::exchange(other.document_, nullptr)), file_(std::move(other.file_)) {}
+    : path_(std::move(other.path_)), document_(std::exchange(other.document_, nullptr)) {}
 
 PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
+    std::swap(path_, other.path_);
     std::swap(document_, other.document_);
-    std::swap(file_, other.file_);
     return *this;
 }
 
 PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
-    PdfDocument same(static_cast<PopplerDocument*>(g_object_ref(document_)), file_);
+    PdfDocument same(static_cast<PopplerDocument*>(g_object_ref(document_)), path_);
     const Descriptor copy = unnamedFile(scratchFolder);
-    if (!writeWithAnnotationsDrawn(file_, copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0) return same;
+    if (!writeWithAnnotationsDrawn(path_, copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0) return same;
     // poppler takes the descriptor it is given and closes it.
     const int handedOver = dup(copy.get());
     if (handedOver < 0) return same;
@@ -167,7 +177,7 @@ PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scrat
     PopplerDocument* drawn = poppler_document_new_from_fd(handedOver, nullptr, &rawError);
     std::unique_ptr<GError, GErrorFree> error(rawError);
     if (!drawn) return same;
-    PdfDocument result(drawn, file_);
+    PdfDocument result(drawn, path_);
     if (result.pageCount() != pageCount()) return same;
     return result;
 }

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "core/Rect.h"
+
 typedef struct _PopplerDocument PopplerDocument;
 typedef struct _PopplerPage PopplerPage;
 
@@ -15,6 +17,15 @@ struct PixelSize {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
     friend bool operator==(const PixelSize&, const PixelSize&) = default;
+};
+
+// A rectangle of whole pixels, origin at the top-left corner.
+struct PixelRect {
+    std::uint32_t x = 0;
+    std::uint32_t y = 0;
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    friend bool operator==(const PixelRect&, const PixelRect&) = default;
 };
 
 // One page of an open PDF. Owns its reference to the page and to the page's
@@ -33,6 +44,9 @@ public:
     // turned by 90 or 270 degrees: the size as the page is displayed.
     double width() const;
     double height() const;
+    // The crop box in the page's default user space (points, y up), clipped
+    // to the media box, before any rotation.
+    Rect cropBox() const;
 
     // The page's text in reading order, UTF-8; empty when it has none.
     std::string text() const;
@@ -44,6 +58,10 @@ public:
     // Throws ConversionFailure::engine ("Unable to render the PDF page.")
     // when drawing fails.
     void render(PixelSize size, std::uint8_t* pixels, std::size_t rowBytes) const;
+    // Draws only the `area` of the page drawn at `size` (which must lie inside
+    // it): the same pixels as that part of the whole drawing, without the
+    // memory of the rest.
+    void render(PixelSize size, PixelRect area, std::uint8_t* pixels, std::size_t rowBytes) const;
 
     PopplerPage* handle() const { return page_; }
 
@@ -65,15 +83,19 @@ public:
     PdfDocument(const PdfDocument&) = delete;
     PdfDocument& operator=(const PdfDocument&) = delete;
 
+    // The file it was opened from, as an absolute path.
+    const std::filesystem::path& path() const { return path_; }
+
     // The document whose page text is what a viewer shows on the page: the
     // page's own text and the text its visible annotations draw (filled form
     // fields, free-text notes, signatures, stamps). This same document when no
     // annotation draws anything, or when the file cannot be read that way;
     // otherwise a private copy with those annotations drawn into the pages,
     // held in an unnamed file in `scratchFolder` that goes away with it. Its
-    // pages are this document's pages, in number, size and order. For
-    // reading text only: a copy is not for rendering. Throws
-    // std::system_error when no file can be made in the folder.
+    // pages are this document's pages, in number, size and order, and its
+    // path() is this one's. For reading text only: a copy is not for
+    // rendering. Throws std::system_error when no file can be made in the
+    // folder.
     PdfDocument withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const;
 
     int pageCount() const;
@@ -86,10 +108,10 @@ public:
     PopplerDocument* handle() const { return document_; }
 
 private:
-    PdfDocument(PopplerDocument* document, std::filesystem::path file);  // takes the reference
+    PdfDocument(PopplerDocument* document, std::filesystem::path path);  // takes the reference
 
+    std::filesystem::path path_;
     PopplerDocument* document_;
-    std::filesystem::path file_;
 };
 
 }  // namespace tamarindle

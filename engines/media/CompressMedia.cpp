@@ -12,8 +12,6 @@ namespace tamarindle {
 
 namespace {
 
-void append(ArgumentList& list, const ArgumentList& more) { list.insert(list.end(), more.begin(), more.end()); }
-
 std::string number(std::int64_t value) { return formatInteger(value); }
 
 // A double in its shortest form, with at least one fractional digit: "96.0",
@@ -23,8 +21,6 @@ std::string decimalText(double value) {
     if (text.find_first_of(".eEni") == std::string::npos) text += ".0";
     return text;
 }
-
-constexpr const char* deinterlaceFilter = "bwdif=mode=send_frame:parity=auto:deint=interlaced";
 
 // AAC for one audio stream inside a compressed video: 64 kb/s per main
 // channel, 128 for stereo or an unknown layout.
@@ -50,9 +46,9 @@ void MediaToolJob::compressAudio() {
 
     if (format == FileFormat::flac) {
         ArgumentList arguments = {"-i", source.string(), "-map", "0:" + number(stream.index)};
-        append(arguments, audioCodecArguments(FileFormat::flac, 192, stream));
-        append(arguments, {"-compression_level", "8"});
-        append(arguments, coverArtArguments());
+        appendArguments(arguments, audioCodecArguments(FileFormat::flac, 192, stream));
+        appendArguments(arguments, {"-compression_level", "8"});
+        appendArguments(arguments, coverArtArguments());
         runEncoder(runner, arguments, output, workspace, progress, probe.duration);
         verifyDecodedLength(std::nullopt, false, std::nullopt, probe.duration);
         return;
@@ -83,17 +79,13 @@ void MediaToolJob::compressAudio() {
                           " kb/s, which is not lossless.");
 
     ArgumentList arguments = {"-i", source.string(), "-map", "0:" + number(stream.index)};
-    if (!filters.empty()) {
-        std::string chain;
-        for (const std::string& filter : filters) chain += (chain.empty() ? "" : ",") + filter;
-        append(arguments, {"-af", chain});
-    }
+    if (!filters.empty()) appendArguments(arguments, {"-af", filterChain(filters)});
     if (format == FileFormat::mp3)
-        append(arguments, {"-c:a", "libmp3lame", "-b:a", number(target) + "k"});
+        appendArguments(arguments, {"-c:a", "libmp3lame", "-b:a", number(target) + "k"});
     else
-        append(arguments, aacArguments(target));
-    append(arguments, coverArtArguments());
-    append(arguments, exactAudioLengthArguments(stream));
+        appendArguments(arguments, aacArguments(target));
+    appendArguments(arguments, coverArtArguments());
+    appendArguments(arguments, exactAudioLengthArguments(stream));
     runEncoder(runner, arguments, output, workspace, progress, probe.duration);
     verifyDecodedLength(std::nullopt, false, std::nullopt, probe.duration);
 }
@@ -116,35 +108,33 @@ void MediaToolJob::compressVideo() {
     const int quality = options.strong ? 40 : 65;
     const ContainerFamily family = containerFamily();
 
-    std::string filters;
-    const auto addFilter = [&filters](const std::string& filter) { filters += (filters.empty() ? "" : ",") + filter; };
-    const std::string& order = video->fieldOrder;
-    if (order == "tt" || order == "bb" || order == "tb" || order == "bt") {
-        addFilter(deinterlaceFilter);
-        notices.push_back("The interlaced video was deinterlaced, as H.264 and HEVC files play back progressively.");
+    std::vector<std::string> filters;
+    if (const auto deinterlace = deinterlaceFilter(*video)) {
+        filters.push_back(*deinterlace);
+        notices.emplace_back(deinterlacedNotice);
     }
-    if (scale) addFilter(*scale);
-    addFilter("crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0");
-    if (const auto tag = colorTagFilter(*video)) addFilter(*tag);
+    if (scale) filters.push_back(*scale);
+    filters.push_back("crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0");
+    if (const auto tag = colorTagFilter(*video)) filters.push_back(*tag);
 
     ArgumentList arguments;
-    if (video->codec == "av1") append(arguments, {"-c:v", "libdav1d"});
-    append(arguments, {"-i", source.string(), "-map", "0:" + number(video->index)});
+    if (video->codec == "av1") appendArguments(arguments, {"-c:v", "libdav1d"});
+    appendArguments(arguments, {"-i", source.string(), "-map", "0:" + number(video->index)});
     int k = 0;
     for (const MediaStream& audio : probe.audioStreams()) {
-        append(arguments, {"-map", "0:" + number(audio.index)});
-        append(arguments, aacArguments(videoAudioBitRate(audio), k));
+        appendArguments(arguments, {"-map", "0:" + number(audio.index)});
+        appendArguments(arguments, aacArguments(videoAudioBitRate(audio), k));
         if (const auto rate = nearestSampleRate(audio.sampleRate))
-            append(arguments, {"-filter:a:" + number(k), resamplerFilter(*rate)});
+            appendArguments(arguments, {"-filter:a:" + number(k), resamplerFilter(*rate)});
         ++k;
     }
-    append(arguments, subtitleArguments(probe, family, 0));
+    appendArguments(arguments, subtitleArguments(probe, family, 0));
     noteDroppedSubtitles();
-    append(arguments, {"-vf", filters});
-    append(arguments, frameTimingArguments());
-    append(arguments, videoEncoderArguments(video, family, quality, false));
+    appendArguments(arguments, {"-vf", filterChain(filters)});
+    appendArguments(arguments, frameTimingArguments());
+    appendArguments(arguments, videoEncoderArguments(video, family, quality, false));
     const bool matroska = family == ContainerFamily::matroska;
-    append(arguments, containerArguments(probe, true, !matroska, !matroska));
+    appendArguments(arguments, containerArguments(probe, true, !matroska, !matroska));
     runEncoder(runner, arguments, output, workspace, progress, probe.duration);
     verifyDecodedLength(std::nullopt, false, std::nullopt, probe.duration);
 }

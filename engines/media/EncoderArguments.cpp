@@ -276,6 +276,18 @@ ArgumentList videoEncoderArguments(const std::optional<MediaStream>& stream, Con
 
 ArgumentList frameTimingArguments() { return {"-fps_mode:v", "vfr", "-enc_time_base:v", "-1"}; }
 
+std::string filterChain(const std::vector<std::string>& filters) {
+    std::string chain;
+    for (const std::string& filter : filters) chain += (chain.empty() ? "" : ",") + filter;
+    return chain;
+}
+
+std::optional<std::string> deinterlaceFilter(const MediaStream& stream) {
+    const std::string& order = stream.fieldOrder;
+    if (order != "tt" && order != "bb" && order != "tb" && order != "bt") return std::nullopt;
+    return "bwdif=mode=send_frame:parity=auto:deint=interlaced";
+}
+
 ArgumentList colorArguments(const MediaStream& stream) {
     ArgumentList arguments;
     if (!stream.colorPrimaries.empty()) append(arguments, {"-color_primaries", stream.colorPrimaries});

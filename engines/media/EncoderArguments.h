@@ -21,6 +21,10 @@ namespace tamarindle {
 
 using ArgumentList = std::vector<std::string>;
 
+inline void appendArguments(ArgumentList& list, const ArgumentList& more) {
+    list.insert(list.end(), more.begin(), more.end());
+}
+
 // Steers stream copy, codec tags and subtitle formats.
 enum class ContainerFamily : std::uint8_t {
     mp4 = 0,        // MP4 and M4V
@@ -89,6 +93,14 @@ int x265RateFactor(int quality);
 // Variable frame rate with the encoder taking the demuxer's time base, so
 // that frame timing survives a re-encode. Follows the "-vf" filter chain.
 ArgumentList frameTimingArguments();
+
+// The filters joined into one chain ("a,b,c").
+std::string filterChain(const std::vector<std::string>& filters);
+// The deinterlacer for a stream whose field order marks it interlaced; none
+// for a progressive one. The encoders write progressive video.
+std::optional<std::string> deinterlaceFilter(const MediaStream& stream);
+inline constexpr std::string_view deinterlacedNotice =
+    "The interlaced video was deinterlaced, as H.264 and HEVC files play back progressively.";
 
 ArgumentList colorArguments(const MediaStream& stream);
 // A "setparams" filter that keeps the source's colour description after

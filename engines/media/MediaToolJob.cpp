@@ -15,8 +15,6 @@ namespace tamarindle {
 
 namespace {
 
-void append(ArgumentList& list, const ArgumentList& more) { list.insert(list.end(), more.begin(), more.end()); }
-
 std::string number(std::int64_t value) { return formatInteger(value); }
 
 std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
@@ -71,6 +69,10 @@ void MediaToolJob::run() {
         return;
     case ToolKind::removeMetadata: removeMetadata(); return;
     case ToolKind::muteVideo: muteVideo(); return;
+    case ToolKind::normalizeAudio: normalizeAudio(); return;
+    case ToolKind::trimVideo: trimVideo(); return;
+    case ToolKind::trimAudio: trimAudio(); return;
+    case ToolKind::audioChannels: audioChannels(); return;
     default: throw ConversionFailure::invalid("This media tool is not supported.");
     }
 }
@@ -179,7 +181,7 @@ std::pair<ArgumentList, ArgumentList> MediaToolJob::audioOutputArguments(const M
     case FileFormat::aiff: return {audioCodecArguments(format, 192, stream), {}};
     case FileFormat::flac: {
         ArgumentList codec = audioCodecArguments(FileFormat::flac, 192, stream);
-        append(codec, {"-compression_level", "6"});
+        appendArguments(codec, {"-compression_level", "6"});
         return {codec, {}};
     }
     case FileFormat::mp3:
@@ -206,8 +208,8 @@ ArgumentList MediaToolJob::coverArtArguments() const {
     ArgumentList arguments;
     if (const auto cover = probe.coverArtStream(); cover && format != FileFormat::wav)
         arguments = {"-map", "0:" + number(cover->index), "-c:v", "copy", "-disposition:v:0", "attached_pic"};
-    append(arguments, containerArguments(probe, true, false, format == FileFormat::m4a));
-    if (format == FileFormat::mp3) append(arguments, {"-id3v2_version", "3"});
+    appendArguments(arguments, containerArguments(probe, true, false, format == FileFormat::m4a));
+    if (format == FileFormat::mp3) appendArguments(arguments, {"-id3v2_version", "3"});
     return arguments;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ConversionQuality.h"
 #include "core/EngineRunner.h"
 #include "core/FileFormat.h"
 #include "core/ProgressScope.h"
@@ -28,6 +30,39 @@ public:
     virtual ~MediaToolHost() = default;
     virtual const EngineRunner& runner() const = 0;
 };
+
+// A host that lends a runner and nothing else, for callers that run a media
+// tool without a tool dispatcher (the benchmarks).
+class RunnerToolHost final : public MediaToolHost {
+public:
+    explicit RunnerToolHost(EngineRunner runner) : runner_(std::move(runner)) {}
+    const EngineRunner& runner() const override { return runner_; }
+
+private:
+    EngineRunner runner_;
+};
+
+// Where the subtitles of a re-encoded segment come from.
+enum class SubtitleSegmentState : std::uint8_t {
+    fromSource = 0,  // mapped from the source itself (input 0)
+    extracted = 1,   // copied from the side file at `inputIndex`
+    dropped = 2,     // the side file held nothing: the segment has no subtitles
+};
+
+// The subtitles of one segment: the inputs to add after the source and where
+// the streams are mapped from.
+struct SubtitleSegment {
+    ArgumentList arguments;  // empty, or "-i" and the side file
+    std::int64_t inputIndex = 0;
+    SubtitleSegmentState state = SubtitleSegmentState::fromSource;
+
+    friend bool operator==(const SubtitleSegment&, const SubtitleSegment&) = default;
+};
+
+// The integrated loudness measurement of one recording: loudnorm's JSON
+// members ("input_i", "input_tp", "input_lra", "input_thresh",
+// "target_offset", ...) as numbers, "-inf" and "inf" included.
+using LoudnessMeasurement = std::map<std::string, double>;
 
 // One run of a media tool on one item, built by the tool dispatcher: the
 // sources, the source's probe, where the result goes, the options and the
@@ -97,12 +132,76 @@ struct MediaToolJob {
     // n / divisor; every other line, the end included, is ignored.
     static void parseProgressLine(std::string_view line, const ProgressScope& scope, double divisor);
 
+    // The editor's analyses of one file. They run with the caller's runner
+    // (so its cancellation stops them), in `folder`, and report no progress.
+    //
+    // The first and the last sound between `start` and `end` seconds, on the
+    // file's timeline: silence below `threshold` dB (-80...-10) at either end
+    // of the range is left out. Fails when the range holds only silence.
+    static std::pair<double, double> detectSilence(const EngineRunner& runner, const std::filesystem::path& file,
+                                                   const std::filesystem::path& folder, double start, double end,
+                                                   double threshold);
+    // The loudest sample of each of 600 equal slices of the first audio
+    // stream, as a linear amplitude (1 is full scale); 0 where nothing fell.
+    static std::vector<double> waveformPeaks(const EngineRunner& runner, const std::filesystem::path& file,
+                                             const std::filesystem::path& folder);
+    // A small H.264/AAC copy that any player plays ("playback-<UUID>.mp4" in
+    // `folder`), owned by the caller. Nothing is left behind when it fails.
+    static std::filesystem::path makePlaybackProxy(const EngineRunner& runner, const std::filesystem::path& file,
+                                                   const std::filesystem::path& folder);
+
+    // An FFMETADATA chapter file in the workspace with the chapters that
+    // overlap start...end seconds, cut to it and timed from its start; none
+    // when no chapter is left.
+    std::optional<std::filesystem::path> writeChapterMetadata(double start, double end) const;
+    // The same with every chapter time divided by the speed.
+    std::optional<std::filesystem::path> writeSpeedChapterMetadata(double speed) const;
+
+    // Measures the stream's loudness with one loudnorm pass (a recording
+    // shorter than 3 s is looped until the pass has heard 3 s), reporting
+    // into `scope`.
+    LoudnessMeasurement measureLoudness(const MediaStream& stream, const ProgressScope& scope, double length) const;
+
+    // The subtitles of a segment from `start` seconds, `length` long (none:
+    // to the end). Subtitles that the segment's encode cannot copy as they
+    // are (a segment after the start, or a codec the container does not
+    // take) are first written into a side file in the workspace, in the
+    // output's subtitle codec, so that the encode copies them.
+    SubtitleSegment extractSubtitleSegment(double start, std::optional<double> length) const;
+    // The whole argument list that re-encodes the video stream with every
+    // audio stream and the subtitles of `subtitles`, at `speed` (none: 1).
+    // `beforeInput` precedes the source's "-i" (an input seek), `extraInputs`
+    // follow it, `videoFilters` go into the filter chain before the even-size
+    // crop, `duration` (seconds) ends the subtitles. The caller adds its own
+    // output options; runEncoder adds the output. May add notices.
+    ArgumentList segmentArguments(const MediaStream& video, const ArgumentList& beforeInput,
+                                  const ArgumentList& extraInputs, const std::vector<std::string>& videoFilters,
+                                  std::optional<int> quality, std::optional<double> speed,
+                                  const SubtitleSegment& subtitles, std::optional<double> duration);
+
     // The tools of this job; each writes `output` or throws.
     void removeMetadata();
     void muteVideo();
     void compressAudio();
     void compressVideo();
+    void trimVideo();
+    void trimAudio();
+    void normalizeAudio();
+    void audioChannels();
 };
+
+// The kept range (start, end) in seconds of the options' start and end (an
+// end of 0 is the end of the file) on a file of `duration` seconds. Fails
+// with ConversionFailure::invalid unless 0 <= start < end <= duration (an end
+// at most 1 ms past the duration is taken as the duration).
+std::pair<double, double> validatedTimeRange(const ToolOptions& options, double duration);
+
+// The video quality (0...100) of a re-encoded segment.
+int segmentQuality(ConversionQuality quality);
+
+// The codec of the k-th audio stream of a re-encoded segment: AAC for lossy
+// sources, a lossless codec the container holds for lossless ones.
+ArgumentList segmentAudioArguments(const MediaStream& audio, int k, ContainerFamily family);
 
 // The "setts" bitstream filter that retimes the subtitle packets of a
 // segment: their durations end at `duration` seconds and their times are

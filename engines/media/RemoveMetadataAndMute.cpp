@@ -13,8 +13,6 @@ namespace tamarindle {
 
 namespace {
 
-void append(ArgumentList& list, const ArgumentList& more) { list.insert(list.end(), more.begin(), more.end()); }
-
 std::string number(std::int64_t value) { return formatInteger(value); }
 
 bool keepsStream(const MediaStream& stream) {
@@ -39,25 +37,25 @@ void MediaToolJob::removeMetadata() {
     std::int64_t videoKept = 0;
     for (const MediaStream& stream : probe.streams) {
         if (!keepsStream(stream)) continue;
-        append(arguments, {"-map", "0:" + number(stream.index)});
+        appendArguments(arguments, {"-map", "0:" + number(stream.index)});
         // Every tag goes, but a stream's language is what players pick
         // tracks by.
         if (const auto language = stream.tags.find("language");
             language != stream.tags.end() && !language->second.empty())
-            append(arguments, {"-metadata:s:" + number(kept), "language=" + language->second});
+            appendArguments(arguments, {"-metadata:s:" + number(kept), "language=" + language->second});
         if (stream.type == "video") {
             if (stream.codec == "hevc" && family != ContainerFamily::matroska)
-                append(arguments, {"-tag:v:" + number(videoKept), "hvc1"});
+                appendArguments(arguments, {"-tag:v:" + number(videoKept), "hvc1"});
             ++videoKept;
         }
         ++kept;
     }
     if (kept == 0) throw ConversionFailure::invalid("This file has no audio or video to keep.");
-    append(arguments, {"-c", "copy", "-fflags", "+bitexact", "-map_metadata", "-1", "-map_chapters", "-1"});
+    appendArguments(arguments, {"-c", "copy", "-fflags", "+bitexact", "-map_metadata", "-1", "-map_chapters", "-1"});
     const bool quickTimeFamily = format == FileFormat::m4a || format == FileFormat::mp4 || format == FileFormat::mov ||
                                  format == FileFormat::m4v;
-    if (quickTimeFamily) append(arguments, {"-movflags", "+faststart"});
-    if (format == FileFormat::mp3) append(arguments, {"-id3v2_version", "0"});
+    if (quickTimeFamily) appendArguments(arguments, {"-movflags", "+faststart"});
+    if (format == FileFormat::mp3) appendArguments(arguments, {"-id3v2_version", "0"});
     runEncoder(runner, arguments, output, workspace, progress, probe.duration);
     verifyDecodedLength(std::nullopt, true, std::nullopt, probe.duration);
 }
@@ -69,11 +67,11 @@ void MediaToolJob::muteVideo() {
     const ContainerFamily family = containerFamily();
     const bool matroska = family == ContainerFamily::matroska;
     ArgumentList arguments = {"-i", source.string(), "-map", "0:" + number(video->index), "-c:v", "copy"};
-    if (video->codec == "hevc" && !matroska) append(arguments, {"-tag:v", "hvc1"});
-    append(arguments, subtitleArguments(probe, family, 0));
+    if (video->codec == "hevc" && !matroska) appendArguments(arguments, {"-tag:v", "hvc1"});
+    appendArguments(arguments, subtitleArguments(probe, family, 0));
     noteDroppedSubtitles();
     arguments.push_back("-an");
-    append(arguments, containerArguments(probe, true, !matroska, !matroska));
+    appendArguments(arguments, containerArguments(probe, true, !matroska, !matroska));
     runEncoder(runner, arguments, output, workspace, progress, probe.duration);
     verifyDecodedLength(std::nullopt, true, std::nullopt, video->duration > 0 ? video->duration : probe.duration);
 }

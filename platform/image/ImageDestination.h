@@ -3,8 +3,10 @@
 #include "platform/image/Bitmap.h"
 #include "platform/image/ImageCodec.h"
 
+#include <cstdint>
 #include <filesystem>
 #include <string_view>
+#include <vector>
 
 namespace tamarindle::image {
 
@@ -20,6 +22,9 @@ public:
     // left behind for the caller to discard.
     static void write(const Bitmap& image, std::string_view type, const WriteSettings& settings,
                       const std::filesystem::path& path);
+    // The same image file written into memory (a memory-backed file that
+    // the writer opens by name) and returned as bytes. Throws as write().
+    static std::vector<std::uint8_t> encode(const Bitmap& image, std::string_view type, const WriteSettings& settings);
 };
 
 }  // namespace tamarindle::image

@@ -29,6 +29,15 @@ TEST(Brand, AppNameFallsBackToTheProductName) {
     EXPECT_EQ(Brand::appName(BundleInfo()), "Tamarindle");
 }
 
+TEST(Brand, DataFolderIsNamedByTheIdentifierElseTheDisplayName) {
+    EXPECT_EQ(info(R"({"CFBundleIdentifier": "com.tamarindle.Tamarindle", "CFBundleDisplayName": "T"})")
+                  .dataFolderName(),
+              "com.tamarindle.Tamarindle");
+    EXPECT_EQ(info(R"({"CFBundleIdentifier": 7, "CFBundleDisplayName": "Tamarindle Beta"})").dataFolderName(),
+              "Tamarindle Beta");
+    EXPECT_EQ(BundleInfo().dataFolderName(), "Tamarindle");
+}
+
 TEST(Brand, StagedApplicationFolderNamesTheProject) {
     const auto staged = BundleInfo::load(TAMARINDLE_BINARY_DIR "/Tamarindle");
     EXPECT_EQ(Brand::appName(staged), TAMARINDLE_PROJECT_NAME);

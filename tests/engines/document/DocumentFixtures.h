@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,32 +40,12 @@ inline void makePdf(const std::filesystem::path& path, const std::vector<Fixture
     canvas.finish();
 }
 
-// A PDF written object by object: objects[i] is the body of object i + 1
-// ("<< ... >>", or a dictionary followed by its stream), the first one the
-// catalog. For files cairo cannot draw, such as forms and annotations.
-inline std::filesystem::path writePdfObjects(const TempDir& dir, const std::string& name,
-                                             const std::vector<std::string>& objects) {
-    std::string pdf = "%PDF-1.7\n";
-    std::vector<std::size_t> offsets;
-    for (std::size_t i = 0; i < objects.size(); ++i) {
-        offsets.push_back(pdf.size());
-        pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-    }
-    const std::size_t xref = pdf.size();
-    pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-    for (const std::size_t offset : offsets) {
-        const std::string number = std::to_string(offset);
-        pdf += std::string(10 - number.size(), '0') + number + " 00000 n \n";
-    }
-    pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-           std::to_string(xref) + "\n%%EOF\n";
-    return dir.write(name, pdf);
-}
-
-// A dictionary and its stream, for writePdfObjects.
-inline std::string pdfStream(const std::string& dictionary, const std::string& data) {
-    return "<< " + dictionary + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data +
-           "\nendstream";
+// The text's words: what lies between white space, in order.
+inline std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) result.push_back(word);
+    return result;
 }
 
 inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
@@ -76,6 +57,19 @@ inline std::string commandOutput(const std::string& command, const TempDir& dir)
     const int status = runShell(command + " > " + quoted(out));
     EXPECT_EQ(status, 0) << command;
     return readFile(out);
+}
+
+// Has a word processor (LibreOffice, headless, with a private profile so
+// conversions run side by side) turn the document into a PDF in the folder,
+// and returns the PDF's path.
+inline std::filesystem::path wordProcessorPdf(const std::filesystem::path& document, const TempDir& dir) {
+    const std::string profile = "file://" + (dir / "profile").string();
+    EXPECT_EQ(runShell("cd " + quoted(dir.path()) + " && HOME=" + quoted(dir.path()) +
+                       " soffice --headless --norestore -env:UserInstallation=" + profile +
+                       " --convert-to pdf --outdir " + quoted(dir / "pdf") + " " + quoted(document) +
+                       " > /dev/null 2>&1"),
+              0);
+    return dir / "pdf" / document.filename().replace_extension(".pdf");
 }
 
 }  // namespace tamarindle::test

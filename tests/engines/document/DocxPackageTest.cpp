@@ -15,7 +15,6 @@ using namespace std::string_literals;
 using test::commandOutput;
 using test::quoted;
 using test::readFile;
-using test::runShell;
 using test::TempDir;
 
 constexpr const char* declaration = R"(<?xml version="1.0" encoding="UTF-8" standalone="yes"?>)";
@@ -220,14 +219,7 @@ TEST(DocxWriter, OpensInAWordProcessor) {
     TempDir dir;
     const auto output = dir / "out.docx";
     DocumentEngine::writeDOCX(sampleBlocks(), output, EngineRunner(dir.path()), dir.path(), DocumentEngine::letter);
-    // A private profile lets conversions run side by side.
-    const std::string profile = "file://" + (dir / "profile").string();
-    ASSERT_EQ(runShell("cd " + quoted(dir.path()) + " && HOME=" + quoted(dir.path()) +
-                       " soffice --headless --norestore -env:UserInstallation=" + profile +
-                       " --convert-to pdf --outdir " + quoted(dir / "pdf") + " " + quoted(output) +
-                       " > /dev/null 2>&1"),
-              0);
-    const std::string text = commandOutput("pdftotext " + quoted(dir / "pdf" / "out.pdf") + " -", dir);
+    const std::string text = commandOutput("pdftotext " + quoted(test::wordProcessorPdf(output, dir)) + " -", dir);
     EXPECT_NE(text.find("Tamarindle writes documents"), std::string::npos) << text;
     EXPECT_NE(text.find("second page"), std::string::npos) << text;
     EXPECT_NE(text.find('\f'), text.rfind('\f')) << "the page break gives two pages";

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <sstream>
+#include <cstring>
 #include <thread>
 
 #include "core/ConversionFailure.h"
@@ -9,6 +9,8 @@
 #include "core/ProcessCancellation.h"
 #include "engines/document/DocumentEngine.h"
 #include "tests/engines/document/DocumentFixtures.h"
+#include "tests/engines/document/PdfFixtures.h"
+#include "tests/support/FailureOf.h"
 
 namespace tamarindle {
 namespace {
@@ -19,6 +21,7 @@ using test::quoted;
 using test::readFile;
 using test::runShell;
 using test::TempDir;
+using test::words;
 
 ConversionFailure openFailure(const std::filesystem::path& pdf) {
     try {
@@ -199,6 +202,37 @@ TEST(PdfRendering, RendersPagesWiderThanCairosLimitInTiles) {
     EXPECT_TRUE(pixels.isWhite(pixels.size.width - 1, pixels.size.height - 1));
 }
 
+TEST(PdfRendering, RendersOnlyTheAreaAsked) {
+    TempDir dir;
+    makeMarkedPdf(dir / "page.pdf", 200, 100);
+    const PdfPage page = DocumentEngine::openPDF(dir / "page.pdf").page(0);
+    const image::Bitmap whole = DocumentEngine::renderPage(page, 150);
+    const PixelRect area{30, 40, 100, 60};
+    const image::Bitmap part = DocumentEngine::renderPage(page, 150, area);
+    ASSERT_EQ(part.width(), area.width);
+    ASSERT_EQ(part.height(), area.height);
+    for (std::uint32_t y = 0; y < area.height; ++y) {
+        ASSERT_EQ(
+            std::memcmp(part.row(y), whole.row(y + area.y) + std::size_t{area.x} * 4, std::size_t{area.width} * 4), 0)
+            << y;
+    }
+    const auto unsupported = ConversionFailure::invalid("PDF page dimensions are unsupported.");
+    for (const PixelRect outside : {PixelRect{0, 0, 0, 10}, PixelRect{400, 0, 20, 10}, PixelRect{0, 200, 10, 10}}) {
+        EXPECT_EQ(test::failureOf([&] { DocumentEngine::renderPage(page, 150, outside); }), unsupported);
+    }
+
+    // Far past cairo's limit on a page that is wider still.
+    makeMarkedPdf(dir / "wide.pdf", 14400, 200);
+    const PdfPage wide = DocumentEngine::openPDF(dir / "wide.pdf").page(0);
+    const double dpi = DocumentEngine::renderResolution(wide);
+    const auto pixel = [&](double points) { return static_cast<std::uint32_t>(points * dpi / 72); };
+    const image::Bitmap corner =
+        DocumentEngine::renderPage(wide, dpi, PixelRect{pixel(13950), 0, pixel(200), pixel(200)});
+    const auto black = [&](std::uint32_t x, std::uint32_t y) { return corner.row(y)[std::size_t{x} * 4] < 16; };
+    EXPECT_FALSE(black(pixel(10), pixel(50)));
+    EXPECT_TRUE(black(pixel(100), pixel(50)));
+}
+
 TEST(PdfRendering, LaysOutAndRendersOnSeveralThreadsAtOnce) {
     TempDir dir;
     std::vector<std::thread> threads;
@@ -260,56 +294,11 @@ TEST(PdfToText, FailsWithoutAnyTextAndWhenCancelled) {
     }
 }
 
-// Two pages of a filled form. Page 1 has text of its own, a filled field
-// with its appearance, a field whose value has none yet, a free-text note, and
-// a hidden note and a stamp not for viewing, both with appearances. Page 2's
-// only text is a signature field's.
-std::filesystem::path annotatedPdf(const TempDir& dir, const std::string& name, bool needAppearances) {
-    const auto appearance = [](const std::string& text) {
-        return test::pdfStream(
-            "/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 5 0 R >> >>",
-            "BT /F1 12 Tf 2 5 Td (" + text + ") Tj ET");
-    };
-    const std::string field = "/Type /Annot /Subtype /Widget /FT /Tx /F 4 /DA (/F1 12 Tf 0 g) ";
-    return test::writePdfObjects(dir, name, {
-        "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R 8 0 R 15 0 R] /DA (/F1 12 Tf 0 g) "
-        "/DR << /Font << /F1 5 0 R >> >> /NeedAppearances " + std::string(needAppearances ? "true" : "false") +
-            " >> >>",
-        "<< /Type /Pages /Kids [3 0 R 14 0 R] /Count 2 >>",
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> >> "
-        "/Contents 4 0 R /Annots [6 0 R 8 0 R 9 0 R 11 0 R 12 0 R] >>",
-        test::pdfStream("", "BT /F1 12 Tf 72 720 Td (Body text) Tj ET"),
-        "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-        "<< " + field + "/T (name) /V (Jane Doe) /Rect [72 600 272 620] /P 3 0 R /AP << /N 7 0 R >> >>",
-        appearance("Jane Doe"),
-        "<< " + field + "/T (city) /V (Springfield) /Rect [72 560 272 580] /P 3 0 R >>",
-        "<< /Type /Annot /Subtype /FreeText /F 4 /Contents (Call me) /DA (/F1 12 Tf 0 g) /Rect [72 500 272 520] "
-        "/AP << /N 10 0 R >> >>",
-        appearance("Call me"),
-        "<< /Type /Annot /Subtype /FreeText /F 6 /Contents (Secret note) /DA (/F1 12 Tf 0 g) "
-        "/Rect [72 400 272 420] /AP << /N 13 0 R >> >>",
-        "<< /Type /Annot /Subtype /Stamp /F 36 /Rect [72 300 272 320] /AP << /N 18 0 R >> >>",
-        appearance("Secret note"),
-        "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Annots [15 0 R] >>",
-        "<< /Type /Annot /Subtype /Widget /FT /Sig /F 4 /T (signature) /V 17 0 R /Rect [72 100 272 120] "
-        "/P 14 0 R /AP << /N 16 0 R >> >>",
-        appearance("Signed by Jane Doe"),
-        "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] /Contents <00> >>",
-        appearance("Unseen stamp"),
-    });
-}
-
-std::vector<std::string> words(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string word; in >> word;) result.push_back(word);
-    return result;
-}
-
 TEST(PdfToText, ReadsWhatVisibleAnnotationsDraw) {
     for (const bool needAppearances : {false, true}) {
         TempDir dir;
-        const auto pdf = annotatedPdf(dir, "form.pdf", needAppearances);
+        const auto pdf = dir / "form.pdf";
+        test::annotatedForm(needAppearances).write(pdf);
         const std::string original = readFile(pdf);
         const auto out = dir / "out" / "form.txt";
         std::filesystem::create_directory(dir / "out");

@@ -2,18 +2,24 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
+#include "core/ProcessCancellation.h"
 #include "engines/media/MediaProbe.h"
 #include "engines/media/MediaToolJob.h"
+#include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/TempDir.h"
 
 // What the media engine's tests share: the build's real helper folder, clips
@@ -32,6 +38,52 @@ inline std::optional<ConversionFailure> failureOf(const std::function<void()>& w
         return failure;
     }
     return std::nullopt;
+}
+
+// A folder whose name ffmpeg would read as a frame pattern, for the fixtures
+// and workspaces of real runs; removed with everything in it.
+class PercentFolder {
+public:
+    PercentFolder() { fs::create_directory(path_); }
+    const fs::path& path() const { return path_; }
+    fs::path operator/(const std::string& name) const { return path_ / name; }
+    // A new empty folder inside, for one run's workspace.
+    fs::path workspace() {
+        const fs::path folder = path_ / ("work " + std::to_string(++runs_));
+        fs::create_directory(folder);
+        return folder;
+    }
+
+private:
+    TempDir dir_;
+    fs::path path_ = dir_ / "media 100%d";
+    int runs_ = 0;
+};
+
+struct CancelledRun {
+    std::optional<ConversionFailure> failure;
+    double reached = 0;  // the last progress reported
+};
+
+// Runs the work on a thread of its own with a progress scope to report into,
+// cancels the token once the progress reaches `at` (or the work has ended),
+// and returns the work's failure.
+inline CancelledRun cancelAtProgress(ProcessCancellation& token, double at,
+                                     const std::function<void(const ProgressScope&)>& work) {
+    std::atomic<double> reached = 0;
+    // The worker's result is read only after the join; the flag is what the
+    // waiting loop may read meanwhile.
+    std::atomic<bool> finished = false;
+    std::optional<ConversionFailure> failure;
+    const ProgressScope scope([&reached](double value) { reached = value; });
+    std::thread worker([&] {
+        failure = failureOf([&] { work(scope); });
+        finished = true;
+    });
+    while (reached < at && !finished) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    token.cancel();
+    worker.join();
+    return {failure, reached};
 }
 
 // Makes a fixture with the real ffmpeg: the words (inputs, filters, codecs)
@@ -53,15 +105,17 @@ inline MediaProbe probeOf(const fs::path& file) { return MediaProbe(probeJson(fi
 // 0x1F, as one line to calls.log in this folder and then writes its output
 // (the last argument), refusing an existing one as "-n" does; with a file
 // "fail-copy" present, a run that copies streams writes a partial output and
-// fails. "ffprobe" answers the packet scan with packets.csv, a probe of a
-// file named "output..." with output.json and any other probe with
-// source.json.
+// fails. A run whose output is "-" (an analysis) writes nothing and prints
+// analysis.txt on its diagnostics. "ffprobe" answers a packet scan with
+// packets.csv, a probe of a file named "output..." with output.json and any
+// other probe with source.json.
 class FakeHelpers {
 public:
     FakeHelpers() {
         script("ffmpeg", "dir=$(dirname \"$0\")\n"
                          "for a; do printf '%s\\037' \"$a\"; done >> \"$dir/calls.log\"; echo >> \"$dir/calls.log\"\n"
                          "for last; do :; done\n"
+                         "if [ \"$last\" = - ]; then cat \"$dir/analysis.txt\" >&2 2>/dev/null; exit 0; fi\n"
                          "[ -e \"$last\" ] && { echo \"File '$last' already exists. Exiting.\" >&2; exit 1; }\n"
                          "case \" $* \" in *' copy '*) if [ -e \"$dir/fail-copy\" ]; then echo partial > \"$last\";"
                          " echo 'Could not write header' >&2; exit 1; fi;; esac\n"
@@ -88,9 +142,11 @@ public:
     void setOutput(const nlohmann::json& json) const { dir_.write("output.json", json.dump()); }
     void setPackets(const std::string& lines) const { dir_.write("packets.csv", lines); }
     void failCopies() const { dir_.write("fail-copy", ""); }
+    void setAnalysis(const std::string& diagnostics) const { dir_.write("analysis.txt", diagnostics); }
 
     // Every ffmpeg run so far, its arguments after the fixed prefix
-    // ("-hide_banner" ... "-n") and the progress words.
+    // ("-hide_banner" ... "-n") and the progress words of EngineRunner::ffmpeg;
+    // a run without that prefix (an analysis) with all its arguments.
     std::vector<std::vector<std::string>> calls() const { return logged("calls.log", true); }
     // Every ffprobe run so far, all its arguments.
     std::vector<std::vector<std::string>> probes() const { return logged("probes.log", false); }
@@ -109,8 +165,10 @@ private:
                 words.push_back(log.substr(wordStart, at - wordStart));
                 wordStart = at + 1;
             }
-            std::size_t skip = ffmpeg ? 5 : 0;  // -hide_banner -nostdin -loglevel error -n
-            if (ffmpeg && words.size() > 7 && words[5] == "-progress") skip += 3;
+            // -hide_banner -nostdin -loglevel error -n
+            const bool prefixed = ffmpeg && words.size() >= 5 && words[2] == "-loglevel" && words[4] == "-n";
+            std::size_t skip = prefixed ? 5 : 0;
+            if (prefixed && words.size() > 7 && words[5] == "-progress") skip += 3;
             words.erase(words.begin(), words.begin() + std::ptrdiff_t(std::min(skip, words.size())));
             result.push_back(std::move(words));
             start = end + 1;
@@ -125,6 +183,17 @@ private:
 
     TempDir dir_;
 };
+
+// An audio stream as a probe describes it.
+inline MediaStream audio(std::string codec, std::int64_t channels, std::int64_t bitRate = 0, std::string layout = "") {
+    MediaStream stream;
+    stream.type = "audio";
+    stream.codec = std::move(codec);
+    stream.channels = channels;
+    stream.bitRate = bitRate;
+    stream.channelLayout = std::move(layout);
+    return stream;
+}
 
 // A job as the tool dispatcher builds it: the source probed (except a GIF
 // whose metadata goes), the output named after the container family.
@@ -145,6 +214,14 @@ inline MediaToolJob makeJob(ToolKind kind, const fs::path& source, const fs::pat
     job.output = workspace / ("output." + extension);
     job.workspace = workspace;
     return job;
+}
+
+// Runs the checks once more with a decimal comma in the process's locale:
+// nothing that reaches a helper may change.
+inline void underDecimalComma(const std::function<void()>& checks) {
+    DecimalCommaLocale locale;
+    ASSERT_TRUE(locale.active()) << "the de_DE.UTF-8 locale is missing: run scripts/install-deps";
+    checks();
 }
 
 inline std::string joined(const std::vector<std::string>& words) {

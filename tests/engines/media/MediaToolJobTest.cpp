@@ -14,16 +14,7 @@ using nlohmann::json;
 using test::FakeHelpers;
 using test::TempDir;
 using Words = std::vector<std::string>;
-
-MediaStream audio(std::string codec, std::int64_t channels, std::int64_t bitRate = 0, std::string layout = "") {
-    MediaStream s;
-    s.type = "audio";
-    s.codec = std::move(codec);
-    s.channels = channels;
-    s.bitRate = bitRate;
-    s.channelLayout = std::move(layout);
-    return s;
-}
+using test::audio;
 
 MediaToolJob jobFor(FileFormat format, ToolKind kind, const json& probe = json::object()) {
     MediaToolJob job;

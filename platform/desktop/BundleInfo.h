@@ -25,6 +25,12 @@ public:
     // The entry when it is present and is text.
     std::optional<QString> text(const QString& key) const;
 
+    // The name the program shows: "CFBundleDisplayName", else "Tamarindle".
+    QString displayName() const;
+    // The name of the program's folders for its own data:
+    // "CFBundleIdentifier", else the display name.
+    QString dataFolderName() const;
+
 private:
     QJsonObject entries_;
 };

@@ -1,4 +1,4 @@
-#include "app/shell/BundleInfo.h"
+#include "platform/desktop/BundleInfo.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -28,6 +28,14 @@ std::optional<QString> BundleInfo::text(const QString& key) const {
     const auto value = entries_.value(key);
     if (!value.isString()) return std::nullopt;
     return value.toString();
+}
+
+QString BundleInfo::displayName() const {
+    return text(QStringLiteral("CFBundleDisplayName")).value_or(QStringLiteral("Tamarindle"));
+}
+
+QString BundleInfo::dataFolderName() const {
+    return text(QStringLiteral("CFBundleIdentifier")).value_or(displayName());
 }
 
 }  // namespace tamarindle

@@ -1,0 +1,123 @@
+#include "app/jobs/JobHistory.h"
+
+#include <system_error>
+#include <utility>
+
+#include "app/jobs/JobRecord.h"
+#include "platform/desktop/BundleInfo.h"
+#include "platform/desktop/XdgDirectories.h"
+
+namespace tamarindle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCategory = "jobs";
+constexpr std::int64_t kVersion = 1;
+
+// The list of records in the file, or none when the file as a whole is not
+// a history of this version.
+const Json* recordsOf(const Json& document) {
+    if (document.is_array()) return &document;
+    if (!document.is_object()) return nullptr;
+    const auto version = document.find("version");
+    const auto records = document.find("records");
+    if (version == document.end() || records == document.end() || !records->is_array()) return nullptr;
+    try {
+        if (json::asInteger(*version, "version") != kVersion) return nullptr;
+    } catch (const JsonDecodingError&) {
+        return nullptr;
+    }
+    return &*records;
+}
+
+}  // namespace
+
+JobHistory::JobHistory(fs::path folder, Log& log, PersistentFile::Clock clock)
+    : folder_(std::move(folder)), log_(log), clock_(std::move(clock)) {}
+
+fs::path JobHistory::standardFolder() {
+    return xdg::dataHome() / BundleInfo::main().dataFolderName().toStdString();
+}
+
+const fs::path& JobHistory::url() { return file().path(); }
+
+PersistentFile& JobHistory::file() {
+    if (!file_) {
+        std::error_code ignored;
+        fs::create_directories(folder_, ignored);
+        file_.emplace(folder_ / "History.json", log_, kCategory, clock_);
+    }
+    return *file_;
+}
+
+std::optional<fs::path> JobHistory::keptCopy() const { return file_ ? file_->keptCopy() : std::nullopt; }
+
+JobList JobHistory::load() {
+    const auto content = file().read();
+    if (!content) return {};
+    const Json document = Json::parse(*content, nullptr, false);
+    const Json* records = recordsOf(document);
+    bool allRestored = records != nullptr;
+    JobList jobs;
+    if (records) {
+        for (const Json& item : *records) {
+            try {
+                JobRecord record = JobRecord::fromJson(item);
+                // Records beyond the limit are dropped on purpose, as the
+                // next trim would; they are not unreadable.
+                if (jobs.size() < limit) jobs.push_back(Job::restore(record));
+            } catch (const JsonDecodingError& error) {
+                allRestored = false;
+                log_.error(kCategory, "Could not restore a job: %{public}s", {error.what()});
+            }
+        }
+    }
+    if (!allRestored) file().keepUnreadable(*content);
+    return jobs;
+}
+
+std::string JobHistory::encode(const JobList& jobs) {
+    Json records = Json::array();
+    for (const auto& job : jobs) {
+        JobRecord record = job->record();
+        try {
+            records.push_back(record.toJson());
+        } catch (const JsonEncodingError& error) {
+            // Only the options can hold a number JSON cannot: the job is
+            // kept without them and comes back with the defaults.
+            if (optionsNotSaved_.insert(job->id()).second)
+                log_.error(kCategory, "Could not save the options of job %{public}s: %{public}s",
+                           {job->id().text(), error.what()});
+            record.options.reset();
+            records.push_back(record.toJson());
+        }
+    }
+    Json document = Json::object();
+    document["version"] = kVersion;
+    document["records"] = std::move(records);
+    // Texts that are not UTF-8 become U+FFFD instead of failing every save;
+    // paths never do (StoredPath.h).
+    return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void JobHistory::save(const JobList& jobs) {
+    try {
+        file().write(encode(jobs));
+    } catch (const std::exception& error) {
+        log_.error(kCategory, "Could not save history: %{private}s", {error.what()});
+    }
+}
+
+bool JobHistory::trim(JobList& jobs) {
+    std::vector<Uuid> finished;
+    for (const auto& job : jobs)
+        if (!job->isActive()) finished.push_back(job->id());
+    if (finished.size() <= limit) return false;
+    const std::set<Uuid> dropped(finished.begin() + limit, finished.end());
+    std::erase_if(jobs, [&](const auto& job) { return dropped.contains(job->id()); });
+    return true;
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,77 @@
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/jobs/Job.h"
+#include "core/Uuid.h"
+#include "platform/desktop/Log.h"
+#include "platform/desktop/PersistentFile.h"
+
+namespace tamarindle {
+
+using JobList = std::vector<std::shared_ptr<Job>>;
+
+// The history file, History.json, that keeps the job center's list across a
+// quit: {"version": 1, "records": [JobRecord...]}, newest job first, compact
+// JSON rewritten whole and atomically at every change. Nothing read from it
+// ever runs again. Main thread only, like the job center that owns it.
+//
+// What cannot be read is never lost: records are read one by one and every
+// readable one comes back (none from a file of another version); whenever
+// something was not restored, the file is kept aside as
+// "History.json.unreadable-<UTC time>" before any save replaces it.
+class JobHistory {
+public:
+    // The most finished jobs the list keeps.
+    static constexpr std::size_t limit = 100;
+
+    // The history in `folder`, normally the application's data folder
+    // ($XDG_DATA_HOME/<bundle identifier>). Save failures and what is kept
+    // aside go to the log; the clock names the copies.
+    explicit JobHistory(std::filesystem::path folder, Log& log = Log::shared(),
+                        PersistentFile::Clock clock = std::chrono::system_clock::now);
+
+    // $XDG_DATA_HOME/<the bundle identifier, else the display name>.
+    static std::filesystem::path standardFolder();
+
+    // The history file. The first call creates the folder with any missing
+    // parents (a failure is ignored: the read finds nothing and the writes
+    // fail and are logged); later calls give the same path.
+    const std::filesystem::path& url();
+
+    // The jobs of the file, in its order, at most `limit` of them; empty
+    // when there is no file or nothing in it reads.
+    JobList load();
+
+    // Writes every job's record in list order. A job whose options do not
+    // encode (a non-finite number) is written without them, and logged once.
+    // A failure is logged; the list is untouched and the next save writes
+    // everything again.
+    void save(const JobList& jobs);
+
+    // Drops the oldest finished jobs beyond `limit`, in one change; queued
+    // and running jobs always stay. Whether anything was dropped.
+    static bool trim(JobList& jobs);
+
+    // The copy kept of an unreadable file, if one was made.
+    std::optional<std::filesystem::path> keptCopy() const;
+
+private:
+    PersistentFile& file();
+    std::string encode(const JobList& jobs);
+
+    std::filesystem::path folder_;
+    Log& log_;
+    PersistentFile::Clock clock_;
+    std::optional<PersistentFile> file_;
+    // Jobs whose options could not be saved, logged already.
+    std::set<Uuid> optionsNotSaved_;
+};
+
+}  // namespace tamarindle

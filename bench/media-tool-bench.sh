@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Times bench/media_tool beside bare ffmpeg runs of the command lines it
+# prints, for three tools: trim video (40 s of a 60 s 720p clip), normalize
+# (a 10-minute stereo WAV with peaks for the limiter pass) and the waveform
+# (a one-hour MP3). The inputs are made here on first use and kept in
+# WORK_DIR for later runs; they are never committed.
+#   bench/media-tool-bench.sh BUILD_DIR [WORK_DIR]
+set -euo pipefail
+build="$(cd "${1:?usage: media-tool-bench.sh BUILD_DIR [WORK_DIR]}" && pwd)"
+work="${2:-$(mktemp -d)}"
+tool="$build/bench/media_tool"
+ffmpeg="$build/Tamarindle/Contents/Helpers/ffmpeg"
+mkdir -p "$work"
+
+make_input() {
+  local file=$1
+  shift
+  [[ -f "$work/$file" ]] || "$ffmpeg" -v error -nostdin "$@" "$work/$file"
+}
+make_input clip.mp4 -f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 -f lavfi -i sine=duration=60 \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac
+make_input speech.wav -f lavfi \
+  -i "aevalsrc='0.05*sin(2*PI*440*t)+if(lt(mod(t\,3)\,0.005)\,0.9*sin(2*PI*3000*t)\,0)':s=48000:c=stereo:d=600"
+make_input hour.mp3 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3600 -ac 2 -c:a libmp3lame -b:a 192k
+echo "inputs in $work"
+
+# Runs the tool, then every ffmpeg line it printed, bare, in a fresh folder
+# of the same name; prints both times and their ratio.
+compare() {
+  local label=$1 out=$2
+  shift 2
+  rm -f "$out"
+  local report
+  report="$("$tool" "$@" 2>&1)"
+  local seconds workspace
+  seconds="$(sed -n 's/^seconds: //p' <<<"$report")"
+  workspace="$(sed -n 's/^workspace: //p' <<<"$report")"
+  mkdir -p "$workspace"
+  local start end
+  start=$(date +%s.%N)
+  while IFS= read -r line; do
+    eval "\"$ffmpeg\" ${line#ffmpeg }" >/dev/null 2>&1
+  done < <(grep '^ffmpeg ' <<<"$report")
+  end=$(date +%s.%N)
+  rm -rf "$workspace" "$out"
+  awk -v label="$label" -v tool="$seconds" -v start="$start" -v end="$end" \
+    'BEGIN { bare = end - start; printf "%-14s tool %7.2f s   bare ffmpeg %7.2f s   ratio %.3f\n", label, tool, bare, tool / bare }'
+}
+
+compare "trim video" "$work/trimmed.mp4" trimVideo "$work/trimmed.mp4" "$work/clip.mp4" start=10 end=50
+compare "normalize" "$work/normalized.wav" normalizeAudio "$work/normalized.wav" "$work/speech.wav"
+compare "waveform" "-" waveformPeaks - "$work/hour.mp3"
