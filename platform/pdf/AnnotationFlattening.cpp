@@ -1,7 +1,8 @@
 #include "platform/pdf/AnnotationFlattening.h"
 
+#include "platform/pdf/QpdfFile.h"
+
 #include <qpdf/Constants.h>
-#include <qpdf/QPDF.hh>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
@@ -10,6 +11,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -86,14 +88,12 @@ bool hasAnythingToDraw(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageOb
 }  // namespace
 
 bool writeWithAnnotationsDrawn(const std::filesystem::path& source, int output) {
-    QPDF pdf;
-    // qpdf reports through its logger on standard error unless told not to.
-    pdf.setSuppressWarnings(true);
+    std::unique_ptr<QPDF> pdf;
     std::vector<QPDFPageObjectHelper> pages;
     try {
-        pdf.processFile(source.c_str(), "");
-        QPDFPageDocumentHelper document(pdf);
-        QPDFAcroFormDocumentHelper forms(pdf);
+        pdf = openQpdf(source);
+        QPDFPageDocumentHelper document(*pdf);
+        QPDFAcroFormDocumentHelper forms(*pdf);
         pages = document.getAllPages();
         if (!hasAnythingToDraw(forms, pages)) return false;
         makeAppearances(forms, pages);
@@ -114,7 +114,7 @@ bool writeWithAnnotationsDrawn(const std::filesystem::path& source, int output) 
         throw std::system_error(error, std::generic_category(), "fdopen");
     }
     try {
-        QPDFWriter writer(pdf);
+        QPDFWriter writer(*pdf);
         writer.setOutputFile(source.c_str(), file, true);
         // A private copy for reading: streams as they are, nothing recompressed.
         writer.setDecodeLevel(qpdf_dl_none);
