@@ -136,9 +136,11 @@ struct DocumentEngine {
     // pictures cut out of a rendering of the page; a page without text as
     // one picture of the whole page; page breaks between pages. The first
     // page's displayed size is the size of every page; the engine's paper
-    // only when there is no page. Checks the runner's cancellation before
-    // every page and reports each page with text. Returns the notice for a
-    // document without any text. The package is built in `workspace`.
+    // only when there is no page. A page's text includes what its visible
+    // annotations draw, as in pdfToText (the copy that holds it goes in
+    // `workspace`). Checks the runner's cancellation before every page and
+    // reports each page with text. Returns the notice for a document without
+    // any text. The package is built in `workspace`.
     RouteOutcome pdfToDOCX(const PdfDocument& document, const std::filesystem::path& output,
                            const EngineRunner& runner, const std::filesystem::path& workspace,
                            const ProgressScope& progress) const;
