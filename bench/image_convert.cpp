@@ -1,45 +1,79 @@
-// image_convert SRC DEST: writes DEST from SRC once through the image layer
-// (decode upright, prepare for the writer, write with the balanced quality,
-// resolution and metadata kept), the format chosen by DEST's extension. Meant
-// to be timed as a whole process beside libvips, for example:
-//   time bench/image_convert photo.jpg out.png   vs   time vips copy photo.jpg out.png
-//   time bench/image_convert image.png out.jpg   vs   time vips copy image.png 'out.jpg[Q=86]'
-#include "core/ConversionFailure.h"
-#include "core/FileFormat.h"
-#include "engines/image/ImageEngine.h"
-#include "engines/image/ImageWriterTables.h"
+// image_convert SRC DEST
+//
+// Runs one conversion through ImageEngine::convert with the balanced
+// settings, the way the conversion router does (a work folder beside the
+// result, the result moved into place), and prints its notices. The target
+// format is DEST's extension; a source of several frames and an image target
+// make DEST a folder. Meant to be timed as a whole process beside the tools
+// that do the same work alone (bench/image-bench.sh). The helpers are the
+// build's application folder's, or those of the folder in TAMARINDLE_HELPERS.
+#include <stdlib.h>
 
 #include <clocale>
 #include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "core/ConversionFailure.h"
+#include "core/EngineRunner.h"
+#include "core/FileFormat.h"
+#include "engines/image/ImageEngine.h"
+
+namespace fs = std::filesystem;
+using namespace tamarindle;
+
+namespace {
+
+// A private folder beside the destination, so that the result is moved into
+// place with a rename.
+fs::path makeWorkspace(const fs::path& destination) {
+    std::string pattern = (destination.parent_path() / ".image_convert-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    return pattern;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    using namespace tamarindle;
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
     std::signal(SIGCHLD, SIG_DFL);
     if (argc != 3) {
         std::fprintf(stderr, "usage: image_convert SRC DEST\n");
         return 2;
     }
-    const std::filesystem::path destination = argv[2];
-    const std::optional<FileFormat> format = FileFormat::fromFileName(destination.filename().string());
-    if (!format || !imageWriterType(*format)) {
-        std::fprintf(stderr, "%s: not a JPEG, PNG, HEIC or TIFF name\n", argv[2]);
+    const fs::path source = fs::absolute(argv[1]);
+    const fs::path destination = fs::absolute(argv[2]);
+    const auto target = FileFormat::fromFileName(destination.filename().string());
+    if (!target) {
+        std::fprintf(stderr, "image_convert: unknown format of %s\n", destination.c_str());
         return 2;
     }
-    try {
-        const auto source = ImageEngine::openSource(argv[1]);
-        ImageEngine::PreparedImage prepared = ImageEngine::prepareForWriter(ImageEngine::decode(source, 0), *format);
-        const auto metadata = ImageEngine::keptMetadata(source, 0, true);
-        image::WriteSettings settings;
-        settings.quality = *format == FileFormat::jpg ? jpegQualityTable[ConversionQuality::balanced]
-                                                      : lossyQualityTable[ConversionQuality::balanced];
-        settings.resolution = ImageEngine::resolution(source, 0);
-        settings.metadata = metadata ? &*metadata : nullptr;
-        ImageEngine::writeImage(prepared.image, *format, destination, settings);
-    } catch (const ConversionFailure& failure) {
-        std::fprintf(stderr, "%s: %s\n", argv[1], failure.errorDescription().c_str());
+    if (fs::exists(destination)) {
+        std::fprintf(stderr, "image_convert: %s already exists\n", destination.c_str());
         return 1;
     }
-    return 0;
+    const char* helpers = std::getenv("TAMARINDLE_HELPERS");
+    const fs::path helperFolder = helpers ? fs::path(helpers) : fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers";
+
+    fs::path workspace;
+    try {
+        workspace = makeWorkspace(destination);
+        const fs::path staged = workspace / ("result." + std::string(target->fileExtension()));
+        const RouteOutcome outcome = ImageEngine::convert(source, *target, staged, ConversionSettings::standard(),
+                                                          EngineRunner(helperFolder), workspace);
+        fs::rename(staged, destination);
+        fs::remove_all(workspace);
+        for (const std::string& notice : outcome.notices) std::printf("notice: %s\n", notice.c_str());
+        return 0;
+    } catch (const ConversionFailure& failure) {
+        std::fprintf(stderr, "image_convert: %s\n", failure.errorDescription().c_str());
+        if (failure.details()) std::fprintf(stderr, "%s\n", failure.details()->c_str());
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "image_convert: %s\n", error.what());
+    }
+    std::error_code ignored;
+    if (!workspace.empty()) fs::remove_all(workspace, ignored);
+    return 1;
 }

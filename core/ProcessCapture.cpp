@@ -5,6 +5,10 @@
 
 namespace tamarindle {
 
+CaptureLimitExceeded::CaptureLimitExceeded()
+    : ConversionFailure(
+          ConversionFailure::engine("The media engine exceeded the supported diagnostic output limit.")) {}
+
 ProcessCapture::ProcessCapture(std::int64_t limit, bool tailOnly)
     : limit_(static_cast<std::size_t>(std::max<std::int64_t>(limit, 1))), tailOnly_(tailOnly) {}
 
@@ -35,7 +39,7 @@ void ProcessCapture::setFailure(ConversionFailure failure) {
 
 std::string ProcessCapture::result() const {
     std::lock_guard guard(lock_);
-    if (exceeded_) throw ConversionFailure::engine("The media engine exceeded the supported diagnostic output limit.");
+    if (exceeded_) throw CaptureLimitExceeded();
     if (failure_) throw *failure_;
     return bytes_;
 }

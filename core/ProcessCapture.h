@@ -11,6 +11,13 @@
 
 namespace tamarindle {
 
+// The failure of a capture that went past its limit: a ConversionFailure like
+// any other, which a caller with a limit of its own tells apart by its type.
+class CaptureLimitExceeded : public ConversionFailure {
+public:
+    CaptureLimitExceeded();
+};
+
 // Collects what one output pipe of a child delivers, under a byte limit. The
 // normal mode refuses a chunk that would go past the limit and remembers the
 // overflow; the tail-only mode never refuses and keeps the last `limit` bytes.
@@ -25,9 +32,10 @@ public:
     // The failure of reading the pipe; replaces an earlier one.
     void setFailure(ConversionFailure failure);
 
-    // A copy of the bytes kept. Throws the engine failure "The media engine
-    // exceeded the supported diagnostic output limit." after an overflow,
-    // otherwise the stored read failure when there is one.
+    // A copy of the bytes kept. Throws CaptureLimitExceeded (the engine
+    // failure "The media engine exceeded the supported diagnostic output
+    // limit.") after an overflow, otherwise the stored read failure when
+    // there is one.
     std::string result() const;
 
 private:

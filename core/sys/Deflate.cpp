@@ -53,10 +53,10 @@ void cc_deflate_free(struct cc_deflate_stream* stream) {
     std::free(stream);
 }
 
-int cc_compress(const void* source, size_t sourceSize, void* destination, size_t* destinationSize) {
+int cc_compress(const void* source, size_t sourceSize, void* destination, size_t* destinationSize, int level) {
     uLongf size = *destinationSize;
     const int status =
-        compress2(static_cast<Bytef*>(destination), &size, static_cast<const Bytef*>(source), sourceSize, 9);
+        compress2(static_cast<Bytef*>(destination), &size, static_cast<const Bytef*>(source), sourceSize, level);
     *destinationSize = size;
     return status;
 }

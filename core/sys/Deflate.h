@@ -23,8 +23,9 @@ int cc_deflate_step(struct cc_deflate_stream* stream, const void* input, size_t 
 
 void cc_deflate_free(struct cc_deflate_stream* stream);
 
-// zlib-wrapped data at level 9; destination_size is in/out. Returns zlib's status.
-int cc_compress(const void* source, size_t source_size, void* destination, size_t* destination_size);
+// zlib-wrapped data at the given level (0...9); destination_size is in/out.
+// Returns zlib's status.
+int cc_compress(const void* source, size_t source_size, void* destination, size_t* destination_size, int level);
 int cc_uncompress(const void* source, size_t source_size, void* destination, size_t* destination_size);
 size_t cc_compress_bound(size_t size);
 

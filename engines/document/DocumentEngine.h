@@ -3,7 +3,6 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
-#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,9 +10,10 @@
 #include "core/ConversionSettings.h"
 #include "core/FileFormat.h"
 #include "core/RouteOutcome.h"
-#include "engines/document/DocxBlock.h"
 #include "engines/document/PdfDocument.h"
 #include "engines/document/PdfImagePlacement.h"
+#include "engines/document/docx/DocxBlock.h"
+#include "engines/document/docx/PageSize.h"
 #include "platform/image/Bitmap.h"
 
 namespace tamarindle {
@@ -22,13 +22,6 @@ class EngineRunner;
 class ProcessCancellation;
 class ProgressScope;
 
-// A page size in points (1/72 inch), width by height.
-struct PageSize {
-    double width = 0;
-    double height = 0;
-    friend bool operator==(const PageSize&, const PageSize&) = default;
-};
-
 // The document engine: plain text to PDF, PDF to text, page bitmaps and DOCX
 // packages. A plain value with no state beyond the paper region; every operation runs
 // synchronously on the calling thread and fails with ConversionFailure.
@@ -36,20 +29,8 @@ struct DocumentEngine {
     // A region code ("US", "gb"); none lets the locale decide.
     std::optional<std::string> region;
 
-    static constexpr PageSize letter{612, 792};
-    static constexpr PageSize a4{595.276, 841.89};
-
-    // The regions whose paper is US Letter; every other region uses A4.
-    static const std::set<std::string>& letterRegions();
-
-    // The paper of the user's locale: the region of the first of LC_ALL,
-    // LC_PAPER and LANG that is set and not empty ("en_US.UTF-8" gives US);
-    // no region gives A4.
-    static PageSize pageSize();
-    // The paper of a region code, compared in upper case.
-    static PageSize pageSize(std::string_view region);
-    // The engine's region when it has one, otherwise the locale's paper.
-    PageSize paperSize() const;
+    // The engine's region's paper when it has one, otherwise the locale's.
+    PageSize paperSize() const { return region ? PageSize::ofRegion(*region) : PageSize::ofLocale(); }
 
     // The text of a file: UTF-8 (a leading byte-order mark dropped), then the
     // UTF-32 and UTF-16 byte-order marks, then UTF-16 without a mark when
@@ -163,25 +144,6 @@ struct DocumentEngine {
     // JPEG when every picture is a JPEG and as PNG otherwise. Fails as
     // renderPage() and encodePicture() do.
     static DOCXPicture pagePicture(const PdfPage& page, const std::vector<PdfImagePlacement>& placements);
-
-    // Writes the blocks as a DOCX package at `output`, on pages of `page`
-    // (each side clamped to 72...1584 points): the parts go into a private
-    // "docx-<UUID>" folder inside `workspace`, which /usr/bin/zip, run through
-    // the runner, packs into `output`. The folder is gone when this returns,
-    // whether it succeeded or not. `output` must not exist yet (an existing
-    // file throws the EEXIST failure) and should end in ".docx": zip writes
-    // a name without an extension as "name.zip", which fails as unwritten.
-    static void writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
-                          const EngineRunner& runner, const std::filesystem::path& workspace, PageSize page);
-
-    // One w:p element for the text.
-    static std::string paragraphXML(std::string_view text);
-    // The text safe for XML character data and attribute values: characters
-    // XML 1.0 does not allow or discourages dropped, & < > and " escaped.
-    static std::string escapeXML(std::string_view text);
-    // Whether the first letter is of a right-to-left script (Hebrew, Arabic
-    // and their neighbours).
-    static bool isRightToLeft(std::string_view text);
 };
 
 }  // namespace tamarindle

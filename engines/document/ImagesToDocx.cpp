@@ -3,6 +3,7 @@
 
 #include "core/ConversionFailure.h"
 #include "engines/document/DocumentEngine.h"
+#include "engines/document/docx/DocxPackage.h"
 #include "platform/image/ImageDestination.h"
 #include "platform/image/ImageProperties.h"
 
@@ -47,7 +48,7 @@ void DocumentEngine::imagesToDOCX(const std::optional<std::string>& title, const
         blocks.emplace_back(DOCXPicture{embeddedPng(image), "png", image.width() * pointsPerPixel,
                                         image.height() * pointsPerPixel});
     }
-    writeDOCX(blocks, output, runner, workspace, paperSize());
+    DocxPackage::writeDOCX(blocks, output, runner, workspace, paperSize());
 }
 
 }  // namespace tamarindle

@@ -10,6 +10,7 @@
 #include "engines/document/DocumentEngine.h"
 #include "engines/document/PdfPageImages.h"
 #include "engines/document/PdfTextLayout.h"
+#include "engines/document/docx/DocxPackage.h"
 
 namespace tamarindle {
 
@@ -91,7 +92,7 @@ RouteOutcome DocumentEngine::pdfToDOCX(const PdfDocument& document, const std::f
     if (const std::optional<PdfPage> first = document.pageIfReadable(0)) {
         pageSize = PageSize{first->width(), first->height()};
     }
-    writeDOCX(blocks, output, runner, workspace, pageSize);
+    DocxPackage::writeDOCX(blocks, output, runner, workspace, pageSize);
 
     RouteOutcome outcome;
     if (!anyText) {

@@ -2,18 +2,23 @@
 
 #include "core/ConversionSettings.h"
 #include "core/FileFormat.h"
+#include "core/ProgressScope.h"
 #include "core/RouteOutcome.h"
+#include "engines/document/docx/DocxBlock.h"
 #include "platform/image/Bitmap.h"
 #include "platform/image/ColorConversion.h"
 #include "platform/image/ImageMetadata.h"
 #include "platform/image/ImageProperties.h"
 #include "platform/image/ImageSource.h"
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -24,14 +29,16 @@ namespace tamarindle {
 class ConversionFailure;
 class EngineRunner;
 class PdfCanvas;
+class ProcessCancellation;
 
 namespace image {
 class SvgDocument;
 }
 
 // The image engine: a stateless value whose operations are plain functions.
-// This half reads images (opening, completeness, upright decoding, the small
-// frame readers) and adapts decoded frames to a writer.
+// It reads images (opening, completeness, upright decoding, the small frame
+// readers), adapts decoded frames to a writer, and converts image files to
+// images, animations, PDF, TIFF and DOCX.
 class ImageEngine {
 public:
     using Source = std::shared_ptr<const image::ImageSource>;
@@ -156,6 +163,10 @@ public:
     static void removeWebPMetadata(const std::filesystem::path& source, int orientation,
                                    const std::filesystem::path& output, const EngineRunner& runner,
                                    const std::filesystem::path& workFolder);
+    // Sets the display time of every frame of an animated WebP, in whole
+    // milliseconds (at most 16,777,215), one delay (seconds) per frame.
+    // False, changing nothing, when the file holds another number of frames.
+    static bool setWebPFrameDurations(const std::filesystem::path& webp, std::span<const double> delays);
 
     // SVG, drawn by librsvg at one pixel per point.
 
@@ -178,6 +189,113 @@ public:
     static RouteOutcome convertSVG(const std::filesystem::path& source, FileFormat target,
                                    const std::filesystem::path& output, const ConversionSettings& settings,
                                    const EngineRunner& runner, const std::filesystem::path& workFolder);
+
+    // Conversion.
+
+    static constexpr std::string_view hdrNotice =
+        "This HDR photo was saved as standard dynamic range because the target format can't store its HDR gain map.";
+    static constexpr std::string_view jpegTransparencyNotice =
+        "JPEG has no transparency, so transparent areas were filled with white.";
+
+    // Converts one image file (SVG and compressed SVG included) to a target:
+    // one file at `output`, or for a source of several still frames and an
+    // image target, a new folder there of "Page 001.png", ... Intermediate
+    // files go into the work folder. Checks the runner's cancellation before
+    // every frame; fails with ConversionFailure or a file error.
+    static RouteOutcome convert(const std::filesystem::path& source, FileFormat target,
+                                const std::filesystem::path& output, const ConversionSettings& settings,
+                                const EngineRunner& runner, const std::filesystem::path& workFolder,
+                                const ProgressScope& progress);
+    static RouteOutcome convert(const std::filesystem::path& source, FileFormat target,
+                                const std::filesystem::path& output, const ConversionSettings& settings,
+                                const EngineRunner& runner, const std::filesystem::path& workFolder);
+    // Writes frame `index` as one file of the target (JPEG, PNG, WebP, HEIC,
+    // TIFF): upright, prepared for the writer, with the settings' quality,
+    // the frame's resolution and, when preserving, its kept metadata.
+    static RouteOutcome saveSingleImage(const SourceImage& source, std::size_t index, FileFormat target,
+                                        const std::filesystem::path& output, const ConversionSettings& settings,
+                                        const EngineRunner& runner, const std::filesystem::path& workFolder);
+    // Applied to a decoded HDR frame before it is written (the crop tool's
+    // crop). May throw.
+    using ImageTransform = std::function<image::Bitmap(image::Bitmap)>;
+    // The writer that keeps a frame's HDR gain map: the outcome when it wrote
+    // the frame, none when the caller must write it its own way. No library
+    // here writes gain maps, so it always declines and touches nothing; the
+    // standard path then writes the frame with the HDR notice.
+    static std::optional<RouteOutcome> writeImage(const SourceImage& source, std::size_t index, FileFormat format,
+                                                  const std::filesystem::path& output,
+                                                  const ConversionSettings& settings, std::optional<double> quality,
+                                                  const ImageTransform& transform);
+
+    // Animations: animated PNG, WebP and GIF, HEIC and AVIF sequences.
+
+    // The property keys of one kind of animation: its dictionary and the
+    // delay, unclamped delay and loop-count keys inside it.
+    struct AnimationKeys {
+        std::string_view dictionary;
+        std::string_view delay;
+        std::string_view unclampedDelay;
+        std::string_view loopCount;
+    };
+    // The PNG, WebP, GIF and HEICS rows, in this order.
+    static const std::array<AnimationKeys, 4>& animationPropertyKeys();
+
+    // Every frame as stored (not upright), its display time in seconds (more
+    // than 0) and the number of repetitions (0: endless).
+    struct Animation {
+        std::vector<image::Bitmap> frames;
+        std::vector<double> delays;
+        std::int64_t loopCount = 0;
+    };
+    static constexpr double maxAnimationPixels = 600'000'000.0;
+
+    // Whether the file holds an animation of at least two frames. Never fails.
+    static bool isAnimated(const std::filesystem::path& url);
+    // Decodes every frame, checking the cancellation before each. Fails with
+    // invalid, unavailable (a HEIC sequence) or cancelled.
+    static Animation decodeAnimation(const std::filesystem::path& url,
+                                     const std::shared_ptr<ProcessCancellation>& cancellation);
+    // Writes the frames as an animation of the type (public.png; public.heics
+    // is refused as unavailable). Fails with unavailable or engine.
+    static void writeAnimation(std::span<const image::Bitmap> frames, std::span<const double> delays,
+                               std::int64_t loopCount, const std::filesystem::path& output, std::string_view type);
+    // An animated source converted to PNG, HEIC or WebP (through an APNG in
+    // the work folder and ffmpeg); any other target fails as holding a
+    // single frame.
+    static RouteOutcome convertAnimated(const std::filesystem::path& source, FileFormat target,
+                                        const std::filesystem::path& output, const ConversionSettings& settings,
+                                        const EngineRunner& runner, const std::filesystem::path& workFolder);
+
+    // Documents of several pages.
+
+    static constexpr double maxPDFPageSide = 14'400;
+    static constexpr double docxPictureQuality = 0.92;
+
+    // The canvas of a new PDF at `output`; fails with engine ("Unable to
+    // create PDF.").
+    static std::unique_ptr<PdfCanvas> createPDF(const std::filesystem::path& output);
+    // Draws `count` frames of the source as pages of the canvas, each sized
+    // by its resolution (72 dpi when it states none), upright and at most
+    // 14,400 points on its longer side. A JPEG that PDF can show as it is
+    // goes in as its own bytes (without metadata unless keepMetadata); every
+    // other frame is drawn in sRGB. The runner serves only its cancellation.
+    static RouteOutcome writePDF(const SourceImage& source, std::size_t count, PdfCanvas& canvas, bool keepMetadata,
+                                 const EngineRunner& runner, const ProgressScope& progress);
+    // Writes `count` frames as the pages of one LZW-compressed TIFF, each
+    // upright at its own size with its resolution and kept metadata.
+    static RouteOutcome writeTIFF(const SourceImage& source, std::size_t count, const std::filesystem::path& output,
+                                  const ConversionSettings& settings, const EngineRunner& runner,
+                                  const ProgressScope& progress);
+    // Frame `index` as a DOCX picture: an upright JPEG as it is, any other
+    // frame re-encoded (a JPEG as JPEG, everything else as PNG), sized by its
+    // resolution (96 dpi when it states none). May add the transparency
+    // notice to `notices`.
+    static DOCXPicture makeDOCXPicture(const SourceImage& source, std::size_t index, const ConversionSettings& settings,
+                                       std::vector<std::string>& notices);
+    // The JPEG file's bytes, or without keepMetadata the same file without
+    // its metadata (engine "The image metadata could not be removed." when
+    // its markers are broken). A read error throws the POSIX failure.
+    static std::vector<std::uint8_t> jpegDataForEmbedding(const std::filesystem::path& url, bool keepMetadata);
 
     // Previews.
 

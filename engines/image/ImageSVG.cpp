@@ -17,7 +17,6 @@ namespace {
 
 const char* const damagedMessage = "This SVG is damaged or uses features Tamarindle can't read.";
 const char* const emptyOrLargeMessage = "The image is empty or too large.";
-const char* const jpegNotice = "JPEG has no transparency, so transparent areas were filled with white.";
 
 struct SurfaceDeleter {
     void operator()(cairo_surface_t* s) const { cairo_surface_destroy(s); }
@@ -98,19 +97,14 @@ RouteOutcome ImageEngine::convertSVG(const std::filesystem::path& source, FileFo
                                      const EngineRunner& runner, const std::filesystem::path& workFolder) {
     RouteOutcome outcome;
     if (target == FileFormat::pdf) {
-        std::unique_ptr<PdfCanvas> canvas;
-        try {
-            canvas = std::make_unique<PdfCanvas>(output, PdfCanvas::Metadata{});
-        } catch (const ConversionFailure&) {
-            throw ConversionFailure::engine("Unable to create PDF.");
-        }
+        const std::unique_ptr<PdfCanvas> canvas = createPDF(output);
         // A failed drawing leaves the canvas to close the file on its way out.
         drawSVGIntoPDF(source, *canvas);
         canvas->finish();
         return outcome;
     }
     PreparedImage prepared = prepareForWriter(renderSVG(source), target);
-    if (prepared.flattened) outcome.notices.emplace_back(jpegNotice);
+    if (prepared.flattened) outcome.notices.emplace_back(jpegTransparencyNotice);
     const std::size_t quality = static_cast<std::size_t>(settings.quality);
     if (target == FileFormat::webp) {
         encodeWebP(prepared.image, output, false, nullptr, runner, workFolder, lossyQualityTable[quality]);

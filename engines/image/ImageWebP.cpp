@@ -67,6 +67,39 @@ std::string identifierText(const unsigned char* p) {
     return out;
 }
 
+// One chunk of a RIFF/WebP file: its identifier, where its payload starts
+// and the payload's size.
+struct RiffChunk {
+    std::string name;
+    std::uint64_t payload;
+    std::uint64_t size;
+};
+
+// Walks the chunks of a RIFF/WebP file without decoding it, at most 10,000,
+// in file order. A file that cannot be opened or is no RIFF/WebP file has
+// none; the walk stops quietly at a short read.
+template <typename Visit>
+void scanWebPChunks(const fs::path& file, Visit&& visit) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
+    if (!f) return;
+    unsigned char header[12];
+    if (std::fread(header, 1, 12, f.get()) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
+        std::memcmp(header + 8, "WEBP", 4) != 0)
+        return;
+    // 64-bit positions: a chunk size near 4 GB must not wrap the offset.
+    std::uint64_t position = 12;
+    for (int count = 0; count < 10'000; ++count) {
+        if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
+            fseeko(f.get(), static_cast<off_t>(position), SEEK_SET) != 0)
+            break;
+        unsigned char chunk[8];
+        if (std::fread(chunk, 1, 8, f.get()) != 8) break;
+        const std::uint64_t size = readLE32(chunk + 4);
+        visit(RiffChunk{identifierText(chunk), position + 8, size});
+        position += 8 + size + (size & 1);
+    }
+}
+
 }  // namespace
 
 void ImageEngine::encodeWebP(const image::Bitmap& image, const fs::path& output, bool lossless,
@@ -80,7 +113,10 @@ void ImageEngine::encodeWebP(const image::Bitmap& image, const fs::path& output,
         throw ConversionFailure::unavailable("PNG encoding is unavailable on this computer.");
     const fs::path png = newWorkFile(workFolder, "png");
     try {
-        image::ImageDestination::write(image, image::imagetype::png, {}, png);
+        // ffmpeg reads a stored PNG faster than it reads a compressed one.
+        image::WriteSettings transient;
+        transient.transient = true;
+        image::ImageDestination::write(image, image::imagetype::png, transient, png);
     } catch (const std::exception&) {
         throw ConversionFailure::engine("The image could not be prepared for WebP.");
     }
@@ -137,25 +173,32 @@ void ImageEngine::embedWebPMetadata(const fs::path& source, const image::Bitmap&
 
 std::vector<std::string> ImageEngine::webpChunkNames(const fs::path& file) {
     std::vector<std::string> names;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> f(std::fopen(file.c_str(), "rb"), std::fclose);
-    if (!f) return names;
-    unsigned char header[12];
-    if (std::fread(header, 1, 12, f.get()) != 12 || std::memcmp(header, "RIFF", 4) != 0 ||
-        std::memcmp(header + 8, "WEBP", 4) != 0)
-        return names;
-    // 64-bit positions: a chunk size near 4 GB must not wrap the offset.
-    std::uint64_t position = 12;
-    while (names.size() < 10'000) {
-        if (position > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()) ||
-            fseeko(f.get(), static_cast<off_t>(position), SEEK_SET) != 0)
-            break;
-        unsigned char chunk[8];
-        if (std::fread(chunk, 1, 8, f.get()) != 8) break;
-        names.push_back(identifierText(chunk));
-        const std::uint64_t size = readLE32(chunk + 4);
-        position += 8 + size + (size & 1);
-    }
+    scanWebPChunks(file, [&](const RiffChunk& chunk) { names.push_back(chunk.name); });
     return names;
+}
+
+bool ImageEngine::setWebPFrameDurations(const fs::path& webp, std::span<const double> delays) {
+    std::vector<std::uint64_t> frames;
+    scanWebPChunks(webp, [&](const RiffChunk& chunk) {
+        if (chunk.name == "ANMF" && chunk.size >= 16) frames.push_back(chunk.payload);
+    });
+    if (frames.size() != delays.size()) return false;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(webp.c_str(), "r+b"), std::fclose);
+    if (!file) throwFileError("cannot open file", webp, errno);
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        // A frame's payload: its offset and size (4 × 3 bytes), then its
+        // duration in milliseconds as 24 bits, little-endian.
+        const auto milliseconds =
+            static_cast<std::uint32_t>(std::clamp(std::round(delays[i] * 1000.0), 0.0, double{0xFFFFFF}));
+        const unsigned char duration[3] = {static_cast<unsigned char>(milliseconds),
+                                           static_cast<unsigned char>(milliseconds >> 8),
+                                           static_cast<unsigned char>(milliseconds >> 16)};
+        if (fseeko(file.get(), static_cast<off_t>(frames[i] + 12), SEEK_SET) != 0 ||
+            std::fwrite(duration, 1, 3, file.get()) != 3)
+            throwFileError("cannot write file", webp, errno);
+    }
+    if (std::fclose(file.release()) != 0) throwFileError("cannot write file", webp, errno);
+    return true;
 }
 
 std::string ImageEngine::orientationEXIF(int orientation) {

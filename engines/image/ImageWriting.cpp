@@ -1,4 +1,5 @@
-// Still images through the image destination, with the engine's messages.
+// Still images through the image destination, with the engine's messages,
+// and the writer that would keep an HDR gain map.
 #include "core/ConversionFailure.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/image/ImageWriterTables.h"
@@ -20,6 +21,14 @@ void ImageEngine::writeImage(const image::Bitmap& image, FileFormat format, cons
     } catch (const std::bad_alloc&) {
         throw ConversionFailure::engine("The image could not be saved as " + format.displayName() + ".");
     }
+}
+
+std::optional<RouteOutcome> ImageEngine::writeImage(const SourceImage&, std::size_t, FileFormat,
+                                                    const std::filesystem::path&, const ConversionSettings&,
+                                                    std::optional<double>, const ImageTransform&) {
+    // No Debian library writes an ISO gain map (libheif 1.15 and libjpeg
+    // know none), so every frame takes the standard-dynamic-range path.
+    return std::nullopt;
 }
 
 }  // namespace tamarindle

@@ -225,6 +225,6 @@ std::string_view sniffBmp(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec bmpCodec{sniffBmp, openBmp};
+const ImageCodec bmpCodec{.sniff = sniffBmp, .open = openBmp};
 
 }  // namespace tamarindle::image

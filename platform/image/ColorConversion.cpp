@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 #include <filesystem>
 #include <mutex>
 
@@ -167,6 +169,27 @@ bool supportsOutput(const ColorSpace& space) {
     if (space.icc.empty()) return true;
     Profile p = profileOf(space);
     return p && cmsIsIntentSupported(p.get(), INTENT_PERCEPTUAL, LCMS_USED_AS_OUTPUT);
+}
+
+bool isSRGBProfile(std::span<const std::uint8_t> icc) {
+    if (icc.empty()) return true;
+    Profile from = openIcc(icc);
+    if (!from || cmsGetColorSpace(from.get()) != cmsSigRgbData) return false;
+    Profile to(cmsCreate_sRGBProfile());
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(from.get(), TYPE_RGB_8, to.get(), TYPE_RGB_8, INTENT_RELATIVE_COLORIMETRIC, 0);
+    if (!transform) return false;
+    constexpr std::uint8_t samples[][3] = {{255, 0, 0},   {0, 255, 0},     {0, 0, 255},    {255, 255, 0},
+                                           {0, 255, 255}, {255, 0, 255},   {255, 255, 255}, {128, 128, 128},
+                                           {32, 32, 32},  {200, 100, 50},  {0, 0, 0}};
+    constexpr std::size_t count = std::size(samples);
+    std::uint8_t mapped[count][3];
+    cmsDoTransform(transform, samples, mapped, count);
+    cmsDeleteTransform(transform);
+    for (std::size_t i = 0; i < count; ++i)
+        for (int c = 0; c < 3; ++c)
+            if (std::abs(int{mapped[i][c]} - int{samples[i][c]}) > 1) return false;
+    return true;
 }
 
 std::string profileDescription(std::span<const std::uint8_t> icc) {

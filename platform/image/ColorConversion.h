@@ -26,6 +26,11 @@ struct ColorSpace {
 // profile, if any, parses, matches the model and can be used as an output.
 bool supportsOutput(const ColorSpace& space);
 
+// Whether the profile describes sRGB: an RGB profile that maps primaries,
+// secondaries and greys onto sRGB's own within one step of 8 bits. An empty
+// profile (an untagged image) counts as sRGB.
+bool isSRGBProfile(std::span<const std::uint8_t> icc);
+
 // The profile's description, empty when there is none or it does not parse.
 std::string profileDescription(std::span<const std::uint8_t> icc);
 

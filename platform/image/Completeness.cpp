@@ -1,6 +1,7 @@
 #include "platform/image/Completeness.h"
 
 #include "platform/image/ByteReader.h"
+#include "platform/image/JpegMarkers.h"
 
 #include <cstddef>
 #include <cstdlib>
@@ -20,46 +21,7 @@ bool isCompletePNG(std::span<const std::uint8_t> d) {
 }
 
 bool isCompleteJPEG(std::span<const std::uint8_t> d) {
-    const std::size_t n = d.size();
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-    std::size_t p = 2;
-    while (true) {
-        if (p + 1 >= n || d[p] != 0xFF) return false;
-        while (d[p + 1] == 0xFF) {
-            ++p;
-            if (p + 1 >= n) return false;
-        }
-        const std::uint8_t marker = d[p + 1];
-        p += 2;
-        if (marker == 0xD9) return true;
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
-        if (p + 1 >= n) return false;
-        const std::size_t length = readBE16(d.data() + p);
-        if (length < 2) return false;
-        const std::size_t end = p + length;
-        if (end > n) return false;
-        if (marker != 0xDA) {
-            p = end;
-            continue;
-        }
-        std::size_t i = end;
-        while (true) {
-            if (i + 1 >= n) return false;
-            if (d[i] != 0xFF) {
-                ++i;
-                continue;
-            }
-            const std::uint8_t next = d[i + 1];
-            if (next == 0x00 || (next >= 0xD0 && next <= 0xD7)) {
-                i += 2;
-            } else if (next == 0xFF) {
-                i += 1;
-            } else {
-                break;
-            }
-        }
-        p = i;
-    }
+    return walkJpegMarkers(d, [](const JpegPiece&) {});
 }
 
 bool isCompleteBMP(std::span<const std::uint8_t> d) {

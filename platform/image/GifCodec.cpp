@@ -44,10 +44,9 @@ public:
           compositor_(infos_[0].width, infos_[0].height, SampleType::uint8) {}
     std::size_t frameCount() const override { return frames_.size(); }
     const FrameInfo& frame(std::size_t index) const override { return infos_[index]; }
+    // A GIF without a looping extension plays once.
     ImageProperties containerProperties() const override {
-        ImageProperties p = ImageProperties::object();
-        if (loopCount_) p[property::gifDictionary][property::loopCount] = *loopCount_;
-        return p;
+        return {{property::gifDictionary, {{property::loopCount, loopCount_.value_or(1)}}}};
     }
     Bitmap decode(std::size_t index, const DecodeLimits& limits) const override {
         return compositor_.compose(index, [&](std::size_t k, FramePlacement& placement) {
@@ -215,6 +214,6 @@ std::string_view sniffGif(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec gifCodec{sniffGif, openGif};
+const ImageCodec gifCodec{.sniff = sniffGif, .open = openGif};
 
 }  // namespace tamarindle::image

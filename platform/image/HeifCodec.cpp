@@ -1,9 +1,10 @@
-// HEIC, HEIF and AVIF through libheif. Every top-level image is a frame,
-// decoded with the container's rotation and mirroring applied. Image
-// sequences (brand msf1, hevs or avis, or a movie box) are recognised and
-// counted, but libheif cannot decode them.
-#include "platform/image/ByteReader.h"
+// HEIC, HEIF and still AVIF through libheif. Every top-level image is a
+// frame, decoded with the container's rotation and mirroring applied. HEIC
+// image sequences (brand msf1 or hevs, or a movie box) are recognised and
+// counted, but libheif cannot decode them; AVIF sequences are the AVIF
+// sequence codec's.
 #include "platform/image/ImageCodec.h"
+#include "platform/image/IsoBoxes.h"
 
 #include <libheif/heif.h>
 
@@ -33,63 +34,6 @@ using Context = std::unique_ptr<heif_context, ContextDeleter>;
 using Handle = std::unique_ptr<heif_image_handle, HandleDeleter>;
 using HeifImage = std::unique_ptr<heif_image, ImageDeleter>;
 
-// ISO base media boxes, walked without trusting any size.
-struct Box {
-    std::uint32_t type;
-    std::span<const std::uint8_t> body;
-};
-
-std::optional<Box> nextBox(std::span<const std::uint8_t> d, std::size_t& offset) {
-    if (d.size() - offset < 8) return std::nullopt;
-    std::uint64_t size = readBE32(d.data() + offset);
-    const std::uint32_t type = readBE32(d.data() + offset + 4);
-    std::size_t header = 8;
-    if (size == 1) {
-        if (d.size() - offset < 16) return std::nullopt;
-        size = std::uint64_t{readBE32(d.data() + offset + 8)} << 32 | readBE32(d.data() + offset + 12);
-        header = 16;
-    } else if (size == 0) {
-        size = d.size() - offset;
-    }
-    if (size < header || size > d.size() - offset) return std::nullopt;
-    Box box{type, d.subspan(offset + header, size - header)};
-    offset += size;
-    return box;
-}
-
-constexpr std::uint32_t fourcc(const char (&s)[5]) {
-    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
-           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
-}
-
-std::optional<Box> findBox(std::span<const std::uint8_t> d, std::uint32_t type) {
-    std::size_t offset = 0;
-    while (auto box = nextBox(d, offset))
-        if (box->type == type) return box;
-    return std::nullopt;
-}
-
-struct Brands {
-    std::vector<std::uint32_t> all;  // major first
-    bool has(const char (&s)[5]) const {
-        return std::find(all.begin(), all.end(), fourcc(s)) != all.end();
-    }
-};
-
-std::optional<Brands> brandsOf(std::span<const std::uint8_t> d) {
-    std::size_t offset = 0;
-    const auto ftyp = nextBox(d, offset);
-    if (!ftyp || ftyp->type != fourcc("ftyp") || ftyp->body.size() < 8) return std::nullopt;
-    Brands b;
-    b.all.push_back(readBE32(ftyp->body.data()));
-    for (std::size_t i = 8; i + 4 <= ftyp->body.size(); i += 4) b.all.push_back(readBE32(ftyp->body.data() + i));
-    return b;
-}
-
-bool isSequence(std::span<const std::uint8_t> d, const Brands& brands) {
-    return brands.has("msf1") || brands.has("hevs") || brands.has("avis") || findBox(d, fourcc("moov")).has_value();
-}
-
 // What a sequence's first track says: its sample count and display size.
 struct Track {
     std::uint32_t samples = 0;
@@ -110,7 +54,7 @@ Track firstTrack(std::span<const std::uint8_t> d) {
             track.height = readBE32(tkhd->body.data() + at + 4) >> 16;
         }
     }
-    std::optional<Box> box = findBox(trak->body, fourcc("mdia"));
+    std::optional<IsoBox> box = findBox(trak->body, fourcc("mdia"));
     if (box) box = findBox(box->body, fourcc("minf"));
     if (box) box = findBox(box->body, fourcc("stbl"));
     if (box) box = findBox(box->body, fourcc("stsz"));
@@ -245,7 +189,7 @@ void readMetadata(heif_image_handle* handle, RawMetadata& out, std::size_t& budg
 std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::string_view type) {
     const auto brands = brandsOf(d);
     if (!brands) return nullptr;
-    if (type == imagetype::heics || type == imagetype::avis) {
+    if (type == imagetype::heics) {
         const Track track = firstTrack(d);
         FrameInfo info;
         info.width = track.width ? track.width : 1;
@@ -296,8 +240,8 @@ std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::s
 std::string_view sniffHeif(std::span<const std::uint8_t> d) {
     const auto brands = brandsOf(d);
     if (!brands) return {};
-    const bool sequence = isSequence(d, *brands);
-    if (brands->has("avif") || brands->has("avis")) return sequence ? imagetype::avis : imagetype::avif;
+    const bool sequence = isImageSequence(d, *brands);
+    if (brands->has("avif") || brands->has("avis")) return sequence ? std::string_view{} : imagetype::avif;
     if (brands->has("heic") || brands->has("heix") || brands->has("heim") || brands->has("heis") ||
         brands->has("hevc") || brands->has("hevx") || brands->has("hevs"))
         return sequence ? imagetype::heics : imagetype::heic;
@@ -307,6 +251,6 @@ std::string_view sniffHeif(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec heifCodec{sniffHeif, openHeif, imagetype::heic, writeHeic};
+const ImageCodec heifCodec{.sniff = sniffHeif, .open = openHeif, .writerType = imagetype::heic, .write = writeHeic};
 
 }  // namespace tamarindle::image

@@ -76,6 +76,21 @@ struct FrameInfo {
     bool inheritsProfile = false;
     // Format dictionaries merged into the frame's properties ("{PNG}": {...}).
     ImageProperties formatProperties = ImageProperties::object();
+
+    // A later frame of the animation this frame starts: its size, depth,
+    // model, alpha and orientation, its profile inherited, no metadata and no
+    // format dictionaries of its own yet.
+    FrameInfo laterFrame() const {
+        FrameInfo later;
+        later.width = width;
+        later.height = height;
+        later.depth = depth;
+        later.model = model;
+        later.hasAlpha = hasAlpha;
+        later.orientation = orientation;
+        later.inheritsProfile = true;
+        return later;
+    }
 };
 
 // One opened file of one format. Decoding is const and thread-safe; a
@@ -115,13 +130,39 @@ struct WriteSettings {
     // The metadata to carry over (already upright, without pixel
     // dimensions); none writes no metadata at all.
     const ImageMetadata* metadata = nullptr;
+    // A file that another program reads at once and then deletes: written
+    // as fast as the format allows, whatever its size (a PNG is stored
+    // without compression).
+    bool transient = false;
 };
 
 // Writes one image to a new file; throws ImageWriteError (or std::bad_alloc).
 using ImageWriter = void (*)(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
+// Writes one image into memory and returns the file's bytes; throws as
+// ImageWriter does.
+using ImageEncoder = std::vector<std::uint8_t> (*)(const Bitmap& image, const WriteSettings& settings);
+
+// One file of several images, written one image after the other. Every
+// call throws ImageWriteError (or std::bad_alloc); a file left unfinished is
+// the caller's to discard.
+class MultiImageWriter {
+public:
+    virtual ~MultiImageWriter() = default;
+    virtual void add(const Bitmap& image, const WriteSettings& settings) = 0;
+    virtual void finish() = 0;
+};
+// Creates the file for `count` images.
+using MultiImageWriterFactory = std::unique_ptr<MultiImageWriter> (*)(const std::filesystem::path& path,
+                                                                      std::size_t count);
+
+// Writes an animation to a new file: frames of one size, each shown for its
+// delay in seconds (one delay per frame), played `loopCount` times (0:
+// endlessly). Throws as ImageWriter does.
+using AnimationWriter = void (*)(std::span<const Bitmap> frames, std::span<const double> delays,
+                                 std::int64_t loopCount, const std::filesystem::path& path);
 
 // One row of the codec table: a format's sniffer and opener, and for the
-// formats the program writes, the type it writes and its writer. The bytes
+// formats the program writes, the type it writes and its writers. The bytes
 // given to open() outlive the container.
 struct ImageCodec {
     // The type identifier when the bytes start like this format, else empty.
@@ -131,6 +172,9 @@ struct ImageCodec {
     std::unique_ptr<ImageContainer> (*open)(std::span<const std::uint8_t> bytes, std::string_view type);
     std::string_view writerType = {};
     ImageWriter write = nullptr;
+    ImageEncoder encode = nullptr;
+    MultiImageWriterFactory writeMany = nullptr;
+    AnimationWriter writeAnimation = nullptr;
 };
 
 // The codecs, in the order they are asked.
@@ -143,6 +187,7 @@ extern const ImageCodec gifCodec;
 extern const ImageCodec bmpCodec;
 extern const ImageCodec webpCodec;
 extern const ImageCodec tiffCodec;
+extern const ImageCodec avifSequenceCodec;
 extern const ImageCodec heifCodec;
 
 // The writers, one file each, named in their formats' rows.
@@ -150,5 +195,10 @@ void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::fi
 void writePng(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
 void writeHeic(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
 void writeTiff(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
+std::vector<std::uint8_t> encodeJpeg(const Bitmap& image, const WriteSettings& settings);
+std::vector<std::uint8_t> encodePng(const Bitmap& image, const WriteSettings& settings);
+std::unique_ptr<MultiImageWriter> writeTiffPages(const std::filesystem::path& path, std::size_t count);
+void writeApng(std::span<const Bitmap> frames, std::span<const double> delays, std::int64_t loopCount,
+               const std::filesystem::path& path);
 
 }  // namespace tamarindle::image

@@ -5,7 +5,8 @@
 namespace tamarindle::image {
 
 std::span<const ImageCodec> imageCodecs() {
-    static const std::array codecs{jpegCodec, pngCodec, gifCodec, bmpCodec, webpCodec, tiffCodec, heifCodec};
+    static const std::array codecs{jpegCodec, pngCodec,  gifCodec,          bmpCodec,
+                                   webpCodec, tiffCodec, avifSequenceCodec, heifCodec};
     return codecs;
 }
 

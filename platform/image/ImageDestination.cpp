@@ -1,58 +1,74 @@
 #include "platform/image/ImageDestination.h"
 
-#include <sys/mman.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <string>
-
-#include "core/NumberFormat.h"
 
 namespace tamarindle::image {
 
 namespace {
 
-const ImageCodec* writerFor(std::string_view type) {
+// The codec that writes the type with the writer the member names.
+template <typename Member>
+const ImageCodec* writerFor(std::string_view type, Member member) {
     for (const ImageCodec& codec : imageCodecs())
-        if (codec.write && codec.writerType == type) return &codec;
+        if (codec.*member && codec.writerType == type) return &codec;
     return nullptr;
+}
+
+template <typename Member>
+const ImageCodec& requireWriter(std::string_view type, Member member) {
+    const ImageCodec* codec = writerFor(type, member);
+    if (!codec) throw ImageWriteError("no writer for " + std::string(type));
+    return *codec;
+}
+
+void checkImage(const Bitmap& image) {
+    if (image.empty()) throw ImageWriteError("empty image");
 }
 
 }  // namespace
 
-bool ImageDestination::canWrite(std::string_view type) { return writerFor(type) != nullptr; }
+bool ImageDestination::canWrite(std::string_view type) { return writerFor(type, &ImageCodec::write) != nullptr; }
 
 void ImageDestination::write(const Bitmap& image, std::string_view type, const WriteSettings& settings,
                              const std::filesystem::path& path) {
-    const ImageCodec* codec = writerFor(type);
-    if (!codec) throw ImageWriteError("no writer for " + std::string(type));
-    if (image.empty()) throw ImageWriteError("empty image");
-    codec->write(image, settings, path);
+    const ImageCodec& codec = requireWriter(type, &ImageCodec::write);
+    checkImage(image);
+    codec.write(image, settings, path);
 }
+
+bool ImageDestination::canEncode(std::string_view type) { return writerFor(type, &ImageCodec::encode) != nullptr; }
 
 std::vector<std::uint8_t> ImageDestination::encode(const Bitmap& image, std::string_view type,
                                                    const WriteSettings& settings) {
-    const int fd = ::memfd_create("encoded-image", MFD_CLOEXEC);
-    if (fd < 0) throw ImageWriteError(std::string("no memory file: ") + std::strerror(errno));
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
-    write(image, type, settings, "/proc/self/fd/" + formatInteger(fd));
-    struct stat status {};
-    if (::fstat(fd, &status) != 0)
-        throw ImageWriteError(std::string("unreadable memory file: ") + std::strerror(errno));
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(status.st_size));
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t got = ::pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) throw ImageWriteError(std::string("unreadable memory file: ") + std::strerror(errno));
-        done += static_cast<std::size_t>(got);
-    }
-    return bytes;
+    const ImageCodec& codec = requireWriter(type, &ImageCodec::encode);
+    checkImage(image);
+    return codec.encode(image, settings);
 }
+
+bool ImageDestination::canWriteAnimation(std::string_view type) {
+    return writerFor(type, &ImageCodec::writeAnimation) != nullptr;
+}
+
+void ImageDestination::writeAnimation(std::span<const Bitmap> frames, std::span<const double> delays,
+                                      std::int64_t loopCount, std::string_view type,
+                                      const std::filesystem::path& path) {
+    requireWriter(type, &ImageCodec::writeAnimation).writeAnimation(frames, delays, loopCount, path);
+}
+
+bool ImageDestination::canWriteMany(std::string_view type) {
+    return writerFor(type, &ImageCodec::writeMany) != nullptr;
+}
+
+ImageDestination::ImageDestination(std::string_view type, std::size_t count, const std::filesystem::path& path)
+    : writer_(requireWriter(type, &ImageCodec::writeMany).writeMany(path, count)) {}
+
+ImageDestination::~ImageDestination() = default;
+
+void ImageDestination::add(const Bitmap& image, const WriteSettings& settings) {
+    checkImage(image);
+    writer_->add(image, settings);
+}
+
+void ImageDestination::finalize() { writer_->finish(); }
 
 }  // namespace tamarindle::image

@@ -258,6 +258,7 @@ std::string_view sniffJpeg(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec jpegCodec{sniffJpeg, openJpeg, imagetype::jpeg, writeJpeg};
+const ImageCodec jpegCodec{
+    .sniff = sniffJpeg, .open = openJpeg, .writerType = imagetype::jpeg, .write = writeJpeg, .encode = encodeJpeg};
 
 }  // namespace tamarindle::image

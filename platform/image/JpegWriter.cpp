@@ -1,17 +1,19 @@
 // JPEG through libjpeg-turbo with the library's defaults (baseline, standard
-// Huffman tables, 4:2:0 for colour). CMYK is stored Adobe-style: inverted,
-// with the Adobe marker libjpeg writes for CMYK.
+// Huffman tables, 4:2:0 for colour), into a file or into memory. CMYK is
+// stored Adobe-style: inverted, with the Adobe marker libjpeg writes for CMYK.
 #include "platform/image/ImageCodec.h"
 #include "platform/image/MetadataEncoding.h"
 #include "platform/image/StoredRows.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <cmath>
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -49,6 +51,46 @@ struct Segment {
     std::string payload;
 };
 
+// A libjpeg destination that appends to a byte vector. (jpeg_mem_dest's own
+// buffer cannot be freed safely after an error once it has grown.)
+struct VectorDestination {
+    jpeg_destination_mgr pub;
+    std::vector<std::uint8_t>* bytes;
+};
+
+void startVector(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    d->pub.next_output_byte = d->bytes->data();
+    d->pub.free_in_buffer = d->bytes->size();
+}
+
+// Called when the whole buffer is full.
+boolean growVector(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    const std::size_t used = d->bytes->size();
+    bool grown = true;
+    try {
+        d->bytes->resize(used * 2);
+    } catch (const std::bad_alloc&) {
+        grown = false;
+    }
+    if (!grown) ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 1);
+    d->pub.next_output_byte = d->bytes->data() + used;
+    d->pub.free_in_buffer = d->bytes->size() - used;
+    return TRUE;
+}
+
+void endVector(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<VectorDestination*>(cinfo->dest);
+    d->bytes->resize(d->bytes->size() - d->pub.free_in_buffer);
+}
+
+// Where the compressed bytes go: the file, or else the vector.
+struct Output {
+    std::FILE* file = nullptr;
+    VectorDestination memory{{}, nullptr};
+};
+
 struct Plan {
     J_COLOR_SPACE space;
     int components;
@@ -60,9 +102,16 @@ struct Plan {
 
 // The libjpeg calls, in functions that own no C++ objects so that a longjmp
 // out of them skips no destructor.
-bool start(Compressor& j, std::FILE* file, const Plan& plan, std::uint32_t width, std::uint32_t height) {
+bool start(Compressor& j, Output& output, const Plan& plan, std::uint32_t width, std::uint32_t height) {
     if (setjmp(j.error.jump)) return false;
-    jpeg_stdio_dest(&j.cinfo, file);
+    if (output.file) {
+        jpeg_stdio_dest(&j.cinfo, output.file);
+    } else {
+        output.memory.pub.init_destination = startVector;
+        output.memory.pub.empty_output_buffer = growVector;
+        output.memory.pub.term_destination = endVector;
+        j.cinfo.dest = &output.memory.pub;
+    }
     j.cinfo.image_width = width;
     j.cinfo.image_height = height;
     j.cinfo.input_components = plan.components;
@@ -97,9 +146,7 @@ bool finish(Compressor& j) {
     return true;
 }
 
-}  // namespace
-
-void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+void compress(const Bitmap& image, const WriteSettings& settings, Output& output) {
     StoredRows rows(image, storedLayoutFor(image, true, false, false, false));
     const ColorModel model = rows.layout().model;
     Plan plan{model == ColorModel::grey ? JCS_GRAYSCALE : model == ColorModel::rgb ? JCS_RGB : JCS_CMYK,
@@ -121,8 +168,6 @@ void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::fi
             plan.segments.push_back({JPEG_APP0 + 13, std::string(photoshopPrefix) + iptc});
     }
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw ImageWriteError("cannot create " + path.string());
     Compressor j;
     j.cinfo.err = jpeg_std_error(&j.error.pub);
     j.error.pub.error_exit = onError;
@@ -140,7 +185,7 @@ void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::fi
         plan.space = JCS_EXT_RGBX;
         plan.components = 4;
     }
-    if (!start(j, file.get(), plan, image.width(), image.height())) throw ImageWriteError(j.error.message);
+    if (!start(j, output, plan, image.width(), image.height())) throw ImageWriteError(j.error.message);
     std::vector<std::uint8_t> inverted(model == ColorModel::cmyk ? rows.rowBytes() : 0);
     for (std::uint32_t y = 0; y < image.height(); ++y) {
         const std::uint8_t* row = rgbx ? image.row(y) : rows.row(y);
@@ -152,8 +197,26 @@ void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::fi
         if (!writeRow(j, row)) throw ImageWriteError(j.error.message);
     }
     if (!finish(j)) throw ImageWriteError(j.error.message);
+}
+
+}  // namespace
+
+void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) throw ImageWriteError("cannot create " + path.string());
+    Output output;
+    output.file = file.get();
+    compress(image, settings, output);
     if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path.string());
     if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path.string());
+}
+
+std::vector<std::uint8_t> encodeJpeg(const Bitmap& image, const WriteSettings& settings) {
+    std::vector<std::uint8_t> bytes(65'536);
+    Output output;
+    output.memory.bytes = &bytes;
+    compress(image, settings, output);
+    return bytes;
 }
 
 }  // namespace tamarindle::image

@@ -28,11 +28,6 @@ struct Chunk {
     std::span<const std::uint8_t> data;
 };
 
-constexpr std::uint32_t tag(const char (&s)[5]) {
-    return std::uint32_t(std::uint8_t(s[0])) << 24 | std::uint32_t(std::uint8_t(s[1])) << 16 |
-           std::uint32_t(std::uint8_t(s[2])) << 8 | std::uint32_t(std::uint8_t(s[3]));
-}
-
 struct AnimationFrame {
     std::uint32_t width = 0;
     std::uint32_t height = 0;
@@ -201,10 +196,10 @@ private:
             ihdr[i] = std::uint8_t(f.width >> (24 - 8 * i));
             ihdr[4 + i] = std::uint8_t(f.height >> (24 - 8 * i));
         }
-        appendChunk(out, tag("IHDR"), ihdr);
+        appendChunk(out, fourcc("IHDR"), ihdr);
         for (const Chunk& c : layout_.headerChunks) appendChunk(out, c.type, c.data);
-        for (const auto& piece : f.data) appendChunk(out, tag("IDAT"), piece);
-        appendChunk(out, tag("IEND"), {});
+        for (const auto& piece : f.data) appendChunk(out, fourcc("IDAT"), piece);
+        appendChunk(out, fourcc("IEND"), {});
         return out;
     }
 
@@ -240,13 +235,13 @@ struct ColourChunks {
     std::optional<Chromaticities> primaries;
 
     void read(std::uint32_t type, std::span<const std::uint8_t> d) {
-        if (type == tag("sRGB")) {
+        if (type == fourcc("sRGB")) {
             sRGB = true;
-        } else if (type == tag("gAMA") && d.size() == 4 && !gamma) {
+        } else if (type == fourcc("gAMA") && d.size() == 4 && !gamma) {
             // libpng's range; anything outside it is ignored.
             const std::uint32_t value = readBE32(d.data());
             if (value >= 16 && value <= 625'000'000) gamma = value / 100'000.0;
-        } else if (type == tag("cHRM") && d.size() == 32 && !primaries) {
+        } else if (type == fourcc("cHRM") && d.size() == 32 && !primaries) {
             double v[8];
             for (int i = 0; i < 8; ++i) v[i] = readBE32(d.data() + 4 * i) / 100'000.0;
             primaries = Chromaticities{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
@@ -275,8 +270,8 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
         if (d.size() - offset - 12 < length) break;
         const auto data = d.subspan(offset + 8, length);
         offset += std::size_t{length} + 12;
-        if (type == tag("IEND")) break;
-        if (type == tag("IHDR")) {
+        if (type == fourcc("IEND")) break;
+        if (type == fourcc("IHDR")) {
             if (length != 13) return nullptr;
             layout.ihdr = data;
             info.width = readBE32(data.data());
@@ -288,18 +283,18 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
             info.isIndexed = colorType == PNG_COLOR_TYPE_PALETTE;
             if (info.depth < 8) info.depth = 8;
             info.formatProperties[property::pngDictionary]["InterlaceType"] = data[12];
-        } else if (type == tag("IDAT")) {
+        } else if (type == fourcc("IDAT")) {
             // A frame control before the image data makes the default image
             // the first frame.
             if (!sawIDAT) defaultImageIsFrame = layout.frames.size() == 1;
             sawIDAT = true;
             layout.idat.push_back(data);
             if (defaultImageIsFrame && layout.frames.size() == 1) layout.frames[0].data.push_back(data);
-        } else if (type == tag("acTL") && length == 8 && !sawIDAT) {
+        } else if (type == fourcc("acTL") && length == 8 && !sawIDAT) {
             sawActl = true;
             declaredFrames = readBE32(data.data());
             layout.loopCount = readBE32(data.data() + 4);
-        } else if (type == tag("fcTL") && length == 26 && sawActl) {
+        } else if (type == fourcc("fcTL") && length == 26 && sawActl) {
             AnimationFrame f;
             f.width = readBE32(data.data() + 4);
             f.height = readBE32(data.data() + 8);
@@ -312,14 +307,14 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
             f.placement.blend = data[25] == 1 ? FramePlacement::Blend::over : FramePlacement::Blend::source;
             layout.frames.push_back(std::move(f));
             current = &layout.frames.back();
-        } else if (type == tag("fdAT") && length > 4 && current && sawIDAT) {
+        } else if (type == fourcc("fdAT") && length > 4 && current && sawIDAT) {
             current->data.push_back(data.subspan(4));
-        } else if (!sawIDAT && (type == tag("PLTE") || type == tag("tRNS") || type == tag("sBIT") ||
-                                type == tag("gAMA") || type == tag("cHRM") || type == tag("sRGB") ||
-                                type == tag("iCCP"))) {
+        } else if (!sawIDAT && (type == fourcc("PLTE") || type == fourcc("tRNS") || type == fourcc("sBIT") ||
+                                type == fourcc("gAMA") || type == fourcc("cHRM") || type == fourcc("sRGB") ||
+                                type == fourcc("iCCP"))) {
             layout.headerChunks.push_back({type, data});
             colour.read(type, data);
-            if (type == tag("iCCP")) {
+            if (type == fourcc("iCCP")) {
                 const void* end = std::memchr(data.data(), 0, std::min<std::size_t>(data.size(), 80));
                 if (end) {
                     const auto start = static_cast<std::size_t>(static_cast<const std::uint8_t*>(end) - data.data()) + 2;
@@ -329,12 +324,12 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
                     }
                 }
             }
-        } else if (type == tag("pHYs") && length == 9 && data[8] == 1) {
+        } else if (type == fourcc("pHYs") && length == 9 && data[8] == 1) {
             info.dpiX = readBE32(data.data()) * 0.0254;
             info.dpiY = readBE32(data.data() + 4) * 0.0254;
-        } else if (type == tag("eXIf")) {
+        } else if (type == fourcc("eXIf")) {
             info.metadata.exif.assign(reinterpret_cast<const char*>(data.data()), data.size());
-        } else if (type == tag("iTXt") && info.metadata.xmp.empty()) {
+        } else if (type == fourcc("iTXt") && info.metadata.xmp.empty()) {
             if (auto xmp = internationalText(data, "XML:com.adobe.xmp")) info.metadata.xmp = std::move(*xmp);
         }
     }
@@ -357,15 +352,7 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
         frames.push_back(std::move(info));
     } else {
         for (std::size_t i = 0; i < layout.frames.size(); ++i) {
-            FrameInfo f;
-            if (i == 0) {
-                f = info;
-            } else {
-                f.width = info.width;
-                f.height = info.height;
-                f.depth = info.depth;
-                f.inheritsProfile = true;
-            }
+            FrameInfo f = i == 0 ? info : info.laterFrame();
             f.hasAlpha = true;
             f.model = ColorModel::rgb;
             f.isIndexed = false;
@@ -384,6 +371,11 @@ std::string_view sniffPng(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec pngCodec{sniffPng, openPng, imagetype::png, writePng};
+const ImageCodec pngCodec{.sniff = sniffPng,
+                          .open = openPng,
+                          .writerType = imagetype::png,
+                          .write = writePng,
+                          .encode = encodePng,
+                          .writeAnimation = writeApng};
 
 }  // namespace tamarindle::image

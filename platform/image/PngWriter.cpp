@@ -1,7 +1,7 @@
-// PNG through libpng: adaptive row filters at zlib level 2, which writes as
-// fast as a plain level-6 encoder and smaller. The colour profile, the
-// physical size and the metadata chunks are written with the image, never
-// added to the finished file afterwards.
+// PNG through libpng, into a file or into memory: adaptive row filters at
+// zlib level 2, which writes as fast as a plain level-6 encoder and smaller.
+// The colour profile, the physical size and the metadata chunks are written
+// with the image, never added to the finished file afterwards.
 #include "platform/image/ImageCodec.h"
 #include "platform/image/MetadataEncoding.h"
 #include "platform/image/StoredRows.h"
@@ -12,6 +12,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <memory>
+#include <new>
 #include <string>
 
 namespace tamarindle::image {
@@ -32,6 +33,25 @@ void onError(png_structp png, png_const_charp message) {
 
 void ignoreWarning(png_structp, png_const_charp) {}
 
+void appendToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* bytes = static_cast<std::vector<std::uint8_t>*>(png_get_io_ptr(png));
+    bool appended = true;
+    try {
+        bytes->insert(bytes->end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        appended = false;
+    }
+    if (!appended) png_error(png, "out of memory");
+}
+
+void flushNothing(png_structp) {}
+
+// Where the file's bytes go: the file, or else the vector.
+struct Output {
+    std::FILE* file = nullptr;
+    std::vector<std::uint8_t>* memory = nullptr;
+};
+
 struct Header {
     std::uint32_t width, height;
     int bitDepth;
@@ -40,19 +60,21 @@ struct Header {
     std::optional<std::pair<double, double>> resolution;
     const std::string* exif;
     const std::string* xmp;
+    bool transient;
 };
 
 // The libpng calls, in functions that own no C++ objects so that a longjmp
 // out of them skips no destructor.
-bool writeHeader(PngWriterState& s, std::FILE* file, const Header& h) {
+bool writeHeader(PngWriterState& s, const Output& output, const Header& h) {
     if (setjmp(png_jmpbuf(s.png))) return false;
-    png_init_io(s.png, file);
+    if (output.file) png_init_io(s.png, output.file);
+    else png_set_write_fn(s.png, output.memory, appendToVector, flushNothing);
     // A profile libpng finds fault with is left out rather than failing the
     // whole image.
     png_set_benign_errors(s.png, 1);
     png_set_option(s.png, PNG_SKIP_sRGB_CHECK_PROFILE, PNG_OPTION_ON);
-    png_set_compression_level(s.png, 2);
-    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, PNG_ALL_FILTERS);
+    png_set_compression_level(s.png, h.transient ? 0 : 2);
+    png_set_filter(s.png, PNG_FILTER_TYPE_BASE, h.transient ? PNG_FILTER_NONE : PNG_ALL_FILTERS);
     png_set_IHDR(s.png, s.info, h.width, h.height, h.bitDepth, h.colorType, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     if (!h.icc->empty())
@@ -91,9 +113,7 @@ bool finish(PngWriterState& s) {
     return true;
 }
 
-}  // namespace
-
-void writePng(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+void write(const Bitmap& image, const WriteSettings& settings, const Output& output) {
     StoredRows rows(image, storedLayoutFor(image, false, true, true, false));
     const StoredLayout& layout = rows.layout();
     std::string exif;
@@ -107,21 +127,33 @@ void writePng(const Bitmap& image, const WriteSettings& settings, const std::fil
     const int colorType = layout.model == ColorModel::grey ? (layout.alpha ? PNG_COLOR_TYPE_GRAY_ALPHA : PNG_COLOR_TYPE_GRAY)
                                                            : (layout.alpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB);
     const Header header{image.width(), image.height(), layout.type == SampleType::uint16 ? 16 : 8, colorType,
-                        &rows.iccProfile(), settings.resolution, &exif, &xmp};
+                        &rows.iccProfile(), settings.resolution, &exif, &xmp, settings.transient};
 
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw ImageWriteError("cannot create " + path.string());
     PngWriterState s;
     s.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &s, onError, ignoreWarning);
     if (!s.png) throw std::bad_alloc();
     s.info = png_create_info_struct(s.png);
     if (!s.info) throw std::bad_alloc();
-    if (!writeHeader(s, file.get(), header)) throw ImageWriteError(s.error);
+    if (!writeHeader(s, output, header)) throw ImageWriteError(s.error);
     for (std::uint32_t y = 0; y < image.height(); ++y)
         if (!writeRow(s, rows.row(y))) throw ImageWriteError(s.error);
     if (!finish(s)) throw ImageWriteError(s.error);
+}
+
+}  // namespace
+
+void writePng(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
+    if (!file) throw ImageWriteError("cannot create " + path.string());
+    write(image, settings, {file.get(), nullptr});
     if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path.string());
     if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path.string());
+}
+
+std::vector<std::uint8_t> encodePng(const Bitmap& image, const WriteSettings& settings) {
+    std::vector<std::uint8_t> bytes;
+    write(image, settings, {nullptr, &bytes});
+    return bytes;
 }
 
 }  // namespace tamarindle::image

@@ -243,6 +243,10 @@ std::string_view sniffTiff(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec tiffCodec{sniffTiff, openTiff, imagetype::tiff, writeTiff};
+const ImageCodec tiffCodec{.sniff = sniffTiff,
+                           .open = openTiff,
+                           .writerType = imagetype::tiff,
+                           .write = writeTiff,
+                           .writeMany = writeTiffPages};
 
 }  // namespace tamarindle::image

@@ -1,9 +1,12 @@
-// TIFF through libtiff: LZW, one strip group per few rows, straight alpha as
-// an unassociated extra sample, 8/16-bit integer or 32-bit float samples,
-// grey, RGB or CMYK. The metadata (the EXIF directory, XMP and IPTC) is
-// written by exiv2 into the finished file, as libtiff would need every EXIF
-// tag's type spelled out.
+// TIFF through libtiff: one directory per page, each at its own size, LZW,
+// one strip group per few rows, straight alpha as an unassociated extra
+// sample, 8/16-bit integer or 32-bit float samples, grey, RGB or CMYK. Each
+// page's metadata is written by libtiff with the page: its EXIF and GPS
+// directories just before it, its XMP and IPTC as tags of its own directory.
+// (Rewriting a finished file with exiv2 would drop every page past the
+// fourth.)
 #include "platform/image/ImageCodec.h"
+#include "platform/image/ImageMetadata.h"
 #include "platform/image/MetadataEncoding.h"
 #include "platform/image/StoredRows.h"
 
@@ -12,8 +15,10 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tamarindle::image {
 
@@ -36,37 +41,179 @@ int keepMessage(TIFF*, void* user, const char*, const char* format, va_list argu
 
 int ignoreMessage(TIFF*, void*, const char*, const char*, va_list) { return 1; }
 
-void addMetadata(const ImageMetadata& metadata, const std::filesystem::path& path) {
-    ensureExiv2Ready();
-    const std::string exifBlock = encodeExif(metadata);
-    auto file = Exiv2::ImageFactory::open(path.string());
-    file->readMetadata();
-    if (!exifBlock.empty()) {
-        Exiv2::ExifData exif;
-        Exiv2::ExifParser::decode(exif, reinterpret_cast<const Exiv2::byte*>(exifBlock.data()),
-                                  static_cast<uint32_t>(exifBlock.size()));
-        for (const auto& datum : exif) file->exifData()[datum.key()] = datum.value();
-    }
-    file->setXmpData(metadata.xmp());
-    file->setIptcData(metadata.iptc());
-    file->writeMetadata();
+// The descriptive text tags of the first directory that a page carries over
+// from its source; every other tag there describes the source's own layout
+// or is written from the page itself.
+constexpr std::uint16_t descriptiveTags[] = {
+    TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE,   TIFFTAG_MODEL,        TIFFTAG_SOFTWARE,
+    TIFFTAG_DATETIME,         TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT,
+};
+
+bool isDescriptive(std::uint16_t tag) {
+    for (const std::uint16_t t : descriptiveTags)
+        if (t == tag) return true;
+    return false;
 }
 
-}  // namespace
+bool isFloating(TIFFDataType type) {
+    return type == TIFF_RATIONAL || type == TIFF_SRATIONAL || type == TIFF_FLOAT || type == TIFF_DOUBLE;
+}
 
-void writeTiff(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+// Sets one metadatum on the current directory the way libtiff's description
+// of the tag asks for it (a value, a fixed-size array, or a count and an
+// array); tags libtiff does not know, sub-directory pointers and values that
+// do not fit are left out.
+void setField(TIFF* t, const Exiv2::Metadatum& datum) {
+    const auto tag = static_cast<std::uint32_t>(datum.tag());
+    const TIFFField* field = TIFFFindField(t, tag, TIFF_ANY);
+    if (!field) return;
+    const TIFFDataType type = TIFFFieldDataType(field);
+    if (type == TIFF_IFD || type == TIFF_IFD8 || type == TIFF_LONG8 || type == TIFF_SLONG8) return;
+    if (type == TIFF_ASCII) {
+        const std::string text = datum.toString();
+        TIFFSetField(t, tag, text.c_str());
+        return;
+    }
+    const int size = TIFFFieldSetGetSize(field);
+    const int countSize = TIFFFieldSetGetCountSize(field);
+    const int fixed = TIFFFieldReadCount(field);
+    const long available = static_cast<long>(type == TIFF_UNDEFINED ? datum.size() : datum.count());
+    if (available < 1 || (countSize == 0 && fixed > 1 && available < fixed)) return;
+    const long n = countSize == 0 && fixed > 0 ? fixed : available;
+    if (countSize == 2 && n > 65'535) return;
+
+    std::vector<unsigned char> values(static_cast<std::size_t>(n) * static_cast<std::size_t>(size));
+    if (type == TIFF_UNDEFINED) {
+        std::vector<Exiv2::byte> raw(static_cast<std::size_t>(datum.size()));
+        datum.copy(raw.data(), Exiv2::bigEndian);
+        std::memcpy(values.data(), raw.data(), values.size());
+    } else {
+        for (long i = 0; i < n; ++i) {
+            unsigned char* slot = values.data() + i * size;
+            if (isFloating(type)) {
+                const double v = datum.toFloat(i);
+                if (size == 4) {
+                    const float f = static_cast<float>(v);
+                    std::memcpy(slot, &f, 4);
+                } else {
+                    std::memcpy(slot, &v, 8);
+                }
+                continue;
+            }
+            const long v = datum.toLong(i);
+            if (size == 1) *slot = static_cast<unsigned char>(v);
+            else if (size == 2) {
+                const auto s = static_cast<std::uint16_t>(v);
+                std::memcpy(slot, &s, 2);
+            } else if (size == 4) {
+                const auto l = static_cast<std::uint32_t>(v);
+                std::memcpy(slot, &l, 4);
+            } else {
+                return;
+            }
+        }
+    }
+    if (countSize == 2) {
+        TIFFSetField(t, tag, static_cast<int>(n), values.data());
+    } else if (countSize == 4) {
+        TIFFSetField(t, tag, static_cast<std::uint32_t>(n), values.data());
+    } else if (fixed == 1) {
+        // One value, passed as varargs promote it.
+        if (isFloating(type)) {
+            double v = 0;
+            if (size == 4) {
+                float f;
+                std::memcpy(&f, values.data(), 4);
+                v = f;
+            } else {
+                std::memcpy(&v, values.data(), 8);
+            }
+            TIFFSetField(t, tag, v);
+        } else if (size == 4) {
+            std::uint32_t v;
+            std::memcpy(&v, values.data(), 4);
+            TIFFSetField(t, tag, v);
+        } else if (size == 2) {
+            std::uint16_t v;
+            std::memcpy(&v, values.data(), 2);
+            TIFFSetField(t, tag, static_cast<int>(v));
+        } else {
+            TIFFSetField(t, tag, static_cast<int>(values[0]));
+        }
+    } else {
+        TIFFSetField(t, tag, values.data());
+    }
+}
+
+// Writes the EXIF or GPS directory of the page about to be written, when
+// the metadata holds any of its tags; the offset to point at, or 0.
+std::uint64_t writeSubdirectory(TIFF* t, const Exiv2::ExifData& exif, const char* group, bool gps) {
+    bool any = false;
+    for (const auto& datum : exif) any = any || datum.groupName() == group;
+    if (!any) return 0;
+    if ((gps ? TIFFCreateGPSDirectory(t) : TIFFCreateEXIFDirectory(t)) != 0) return 0;
+    for (const auto& datum : exif)
+        if (datum.groupName() == group) setField(t, datum);
+    std::uint64_t offset = 0;
+    if (!TIFFWriteCustomDirectory(t, &offset)) return 0;
+    return offset;
+}
+
+class TiffPages final : public MultiImageWriter {
+public:
+    TiffPages(std::filesystem::path path, std::size_t count) : path_(std::move(path)), count_(count) {}
+    void add(const Bitmap& image, const WriteSettings& settings) override;
+    void finish() override;
+
+private:
+    [[noreturn]] void fail(const std::string& what) const {
+        throw ImageWriteError(what + " " + path_.string() + ": " + message_);
+    }
+    void open(std::uint64_t estimatedBytes);
+
+    std::filesystem::path path_;
+    std::size_t count_;
+    std::size_t added_ = 0;
+    std::string message_;
+    std::unique_ptr<TIFF, Closer> tiff_;
+};
+
+void TiffPages::open(std::uint64_t estimated) {
+    // Classic TIFF's offsets end at 4 GB; LZW may grow incompressible data.
+    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
+    TIFFOpenOptionsSetErrorHandlerExtR(options, keepMessage, &message_);
+    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreMessage, nullptr);
+    tiff_.reset(TIFFOpenExt(path_.c_str(), estimated > 3'500'000'000ull ? "w8" : "w", options));
+    TIFFOpenOptionsFree(options);
+    if (!tiff_) fail("cannot create");
+}
+
+void TiffPages::add(const Bitmap& image, const WriteSettings& settings) {
+    if (added_ == count_) throw ImageWriteError("more pages than announced for " + path_.string());
     StoredRows rows(image, storedLayoutFor(image, true, true, true, true));
     const StoredLayout& layout = rows.layout();
-    const std::uint64_t estimated = std::uint64_t{rows.rowBytes()} * image.height();
-    // Classic TIFF's offsets end at 4 GB; LZW may grow incompressible data.
-    std::string message;
-    TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
-    TIFFOpenOptionsSetErrorHandlerExtR(options, keepMessage, &message);
-    TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreMessage, nullptr);
-    std::unique_ptr<TIFF, Closer> tiff(TIFFOpenExt(path.c_str(), estimated > 3'500'000'000ull ? "w8" : "w", options));
-    TIFFOpenOptionsFree(options);
-    if (!tiff) throw ImageWriteError("cannot create " + path.string() + ": " + message);
-    TIFF* t = tiff.get();
+    if (!tiff_) open(std::uint64_t{rows.rowBytes()} * image.height() * count_);
+    TIFF* t = tiff_.get();
+
+    std::uint64_t exifOffset = 0;
+    std::uint64_t gpsOffset = 0;
+    std::string xmp;
+    std::string iptc;
+    const Exiv2::ExifData* exif = nullptr;
+    if (settings.metadata && !settings.metadata->empty()) {
+        exif = &settings.metadata->exif();
+        try {
+            exifOffset = writeSubdirectory(t, *exif, "Photo", false);
+            gpsOffset = writeSubdirectory(t, *exif, "GPSInfo", true);
+        } catch (const Exiv2::AnyError& error) {
+            throw ImageWriteError(error.what());
+        }
+        // The page's own directory starts afresh after the custom ones.
+        if (exifOffset || gpsOffset) TIFFCreateDirectory(t);
+        xmp = encodeXmp(*settings.metadata);
+        iptc = encodeIptc(*settings.metadata);
+    }
+
     const int samples = layout.components();
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, image.width());
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, image.height());
@@ -86,6 +233,10 @@ void writeTiff(const Bitmap& image, const WriteSettings& settings, const std::fi
     TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    if (count_ > 1) {
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_PAGENUMBER, static_cast<int>(added_), static_cast<int>(count_));
+    }
     if (settings.resolution) {
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(t, TIFFTAG_XRESOLUTION, settings.resolution->first);
@@ -94,19 +245,40 @@ void writeTiff(const Bitmap& image, const WriteSettings& settings, const std::fi
     if (!rows.iccProfile().empty())
         TIFFSetField(t, TIFFTAG_ICCPROFILE, static_cast<std::uint32_t>(rows.iccProfile().size()),
                      rows.iccProfile().data());
+    if (exif) {
+        for (const auto& datum : *exif)
+            if (datum.groupName() == "Image" && isDescriptive(static_cast<std::uint16_t>(datum.tag())))
+                TIFFSetField(t, static_cast<std::uint32_t>(datum.tag()), datum.toString().c_str());
+    }
+    if (!xmp.empty()) TIFFSetField(t, TIFFTAG_XMLPACKET, static_cast<std::uint32_t>(xmp.size()), xmp.data());
+    if (!iptc.empty()) TIFFSetField(t, TIFFTAG_RICHTIFFIPTC, static_cast<std::uint32_t>(iptc.size()), iptc.data());
+    if (exifOffset) TIFFSetField(t, TIFFTAG_EXIFIFD, exifOffset);
+    if (gpsOffset) TIFFSetField(t, TIFFTAG_GPSIFD, gpsOffset);
+
     for (std::uint32_t y = 0; y < image.height(); ++y) {
-        if (TIFFWriteScanline(t, const_cast<std::uint8_t*>(rows.row(y)), y, 0) < 0)
-            throw ImageWriteError("cannot write " + path.string() + ": " + message);
+        if (TIFFWriteScanline(t, const_cast<std::uint8_t*>(rows.row(y)), y, 0) < 0) fail("cannot write");
     }
-    if (!TIFFWriteDirectory(t)) throw ImageWriteError("cannot write " + path.string() + ": " + message);
-    tiff.reset();
-    if (settings.metadata && !settings.metadata->empty()) {
-        try {
-            addMetadata(*settings.metadata, path);
-        } catch (const Exiv2::AnyError& error) {
-            throw ImageWriteError(error.what());
-        }
-    }
+    if (!TIFFWriteDirectory(t)) fail("cannot write");
+    ++added_;
+}
+
+void TiffPages::finish() {
+    if (added_ != count_) throw ImageWriteError("fewer pages than announced for " + path_.string());
+    if (!TIFFFlush(tiff_.get())) fail("cannot write");
+    tiff_.reset();
+}
+
+}  // namespace
+
+std::unique_ptr<MultiImageWriter> writeTiffPages(const std::filesystem::path& path, std::size_t count) {
+    if (count == 0) throw ImageWriteError("a TIFF file needs at least one page");
+    return std::make_unique<TiffPages>(path, count);
+}
+
+void writeTiff(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+    TiffPages page(path, 1);
+    page.add(image, settings);
+    page.finish();
 }
 
 }  // namespace tamarindle::image

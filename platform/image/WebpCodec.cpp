@@ -115,14 +115,7 @@ std::unique_ptr<ImageContainer> openWebp(std::span<const std::uint8_t> d, std::s
                                                                   : FramePlacement::Blend::source;
             f.placement.dispose = it.dispose_method == WEBP_MUX_DISPOSE_BACKGROUND ? FramePlacement::Dispose::background
                                                                                    : FramePlacement::Dispose::none;
-            FrameInfo info;
-            if (infos.empty()) {
-                info = base;
-            } else {
-                info.width = width;
-                info.height = height;
-                info.inheritsProfile = true;
-            }
+            FrameInfo info = infos.empty() ? base : base.laterFrame();
             if (animated) {
                 info.hasAlpha = true;
                 const double delay = it.duration / 1000.0;
@@ -150,6 +143,6 @@ std::string_view sniffWebp(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec webpCodec{sniffWebp, openWebp};
+const ImageCodec webpCodec{.sniff = sniffWebp, .open = openWebp};
 
 }  // namespace tamarindle::image

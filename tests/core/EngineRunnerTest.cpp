@@ -24,6 +24,7 @@
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
+#include "core/ProcessCapture.h"
 #include "core/ProgressScope.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -155,6 +156,9 @@ TEST(EngineRunner, OutputFloodIsStoppedAtTheCap) {
     });
     EXPECT_EQ(failure, ConversionFailure::engine("The media engine exceeded the supported diagnostic output limit."));
     EXPECT_FALSE(fs::exists(workspace / "finished"));
+    // The overflow has a type of its own, for callers with a cap of their own.
+    EXPECT_THROW(EngineRunner(kHelpers, nullptr, 10).run(kShell, {"-c", "head -c 11 /dev/zero"}, workspace.path()),
+                 CaptureLimitExceeded);
 }
 
 TEST(EngineRunner, KeptDiagnosticsHaveTheirOwnCap) {

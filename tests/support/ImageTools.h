@@ -7,8 +7,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -18,9 +21,26 @@ namespace tamarindle::test {
 
 inline std::string quoted(const std::filesystem::path& p) { return "'" + p.string() + "'"; }
 
-// Runs a shell command and fails the test when it does not succeed.
+// Runs a shell command quietly (its own redirections still apply) and fails
+// the test when it does not succeed.
 inline void mustRun(const std::string& command) {
-    ASSERT_EQ(runShell(command + " >/dev/null 2>&1"), 0) << command;
+    ASSERT_EQ(runShell("(" + command + ") >/dev/null 2>&1"), 0) << command;
+}
+
+// What a shell command prints on its standard output (its diagnostics go
+// to the test's log); a command that does not succeed fails the test.
+inline std::string commandOutput(const std::string& command) {
+    std::string out;
+    std::FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) {
+        ADD_FAILURE() << command;
+        return out;
+    }
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
+    const int status = pclose(pipe);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << command << "\n" << out;
+    return out;
 }
 
 // 8-bit samples of a bitmap, unpacked to the given layout ("RGBA", "RGB" or

@@ -100,7 +100,7 @@ TEST(Deflate, OneShotCompressAndUncompress) {
     const std::string input(10000, 'z');
     std::vector<unsigned char> packed(cc_compress_bound(input.size()));
     size_t packedSize = packed.size();
-    ASSERT_EQ(cc_compress(input.data(), input.size(), packed.data(), &packedSize), Z_OK);
+    ASSERT_EQ(cc_compress(input.data(), input.size(), packed.data(), &packedSize, 9), Z_OK);
     EXPECT_LT(packedSize, input.size());
     EXPECT_EQ(packed[0], 0x78);  // zlib-wrapped
     std::string output(input.size(), '\0');

@@ -9,6 +9,7 @@
 
 #include "platform/pdf/PdfCanvas.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WordProcessor.h"
 
 namespace tamarindle::test {
 
@@ -57,19 +58,6 @@ inline std::string commandOutput(const std::string& command, const TempDir& dir)
     const int status = runShell(command + " > " + quoted(out));
     EXPECT_EQ(status, 0) << command;
     return readFile(out);
-}
-
-// Has a word processor (LibreOffice, headless, with a private profile so
-// conversions run side by side) turn the document into a PDF in the folder,
-// and returns the PDF's path.
-inline std::filesystem::path wordProcessorPdf(const std::filesystem::path& document, const TempDir& dir) {
-    const std::string profile = "file://" + (dir / "profile").string();
-    EXPECT_EQ(runShell("cd " + quoted(dir.path()) + " && HOME=" + quoted(dir.path()) +
-                       " soffice --headless --norestore -env:UserInstallation=" + profile +
-                       " --convert-to pdf --outdir " + quoted(dir / "pdf") + " " + quoted(document) +
-                       " > /dev/null 2>&1"),
-              0);
-    return dir / "pdf" / document.filename().replace_extension(".pdf");
 }
 
 }  // namespace tamarindle::test

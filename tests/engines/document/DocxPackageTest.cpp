@@ -3,8 +3,7 @@
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "core/ProcessCancellation.h"
-#include "engines/document/DocumentEngine.h"
-#include "engines/document/DocxPackage.h"
+#include "engines/document/docx/DocxPackage.h"
 #include "tests/engines/document/DocumentFixtures.h"
 #include "tests/support/ScopedEnvironment.h"
 
@@ -41,18 +40,18 @@ TEST(DocxParagraph, WritesRunsBreaksTabsAndDirection) {
              {"12 שלום",
               R"(<w:p><w:pPr><w:bidi/></w:pPr><w:r><w:rPr><w:rtl/></w:rPr><w:t xml:space="preserve">12 שלום</w:t></w:r></w:p>)"},
          }) {
-        EXPECT_EQ(DocumentEngine::paragraphXML(c.text), c.xml) << testing::PrintToString(c.text);
+        EXPECT_EQ(DocxPackage::paragraphXML(c.text), c.xml) << testing::PrintToString(c.text);
     }
 }
 
 TEST(DocxParagraph, EscapesAndDecidesDirectionByTheFirstLetter) {
-    EXPECT_EQ(DocumentEngine::escapeXML("<a & \"b\" 'c'>\x01\x1F\t\n\r\x7F\xC2\x85\xC2\x86\xEF\xBF\xBE!"),
+    EXPECT_EQ(DocxPackage::escapeXML("<a & \"b\" 'c'>\x01\x1F\t\n\r\x7F\xC2\x85\xC2\x86\xEF\xBF\xBE!"),
               "&lt;a &amp; &quot;b&quot; 'c'&gt;\t\n\r\xC2\x85!");
-    EXPECT_TRUE(DocumentEngine::isRightToLeft("12, مرحبا"));
-    EXPECT_TRUE(DocumentEngine::isRightToLeft("\xEF\xAD\x8F"));  // a Hebrew presentation form
-    EXPECT_FALSE(DocumentEngine::isRightToLeft("a שלום"));
-    EXPECT_FALSE(DocumentEngine::isRightToLeft("123 !"));
-    EXPECT_FALSE(DocumentEngine::isRightToLeft(""));
+    EXPECT_TRUE(DocxPackage::isRightToLeft("12, مرحبا"));
+    EXPECT_TRUE(DocxPackage::isRightToLeft("\xEF\xAD\x8F"));  // a Hebrew presentation form
+    EXPECT_FALSE(DocxPackage::isRightToLeft("a שלום"));
+    EXPECT_FALSE(DocxPackage::isRightToLeft("123 !"));
+    EXPECT_FALSE(DocxPackage::isRightToLeft(""));
 }
 
 TEST(DocxPackage, WritesTheSamplesPartsByteForByte) {
@@ -62,7 +61,7 @@ TEST(DocxPackage, WritesTheSamplesPartsByteForByte) {
         DOCXPicture{{1, 2, 3}, "png", 936, 200},
         DOCXPicture{{4, 5}, "jpeg", 0, 10},
     };
-    const DocxPackage package = DocxPackage::build(blocks, DocumentEngine::letter);
+    const DocxPackage package = DocxPackage::build(blocks, PageSize::letter);
 
     EXPECT_EQ(part(package, "[Content_Types].xml"),
               declaration +
@@ -144,7 +143,7 @@ TEST(DocxPackage, ClampsThePageAndSizesMargins) {
     for (const Case& c : std::vector<Case>{
              {{2000, 500}, R"(<w:pgSz w:w="31680" w:h="10000" w:orient="landscape"/><w:pgMar w:top="1250" w:right="1250" w:bottom="1250" w:left="1250")"},
              {{50, 50}, R"(<w:pgSz w:w="1440" w:h="1440"/><w:pgMar w:top="180" w:right="180" w:bottom="180" w:left="180")"},
-             {DocumentEngine::a4, R"(<w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440")"},
+             {PageSize::a4, R"(<w:pgSz w:w="11906" w:h="16838"/><w:pgMar w:top="1440" w:right="1440" w:bottom="1440" w:left="1440")"},
          }) {
         const std::string document = part(DocxPackage::build({}, c.page), "word/document.xml");
         EXPECT_NE(document.find("<w:body><w:sectPr>" + c.sectionProperties), std::string::npos) << document;
@@ -167,7 +166,7 @@ TEST(DocxWriter, PacksThePackageWithZip) {
     {
         const test::ScopedEnvironment zip("ZIP", "-P secret");
         const test::ScopedEnvironment zipOptions("ZIPOPT", "-P secret");
-        DocumentEngine::writeDOCX(sampleBlocks(), output, EngineRunner(dir.path()), dir.path(), DocumentEngine::a4);
+        DocxPackage::writeDOCX(sampleBlocks(), output, EngineRunner(dir.path()), dir.path(), PageSize::a4);
     }
 
     // Only the output is left in the workspace.
@@ -182,7 +181,7 @@ TEST(DocxWriter, PacksThePackageWithZip) {
     EXPECT_NE(zipinfo.find("status:                           not encrypted"), std::string::npos) << zipinfo;
     EXPECT_EQ(zipinfo.find("status:                           encrypted"), std::string::npos) << zipinfo;
     EXPECT_EQ(commandOutput("unzip -p " + quoted(output) + " word/document.xml", dir),
-              part(DocxPackage::build(sampleBlocks(), DocumentEngine::a4), "word/document.xml"));
+              part(DocxPackage::build(sampleBlocks(), PageSize::a4), "word/document.xml"));
 }
 
 TEST(DocxWriter, FailsWithoutLeavingThePackageFolder) {
@@ -190,8 +189,8 @@ TEST(DocxWriter, FailsWithoutLeavingThePackageFolder) {
     const auto cancellation = ProcessCancellation::create();
     cancellation->cancel();
     try {
-        DocumentEngine::writeDOCX(sampleBlocks(), dir / "out.docx", EngineRunner(dir.path(), cancellation),
-                                  dir.path(), DocumentEngine::a4);
+        DocxPackage::writeDOCX(sampleBlocks(), dir / "out.docx", EngineRunner(dir.path(), cancellation), dir.path(),
+                               PageSize::a4);
         FAIL();
     } catch (const ConversionFailure& failure) {
         EXPECT_TRUE(failure.isCancelled());
@@ -199,15 +198,14 @@ TEST(DocxWriter, FailsWithoutLeavingThePackageFolder) {
     EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 
     dir.write("taken.docx", "x");
-    EXPECT_THROW(DocumentEngine::writeDOCX(sampleBlocks(), dir / "taken.docx", EngineRunner(dir.path()), dir.path(),
-                                           DocumentEngine::a4),
+    EXPECT_THROW(DocxPackage::writeDOCX(sampleBlocks(), dir / "taken.docx", EngineRunner(dir.path()), dir.path(),
+                                        PageSize::a4),
                  ConversionFailure);
     EXPECT_EQ(readFile(dir / "taken.docx"), "x");
 
     // zip would write "package.zip" for a name without an extension.
     try {
-        DocumentEngine::writeDOCX(sampleBlocks(), dir / "package", EngineRunner(dir.path()), dir.path(),
-                                  DocumentEngine::a4);
+        DocxPackage::writeDOCX(sampleBlocks(), dir / "package", EngineRunner(dir.path()), dir.path(), PageSize::a4);
         FAIL();
     } catch (const ConversionFailure& failure) {
         EXPECT_EQ(failure.kind(), ConversionFailure::Kind::engine);
@@ -218,7 +216,7 @@ TEST(DocxWriter, FailsWithoutLeavingThePackageFolder) {
 TEST(DocxWriter, OpensInAWordProcessor) {
     TempDir dir;
     const auto output = dir / "out.docx";
-    DocumentEngine::writeDOCX(sampleBlocks(), output, EngineRunner(dir.path()), dir.path(), DocumentEngine::letter);
+    DocxPackage::writeDOCX(sampleBlocks(), output, EngineRunner(dir.path()), dir.path(), PageSize::letter);
     const std::string text = commandOutput("pdftotext " + quoted(test::wordProcessorPdf(output, dir)) + " -", dir);
     EXPECT_NE(text.find("Tamarindle writes documents"), std::string::npos) << text;
     EXPECT_NE(text.find("second page"), std::string::npos) << text;

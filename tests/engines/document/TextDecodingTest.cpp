@@ -97,31 +97,31 @@ TEST(TextNormalizing, MakesLineEndsLineFeedsAndDropsControls) {
 }
 
 TEST(PaperSize, FollowsTheRegion) {
-    EXPECT_EQ(DocumentEngine{"us"}.paperSize(), DocumentEngine::letter);
-    EXPECT_EQ(DocumentEngine{"GB"}.paperSize(), DocumentEngine::a4);
-    EXPECT_EQ(DocumentEngine{"ph"}.paperSize(), DocumentEngine::letter);
-    EXPECT_EQ(DocumentEngine::letterRegions().size(), 14u);
+    EXPECT_EQ(DocumentEngine{"us"}.paperSize(), PageSize::letter);
+    EXPECT_EQ(DocumentEngine{"GB"}.paperSize(), PageSize::a4);
+    EXPECT_EQ(DocumentEngine{"ph"}.paperSize(), PageSize::letter);
+    EXPECT_EQ(PageSize::letterRegions().size(), 14u);
 
     struct Case {
         const char *all, *paper, *lang;
         PageSize size;
     };
     for (const Case& c : std::initializer_list<Case>{
-             {nullptr, nullptr, "en_US.UTF-8", DocumentEngine::letter},
-             {nullptr, "en_CA.UTF-8", "de_DE.UTF-8", DocumentEngine::letter},
-             {"fr_FR@euro", "en_US", "en_US", DocumentEngine::a4},
-             {"", "", "es_MX", DocumentEngine::letter},
-             {nullptr, nullptr, "en", DocumentEngine::a4},
-             {"C.UTF-8", "en_US", "en_US", DocumentEngine::a4},
-             {nullptr, nullptr, nullptr, DocumentEngine::a4},
+             {nullptr, nullptr, "en_US.UTF-8", PageSize::letter},
+             {nullptr, "en_CA.UTF-8", "de_DE.UTF-8", PageSize::letter},
+             {"fr_FR@euro", "en_US", "en_US", PageSize::a4},
+             {"", "", "es_MX", PageSize::letter},
+             {nullptr, nullptr, "en", PageSize::a4},
+             {"C.UTF-8", "en_US", "en_US", PageSize::a4},
+             {nullptr, nullptr, nullptr, PageSize::a4},
          }) {
         // An empty variable counts as unset.
         const test::ScopedEnvironment all("LC_ALL", c.all ? c.all : "");
         const test::ScopedEnvironment paper("LC_PAPER", c.paper ? c.paper : "");
         const test::ScopedEnvironment lang("LANG", c.lang ? c.lang : "");
-        EXPECT_EQ(DocumentEngine::pageSize(), c.size) << (c.all ? c.all : "-") << " " << (c.lang ? c.lang : "-");
+        EXPECT_EQ(PageSize::ofLocale(), c.size) << (c.all ? c.all : "-") << " " << (c.lang ? c.lang : "-");
         EXPECT_EQ(DocumentEngine{}.paperSize(), c.size);
-        EXPECT_EQ(DocumentEngine{"GB"}.paperSize(), DocumentEngine::a4);
+        EXPECT_EQ(DocumentEngine{"GB"}.paperSize(), PageSize::a4);
     }
 }
 

@@ -26,13 +26,6 @@ std::string svg(const std::string& size) {
            "><rect x='0' y='0' width='50%' height='100%' fill='#ff0000'/></svg>";
 }
 
-std::string output(const std::string& command) {
-    test::TempDir dir;
-    const auto out = dir / "out.txt";
-    EXPECT_EQ(test::runShell(command + " >" + quoted(out) + " 2>&1"), 0) << command;
-    return test::readFile(out);
-}
-
 TEST(ImageSVGRender, SizesInPointsScaledUpToTheMinimum) {
     test::TempDir dir;
     const struct {
@@ -100,13 +93,13 @@ TEST(ImageSVGPdf, PagesStayVectorAndAreCapped) {
         const RouteOutcome outcome = ImageEngine::convertSVG(dir.write("a.svg", svg(c.attributes)), FileFormat::pdf, pdf,
                                                              ConversionSettings::standard(), EngineRunner(helpers), dir.path());
         EXPECT_EQ(outcome, RouteOutcome{});
-        const std::string info = output("pdfinfo " + quoted(pdf));
+        const std::string info = test::commandOutput("pdfinfo " + quoted(pdf));
         EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
         EXPECT_NE(info.find("Page size:      " + std::string(" ") + c.pageSize), std::string::npos) << info;
         // The list holds its two header lines and no image.
-        const std::string images = output("pdfimages -list " + quoted(pdf));
+        const std::string images = test::commandOutput("pdfimages -list " + quoted(pdf));
         EXPECT_EQ(std::count(images.begin(), images.end(), '\n'), 2) << images;
-        EXPECT_NE(output("pdftoppm -r 10 -png " + quoted(pdf)).size(), 0u);
+        EXPECT_NE(test::commandOutput("pdftoppm -r 10 -png " + quoted(pdf)).size(), 0u);
     }
 
     // A damaged SVG begins no page in a canvas others are filling.
@@ -139,7 +132,7 @@ TEST(ImageSVGConvert, RasterTargets) {
         chosen.quality = quality;
         const auto file = dir / ("q" + std::string(quality.rawValue()) + ".jpg");
         ImageEngine::convertSVG(source, FileFormat::jpg, file, chosen, runner, dir.path());
-        EXPECT_EQ(output("identify -format %Q " + quoted(file)), expected) << quality.rawValue();
+        EXPECT_EQ(test::commandOutput("identify -format %Q " + quoted(file)), expected) << quality.rawValue();
     }
 
     EXPECT_TRUE(ImageEngine::convertSVG(source, FileFormat::png, dir / "a.png", settings, runner, dir.path()).notices.empty());
@@ -148,10 +141,11 @@ TEST(ImageSVGConvert, RasterTargets) {
     EXPECT_EQ(rgba[(256 * 1024 + 100) * 4 + 0], 255);
 
     ImageEngine::convertSVG(source, FileFormat::tiff, dir / "a.tiff", settings, runner, dir.path());
-    EXPECT_NE(output("tiffinfo " + quoted(dir / "a.tiff")).find("Compression Scheme: LZW"), std::string::npos);
+    EXPECT_NE(test::commandOutput("tiffinfo " + quoted(dir / "a.tiff")).find("Compression Scheme: LZW"),
+              std::string::npos);
 
     ImageEngine::convertSVG(source, FileFormat::webp, dir / "a.webp", settings, runner, dir.path());
-    EXPECT_NE(output("webpinfo " + quoted(dir / "a.webp")).find("Width: 1024"), std::string::npos);
+    EXPECT_NE(test::commandOutput("webpinfo " + quoted(dir / "a.webp")).find("Width: 1024"), std::string::npos);
 
     for (const FileFormat target : {FileFormat::avif, FileFormat::bmp}) {
         const ConversionFailure f = failureOf([&] {

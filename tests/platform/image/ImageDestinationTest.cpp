@@ -285,6 +285,42 @@ TEST(ImageWriterLookup, OnlyTheFourWriteTypesHaveWriters) {
     test::TempDir dir;
     Bitmap b(1, 1, SampleType::uint8, ColorModel::rgb, AlphaMode::none);
     EXPECT_THROW(ImageDestination::write(b, imagetype::bmp, {}, dir / "x.bmp"), ImageWriteError);
+    // Into memory, several in one file, animations: each where a codec has it.
+    EXPECT_TRUE(ImageDestination::canEncode(imagetype::jpeg) && ImageDestination::canEncode(imagetype::png));
+    EXPECT_FALSE(ImageDestination::canEncode(imagetype::heic));
+    EXPECT_TRUE(ImageDestination::canWriteMany(imagetype::tiff));
+    EXPECT_FALSE(ImageDestination::canWriteMany(imagetype::png));
+    EXPECT_TRUE(ImageDestination::canWriteAnimation(imagetype::png));
+    EXPECT_FALSE(ImageDestination::canWriteAnimation(imagetype::heics));
+    EXPECT_THROW(ImageDestination(imagetype::png, 2, dir / "x.png"), ImageWriteError);
+}
+
+TEST(ImageWriterLookup, EncodesIntoMemoryWhatItWritesToAFile) {
+    test::TempDir dir;
+    const ImageMetadata metadata = sampleMetadata();
+    for (const auto type : {imagetype::jpeg, imagetype::png}) {
+        const Bitmap b = make(Kind::rgba8);
+        const WriteSettings settings{0.8, std::pair{300.0, 300.0}, &metadata};
+        const auto file = dir / "file";
+        ImageDestination::write(b, type, settings, file);
+        const std::vector<std::uint8_t> bytes = ImageDestination::encode(b, type, settings);
+        EXPECT_EQ(std::string(bytes.begin(), bytes.end()), test::readFile(file)) << type;
+    }
+}
+
+TEST(ImageWriterLookup, SeveralImagesNeedTheCountAnnounced) {
+    test::TempDir dir;
+    const Bitmap b = make(Kind::rgb8);
+    {
+        ImageDestination pages(imagetype::tiff, 2, dir / "short.tiff");
+        pages.add(b, {});
+        EXPECT_THROW(pages.finalize(), ImageWriteError);
+    }
+    ImageDestination pages(imagetype::tiff, 1, dir / "one.tiff");
+    pages.add(b, {});
+    EXPECT_THROW(pages.add(b, {}), ImageWriteError);
+    pages.finalize();
+    EXPECT_EQ(ImageSource::open(dir / "one.tiff")->count(), 1u);
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "engines/document/DocumentEngine.h"
+#include "engines/document/docx/PageSize.h"
 
 namespace tamarindle {
 
@@ -24,24 +24,22 @@ std::string_view regionOfLocaleName(std::string_view name) {
 
 }  // namespace
 
-const std::set<std::string>& DocumentEngine::letterRegions() {
+const std::set<std::string>& PageSize::letterRegions() {
     static const std::set<std::string> regions{"US", "CA", "MX", "BZ", "CL", "CO", "CR",
                                                "GT", "NI", "PA", "PH", "PR", "SV", "VE"};
     return regions;
 }
 
-PageSize DocumentEngine::pageSize() {
+PageSize PageSize::ofLocale() {
     for (const char* variable : {"LC_ALL", "LC_PAPER", "LANG"}) {
         const char* value = std::getenv(variable);
-        if (value && *value) return pageSize(regionOfLocaleName(value));
+        if (value && *value) return ofRegion(regionOfLocaleName(value));
     }
     return a4;
 }
 
-PageSize DocumentEngine::pageSize(std::string_view region) {
+PageSize PageSize::ofRegion(std::string_view region) {
     return letterRegions().contains(upperCased(region)) ? letter : a4;
 }
-
-PageSize DocumentEngine::paperSize() const { return region ? pageSize(*region) : pageSize(); }
 
 }  // namespace tamarindle

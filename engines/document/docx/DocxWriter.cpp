@@ -8,8 +8,7 @@
 #include "core/RemoveItemQuietly.h"
 #include "core/Uuid.h"
 #include "core/WholeFile.h"
-#include "engines/document/DocumentEngine.h"
-#include "engines/document/DocxPackage.h"
+#include "engines/document/docx/DocxPackage.h"
 
 namespace tamarindle {
 
@@ -30,7 +29,7 @@ struct FolderRemoval {
 
 }  // namespace
 
-void DocumentEngine::writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
+void DocxPackage::writeDOCX(const std::vector<DOCXBlock>& blocks, const std::filesystem::path& output,
                                const EngineRunner& runner, const std::filesystem::path& workspace, PageSize page) {
     // zip would add to an existing archive rather than replace it.
     if (std::filesystem::symlink_status(output).type() != std::filesystem::file_type::not_found) {

@@ -1,4 +1,4 @@
-#include "engines/document/DocxPackage.h"
+#include "engines/document/docx/DocxPackage.h"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -145,7 +145,7 @@ bool isRightToLeftScalar(UChar32 scalar) {
 
 void appendTextElement(std::string& run, std::string_view piece) {
     if (piece.empty()) return;
-    const std::string escaped = DocumentEngine::escapeXML(piece);
+    const std::string escaped = DocxPackage::escapeXML(piece);
     if (escaped.empty()) {
         run += R"(<w:t xml:space="preserve"/>)";
         return;
@@ -157,7 +157,7 @@ void appendTextElement(std::string& run, std::string_view piece) {
 
 }  // namespace
 
-std::string DocumentEngine::escapeXML(std::string_view text) {
+std::string DocxPackage::escapeXML(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
@@ -180,7 +180,7 @@ std::string DocumentEngine::escapeXML(std::string_view text) {
     return out;
 }
 
-bool DocumentEngine::isRightToLeft(std::string_view text) {
+bool DocxPackage::isRightToLeft(std::string_view text) {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
     const auto length = static_cast<std::int32_t>(text.size());
     std::int32_t index = 0;
@@ -194,7 +194,7 @@ bool DocumentEngine::isRightToLeft(std::string_view text) {
     return false;
 }
 
-std::string DocumentEngine::paragraphXML(std::string_view text) {
+std::string DocxPackage::paragraphXML(std::string_view text) {
     std::string run;
     std::size_t lineStart = 0;
     for (bool firstLine = true;; firstLine = false) {
@@ -236,7 +236,7 @@ DocxPackage DocxPackage::build(const std::vector<DOCXBlock>& blocks, PageSize pa
     int pictureNumber = 0;
     for (const DOCXBlock& block : blocks) {
         if (const auto* paragraph = std::get_if<DOCXParagraph>(&block)) {
-            body += DocumentEngine::paragraphXML(paragraph->text);
+            body += DocxPackage::paragraphXML(paragraph->text);
         } else if (std::holds_alternative<DOCXPageBreak>(block)) {
             body += R"(<w:p><w:r><w:br w:type="page"/></w:r></w:p>)";
         } else {

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <span>
+#include <vector>
+
+namespace tamarindle::image {
+
+// One piece of a JPEG file after its SOI marker, as stored.
+struct JpegPiece {
+    // The marker; 0 for the entropy-coded data that follows a scan header.
+    std::uint8_t marker = 0;
+    // All of its bytes: the marker alone (RSTn, EOI), the marker with its
+    // length and payload, or the entropy-coded data (with its stuffed zeros,
+    // restart markers and fill bytes).
+    std::span<const std::uint8_t> bytes;
+    // A segment's payload after its length; empty otherwise.
+    std::span<const std::uint8_t> payload;
+};
+
+// Walks a JPEG file's markers from SOI to EOI, handing every piece to
+// `visit` in file order, EOI last. False when the structure breaks or the
+// data ends before EOI; whatever follows EOI is never looked at.
+bool walkJpegMarkers(std::span<const std::uint8_t> jpeg, const std::function<void(const JpegPiece&)>& visit);
+
+// The JPEG file without its metadata, its compressed data copied byte for
+// byte. Kept: SOI, an APP0 JFIF segment (without its thumbnail), the APP2
+// ICC_PROFILE and APP14 Adobe segments, the tables, every frame header,
+// DRI and the scans with their entropy-coded data, up to and including EOI.
+// Dropped: APP1 (EXIF, XMP), APP13 (IPTC), COM, APP2 MPF and FlashPix, every
+// other APPn, and whatever follows EOI (an MPF file's secondary images,
+// which carry EXIF and GPS of their own). None when the walk fails.
+std::optional<std::vector<std::uint8_t>> jpegWithoutMetadata(std::span<const std::uint8_t> jpeg);
+
+}  // namespace tamarindle::image
