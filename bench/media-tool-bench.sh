@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Times bench/media_tool beside bare ffmpeg runs of the command lines it
-# prints, for three tools: trim video (40 s of a 60 s 720p clip), normalize
-# (a 10-minute stereo WAV with peaks for the limiter pass) and the waveform
-# (a one-hour MP3). The inputs are made here on first use and kept in
-# WORK_DIR for later runs; they are never committed.
+# prints: trim video (40 s of a 60 s 720p clip), normalize (a 10-minute
+# stereo WAV with peaks for the limiter pass), the waveform (a one-hour MP3),
+# split video (the 720p clip into four), change speed (the 720p clip at 2×)
+# and snapshots (20 frames of a 10-minute 1080p clip). The inputs are made
+# here on first use and kept in WORK_DIR for later runs; they are never
+# committed.
 #   bench/media-tool-bench.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
 build="$(cd "${1:?usage: media-tool-bench.sh BUILD_DIR [WORK_DIR]}" && pwd)"
@@ -22,6 +24,8 @@ make_input clip.mp4 -f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 -f la
 make_input speech.wav -f lavfi \
   -i "aevalsrc='0.05*sin(2*PI*440*t)+if(lt(mod(t\,3)\,0.005)\,0.9*sin(2*PI*3000*t)\,0)':s=48000:c=stereo:d=600"
 make_input hour.mp3 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=3600 -ac 2 -c:a libmp3lame -b:a 192k
+make_input film.mp4 -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=600 -c:v libx264 -preset ultrafast \
+  -pix_fmt yuv420p
 echo "inputs in $work"
 
 # Runs the tool, then every ffmpeg line it printed, bare, in a fresh folder
@@ -29,13 +33,14 @@ echo "inputs in $work"
 compare() {
   local label=$1 out=$2
   shift 2
-  rm -f "$out"
+  rm -rf "$out"
   local report
   report="$("$tool" "$@" 2>&1)"
   local seconds workspace
   seconds="$(sed -n 's/^seconds: //p' <<<"$report")"
   workspace="$(sed -n 's/^workspace: //p' <<<"$report")"
-  mkdir -p "$workspace"
+  # The tools that write several files write them into "output" there.
+  mkdir -p "$workspace/output"
   local start end
   start=$(date +%s.%N)
   while IFS= read -r line; do
@@ -50,3 +55,7 @@ compare() {
 compare "trim video" "$work/trimmed.mp4" trimVideo "$work/trimmed.mp4" "$work/clip.mp4" start=10 end=50
 compare "normalize" "$work/normalized.wav" normalizeAudio "$work/normalized.wav" "$work/speech.wav"
 compare "waveform" "-" waveformPeaks - "$work/hour.mp3"
+compare "split video" "$work/parts" splitVideo "$work/parts" "$work/clip.mp4" times=15,30,45
+compare "speed 2x" "$work/fast.mp4" changeVideoSpeed "$work/fast.mp4" "$work/clip.mp4" speed=2
+compare "snapshots" "$work/frames" videoSnapshots "$work/frames" "$work/film.mp4" \
+  times=10,40,70,100,130,160,190,220,250,280,310,340,370,400,430,460,490,520,550,580

@@ -36,6 +36,14 @@ std::string formatInteger(long long value) {
     return std::string(buffer, ec == std::errc() ? end : buffer);
 }
 
+std::string formatInteger(long long value, int digits) {
+    std::string text = formatInteger(value);
+    const std::size_t sign = value < 0 ? 1 : 0;
+    if (digits > 0 && text.size() - sign < std::size_t(digits))
+        text.insert(sign, std::size_t(digits) - (text.size() - sign), '0');
+    return text;
+}
+
 std::string formatUnsigned(unsigned long long value) {
     char buffer[32];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);

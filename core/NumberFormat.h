@@ -18,6 +18,8 @@ std::string formatFixed(double value, int decimals);
 std::string formatShortest(double value);
 
 std::string formatInteger(long long value);
+// With at least `digits` digits, zeros in front ("%03lld").
+std::string formatInteger(long long value, int digits);
 std::string formatUnsigned(unsigned long long value);
 
 struct NumberParsing {

@@ -3,11 +3,11 @@
 // folder of pages, a single frame written as one file.
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
-#include "core/ProcessCancellation.h"
 #include "core/ProcessCapture.h"
 #include "core/WholeFile.h"
 #include "engines/document/docx/DocxPackage.h"
 #include "engines/image/ImageEngine.h"
+#include "engines/image/ImageToolSupport.h"
 #include "engines/image/ImageWriterTables.h"
 #include "platform/pdf/PdfCanvas.h"
 
@@ -27,10 +27,6 @@ namespace fs = std::filesystem;
 // An expansion this large (or larger) is refused.
 constexpr std::int64_t maxExpandedSVG = 50'000'000;
 const char* const tooLargeSVG = "The SVG is too large.";
-
-void checkCancelled(const EngineRunner& runner) {
-    if (runner.cancellation()) runner.cancellation()->check();
-}
 
 bool isCompressedSVG(const fs::path& source) {
     std::string extension = source.extension().string();

@@ -2,9 +2,9 @@
 // or the pictures of a DOCX body, and the JPEG bytes that documents embed.
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
-#include "core/ProcessCancellation.h"
 #include "core/WholeFile.h"
 #include "engines/image/ImageEngine.h"
+#include "engines/image/ImageToolSupport.h"
 #include "engines/image/ImageWriterTables.h"
 #include "platform/image/ImageDestination.h"
 #include "platform/image/JpegMarkers.h"
@@ -33,7 +33,7 @@ RouteOutcome ImageEngine::writeTIFF(const SourceImage& source, std::size_t count
     try {
         image::ImageDestination destination(image::imagetype::tiff, count, output);
         for (std::size_t i = 0; i < count; ++i) {
-            if (runner.cancellation()) runner.cancellation()->check();
+            checkCancelled(runner);
             if (hasGainMap(source.source, i)) outcome.addNotice(hdrNotice);
             const image::Bitmap page = decode(source.source, i);
             const std::optional<image::ImageMetadata> metadata =

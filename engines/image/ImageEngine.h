@@ -3,6 +3,7 @@
 #include "core/ConversionSettings.h"
 #include "core/FileFormat.h"
 #include "core/ProgressScope.h"
+#include "core/Rect.h"
 #include "core/RouteOutcome.h"
 #include "engines/document/docx/DocxBlock.h"
 #include "platform/image/Bitmap.h"
@@ -226,6 +227,75 @@ public:
                                                   const std::filesystem::path& output,
                                                   const ConversionSettings& settings, std::optional<double> quality,
                                                   const ImageTransform& transform);
+
+    // The image tools: remove metadata, compress, crop. Each writes one file
+    // of the source's own format at `output` (which must not exist), checks
+    // the runner's cancellation before every frame and every attempt, and
+    // runs ffmpeg and webpmux through the runner, with their intermediate
+    // files in the work folder.
+
+    static constexpr std::string_view hdrEditNotice =
+        "This HDR photo was saved in standard dynamic range: its HDR gain map can't be kept for this edit on this "
+        "computer.";
+    // The lossy quality of every image the metadata and crop tools encode.
+    static constexpr double toolQuality = 0.95;
+
+    // Writes a copy of a still JPEG, PNG, WebP, HEIC or TIFF file without its
+    // camera, location, editing and text metadata, the picture still the same
+    // way up: a JPEG's compressed data and a PNG's or WebP's chunks are copied
+    // as they are; HEIC, TIFF and a JPEG whose copy lost its HDR gain map are
+    // encoded again (at 0.95, orientation 1, their resolution kept).
+    static RouteOutcome removeMetadata(const std::filesystem::path& source, FileFormat format,
+                                       const std::filesystem::path& output, const EngineRunner& runner,
+                                       const std::filesystem::path& workFolder, const ProgressScope& progress);
+    // Copies the JPEG's compressed data byte for byte into `output` with no
+    // metadata but, for an orientation other than 1, an EXIF block holding
+    // only it. False when the copy lost the source's HDR gain map. Fails
+    // with engine ("The image metadata could not be removed.").
+    static bool removeJPEGMetadata(const Source& source, int orientation, const std::filesystem::path& output);
+    // Adds hdrEditNotice to the outcome, once, when the frame carries an HDR
+    // gain map.
+    static void noteGainMapLoss(std::size_t index, const SourceImage& image, RouteOutcome& outcome);
+
+    static constexpr std::array<double, 4> balancedQualityLadder{0.86, 0.80, 0.74, 0.70};
+    static constexpr std::array<double, 4> strongQualityLadder{0.70, 0.60, 0.50, 0.42};
+    static constexpr double balancedTargetFactor = 0.8;
+    static constexpr double strongTargetFactor = 0.5;
+
+    // Writes a smaller copy of a still JPEG, HEIC or WebP (re-encoded at
+    // falling qualities until one is small enough; the smallest is kept), PNG
+    // (through the PNG optimizer) or TIFF (rewritten once with LZW), its
+    // metadata kept. With an image limit above 0, frames whose longer side is
+    // greater are first reduced to it.
+    static RouteOutcome compress(const std::filesystem::path& source, FileFormat format,
+                                 const std::filesystem::path& output, bool strong, std::int64_t imageLimit,
+                                 const EngineRunner& runner, const std::filesystem::path& workFolder,
+                                 const ProgressScope& progress);
+    // The image reduced so that its longer side is `limit`, as 8-bit RGBA
+    // (RGBX for an opaque image) in its RGB space or sRGB; the image itself
+    // when it is no larger. Fails with invalid ("The requested image is too
+    // large.") or engine.
+    static image::Bitmap downscaleToLimit(image::Bitmap image, std::int64_t limit);
+
+    // The largest right and bottom edge of a crop rectangle.
+    static constexpr double maxCropEdge = 1.000001;
+
+    // Cuts the rectangle (fractions of the upright picture, from its top
+    // left) out of every image of a still file and writes them in the
+    // source's format, metadata kept.
+    static RouteOutcome crop(const std::filesystem::path& source, FileFormat format,
+                             const std::filesystem::path& output, const EngineRunner& runner,
+                             const std::filesystem::path& workFolder, const ProgressScope& progress, const Rect& rect);
+    // The pixels of the rectangle, at the image's own depth and colours.
+    // Fails with invalid ("Keep the crop inside the image.").
+    static image::Bitmap cropFrame(const image::Bitmap& image, const Rect& rect);
+    // Writes one image with orientation 1: the source properties' metadata
+    // when preserving, the settings' quality or the given one, the
+    // resolution (dots per inch) when given. Fails with unavailable, engine
+    // or the failures of prepareForWriter.
+    static void writeStillImage(const image::Bitmap& image, FileFormat format, const std::filesystem::path& output,
+                                const ConversionSettings& settings, const image::ImageProperties& sourceProperties,
+                                std::optional<double> resolution, double quality, bool useSettingsQuality);
 
     // Animations: animated PNG, WebP and GIF, HEIC and AVIF sequences.
 

@@ -4,8 +4,8 @@
 // unchanged.
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
-#include "core/ProcessCancellation.h"
 #include "engines/image/ImageEngine.h"
+#include "engines/image/ImageToolSupport.h"
 #include "platform/pdf/PdfCanvas.h"
 
 #include <cairo.h>
@@ -145,7 +145,7 @@ RouteOutcome ImageEngine::writePDF(const SourceImage& source, std::size_t count,
     }
     RouteOutcome outcome;
     for (std::size_t i = 0; i < count; ++i) {
-        if (runner.cancellation()) runner.cancellation()->check();
+        checkCancelled(runner);
         const image::FrameInfo* info = own->frameInfo(i);
         if (!info || info->width < 1 || info->height < 1 ||
             static_cast<double>(info->width) * static_cast<double>(info->height) > maxPixels)

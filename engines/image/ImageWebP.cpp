@@ -7,8 +7,8 @@
 #include "core/NumberFormat.h"
 #include "core/ProgressScope.h"
 #include "core/RemoveItemQuietly.h"
-#include "core/Uuid.h"
 #include "engines/image/ImageEngine.h"
+#include "engines/image/ImageToolSupport.h"
 #include "platform/image/ImageDestination.h"
 #include "platform/image/MetadataEncoding.h"
 
@@ -27,10 +27,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-fs::path newWorkFile(const fs::path& folder, std::string_view extension) {
-    return folder / (Uuid::random().text() + "." + std::string(extension));
-}
-
 [[noreturn]] void throwFileError(const char* what, const fs::path& path, int error) {
     throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
 }
@@ -41,16 +37,6 @@ void writeBytes(const fs::path& path, std::string_view bytes) {
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
     const int writeError = errno;
     if (std::fclose(file) != 0 || !written) throwFileError("cannot write file", path, written ? errno : writeError);
-}
-
-// Moves a file over another one; across file systems by copying.
-void moveReplacing(const fs::path& from, const fs::path& to) {
-    std::error_code ec;
-    fs::rename(from, to, ec);
-    if (!ec) return;
-    if (ec != std::errc::cross_device_link) throw fs::filesystem_error("cannot move file", from, to, ec);
-    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
-    fs::remove(from);
 }
 
 std::uint32_t readLE32(const unsigned char* p) {

@@ -16,4 +16,14 @@ std::string runAnalysis(const EngineRunner& runner, const ArgumentList& argument
     return output;
 }
 
+void scanWithFFprobe(const EngineRunner& runner, const ArgumentList& arguments, const std::filesystem::path& file,
+                     const std::filesystem::path& folder, const EngineRunner::LineHandler& lineHandler) {
+    const std::filesystem::path ffprobe = runner.executable("ffprobe");
+    InputAliases aliases;
+    ArgumentList aliased = arguments;
+    aliased.push_back(aliases.alias(file.string()));
+    runner.run(ffprobe, aliased, folder, std::nullopt, false, {}, lineHandler);
+    aliases.cleanup();
+}
+
 }  // namespace tamarindle

@@ -17,4 +17,11 @@ namespace tamarindle {
 std::string runAnalysis(const EngineRunner& runner, const ArgumentList& arguments, const std::filesystem::path& folder,
                         const EngineRunner::LineHandler& lineHandler = nullptr);
 
+// Runs ffprobe with the arguments followed by the file (through
+// InputAliases) in `folder`, and hands each line of its standard output to
+// the handler as it comes: a long recording lists millions of packets, more
+// than the runner's output cap would hold. Fails as EngineRunner::run.
+void scanWithFFprobe(const EngineRunner& runner, const ArgumentList& arguments, const std::filesystem::path& file,
+                     const std::filesystem::path& folder, const EngineRunner::LineHandler& lineHandler);
+
 }  // namespace tamarindle

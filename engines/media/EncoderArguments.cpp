@@ -288,6 +288,15 @@ std::optional<std::string> deinterlaceFilter(const MediaStream& stream) {
     return "bwdif=mode=send_frame:parity=auto:deint=interlaced";
 }
 
+std::string scaleColorMatrix(const MediaStream& stream) {
+    const std::string& space = stream.colorSpace;
+    if (space == "bt709") return "bt709";
+    if (space == "smpte170m" || space == "bt470bg") return "bt601";
+    if (space == "bt2020nc" || space == "bt2020c") return "bt2020";
+    if (space == "smpte240m" || space == "fcc") return space;
+    return stream.width > 1279 || stream.height >= 720 ? "bt709" : "bt601";
+}
+
 ArgumentList colorArguments(const MediaStream& stream) {
     ArgumentList arguments;
     if (!stream.colorPrimaries.empty()) append(arguments, {"-color_primaries", stream.colorPrimaries});

@@ -102,6 +102,11 @@ std::optional<std::string> deinterlaceFilter(const MediaStream& stream);
 inline constexpr std::string_view deinterlacedNotice =
     "The interlaced video was deinterlaced, as H.264 and HEVC files play back progressively.";
 
+// The colour matrix that ffmpeg's scale filter reads the stream's YUV with
+// ("in_color_matrix"): the one it declares, else BT.709 for HD sizes and
+// BT.601 below.
+std::string scaleColorMatrix(const MediaStream& stream);
+
 ArgumentList colorArguments(const MediaStream& stream);
 // A "setparams" filter that keeps the source's colour description after
 // scaling or cropping; none when the stream has none.

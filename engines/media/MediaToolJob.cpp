@@ -1,14 +1,17 @@
 #include "engines/media/MediaToolJob.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <limits>
 
 #include "core/ConversionFailure.h"
-#include "core/InputAliases.h"
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/SecondsFormat.h"
+#include "engines/media/AnalysisRun.h"
 #include "engines/media/DecodedLength.h"
 
 namespace tamarindle {
@@ -73,6 +76,10 @@ void MediaToolJob::run() {
     case ToolKind::trimVideo: trimVideo(); return;
     case ToolKind::trimAudio: trimAudio(); return;
     case ToolKind::audioChannels: audioChannels(); return;
+    case ToolKind::changeVideoSpeed: changeSpeed(); return;
+    case ToolKind::videoSnapshots: snapshots(); return;
+    case ToolKind::cropVideo: cropVideo(); return;
+    case ToolKind::splitVideo: splitVideo(); return;
     default: throw ConversionFailure::invalid("This media tool is not supported.");
     }
 }
@@ -104,21 +111,23 @@ void MediaToolJob::verifyDecodedLength(const std::optional<std::filesystem::path
     double decoded = result.duration;
     if (measurePackets && expected > 1.0) {
         const std::string selector = streamSelector ? *streamSelector : result.firstVideoStream() ? "v:0" : "a:0";
-        InputAliases aliases;
-        const ArgumentList arguments = {"-v",  "error",   "-select_streams", selector, "-show_entries",
-                                        "packet=pts_time,duration_time", "-of", "csv=p=0",
-                                        aliases.alias(checked.string())};
-        // A long recording has millions of packets: the lines are read as
-        // they come rather than kept, so no output limit applies.
         PacketSpan span;
-        runner.run(runner.executable("ffprobe"), arguments, workspace, std::nullopt, false, {},
-                   [&span](const std::string& line) { span.add(line); });
-        aliases.cleanup();
+        scanWithFFprobe(runner,
+                        {"-v", "error", "-select_streams", selector, "-show_entries", "packet=pts_time,duration_time",
+                         "-of", "csv=p=0"},
+                        checked, workspace, [&span](const std::string& line) { span.add(line); });
         decoded = span.length();
     }
     if (expected <= 1.0 || decoded <= 0) return;
     if (probe.formatName == "mp3" && !hasMP3FrameCountHeader(source)) return;
     if (decodesShort(expected, decoded)) throw decodedShortFailure(expected, decoded);
+}
+
+void MediaToolJob::createOutputFolder() const {
+    if (::mkdir(output.c_str(), 0777) != 0) {
+        const int error = errno;
+        throw posixFailure(error, output.string());
+    }
 }
 
 std::vector<MediaStream> MediaToolJob::carriedSubtitleStreams() const {

@@ -14,6 +14,7 @@
 #include "core/ConversionQuality.h"
 #include "core/EngineRunner.h"
 #include "core/FileFormat.h"
+#include "core/MediaDetails.h"
 #include "core/ProgressScope.h"
 #include "core/ToolKind.h"
 #include "core/ToolOptions.h"
@@ -55,6 +56,8 @@ struct SubtitleSegment {
     ArgumentList arguments;  // empty, or "-i" and the side file
     std::int64_t inputIndex = 0;
     SubtitleSegmentState state = SubtitleSegmentState::fromSource;
+    // The side file's times are already divided by the speed.
+    bool retimed = false;
 
     friend bool operator==(const SubtitleSegment&, const SubtitleSegment&) = default;
 };
@@ -168,6 +171,12 @@ struct MediaToolJob {
     // take) are first written into a side file in the workspace, in the
     // output's subtitle codec, so that the encode copies them.
     SubtitleSegment extractSubtitleSegment(double start, std::optional<double> length) const;
+    // The subtitles of the whole file with every time divided by the speed,
+    // in a side file in the workspace that the encode reads as input
+    // `inputIndex`. A copy run retimes them: ffmpeg counts "-t" in input
+    // time on copied streams, so cues copied from the source itself would
+    // end at the source's time instead of the output's.
+    SubtitleSegment retimedSubtitleSegment(double speed, std::int64_t inputIndex) const;
     // The whole argument list that re-encodes the video stream with every
     // audio stream and the subtitles of `subtitles`, at `speed` (none: 1).
     // `beforeInput` precedes the source's "-i" (an input seek), `extraInputs`
@@ -179,6 +188,21 @@ struct MediaToolJob {
                                   std::optional<int> quality, std::optional<double> speed,
                                   const SubtitleSegment& subtitles, std::optional<double> duration);
 
+    // The start time of every packet of the stream, sorted: the frames of a
+    // video stream.
+    std::vector<double> keyframeTimes(const MediaStream& stream) const;
+    // Whether the stream's frames follow each other every den / num seconds,
+    // give or take 1.5 ms.
+    bool hasConstantFrameRate(const MediaStream& stream, std::int64_t num, std::int64_t den) const;
+    // The video bit rate (bits per second) that the source declares, else
+    // the one its first video stream's packets add up to; 0 when neither is
+    // known. Runs ffprobe with the tool dispatcher's runner.
+    std::int64_t scanPackets(const std::filesystem::path& file, const MediaDetails& details,
+                             const std::filesystem::path& folder) const;
+    // Creates the folder at `output` for the tools whose result is a folder;
+    // fails when it exists.
+    void createOutputFolder() const;
+
     // The tools of this job; each writes `output` or throws.
     void removeMetadata();
     void muteVideo();
@@ -188,6 +212,10 @@ struct MediaToolJob {
     void trimAudio();
     void normalizeAudio();
     void audioChannels();
+    void changeSpeed();
+    void snapshots();
+    void cropVideo();
+    void splitVideo();
 };
 
 // The kept range (start, end) in seconds of the options' start and end (an
@@ -207,6 +235,10 @@ ArgumentList segmentAudioArguments(const MediaStream& audio, int k, ContainerFam
 // segment: their durations end at `duration` seconds and their times are
 // divided by the speed. None for speed 1 without a duration.
 std::optional<std::string> subtitleTimingFilter(std::optional<double> duration, double speed);
+
+// A frame rate as a whole number of frames per second (n, 1) or per 1001
+// seconds (n, 1001), as video rates are; none for any other rate.
+std::optional<std::pair<std::int64_t, std::int64_t>> rationalFrameRate(double rate);
 
 // The bit rate (kb/s) of the ladder 192, 224, 256, 320 that matches the
 // stream's stereo-equivalent rate, at least `floor`.

@@ -5,10 +5,10 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ConversionSettings.h"
-#include "core/InputAliases.h"
 #include "core/NumberFormat.h"
 #include "core/SecondsFormat.h"
 #include "core/Uuid.h"
+#include "engines/media/AnalysisRun.h"
 #include "engines/media/MediaToolJob.h"
 #include "engines/media/RunEncoder.h"
 
@@ -28,17 +28,20 @@ std::string segmentSubtitleCodec(const MediaStream& stream, ContainerFamily fami
 // finds none.
 bool hasPackets(const EngineRunner& runner, const std::filesystem::path& file, const std::filesystem::path& workspace) {
     try {
-        InputAliases aliases;
-        const std::string packets = runner.run(
-            runner.executable("ffprobe"),
-            {"-v", "error", "-show_entries", "packet=pts", "-of", "csv=p=0", aliases.alias(file.string())}, workspace);
-        aliases.cleanup();
-        return !packets.empty();
+        bool found = false;
+        scanWithFFprobe(runner, {"-v", "error", "-show_entries", "packet=pts", "-of", "csv=p=0"}, file, workspace,
+                        [&found](const std::string&) { found = true; });
+        return found;
     } catch (const ConversionFailure& failure) {
         if (failure.isCancelled()) throw;
     } catch (const std::filesystem::filesystem_error&) {
     }
     return false;
+}
+
+// A new name for a file of subtitle streams in the workspace.
+std::filesystem::path subtitleSideFile(const std::filesystem::path& workspace, bool matroska) {
+    return workspace / ("subtitles-" + Uuid::random().text() + (matroska ? ".mkv" : ".mp4"));
 }
 
 // atempo takes factors from 0.5 to 2 only: larger changes are chained.
@@ -112,8 +115,7 @@ SubtitleSegment MediaToolJob::extractSubtitleSegment(double start, std::optional
     if (carried.empty() || (start <= 0 && !converted)) return {};
 
     const bool matroska = family == ContainerFamily::matroska;
-    const std::filesystem::path file =
-        workspace / ("subtitles-" + Uuid::random().text() + (matroska ? ".mkv" : ".mp4"));
+    const std::filesystem::path file = subtitleSideFile(workspace, matroska);
     ArgumentList arguments;
     if (start > 0) arguments = {"-ss", formatSeconds(start)};
     appendArguments(arguments, {"-i", source.string()});
@@ -128,6 +130,35 @@ SubtitleSegment MediaToolJob::extractSubtitleSegment(double start, std::optional
 
     if (!hasPackets(runner, file, workspace)) return {{}, 0, SubtitleSegmentState::dropped};
     return {{"-i", file.string()}, 1, SubtitleSegmentState::extracted};
+}
+
+SubtitleSegment MediaToolJob::retimedSubtitleSegment(double speed, std::int64_t inputIndex) const {
+    const std::vector<MediaStream> carried = carriedSubtitleStreams();
+    if (carried.empty()) return {};
+    // Streams in another codec are converted into a first side file; the
+    // retiming copies them from there.
+    SubtitleSegment segment = extractSubtitleSegment(0, std::nullopt);
+    if (segment.state == SubtitleSegmentState::dropped) return segment;
+    const auto timing = subtitleTimingFilter(std::nullopt, speed);
+    const bool extracted = segment.state == SubtitleSegmentState::extracted;
+    if (!timing) {
+        if (extracted) segment.inputIndex = inputIndex;
+        return segment;
+    }
+
+    const bool matroska = containerFamily() == ContainerFamily::matroska;
+    const std::filesystem::path file = subtitleSideFile(workspace, matroska);
+    ArgumentList arguments = {"-i", extracted ? segment.arguments.back() : source.string()};
+    for (std::size_t j = 0; j < carried.size(); ++j) {
+        const std::string n = formatInteger(std::int64_t(j));
+        appendArguments(arguments,
+                        {"-map", extracted ? "0:s:" + n : "0:" + formatInteger(carried[j].index), "-c:s:" + n, "copy"});
+    }
+    appendArguments(arguments, {"-bsf:s", *timing, "-f", matroska ? "matroska" : "mp4", file.string()});
+    runner.ffmpegWithoutProgress(arguments, workspace);
+
+    if (!hasPackets(runner, file, workspace)) return {{}, 0, SubtitleSegmentState::dropped};
+    return {{"-i", file.string()}, inputIndex, SubtitleSegmentState::extracted, true};
 }
 
 ArgumentList MediaToolJob::segmentArguments(const MediaStream& video, const ArgumentList& beforeInput,
@@ -184,7 +215,7 @@ ArgumentList MediaToolJob::segmentArguments(const MediaStream& video, const Argu
                                         "-c:s:" + n, extracted ? "copy" : segmentSubtitleCodec(carried[j], family)});
             if (family == ContainerFamily::quickTime) appendArguments(arguments, {"-tag:s:" + n, "tx3g"});
         }
-        const auto timing = subtitleTimingFilter(duration, factor);
+        const auto timing = subtitleTimingFilter(duration, subtitles.retimed ? 1 : factor);
         if (timing && !carried.empty()) appendArguments(arguments, {"-bsf:s", *timing});
     }
     noteDroppedSubtitles();

@@ -1,5 +1,6 @@
-// HEIC through libheif and its x265 encoder. 16-bit and floating-point
-// images are stored at 10 bits, the depth HEVC's Main 10 profile holds.
+// HEIC through libheif and its x265 encoder: one image, or several
+// top-level images in one file. 16-bit and floating-point images are stored
+// at 10 bits, the depth HEVC's Main 10 profile holds.
 #include "platform/image/ImageCodec.h"
 #include "platform/image/MetadataEncoding.h"
 #include "platform/image/StoredRows.h"
@@ -11,7 +12,9 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <string>
+#include <utility>
 
 namespace tamarindle::image {
 
@@ -30,11 +33,10 @@ struct Deleters {
 template <class T>
 using Owned = std::unique_ptr<T, Deleters>;
 
-}  // namespace
-
-void writeHeic(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+// The pixels of one image as a libheif image: 8 bits, or 10 for deeper
+// samples; grey only without alpha.
+Owned<heif_image> heifImage(const Bitmap& image) {
     StoredLayout layout = storedLayoutFor(image, false, true, true, false);
-    // libheif stores grey only without alpha.
     if (layout.model == ColorModel::grey && layout.alpha) layout.model = ColorModel::rgb;
     StoredRows rows(image, layout);
     const bool deep = layout.type == SampleType::uint16;
@@ -73,31 +75,58 @@ void writeHeic(const Bitmap& image, const WriteSettings& settings, const std::fi
     if (!rows.iccProfile().empty())
         check(heif_image_set_raw_color_profile(picture.get(), "prof", rows.iccProfile().data(),
                                                rows.iccProfile().size()));
+    return picture;
+}
 
-    Owned<heif_context> context(heif_context_alloc());
-    if (!context) throw std::bad_alloc();
+// Top-level images in one file, the first of them the primary image. The
+// encoded images stay in the context until the file is written at the end.
+class HeicImages final : public MultiImageWriter {
+public:
+    HeicImages(std::filesystem::path path, std::size_t count)
+        : path_(std::move(path)), count_(count), context_(heif_context_alloc()) {
+        if (!context_) throw std::bad_alloc();
+    }
+    void add(const Bitmap& image, const WriteSettings& settings) override;
+    void finish() override;
+
+private:
+    std::filesystem::path path_;
+    std::size_t count_;
+    std::size_t added_ = 0;
+    Owned<heif_context> context_;
+};
+
+void HeicImages::add(const Bitmap& image, const WriteSettings& settings) {
+    if (added_ == count_) throw ImageWriteError("more images than announced for " + path_.string());
+    const Owned<heif_image> picture = heifImage(image);
     heif_encoder* rawEncoder = nullptr;
-    check(heif_context_get_encoder_for_format(context.get(), heif_compression_HEVC, &rawEncoder));
+    check(heif_context_get_encoder_for_format(context_.get(), heif_compression_HEVC, &rawEncoder));
     Owned<heif_encoder> encoder(rawEncoder);
     check(heif_encoder_set_lossy_quality(encoder.get(),
                                          static_cast<int>(std::clamp(std::lround(settings.quality * 100.0), 0L, 100L))));
     heif_encoder_set_parameter_string(encoder.get(), "x265:log-level", "error");
     heif_image_handle* rawHandle = nullptr;
-    check(heif_context_encode_image(context.get(), picture.get(), encoder.get(), nullptr, &rawHandle));
+    check(heif_context_encode_image(context_.get(), picture.get(), encoder.get(), nullptr, &rawHandle));
     Owned<heif_image_handle> handle(rawHandle);
+    if (added_ == 0) check(heif_context_set_primary_image(context_.get(), handle.get()));
     if (settings.metadata) {
         if (const std::string exif = encodeExif(*settings.metadata); !exif.empty())
-            check(heif_context_add_exif_metadata(context.get(), handle.get(), exif.data(), static_cast<int>(exif.size())));
+            check(heif_context_add_exif_metadata(context_.get(), handle.get(), exif.data(), static_cast<int>(exif.size())));
         // HEIF has no IPTC item: IPTC travels inside the XMP packet.
         const std::string xmp = settings.metadata->iptc().empty() ? encodeXmp(*settings.metadata)
                                                                   : encodeCombinedXmp(*settings.metadata);
         if (!xmp.empty())
-            check(heif_context_add_XMP_metadata(context.get(), handle.get(), xmp.data(), static_cast<int>(xmp.size())));
+            check(heif_context_add_XMP_metadata(context_.get(), handle.get(), xmp.data(), static_cast<int>(xmp.size())));
     }
+    ++added_;
+}
+
+void HeicImages::finish() {
+    if (added_ != count_) throw ImageWriteError("fewer images than announced for " + path_.string());
     // libheif's own file writer does not report a file it could not create
     // or write, so the bytes go through ours.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw ImageWriteError("cannot create " + path.string());
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path_.c_str(), "wb"), std::fclose);
+    if (!file) throw ImageWriteError("cannot create " + path_.string());
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = [](heif_context*, const void* data, size_t size, void* user) {
@@ -106,9 +135,22 @@ void writeHeic(const Bitmap& image, const WriteSettings& settings, const std::fi
             return heif_error{heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
         return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
     };
-    check(heif_context_write(context.get(), &writer, file.get()));
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path.string());
-    if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path.string());
+    check(heif_context_write(context_.get(), &writer, file.get()));
+    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path_.string());
+    if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path_.string());
+}
+
+}  // namespace
+
+std::unique_ptr<MultiImageWriter> writeHeicImages(const std::filesystem::path& path, std::size_t count) {
+    if (count == 0) throw ImageWriteError("a HEIC file needs at least one image");
+    return std::make_unique<HeicImages>(path, count);
+}
+
+void writeHeic(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
+    HeicImages single(path, 1);
+    single.add(image, settings);
+    single.finish();
 }
 
 }  // namespace tamarindle::image

@@ -251,6 +251,10 @@ std::string_view sniffHeif(std::span<const std::uint8_t> d) {
 
 }  // namespace
 
-const ImageCodec heifCodec{.sniff = sniffHeif, .open = openHeif, .writerType = imagetype::heic, .write = writeHeic};
+const ImageCodec heifCodec{.sniff = sniffHeif,
+                           .open = openHeif,
+                           .writerType = imagetype::heic,
+                           .write = writeHeic,
+                           .writeMany = writeHeicImages};
 
 }  // namespace tamarindle::image

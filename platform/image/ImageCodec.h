@@ -198,6 +198,7 @@ void writeTiff(const Bitmap& image, const WriteSettings& settings, const std::fi
 std::vector<std::uint8_t> encodeJpeg(const Bitmap& image, const WriteSettings& settings);
 std::vector<std::uint8_t> encodePng(const Bitmap& image, const WriteSettings& settings);
 std::unique_ptr<MultiImageWriter> writeTiffPages(const std::filesystem::path& path, std::size_t count);
+std::unique_ptr<MultiImageWriter> writeHeicImages(const std::filesystem::path& path, std::size_t count);
 void writeApng(std::span<const Bitmap> frames, std::span<const double> delays, std::int64_t loopCount,
                const std::filesystem::path& path);
 

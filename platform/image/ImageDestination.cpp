@@ -1,6 +1,8 @@
 #include "platform/image/ImageDestination.h"
 
+#include <memory>
 #include <string>
+#include <utility>
 
 namespace tamarindle::image {
 
@@ -23,6 +25,32 @@ const ImageCodec& requireWriter(std::string_view type, Member member) {
 
 void checkImage(const Bitmap& image) {
     if (image.empty()) throw ImageWriteError("empty image");
+}
+
+// A file of one image through a writer that writes only one.
+class SingleImage final : public MultiImageWriter {
+public:
+    SingleImage(ImageWriter write, std::filesystem::path path) : write_(write), path_(std::move(path)) {}
+    void add(const Bitmap& image, const WriteSettings& settings) override {
+        if (written_) throw ImageWriteError("more images than announced for " + path_.string());
+        write_(image, settings, path_);
+        written_ = true;
+    }
+    void finish() override {
+        if (!written_) throw ImageWriteError("no image for " + path_.string());
+    }
+
+private:
+    ImageWriter write_;
+    std::filesystem::path path_;
+    bool written_ = false;
+};
+
+std::unique_ptr<MultiImageWriter> createWriter(std::string_view type, std::size_t count,
+                                               const std::filesystem::path& path) {
+    if (const ImageCodec* many = writerFor(type, &ImageCodec::writeMany)) return many->writeMany(path, count);
+    if (count != 1) throw ImageWriteError("no writer of several images for " + std::string(type));
+    return std::make_unique<SingleImage>(requireWriter(type, &ImageCodec::write).write, path);
 }
 
 }  // namespace
@@ -59,8 +87,12 @@ bool ImageDestination::canWriteMany(std::string_view type) {
     return writerFor(type, &ImageCodec::writeMany) != nullptr;
 }
 
+bool ImageDestination::canCreate(std::string_view type, std::size_t count) {
+    return canWriteMany(type) || (count == 1 && canWrite(type));
+}
+
 ImageDestination::ImageDestination(std::string_view type, std::size_t count, const std::filesystem::path& path)
-    : writer_(requireWriter(type, &ImageCodec::writeMany).writeMany(path, count)) {}
+    : writer_(createWriter(type, count, path)) {}
 
 ImageDestination::~ImageDestination() = default;
 

@@ -41,7 +41,10 @@ public:
 
     // Whether some codec writes several images into one file of this type.
     static bool canWriteMany(std::string_view type);
-    // A new file at the path for `count` images of the type.
+    // Whether a destination of the type can be made for `count` images: for
+    // one image any writer of the type serves.
+    static bool canCreate(std::string_view type, std::size_t count);
+    // A new file at the path for `count` images of the type (see canCreate).
     ImageDestination(std::string_view type, std::size_t count, const std::filesystem::path& path);
     ~ImageDestination();
     ImageDestination(const ImageDestination&) = delete;

@@ -1,6 +1,8 @@
 #include "platform/image/ImageMetadata.h"
 
+#include <charconv>
 #include <mutex>
+#include <string>
 
 namespace tamarindle::image {
 
@@ -58,6 +60,69 @@ std::optional<ImageMetadata> ImageMetadata::parse(const RawMetadata& raw) {
                 m.iptc_ = std::move(iptc);
         }
     } catch (...) {
+    }
+    if (m.empty()) return std::nullopt;
+    return m;
+}
+
+namespace {
+
+template <typename Number>
+std::string numberText(Number number) {
+    char buffer[32];
+    return std::string(buffer, std::to_chars(buffer, buffer + sizeof buffer, number).ptr);
+}
+
+// A property value as the text exiv2 reads for a value of the type: numbers
+// without the locale, a single fraction for a rational.
+std::string valueText(const ImageProperties& value, Exiv2::TypeId type) {
+    if (value.is_string()) return value.get<std::string>();
+    if (value.is_number_integer()) return numberText(value.get<std::int64_t>());
+    if (!value.is_number()) return {};
+    const double number = value.get<double>();
+    if (type == Exiv2::unsignedRational || type == Exiv2::signedRational) {
+        const Exiv2::Rational r = Exiv2::floatToRationalCast(static_cast<float>(number));
+        return numberText(r.first) + "/" + numberText(r.second);
+    }
+    return numberText(number);
+}
+
+// Adds the datum when exiv2 reads the value for it.
+template <typename Datum, typename Data>
+void addValue(Data& data, Datum datum, Exiv2::TypeId type, const ImageProperties& value) {
+    const std::string text = valueText(value, type);
+    if (!text.empty() && datum.setValue(text) == 0) data.add(datum);
+}
+
+}  // namespace
+
+std::optional<ImageMetadata> ImageMetadata::fromProperties(const ImageProperties& properties) {
+    ensureExiv2Ready();
+    ImageMetadata m;
+    if (!properties.is_object()) return std::nullopt;
+    for (const ExifPropertyGroup& group : exifPropertyGroups) {
+        const auto dictionary = properties.find(group.dictionary);
+        if (dictionary == properties.end() || !dictionary->is_object()) continue;
+        for (const auto& [name, value] : dictionary->items()) {
+            try {
+                const Exiv2::ExifKey key("Exif." + std::string(group.ifd) + "." + name);
+                addValue(m.exif_, Exiv2::Exifdatum(key), key.defaultTypeId(), value);
+            } catch (...) {
+            }
+        }
+    }
+    if (const auto iptc = properties.find(property::iptcDictionary); iptc != properties.end() && iptc->is_object()) {
+        for (const auto& [name, value] : iptc->items()) {
+            for (const char* record : {"Application2", "Envelope"}) {
+                try {
+                    const Exiv2::IptcKey key("Iptc." + std::string(record) + "." + name);
+                    addValue(m.iptc_, Exiv2::Iptcdatum(key), Exiv2::IptcDataSets::dataSetType(key.tag(), key.record()),
+                             value);
+                    break;
+                } catch (...) {
+                }
+            }
+        }
     }
     if (m.empty()) return std::nullopt;
     return m;

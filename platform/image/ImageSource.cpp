@@ -4,7 +4,9 @@
 #include "platform/image/ColorConversion.h"
 #include "platform/image/MappedFile.h"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace tamarindle::image {
 
@@ -101,14 +103,12 @@ ImageProperties valueOf(const Exiv2::Metadatum& datum) {
 
 void addMetadata(ImageProperties& p, const ImageMetadata& m) {
     for (const auto& datum : m.exif()) {
-        std::string_view group;
         const std::string ifd = datum.groupName();
-        if (ifd == "Image") group = property::tiffDictionary;
-        else if (ifd == "Photo") group = property::exifDictionary;
-        else if (ifd == "GPSInfo") group = property::gpsDictionary;
-        else continue;
+        const auto group = std::find_if(std::begin(exifPropertyGroups), std::end(exifPropertyGroups),
+                                        [&](const ExifPropertyGroup& g) { return g.ifd == ifd; });
+        if (group == std::end(exifPropertyGroups)) continue;
         ImageProperties v = valueOf(datum);
-        if (!v.is_null()) p[group][datum.tagName()] = std::move(v);
+        if (!v.is_null()) p[group->dictionary][datum.tagName()] = std::move(v);
     }
     for (const auto& datum : m.iptc()) {
         ImageProperties v = valueOf(datum);

@@ -15,6 +15,10 @@ TEST(NumberFormat, FixedAndShortest) {
     EXPECT_EQ(formatShortest(12.5), "12.5");
     EXPECT_EQ(formatShortest(0.1), "0.1");
     EXPECT_EQ(formatInteger(-42), "-42");
+    EXPECT_EQ(formatInteger(7, 3), "007");
+    EXPECT_EQ(formatInteger(1234, 3), "1234");
+    EXPECT_EQ(formatInteger(-7, 3), "-007");
+    EXPECT_EQ(formatInteger(45000, 6), "045000");
     EXPECT_EQ(formatUnsigned(18446744073709551615ull), "18446744073709551615");
 }
 

@@ -20,6 +20,19 @@ namespace tamarindle::test {
 
 inline const std::filesystem::path helperFolder = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
 
+// A new staging folder dir/`name` and the file to write there, "result."
+// and the format's extension.
+struct Staged {
+    std::filesystem::path folder;
+    std::filesystem::path output;
+};
+
+inline Staged stageOutput(const TempDir& dir, const std::string& name, FileFormat format) {
+    const std::filesystem::path folder = dir / name;
+    std::filesystem::create_directories(folder);
+    return {folder, folder / ("result." + std::string(format.fileExtension()))};
+}
+
 struct Converted {
     std::filesystem::path output;
     RouteOutcome outcome;
@@ -29,11 +42,10 @@ struct Converted {
 inline Converted convertImage(const TempDir& dir, const std::filesystem::path& source, FileFormat target,
                               const std::string& stage,
                               const ConversionSettings& settings = ConversionSettings::standard()) {
-    const std::filesystem::path staging = dir / stage;
-    std::filesystem::create_directories(staging);
-    Converted converted{staging / ("result." + std::string(target.fileExtension())), {}};
+    const Staged staged = stageOutput(dir, stage, target);
+    Converted converted{staged.output, {}};
     converted.outcome =
-        ImageEngine::convert(source, target, converted.output, settings, EngineRunner(helperFolder), staging);
+        ImageEngine::convert(source, target, converted.output, settings, EngineRunner(helperFolder), staged.folder);
     return converted;
 }
 

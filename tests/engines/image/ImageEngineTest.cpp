@@ -1,6 +1,7 @@
 #include "engines/image/ImageEngine.h"
 
 #include "core/ConversionFailure.h"
+#include "tests/engines/image/JpegSegments.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 
@@ -282,40 +283,13 @@ TEST(ImageEngineMetadata, StructuralPropertyKeys) {
     EXPECT_EQ(ImageEngine::structuralPropertyKeys(with)["{TIFF}"], "not a dictionary");
 }
 
-// A JPEG with an MPF index, XMP in the primary image and a second image
-// (the gain map) after it with XMP of its own.
-std::filesystem::path gainMapJpeg(const test::TempDir& dir, const std::string& name, bool withMPF,
-                                  const std::string& xmpBody, const std::string& secondaryXmp = "") {
-    const auto base = dir / "base.jpg";
-    mustRun("convert -size 16x16 xc:gray " + quoted(base));
-    const std::string jpeg = test::readFile(base);
-    const auto segment = [](std::uint8_t marker, const std::string& payload) {
-        const std::size_t n = payload.size() + 2;
-        return std::string{char(0xFF), char(marker), char(n >> 8), char(n & 0xFF)} + payload;
-    };
-    std::string inserted;
-    if (!xmpBody.empty())
-        inserted += segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + xmpBody);
-    if (withMPF) inserted += segment(0xE2, std::string("MPF\0II*\0\x08\0\0\0", 12));
-    std::string secondary;
-    if (!secondaryXmp.empty())
-        secondary = jpeg.substr(0, 2) + segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + secondaryXmp) +
-                    jpeg.substr(2);
-    return dir.write(name, jpeg.substr(0, 2) + inserted + jpeg.substr(2) + secondary);
-}
-
 TEST(ImageEngineMetadata, GainMapsInJpeg) {
+    using test::gainMapJpeg;
     test::TempDir dir;
-    const std::string iso =
-        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-        "<rdf:Description xmlns:hdrgm='http://ns.adobe.com/hdr-gain-map/1.0/' hdrgm:Version='1.0'/>"
-        "</rdf:RDF></x:xmpmeta>";
-    const std::string apple =
-        "<x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
-        "<rdf:Description xmlns:apdi='http://ns.apple.com/pixeldatainfo/1.0/' "
-        "apdi:AuxiliaryImageType='urn:com:apple:photo:2020:aux:hdrgainmap'/></rdf:RDF></x:xmpmeta>";
+    const std::string& iso = test::isoGainMapXmp;
     EXPECT_TRUE(ImageEngine::hasGainMap(ImageEngine::openSource(gainMapJpeg(dir, "iso.jpg", true, iso)), 0));
-    EXPECT_TRUE(ImageEngine::hasGainMap(ImageEngine::openSource(gainMapJpeg(dir, "apple.jpg", true, "", apple)), 0));
+    EXPECT_TRUE(ImageEngine::hasGainMap(
+        ImageEngine::openSource(gainMapJpeg(dir, "apple.jpg", true, "", test::appleGainMapXmp)), 0));
     EXPECT_FALSE(ImageEngine::hasGainMap(ImageEngine::openSource(gainMapJpeg(dir, "no-mpf.jpg", false, iso)), 0));
     EXPECT_FALSE(ImageEngine::hasGainMap(ImageEngine::openSource(gainMapJpeg(dir, "plain.jpg", true, "")), 0));
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -16,6 +17,8 @@
 
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
+#include "core/InputAliases.h"
+#include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "engines/media/MediaProbe.h"
 #include "engines/media/MediaToolJob.h"
@@ -93,6 +96,18 @@ inline fs::path makeClip(const fs::path& output, const std::vector<std::string>&
     arguments.push_back(output.string());
     EngineRunner(realHelpers).ffmpegWithoutProgress(arguments, output.parent_path());
     return output;
+}
+
+// A 160×120 clip whose frame n has luma `lumaStep` × n, losslessly coded,
+// with a tone when `withAudio`.
+inline fs::path makeLumaRamp(const fs::path& output, int frameRate, int seconds, int lumaStep, bool withAudio) {
+    const std::string length = std::to_string(seconds);
+    std::vector<std::string> words = {"-f", "lavfi", "-i",
+                                      "color=size=160x120:rate=" + std::to_string(frameRate) + ":duration=" + length +
+                                          ",format=yuv420p,geq=lum=N*" + std::to_string(lumaStep) + ":cb=128:cr=128"};
+    if (withAudio) words.insert(words.end(), {"-f", "lavfi", "-i", "sine=duration=" + length, "-c:a", "aac"});
+    words.insert(words.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p"});
+    return makeClip(output, words);
 }
 
 inline nlohmann::json probeJson(const fs::path& file) {
@@ -196,7 +211,8 @@ inline MediaStream audio(std::string codec, std::int64_t channels, std::int64_t 
 }
 
 // A job as the tool dispatcher builds it: the source probed (except a GIF
-// whose metadata goes), the output named after the container family.
+// whose metadata goes), the output named after the container family, or a
+// folder.
 inline MediaToolJob makeJob(ToolKind kind, const fs::path& source, const fs::path& workspace,
                             const EngineRunner& runner = EngineRunner(realHelpers)) {
     MediaToolJob job;
@@ -211,7 +227,9 @@ inline MediaToolJob makeJob(ToolKind kind, const fs::path& source, const fs::pat
     const std::string extension = job.format.isVideo()
                                       ? std::string(MediaToolJob::familyExtension(job.containerFamily()))
                                       : std::string(job.format.fileExtension());
-    job.output = workspace / ("output." + extension);
+    // The tools that write several files put them into one folder.
+    const bool folder = kind == ToolKind::splitVideo || kind == ToolKind::videoSnapshots;
+    job.output = workspace / (folder ? std::string("output") : "output." + extension);
     job.workspace = workspace;
     return job;
 }
@@ -222,6 +240,67 @@ inline void underDecimalComma(const std::function<void()>& checks) {
     DecimalCommaLocale locale;
     ASSERT_TRUE(locale.active()) << "the de_DE.UTF-8 locale is missing: run scripts/install-deps";
     checks();
+}
+
+// The average luma of every frame, in order.
+inline std::vector<double> lumaOfFrames(const fs::path& file) {
+    const EngineRunner runner(realHelpers);
+    // The image reader would take a "%d" in the path for a frame number.
+    InputAliases aliases;
+    const std::string report = runner.run(runner.executable("ffmpeg"),
+                                          {"-nostdin", "-i", aliases.alias(file.string()), "-vf",
+                                           "signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-"},
+                                          file.parent_path(), std::nullopt, true);
+    std::vector<double> luma;
+    constexpr std::string_view key = "lavfi.signalstats.YAVG=";
+    for (std::size_t at = report.find(key); at != std::string::npos; at = report.find(key, at + 1)) {
+        const std::size_t start = at + key.size();
+        luma.push_back(parseDouble(report.substr(start, report.find_first_of("\r\n", start) - start)).value_or(-1));
+    }
+    return luma;
+}
+
+struct Cue {
+    double start, end;
+    std::string text;
+};
+
+// The cues of the first subtitle stream, as SubRip gives them.
+inline std::vector<Cue> cuesOf(const fs::path& file) {
+    const EngineRunner runner(realHelpers);
+    const std::string srt = runner.run(
+        runner.executable("ffmpeg"),
+        {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:s:0", "-f", "srt", "-"}, file.parent_path());
+    const auto seconds = [](std::string_view time) {
+        return double(*parseInteger(time.substr(0, 2))) * 3600 + double(*parseInteger(time.substr(3, 2))) * 60 +
+               double(*parseInteger(time.substr(6, 2))) + double(*parseInteger(time.substr(9, 3))) / 1000;
+    };
+    std::vector<Cue> cues;
+    for (std::size_t at = srt.find(" --> "); at != std::string::npos; at = srt.find(" --> ", at + 1)) {
+        const std::size_t textStart = srt.find('\n', at) + 1;
+        cues.push_back({seconds(std::string_view(srt).substr(at - 12, 12)),
+                        seconds(std::string_view(srt).substr(at + 5, 12)),
+                        srt.substr(textStart, srt.find('\n', textStart) - textStart)});
+    }
+    return cues;
+}
+
+// The processes this test program started that are still there (zombies
+// included).
+inline std::vector<pid_t> childProcesses() {
+    std::vector<pid_t> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto pid = parseInteger(entry.path().filename().string());
+        if (!pid) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const std::string stat = readFile(entry.path() / "stat");
+        const std::size_t close = stat.rfind(')');
+        if (close == std::string::npos || close + 4 >= stat.size()) continue;
+        const std::size_t ppidStart = close + 4;
+        const auto ppid = parseInteger(stat.substr(ppidStart, stat.find(' ', ppidStart) - ppidStart));
+        if (ppid && *ppid == getpid()) children.push_back(pid_t(*pid));
+    }
+    return children;
 }
 
 inline std::string joined(const std::vector<std::string>& words) {

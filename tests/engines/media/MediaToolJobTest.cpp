@@ -150,6 +150,51 @@ TEST(MediaToolJob, PacketScanOfAnyLengthIsNotLimitedByTheOutputCap) {
     EXPECT_EQ(fake.probes().at(1).at(3), "a:0");
 }
 
+TEST(MediaToolJob, FrameAndBitRateScansAreNotLimitedByTheOutputCap) {
+    FakeHelpers fake;
+    TempDir workspace;
+    fake.setSource({{"format", {{"duration", "100.000000"}}},
+                    {"streams", {{{"index", 0}, {"codec_type", "video"}, {"codec_name", "h264"}}}}});
+    // 5,000 packets, some 45 KB and 250 KB of lines, against an output cap of
+    // 1,000 bytes.
+    std::string times, packets;
+    for (int n = 0; n < 5000; ++n) {
+        times += formatFixed(n * 0.02, 6) + "\n";
+        packets += "pts_time=" + formatFixed(n * 0.02, 6) + "|duration_time=0.020000|size=100\n";
+    }
+    MediaToolJob job =
+        test::makeJob(ToolKind::cropVideo, workspace / "clip.mkv", workspace.path(), fake.runner(nullptr, 1000));
+
+    fake.setPackets(times);
+    EXPECT_EQ(job.keyframeTimes(job.probe.streams[0]).size(), 5000u);
+    fake.setPackets(packets);
+    // 500,000 bytes in 100 s.
+    EXPECT_EQ(job.scanPackets(job.source, MediaDetails::parse(job.json), workspace.path()), 40'000);
+}
+
+TEST(MediaToolJob, VideoToolsRefuseAFileWithOnlyACoverPicture) {
+    FakeHelpers fake;
+    TempDir workspace;
+    fake.setSource(
+        {{"format", {{"duration", "10.000000"}}},
+         {"streams",
+          {{{"index", 0}, {"codec_type", "video"}, {"codec_name", "mjpeg"}, {"disposition", {{"attached_pic", 1}}}},
+           {{"index", 1}, {"codec_type", "audio"}, {"codec_name", "aac"}}}}});
+    for (ToolKind kind : {ToolKind::cropVideo, ToolKind::changeVideoSpeed, ToolKind::videoSnapshots,
+                          ToolKind::splitVideo}) {
+        SCOPED_TRACE(std::string(kind.rawValue()));
+        MediaToolJob job = test::makeJob(kind, workspace / "song.mp4", workspace.path(), fake.runner());
+        job.options.times = {5};
+        job.options.speed = 2;
+        const auto failure = test::failureOf([&] { job.run(); });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), ConversionFailure::Kind::invalid);
+        EXPECT_EQ(failure->message(), "This file has no video track.");
+        EXPECT_FALSE(std::filesystem::exists(job.output));
+    }
+    EXPECT_TRUE(fake.calls().empty());
+}
+
 TEST(MediaToolJob, MP3SourcesWithoutAFrameCountAreNotChecked) {
     for (const bool header : {false, true}) {
         FakeHelpers fake;

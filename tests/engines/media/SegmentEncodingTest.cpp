@@ -341,30 +341,10 @@ TEST(TrimVideo, RefusesAFileWithoutVideo) {
     EXPECT_TRUE(fake.calls().empty());
 }
 
-// The average luma of every frame, in order.
-std::vector<double> lumaOfFrames(const fs::path& file) {
-    const EngineRunner runner(test::realHelpers);
-    const std::string report = runner.run(runner.executable("ffmpeg"),
-                                          {"-nostdin", "-i", file.string(), "-vf",
-                                           "signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-"},
-                                          file.parent_path(), std::nullopt, true);
-    std::vector<double> luma;
-    constexpr std::string_view key = "lavfi.signalstats.YAVG=";
-    for (std::size_t at = report.find(key); at != std::string::npos; at = report.find(key, at + 1)) {
-        const std::size_t start = at + key.size();
-        luma.push_back(parseDouble(report.substr(start, report.find_first_of("\r\n", start) - start)).value_or(-1));
-    }
-    return luma;
-}
-
 TEST(TrimVideo, KeepsTheFramesOfTheRange) {
     test::PercentFolder folder;
     // Frame n has luma 2n.
-    const fs::path source = test::makeClip(
-        folder / "ramp.mp4",
-        {"-f", "lavfi", "-i", "color=size=160x120:rate=25:duration=5,format=yuv420p,geq=lum=N*2:cb=128:cr=128", "-f",
-         "lavfi", "-i", "sine=duration=5", "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p",
-         "-c:a", "aac"});
+    const fs::path source = test::makeLumaRamp(folder / "ramp.mp4", 25, 5, 2, true);
     MediaToolJob job = test::makeJob(ToolKind::trimVideo, source, folder.workspace());
     job.options.start = 1;
     job.options.end = 3;
@@ -375,37 +355,12 @@ TEST(TrimVideo, KeepsTheFramesOfTheRange) {
     EXPECT_EQ(probe.firstVideoStream()->codec, "h264");
     ASSERT_EQ(probe.audioStreams().size(), 1u);
     EXPECT_NEAR(probe.duration, 2, 0.05);
-    const std::vector<double> luma = lumaOfFrames(job.output);
+    const std::vector<double> luma = test::lumaOfFrames(job.output);
     ASSERT_FALSE(luma.empty());
     // Frames 25 to 74, each within one frame.
     EXPECT_NEAR(luma.front() / 2, 25, 1.5);
     EXPECT_NEAR(luma.back() / 2, 74, 1.5);
     EXPECT_NEAR(double(luma.size()), 50, 1);
-}
-
-struct Cue {
-    double start, end;
-    std::string text;
-};
-
-// The cues of the first subtitle stream, as SubRip gives them.
-std::vector<Cue> cuesOf(const fs::path& file) {
-    const EngineRunner runner(test::realHelpers);
-    const std::string srt = runner.run(
-        runner.executable("ffmpeg"),
-        {"-nostdin", "-v", "error", "-i", file.string(), "-map", "0:s:0", "-f", "srt", "-"}, file.parent_path());
-    const auto seconds = [](std::string_view time) {
-        return double(*parseInteger(time.substr(0, 2))) * 3600 + double(*parseInteger(time.substr(3, 2))) * 60 +
-               double(*parseInteger(time.substr(6, 2))) + double(*parseInteger(time.substr(9, 3))) / 1000;
-    };
-    std::vector<Cue> cues;
-    for (std::size_t at = srt.find(" --> "); at != std::string::npos; at = srt.find(" --> ", at + 1)) {
-        const std::size_t textStart = srt.find('\n', at) + 1;
-        cues.push_back({seconds(std::string_view(srt).substr(at - 12, 12)),
-                        seconds(std::string_view(srt).substr(at + 5, 12)),
-                        srt.substr(textStart, srt.find('\n', textStart) - textStart)});
-    }
-    return cues;
 }
 
 class SubtitledTrim : public ::testing::TestWithParam<const char*> {};
@@ -428,7 +383,7 @@ TEST_P(SubtitledTrim, EveryCueOfTheRangeSurvives) {
                         "-c:a", "aac",         "-c:s",    mp4 ? "mov_text" : "srt"});
     struct Case {
         double start, end;
-        std::vector<Cue> cues;  // the last one cut at the end of the range
+        std::vector<test::Cue> cues;  // the last one cut at the end of the range
     };
     const Case cases[] = {
         {0, 5, {{0.5, 1.5, "One"}, {2, 3, "Two"}, {4, 5, "Three"}}},
@@ -444,7 +399,7 @@ TEST_P(SubtitledTrim, EveryCueOfTheRangeSurvives) {
         const MediaProbe probe = test::probeOf(job.output);
         ASSERT_EQ(probe.subtitleStreams().size(), 1u);
         EXPECT_EQ(probe.subtitleStreams()[0].codec, mp4 ? "mov_text" : "subrip");
-        const std::vector<Cue> found = cuesOf(job.output);
+        const std::vector<test::Cue> found = test::cuesOf(job.output);
         ASSERT_EQ(found.size(), c.cues.size());
         for (std::size_t i = 0; i < found.size(); ++i) {
             EXPECT_EQ(found[i].text, c.cues[i].text);

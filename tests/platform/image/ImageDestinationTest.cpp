@@ -288,8 +288,11 @@ TEST(ImageWriterLookup, OnlyTheFourWriteTypesHaveWriters) {
     // Into memory, several in one file, animations: each where a codec has it.
     EXPECT_TRUE(ImageDestination::canEncode(imagetype::jpeg) && ImageDestination::canEncode(imagetype::png));
     EXPECT_FALSE(ImageDestination::canEncode(imagetype::heic));
-    EXPECT_TRUE(ImageDestination::canWriteMany(imagetype::tiff));
+    EXPECT_TRUE(ImageDestination::canWriteMany(imagetype::tiff) && ImageDestination::canWriteMany(imagetype::heic));
     EXPECT_FALSE(ImageDestination::canWriteMany(imagetype::png));
+    // One image goes through any writer of the type.
+    EXPECT_TRUE(ImageDestination::canCreate(imagetype::png, 1));
+    EXPECT_FALSE(ImageDestination::canCreate(imagetype::png, 2) || ImageDestination::canCreate(imagetype::bmp, 1));
     EXPECT_TRUE(ImageDestination::canWriteAnimation(imagetype::png));
     EXPECT_FALSE(ImageDestination::canWriteAnimation(imagetype::heics));
     EXPECT_THROW(ImageDestination(imagetype::png, 2, dir / "x.png"), ImageWriteError);
@@ -311,16 +314,47 @@ TEST(ImageWriterLookup, EncodesIntoMemoryWhatItWritesToAFile) {
 TEST(ImageWriterLookup, SeveralImagesNeedTheCountAnnounced) {
     test::TempDir dir;
     const Bitmap b = make(Kind::rgb8);
-    {
-        ImageDestination pages(imagetype::tiff, 2, dir / "short.tiff");
-        pages.add(b, {});
-        EXPECT_THROW(pages.finalize(), ImageWriteError);
+    for (const auto type : {imagetype::tiff, imagetype::heic, imagetype::png}) {
+        SCOPED_TRACE(std::string(type));
+        if (ImageDestination::canWriteMany(type)) {
+            ImageDestination two(type, 2, dir / "short");
+            two.add(b, {});
+            EXPECT_THROW(two.finalize(), ImageWriteError);
+        }
+        const auto file = dir / "one";
+        ImageDestination one(type, 1, file);
+        one.add(b, {});
+        EXPECT_THROW(one.add(b, {}), ImageWriteError);
+        one.finalize();
+        EXPECT_EQ(ImageSource::open(file)->count(), 1u);
+        std::filesystem::remove(file);
     }
-    ImageDestination pages(imagetype::tiff, 1, dir / "one.tiff");
-    pages.add(b, {});
-    EXPECT_THROW(pages.add(b, {}), ImageWriteError);
-    pages.finalize();
-    EXPECT_EQ(ImageSource::open(dir / "one.tiff")->count(), 1u);
+}
+
+// Several top-level images, the first one primary, each of its own size and
+// with its own metadata.
+TEST(ImageWriterLookup, WritesSeveralHeicImages) {
+    test::TempDir dir;
+    ImageMetadata first = sampleMetadata();
+    const auto file = dir / "three.heic";
+    {
+        ImageDestination images(imagetype::heic, 3, file);
+        for (std::uint32_t i = 0; i < 3; ++i) {
+            Bitmap b(16 + 8 * i, 16, SampleType::uint8, ColorModel::rgb, AlphaMode::none);
+            std::memset(b.data(), 40 * static_cast<int>(i), b.rowBytes() * b.height());
+            images.add(b, WriteSettings{0.8, std::nullopt, i == 0 ? &first : nullptr});
+        }
+        images.finalize();
+    }
+    const std::string info = test::commandOutput("heif-info " + quoted(file));
+    EXPECT_NE(info.find("image: 16x16"), std::string::npos) << info;
+    EXPECT_NE(info.find("image: 24x16"), std::string::npos) << info;
+    EXPECT_NE(info.find("image: 32x16"), std::string::npos) << info;
+    const auto source = ImageSource::open(file);
+    ASSERT_EQ(source->count(), 3u);
+    EXPECT_EQ(source->containerProperties()["PrimaryImage"], 0);
+    EXPECT_TRUE(source->metadata(0).has_value());
+    EXPECT_FALSE(source->metadata(1).has_value());
 }
 
 }  // namespace
