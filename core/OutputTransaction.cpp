@@ -137,7 +137,7 @@ std::optional<ItemIdentity> identityOf(const fs::path& path) {
 // A staging folder of the copy fallback's own, removed on every way out.
 class ScratchFolder {
 public:
-    explicit ScratchFolder(fs::path path) : path_(std::move(path)) {}
+    explicit ScratchFolder(fs::path path) : path_(std::move(path)), lock_(path_) {}
     ~ScratchFolder() { removeTemporaryItem(path_); }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
@@ -146,6 +146,7 @@ public:
 
 private:
     fs::path path_;
+    StagingLock lock_;  // a long copy must not be swept
 };
 
 // Copies a regular file into a new file, created exclusively and never
@@ -247,6 +248,7 @@ OutputTransaction::OutputTransaction(fs::path source, std::optional<fs::path> de
       destinationFolder_(destinationFolder ? std::move(*destinationFolder) : source_.parent_path()),
       stamp_(SourceStamp::of(source_)),
       directory_(makeStagingDirectory(destinationFolder_)),
+      stagingLock_(directory_),
       claims_(std::move(claims)) {}
 
 OutputTransaction::~OutputTransaction() { cleanup(); }
@@ -382,7 +384,7 @@ void OutputTransaction::removeStale(const fs::path& folder, std::chrono::seconds
         auto modified = std::chrono::system_clock::time_point(
             std::chrono::duration_cast<std::chrono::system_clock::duration>(
                 std::chrono::seconds(info.st_mtim.tv_sec) + std::chrono::nanoseconds(info.st_mtim.tv_nsec)));
-        if (modified < limit) removeTemporaryItem(entry);
+        if (modified < limit) StagingLock::removeUnlessLocked(entry);
     }
 }
 

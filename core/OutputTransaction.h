@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "core/SourceStamp.h"
+#include "core/StagingLock.h"
 
 namespace tamarindle {
 
@@ -22,6 +23,7 @@ class ProcessCancellation;
 // ".tamarindle-<UUID>" folder (0700) directly inside the destination, so a
 // commit is a single rename on the same file system. Whatever is still staged
 // is removed by cleanup(), at the latest when the transaction goes away.
+// While it lives, the transaction holds a StagingLock on its folder.
 class OutputTransaction {
 public:
     // The two calls through which a commit claims a name: each returns 0 or
@@ -101,7 +103,8 @@ public:
 
     // Removes staging folders of earlier runs from the folder: real folders
     // (never symbolic links or files) named with the staging prefix or the
-    // older ".conversiontool-" whose contents changed longer ago than `age`.
+    // older ".conversiontool-" whose contents changed longer ago than `age`
+    // and that nobody holds a StagingLock on.
     static void removeStale(const std::filesystem::path& folder, std::chrono::seconds age = defaultStaleAge);
 
 private:
@@ -109,6 +112,7 @@ private:
     std::filesystem::path destinationFolder_;
     SourceStamp stamp_;
     std::filesystem::path directory_;
+    StagingLock stagingLock_;
     NameClaims claims_;
     std::mutex lock_;
     bool cleaned_ = false;  // guarded by lock_

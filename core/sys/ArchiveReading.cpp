@@ -158,6 +158,8 @@ int cc_archive_next_entry(struct archive* handle, struct cc_archive_entry* recor
     case AE_IFREG: record->type = 1; break;
     case AE_IFDIR: record->type = 2; break;
     case AE_IFLNK: record->type = 4; break;
+    // Headers whose mode holds no file type at all, as damaged RAR headers do.
+    case 0: record->type = 0; break;
     default: record->type = 3; break;
     }
     record->symlink = utf8OrRaw(symlinkUtf8, symlinkRaw);
@@ -178,6 +180,7 @@ int cc_archive_next_entry(struct archive* handle, struct cc_archive_entry* recor
     size_t metadataSize = 0;
     record->apple_double = archive_entry_mac_metadata(entry, &metadataSize);
     record->apple_double_size = record->apple_double != nullptr ? metadataSize : 0;
+    record->nlink = archive_entry_nlink(entry);
     return 1;
 }
 

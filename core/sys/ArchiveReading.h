@@ -22,7 +22,7 @@ struct cc_archive_entry {
     const char* hardlink;  // target of a hard link, null for other entries
     int64_t size;
     int64_t mtime;         // whole seconds since 1970
-    int32_t type;          // 1 regular file, 2 directory, 4 symbolic link, 3 anything else
+    int32_t type;          // 1 regular file, 2 directory, 4 symbolic link, 3 device, FIFO or socket, 0 no type
     int32_t perm;
     int32_t mtime_is_set;
     int32_t pathname_raw;  // 1 when pathname has no UTF-8 form and is the stored bytes
@@ -37,6 +37,7 @@ struct cc_archive_entry {
     const char* gname;     // UTF-8 or null
     const void* apple_double;
     uint64_t apple_double_size;
+    uint32_t nlink;        // names the file has, as stored (cpio keeps it); 0 when unknown
 };
 
 // raw 0: every archive format but mtree (a listing of local files, whose data

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <list>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -38,6 +39,21 @@ std::optional<int64_t> declaredSize(const cc_archive_entry& record) {
     return record.size;
 }
 
+// The first name of a cpio hard-link set: the "newc" format stores the data
+// only with the set's last name, so the names before it wait for it.
+bool startsHardLinkSet(const cc_archive_entry& record, int family) {
+    return family == ArchiveFormatFamily::cpio && record.type == 1 && !record.hardlink && record.nlink > 1 &&
+           record.size_is_set && record.size == 0;
+}
+
+// The names of such a set seen so far, in archive order.
+struct HeldLinkSet {
+    ArchiveItem first;
+    std::vector<ArchiveItem> links;  // hard links to first
+};
+
+size_t noData(std::span<uint8_t>) { return 0; }
+
 ConversionFailure missingHardLinkTargetFailure(const std::string& path) {
     return ConversionFailure::invalid("The archive contains a hard link to a file that isn't in it: " + path);
 }
@@ -62,9 +78,10 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
     ArchiveReader reader(source, false);
     ArchiveBudget budget(limits, cancellation, progress, fileSizeOrZero(source));
     PathLedger ledger;
-    std::unordered_set<std::string> addedFiles;
     std::unordered_map<std::string, std::string> linkTargets;
     std::vector<DeferredLink> deferredLinks;
+    std::list<HeldLinkSet> heldSets;
+    std::unordered_map<std::string, std::list<HeldLinkSet>::iterator> heldSetOfFirstName;
     std::optional<std::vector<ArchiveSniffer::Checksum>> checksums;
     size_t checksumIndex = 0;
     const bool keepsMacOSX = sink.keepsMacOSXFolder();
@@ -132,10 +149,14 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
 
         case ArchiveItem::Kind::hardLink: {
             const std::string& target = *item.link;
-            if (!addedFiles.contains(target)) throw missingHardLinkTargetFailure(item.path);
+            if (!ledger.isLinkable(target)) throw missingHardLinkTargetFailure(item.path);
             checkPathConflicts(item.path, false, ledger);
-            addedFiles.insert(item.path);
+            ledger.markLinkable(item.path);
             budget.addEntry();
+            if (const auto held = heldSetOfFirstName.find(target); held != heldSetOfFirstName.end()) {
+                held->second->links.push_back(std::move(item));
+                continue;
+            }
             std::string resolved = target;
             for (int hop = 0; hop < kMaximumLinkHops; ++hop) {
                 const auto next = linkTargets.find(resolved);
@@ -174,7 +195,41 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
             continue;
         }
 
-        addedFiles.insert(item.path);
+        ledger.markLinkable(item.path);
+        if (startsHardLinkSet(record, family)) {
+            const std::string first = item.path;
+            heldSetOfFirstName.emplace(first, heldSets.insert(heldSets.end(), HeldLinkSet{std::move(item), {}}));
+            continue;
+        }
+        if (family == ArchiveFormatFamily::cpio && declared && !heldSetOfFirstName.empty()) {
+            // The set's last name, with its data: the first name takes the
+            // data, every other name becomes a link to it.
+            const auto target = hardLinkTarget(record, formatCode);
+            const auto held = target ? heldSetOfFirstName.find(*target) : heldSetOfFirstName.end();
+            if (held != heldSetOfFirstName.end()) {
+                HeldLinkSet set = std::move(*held->second);
+                heldSets.erase(held->second);
+                heldSetOfFirstName.erase(held);
+                set.first.size = *declared;
+                sink.add(set.first, readEntry);
+                stream.verifyConsumed(budget);
+                stream.verify(expected, item.path);
+                // In the source the data lies with this entry: the second
+                // pass copies it from here.
+                const std::string dataPath = item.path;
+                for (const auto& link : set.links) linkTargets[link.path] = dataPath;
+                item.kind = ArchiveItem::Kind::hardLink;
+                item.link = set.first.path;
+                set.links.push_back(std::move(item));
+                for (const auto& link : set.links) {
+                    if (sink.storesHardLinks())
+                        sink.add(link, {});
+                    else
+                        deferredLinks.push_back({link, dataPath});
+                }
+                continue;
+            }
+        }
         if (declared) {
             item.size = *declared;
             sink.add(item, readEntry);
@@ -190,7 +245,21 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
         stream.verify(expected, item.path);
     }
 
-    if (!reader.finishGzip([&] { budget.checkCancelled(); })) throw archiveDamagedFailure("The gzip data failed its CRC32 or length check.");
+    if (!reader.finishGzip([&] { budget.checkCancelled(); }))
+        throw archiveDamagedFailure("The gzip data failed its CRC32 or length check.");
+
+    // Sets whose data never came: every name of the file is empty.
+    for (auto& set : heldSets) {
+        budget.checkCancelled();
+        sink.add(set.first, noData);
+        for (auto& link : set.links) {
+            if (!sink.storesHardLinks()) {
+                link.kind = ArchiveItem::Kind::file;
+                link.link.reset();
+            }
+            sink.add(link, link.kind == ArchiveItem::Kind::file ? EntryReader(noData) : EntryReader());
+        }
+    }
     if (!deferredLinks.empty()) copyWithSpool(deferredLinks, sink, budget);
 }
 

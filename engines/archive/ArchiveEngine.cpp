@@ -89,10 +89,11 @@ void ArchiveEngine::extract(const std::filesystem::path& source, const std::file
     extract(source, destination, nullptr, ProgressScope::silent());
 }
 
-void ArchiveEngine::convert(const std::filesystem::path& source, FileFormat target,
-                            const std::filesystem::path& output, const ConversionSettings& settings,
-                            const EngineRunner& runner, const std::filesystem::path& workspace,
-                            const ProgressScope& progress) {
+ArchiveTranscoder::Layout ArchiveEngine::convert(const std::filesystem::path& source, FileFormat target,
+                                                 const std::filesystem::path& output,
+                                                 const ConversionSettings& settings, const EngineRunner& runner,
+                                                 const std::filesystem::path& workspace,
+                                                 const ProgressScope& progress) {
     const ArchiveTranscoder transcoder{source, workspace, runner.cancellation(), progress, ArchiveLimits{}};
     const auto layout = transcoder.inspect();
     const int level = static_cast<int>(std::clamp<int64_t>(settings.compression, 0, 9));
@@ -109,6 +110,7 @@ void ArchiveEngine::convert(const std::filesystem::path& source, FileFormat targ
         throw;
     }
     progress.report(1.0);
+    return layout;
 }
 
 void ArchiveEngine::archiveFolderAsRAR(const std::filesystem::path& folder, const std::filesystem::path& output) {

@@ -10,6 +10,7 @@
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
 #include "engines/archive/ArchiveLimits.h"
+#include "engines/archive/ArchiveTranscoder.h"
 
 namespace tamarindle {
 
@@ -29,10 +30,12 @@ struct ArchiveEngine {
     // exclusively) as zip, tar, gzip (a tar.gz, or a .gz of a single file)
     // or rar, at the settings' compression level. Spool files go into
     // `workspace`, which the caller owns. A failed conversion leaves no
-    // output behind. Reports 1 on success.
-    static void convert(const std::filesystem::path& source, FileFormat target, const std::filesystem::path& output,
-                        const ConversionSettings& settings, const EngineRunner& runner,
-                        const std::filesystem::path& workspace, const ProgressScope& progress = {});
+    // output behind. Reports 1 on success. Returns what the source turned out
+    // to be, which decides the gzip writer and so the output's extension.
+    static ArchiveTranscoder::Layout convert(const std::filesystem::path& source, FileFormat target,
+                                             const std::filesystem::path& output, const ConversionSettings& settings,
+                                             const EngineRunner& runner, const std::filesystem::path& workspace,
+                                             const ProgressScope& progress = {});
 
     // Writes the folder's tree as a stored RAR5 archive; symbolic links that
     // point outside the folder and special files are left out.

@@ -21,6 +21,12 @@ ConversionFailure archiveDamagedFailure(std::optional<std::string> details) {
     return ConversionFailure::failed("The archive is damaged or incomplete.", kDamagedSuggestion, std::move(details));
 }
 
+ConversionFailure archiveUnsupportedMethodFailure(std::optional<std::string> details) {
+    return ConversionFailure::failed("The archive uses a compression method this computer can't read.",
+                                     "Extract it with the app that created it, then convert the extracted folder.",
+                                     std::move(details));
+}
+
 ConversionFailure archiveSplitFailure() {
     return ConversionFailure::failed(
         "This is one part of a split (multi-volume) archive.",

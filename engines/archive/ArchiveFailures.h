@@ -16,6 +16,10 @@ ConversionFailure archivePasswordFailure();
 // Damaged or incomplete data; the details say what was found.
 ConversionFailure archiveDamagedFailure(std::optional<std::string> details = std::nullopt);
 
+// The archive is intact as far as can be told, but compressed or filtered by
+// a method the reader lacks; the details keep the reader's own text.
+ConversionFailure archiveUnsupportedMethodFailure(std::optional<std::string> details = std::nullopt);
+
 // One volume of a split (multi-volume) archive.
 ConversionFailure archiveSplitFailure();
 

@@ -1,6 +1,7 @@
 #include "engines/archive/ArchiveOutputFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -66,6 +67,13 @@ void ArchiveOutputFile::overwrite(std::span<const uint8_t> bytes, int64_t positi
         }
         done += static_cast<size_t>(n);
     }
+}
+
+void ArchiveOutputFile::stamp(const ArchiveTime& time) {
+    flush();
+    const timespec times[2] = {{static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)},
+                               {static_cast<time_t>(time.seconds), static_cast<long>(time.nanoseconds)}};
+    ::futimens(fd_, times);
 }
 
 void ArchiveOutputFile::close() {

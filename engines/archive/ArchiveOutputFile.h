@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "engines/archive/ArchiveItem.h"
+
 namespace tamarindle {
 
 // The one buffered file that every byte the archive engine writes goes
@@ -28,6 +30,10 @@ public:
     // Writes at an absolute position without moving the append position; the
     // caller flushes first.
     void overwrite(std::span<const uint8_t> bytes, int64_t position);
+    // Flushes and sets the file's access and modification times; nothing is
+    // appended afterwards. The times are a courtesy: failing to set them is
+    // not an error.
+    void stamp(const ArchiveTime& time);
     // Flushes and closes; the descriptor is gone afterwards whatever happens.
     void close();
 

@@ -37,8 +37,7 @@ ArchiveReader::ArchiveReader(const std::filesystem::path& source, bool raw) {
     gzip_ = nullptr;
     error.back() = '\0';
     const std::string text = decodeUTF8Lossy(error.data());
-    if (mentionsEncryption(text)) throw archivePasswordFailure();
-    throw archiveDamagedFailure(text.empty() ? std::nullopt : std::optional(text));
+    throw failureFor(text.empty() ? std::nullopt : std::optional(text));
 }
 
 ArchiveReader::~ArchiveReader() {
@@ -65,8 +64,12 @@ size_t ArchiveReader::read(std::span<uint8_t> area) {
 }
 
 ConversionFailure ArchiveReader::failure() const {
-    const auto text = textOf(cc_archive_error_string(handle_));
-    if (cc_archive_has_encrypted_entries(handle_) == 1 || mentionsEncryption(text)) return archivePasswordFailure();
+    return failureFor(textOf(cc_archive_error_string(handle_)), cc_archive_has_encrypted_entries(handle_) == 1);
+}
+
+ConversionFailure ArchiveReader::failureFor(const std::optional<std::string>& text, bool encryptedEntries) {
+    if (encryptedEntries || mentionsEncryption(text)) return archivePasswordFailure();
+    if (namesUnreadableMethod(text)) return archiveUnsupportedMethodFailure(text);
     return archiveDamagedFailure(text);
 }
 
@@ -127,6 +130,20 @@ bool ArchiveReader::mentionsEncryption(const std::optional<std::string>& text) {
                    [](unsigned char c) { return static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c); });
     for (const char* word : {"encrypt", "passphrase", "password"})
         if (lower.find(word) != std::string::npos) return true;
+    return false;
+}
+
+bool ArchiveReader::namesUnreadableMethod(const std::optional<std::string>& text) {
+    if (!text) return false;
+    // A RAR5 filter type outside the four that exist can only come from
+    // damaged data.
+    if (text->find("Unsupported filter type") != std::string::npos) return false;
+    // libarchive's own words, from its 7z, ZIP, RAR, CAB and LHA readers.
+    for (const char* words : {"Unexpected codec ID", "Unknown codec ID", "Unsupported filter ", "with many filters",
+                              "compression not supported on this platform", "Compression method not supported",
+                              "Unsupported ZIP compression method", "Unsupported compression method",
+                              "Unsupported CAB compression", "Unsupported lzh compression method"})
+        if (text->find(words) != std::string::npos) return true;
     return false;
 }
 

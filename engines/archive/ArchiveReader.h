@@ -64,6 +64,11 @@ public:
 
     static bool isGzipFile(const std::filesystem::path& path);
     static bool mentionsEncryption(const std::optional<std::string>& text);
+    // Whether libarchive's text says that it lacks the compression method or
+    // filter the data uses (rather than that the data is damaged).
+    static bool namesUnreadableMethod(const std::optional<std::string>& text);
+    // The failure for a libarchive text: password, unreadable method or damage.
+    static ConversionFailure failureFor(const std::optional<std::string>& text, bool encryptedEntries = false);
 
 private:
     struct archive* handle_ = nullptr;

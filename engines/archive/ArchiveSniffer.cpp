@@ -130,12 +130,14 @@ struct Rar5Header {
     bool hasExtra = false;
 };
 
-enum class WalkEnd { endOfFile, endOfArchive, malformed };
+enum class WalkEnd { endOfFile, endOfArchive, stopped, malformed };
+
+// What a walk's visitor answers for each header.
+enum class Step { next, stop, malformed };
 
 // Walks the RAR5 header blocks after the signature, without checking their
-// CRCs, and skips data areas by position. The visitor may throw; it answers
-// false to stop the walk as malformed.
-WalkEnd walkRar5(int fd, uint64_t size, const std::function<bool(const Rar5Header&)>& visit) {
+// CRCs, and skips data areas by position. The visitor may throw.
+WalkEnd walkRar5(int fd, uint64_t size, const std::function<Step(const Rar5Header&)>& visit) {
     uint64_t position = sizeof(kRar5Signature);
     while (position < size && size - position > 5) {
         const auto sizeBytes = readAt(fd, position + 4, 3);
@@ -167,7 +169,11 @@ WalkEnd walkRar5(int fd, uint64_t size, const std::function<bool(const Rar5Heade
             dataSize = *areaSize;
         }
         header.fieldsStart = cursor.position();
-        if (!visit(header)) return WalkEnd::malformed;
+        switch (visit(header)) {
+        case Step::next: break;
+        case Step::stop: return WalkEnd::stopped;
+        case Step::malformed: return WalkEnd::malformed;
+        }
         if (header.type == 5) return WalkEnd::endOfArchive;
 
         uint64_t next = 0;
@@ -205,6 +211,52 @@ void forEachExtraRecord(std::span<const uint8_t> area,
     }
 }
 
+// One RAR 1.5-4.x block header as the walk hands it on.
+struct Rar4Header {
+    uint64_t position = 0;
+    uint8_t type = 0;
+    uint16_t flags = 0;
+    Bytes bytes;  // the header's first 40 bytes at most; at least 32 for a file header
+
+    bool isDirectory() const { return (flags & 0xFF) >= 0xE0; }
+    uint64_t unpackedSize() const {
+        uint64_t size = le32(bytes, 11);
+        if ((flags & 0x0100) && bytes.size() >= 40) size |= static_cast<uint64_t>(le32(bytes, 36)) << 32;
+        return size;
+    }
+};
+
+// Walks the RAR 1.5-4.x blocks after the marker and skips data areas by
+// position. The visitor may throw.
+WalkEnd walkRar4(int fd, uint64_t fileSize, const std::function<Step(const Rar4Header&)>& visit) {
+    uint64_t position = sizeof(kRar4Signature);
+    while (position <= fileSize && fileSize - position >= 7) {
+        auto block = readAt(fd, position, 40);
+        if (!block || block->size() < 7) return WalkEnd::malformed;
+        Rar4Header header{position, (*block)[2], le16(*block, 3), std::move(*block)};
+        const auto& b = header.bytes;
+        const uint16_t headSize = le16(b, 5);
+        if (headSize < 7) return WalkEnd::malformed;
+        uint64_t skip = ((header.flags & 0x8000) && b.size() >= 11) ? le32(b, 7) : 0;
+
+        if (header.type == 0x7B) return WalkEnd::endOfArchive;
+        if (header.type == 0x74) {
+            if (b.size() < 32) return WalkEnd::malformed;
+            // A large file keeps the high half of its packed size further on.
+            if ((header.flags & 0x0100) && b.size() >= 36) skip |= static_cast<uint64_t>(le32(b, 32)) << 32;
+        }
+        switch (visit(header)) {
+        case Step::next: break;
+        case Step::stop: return WalkEnd::stopped;
+        case Step::malformed: return WalkEnd::malformed;
+        }
+        uint64_t next = 0;
+        if (!checkedAdd(position, headSize, next) || !checkedAdd(next, skip, next)) return WalkEnd::malformed;
+        position = next;
+    }
+    return WalkEnd::endOfFile;
+}
+
 std::optional<std::string> gzipName(std::span<const uint8_t> head, size_t start) {
     if (start >= head.size()) return std::nullopt;
     const auto rest = head.subspan(start);
@@ -225,6 +277,113 @@ std::optional<std::string> gzipName(std::span<const uint8_t> head, size_t start)
     std::string name = normalizeNFC(last);
     if (name.empty() || name == "." || name == ".." || name.find('\0') != std::string::npos) return std::nullopt;
     return name;
+}
+
+// The end of central directory record: the last 50 4B 05 06 in the file's
+// last 65,557 bytes (the record and the longest comment).
+struct ZipEnd {
+    uint64_t position = 0;
+    Bytes record;  // from the signature to the end of the file
+};
+
+std::optional<ZipEnd> findZipEnd(int fd) {
+    const uint64_t size = sizeOf(fd).value_or(0);
+    const size_t tailLength = static_cast<size_t>(std::min<uint64_t>(size, kZipTailLength));
+    const Bytes tail = readAt(fd, size - tailLength, tailLength).value_or(Bytes{});
+    if (tail.size() < 22) return std::nullopt;
+    for (size_t at = tail.size() - 22 + 1; at-- > 0;) {
+        if (tail[at] == 0x50 && tail[at + 1] == 0x4B && tail[at + 2] == 0x05 && tail[at + 3] == 0x06)
+            return ZipEnd{size - tailLength + at, Bytes(tail.begin() + static_cast<std::ptrdiff_t>(at), tail.end())};
+    }
+    return std::nullopt;
+}
+
+uint64_t le64(std::span<const uint8_t> b, size_t at) {
+    return static_cast<uint64_t>(le32(b, at)) | (static_cast<uint64_t>(le32(b, at + 4)) << 32);
+}
+
+// Reads a file front to back in large pieces, for walks over many small
+// records.
+class ForwardReader {
+public:
+    ForwardReader(int fd, uint64_t position, uint64_t end) : fd_(fd), position_(position), end_(end) {}
+
+    // The next `count` bytes; nothing when they run past the end or cannot
+    // be read. They stay valid until the next call.
+    std::optional<std::span<const uint8_t>> take(size_t count) {
+        if (count > end_ - position_) return std::nullopt;
+        if (count > buffer_.size() - used_) {
+            buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(used_));
+            used_ = 0;
+            const size_t want = static_cast<size_t>(std::min<uint64_t>(std::max(count, kPiece), end_ - position_));
+            const uint64_t readFrom = position_ + buffer_.size();
+            const auto more = readAt(fd_, readFrom, want - buffer_.size());
+            if (!more) return std::nullopt;
+            buffer_.insert(buffer_.end(), more->begin(), more->end());
+            if (count > buffer_.size()) return std::nullopt;
+        }
+        const std::span<const uint8_t> taken(buffer_.data() + used_, count);
+        used_ += count;
+        position_ += count;
+        return taken;
+    }
+
+    uint64_t position() const { return position_; }
+
+private:
+    static constexpr size_t kPiece = 1'048'576;
+    int fd_;
+    uint64_t position_;
+    uint64_t end_;
+    Bytes buffer_;
+    size_t used_ = 0;
+};
+
+// Walks a ZIP's central directory record by record.
+std::optional<ArchiveSniffer::DeclaredTotals> zipTotals(int fd, const ArchiveLimits& limits) {
+    const auto end = findZipEnd(fd);
+    if (!end) return std::nullopt;
+    uint64_t directorySize = le32(end->record, 12);
+    // The directory ends where the (ZIP64) end records begin, which also
+    // finds it in a ZIP with data in front of it.
+    uint64_t directoryEnd = end->position;
+    if (end->position >= 20) {
+        const auto locator = readAt(fd, end->position - 20, 20);
+        if (locator && locator->size() == 20 && le32(*locator, 0) == 0x07064B50 && end->position >= 20 + 56) {
+            const uint64_t at = end->position - 20 - 56;
+            const auto record = readAt(fd, at, 56);
+            if (!record || record->size() != 56 || le32(*record, 0) != 0x06064B50) return std::nullopt;
+            directorySize = le64(*record, 40);
+            directoryEnd = at;
+        }
+    }
+    if (directorySize > directoryEnd) return std::nullopt;
+
+    ArchiveSniffer::DeclaredTotals totals;
+    ForwardReader reader(fd, directoryEnd - directorySize, directoryEnd);
+    while (reader.position() < directoryEnd && !totals.exceeds(limits)) {
+        const auto fixed = reader.take(46);
+        if (!fixed || le32(*fixed, 0) != 0x02014B50) return std::nullopt;
+        uint64_t size = le32(*fixed, 24);
+        const bool sizeInExtra = size == 0xFFFFFFFF;
+        const uint16_t nameLength = le16(*fixed, 28);
+        const uint16_t extraLength = le16(*fixed, 30);
+        const uint16_t commentLength = le16(*fixed, 32);
+        const auto rest = reader.take(size_t{nameLength} + extraLength + commentLength);
+        if (!rest) return std::nullopt;
+        const auto extra = rest->subspan(nameLength, extraLength);
+        if (sizeInExtra) {
+            // The ZIP64 extra holds the uncompressed size first.
+            for (size_t at = 0; at + 4 <= extra.size();) {
+                const uint16_t tag = le16(extra, at);
+                const uint16_t length = le16(extra, at + 2);
+                if (tag == 0x0001 && length >= 8 && at + 12 <= extra.size()) size = le64(extra, at + 4);
+                at += 4 + length;
+            }
+        }
+        totals.add(std::string_view(reinterpret_cast<const char*>(rest->data()), nameLength), size);
+    }
+    return totals;
 }
 
 }  // namespace
@@ -252,19 +411,13 @@ void ArchiveSniffer::checkSplitOrEncrypted(const std::filesystem::path& source) 
     const uint8_t zipMagic[] = {0x50, 0x4B};
     if (!startsWith(head, zipMagic) && FileFormat::fromFileName(source.filename().string()) != FileFormat::zip) return;
 
-    const uint64_t size = sizeOf(file.fd()).value_or(0);
-    const size_t tailLength = static_cast<size_t>(std::min<uint64_t>(size, kZipTailLength));
-    const Bytes tail = readAt(file.fd(), size - tailLength, tailLength).value_or(Bytes{});
-    if (tail.size() < 22) return;
-    for (size_t at = tail.size() - 22 + 1; at-- > 0;) {
-        if (tail[at] == 0x50 && tail[at + 1] == 0x4B && tail[at + 2] == 0x05 && tail[at + 3] == 0x06) {
-            const uint16_t thisDisk = le16(tail, at + 4);
-            const uint16_t directoryDisk = le16(tail, at + 6);
-            const auto single = [](uint16_t disk) { return disk == 0 || disk == 0xFFFF; };
-            if (single(thisDisk) && single(directoryDisk)) return;
-            throw archiveSplitFailure();
-        }
-    }
+    const auto end = findZipEnd(file.fd());
+    if (!end) return;
+    const uint16_t thisDisk = le16(end->record, 4);
+    const uint16_t directoryDisk = le16(end->record, 6);
+    const auto single = [](uint16_t disk) { return disk == 0 || disk == 0xFFFF; };
+    if (single(thisDisk) && single(directoryDisk)) return;
+    throw archiveSplitFailure();
 }
 
 void ArchiveSniffer::rar5Flags(int fd) {
@@ -275,9 +428,9 @@ void ArchiveSniffer::rar5Flags(int fd) {
         switch (header.type) {
         case 1: {
             const auto archiveFlags = cursor.vint();
-            if (!archiveFlags) return false;
+            if (!archiveFlags) return Step::malformed;
             if (*archiveFlags & 0x01) throw archiveSplitFailure();
-            return true;
+            return Step::next;
         }
         case 2:
         case 3:
@@ -286,11 +439,11 @@ void ArchiveSniffer::rar5Flags(int fd) {
                     if (type == 1) throw archivePasswordFailure();
                 });
             }
-            return true;
+            return Step::next;
         case 4:
             throw archivePasswordFailure();
         default:
-            return true;
+            return Step::next;
         }
     });
 }
@@ -330,15 +483,15 @@ std::optional<std::vector<ArchiveSniffer::Checksum>> ArchiveSniffer::checksums(c
 std::optional<std::vector<ArchiveSniffer::Checksum>> ArchiveSniffer::rar5Checksums(int fd, uint64_t fileSize) {
     std::vector<Checksum> table;
     const WalkEnd end = walkRar5(fd, fileSize, [&table](const Rar5Header& header) {
-        if (header.type != 2) return true;
+        if (header.type != 2) return Step::next;
         // The fixed fields end where the extra area begins.
-        if (header.hasExtra && header.extraSize > header.data.size()) return false;
+        if (header.hasExtra && header.extraSize > header.data.size()) return Step::malformed;
         const auto fields = header.data.first(header.data.size() - static_cast<size_t>(header.extraSize));
         VintCursor cursor(fields, header.fieldsStart);
         const auto fileFlags = cursor.vint();
         const auto unpackedSize = cursor.vint();
         const auto attributes = cursor.vint();
-        if (!fileFlags || !unpackedSize || !attributes) return false;
+        if (!fileFlags || !unpackedSize || !attributes) return Step::malformed;
 
         Checksum row{*unpackedSize, std::nullopt, std::nullopt};
         bool haveTime = true;
@@ -365,7 +518,7 @@ std::optional<std::vector<ArchiveSniffer::Checksum>> ArchiveSniffer::rar5Checksu
         }
         const bool plainFile = !(*fileFlags & 0x01) && !(*fileFlags & 0x08) && !redirected;
         if (plainFile && (row.crc || row.blake2)) table.push_back(row);
-        return true;
+        return Step::next;
     });
     if (end == WalkEnd::malformed) return std::nullopt;
     return table;
@@ -373,41 +526,88 @@ std::optional<std::vector<ArchiveSniffer::Checksum>> ArchiveSniffer::rar5Checksu
 
 std::optional<std::vector<ArchiveSniffer::Checksum>> ArchiveSniffer::rar4Checksums(int fd, uint64_t fileSize) {
     std::vector<Checksum> table;
-    uint64_t position = sizeof(kRar4Signature);
-    while (position <= fileSize && fileSize - position >= 7) {
-        const auto block = readAt(fd, position, 40);
-        if (!block || block->size() < 7) return std::nullopt;
-        const auto& b = *block;
-        const uint8_t type = b[2];
-        const uint16_t flags = le16(b, 3);
-        const uint16_t headSize = le16(b, 5);
-        if (headSize < 7) return std::nullopt;
-        uint64_t addSize = 0;
-        if ((flags & 0x8000) && b.size() >= 11) addSize = le32(b, 7);
-
-        if (type == 0x7B) return table;
-        uint64_t skip = addSize;
-        if (type == 0x74) {
-            if (b.size() < 32) return std::nullopt;
-            uint64_t packed = (flags & 0x8000) ? le32(b, 7) : 0;
-            uint64_t unpacked = le32(b, 11);
-            if (flags & 0x0100) {
-                if (b.size() >= 36) packed |= static_cast<uint64_t>(le32(b, 32)) << 32;
-                if (b.size() >= 40) unpacked |= static_cast<uint64_t>(le32(b, 36)) << 32;
-            }
-            const uint8_t hostOS = b[15];
-            const uint32_t crc = le32(b, 16);
-            const uint32_t attributes = le32(b, 28);
-            const bool directory = (flags & 0xFF) >= 0xE0;
-            const bool symlink = hostOS == 3 && (attributes & 0xF000) == 0xA000;
-            if (!directory && !symlink) table.push_back({unpacked, crc, std::nullopt});
-            skip = packed;
-        }
-        uint64_t next = 0;
-        if (!checkedAdd(position, headSize, next) || !checkedAdd(next, skip, next)) return std::nullopt;
-        position = next;
-    }
+    const WalkEnd end = walkRar4(fd, fileSize, [&table](const Rar4Header& header) {
+        if (header.type != 0x74) return Step::next;
+        const auto& b = header.bytes;
+        const uint8_t hostOS = b[15];
+        const uint32_t crc = le32(b, 16);
+        const uint32_t attributes = le32(b, 28);
+        const bool symlink = hostOS == 3 && (attributes & 0xF000) == 0xA000;
+        if (!header.isDirectory() && !symlink) table.push_back({header.unpackedSize(), crc, std::nullopt});
+        return Step::next;
+    });
+    if (end == WalkEnd::malformed) return std::nullopt;
     return table;
+}
+
+std::optional<ArchiveSniffer::DeclaredTotals> ArchiveSniffer::declaredTotals(const std::filesystem::path& source,
+                                                                             const ArchiveLimits& limits) {
+    SniffFile file(source);
+    if (!file.isOpen()) return std::nullopt;
+    const auto head = readAt(file.fd(), 0, 8);
+    const auto size = sizeOf(file.fd());
+    if (!head || !size) return std::nullopt;
+    const uint8_t zipEntry[] = {0x50, 0x4B, 0x03, 0x04};
+    const uint8_t zipEmpty[] = {0x50, 0x4B, 0x05, 0x06};
+    if (startsWith(*head, zipEntry) || startsWith(*head, zipEmpty)) return zipTotals(file.fd(), limits);
+
+    DeclaredTotals totals;
+    WalkEnd end = WalkEnd::malformed;
+    if (startsWith(*head, kRar5Signature)) {
+        end = walkRar5(file.fd(), *size, [&](const Rar5Header& header) {
+            if (header.type != 2) return Step::next;
+            if (header.hasExtra && header.extraSize > header.data.size()) return Step::malformed;
+            VintCursor cursor(header.data.first(header.data.size() - static_cast<size_t>(header.extraSize)),
+                              header.fieldsStart);
+            const auto fileFlags = cursor.vint();
+            const auto unpackedSize = cursor.vint();
+            if (!fileFlags || !unpackedSize || !cursor.vint()) return Step::malformed;
+            if ((*fileFlags & 0x02) && !cursor.take(4)) return Step::malformed;
+            if ((*fileFlags & 0x04) && !cursor.take(4)) return Step::malformed;
+            if (!cursor.vint() || !cursor.vint()) return Step::malformed;  // compression, host system
+            const auto nameLength = cursor.vint();
+            const auto name = nameLength ? cursor.take(static_cast<size_t>(*nameLength)) : std::nullopt;
+            if (!name) return Step::malformed;
+            // A file of unknown size declares nothing but itself.
+            const uint64_t declared = (*fileFlags & 0x08) ? 0 : *unpackedSize;
+            totals.add(std::string_view(reinterpret_cast<const char*>(name->data()), name->size()), declared);
+            return totals.exceeds(limits) ? Step::stop : Step::next;
+        });
+    } else if (startsWith(*head, kRar4Signature)) {
+        end = walkRar4(file.fd(), *size, [&](const Rar4Header& header) {
+            if (header.type != 0x74) return Step::next;
+            const uint64_t nameStart = header.position + 32 + ((header.flags & 0x0100) ? 8 : 0);
+            const auto name = readAt(file.fd(), nameStart, le16(header.bytes, 26));
+            if (!name) return Step::malformed;
+            // A Unicode name follows the plain one after a zero byte.
+            const auto plain = std::find(name->begin(), name->end(), uint8_t{0});
+            totals.add(std::string_view(reinterpret_cast<const char*>(name->data()),
+                                        static_cast<size_t>(plain - name->begin())),
+                       header.isDirectory() ? 0 : header.unpackedSize());
+            return totals.exceeds(limits) ? Step::stop : Step::next;
+        });
+    }
+    if (end == WalkEnd::malformed) return std::nullopt;
+    return totals;
+}
+
+void ArchiveSniffer::DeclaredTotals::add(std::string_view name, uint64_t size) {
+    std::string_view first;
+    std::string_view last;
+    for (size_t start = 0; start <= name.size();) {
+        size_t slash = name.find('/', start);
+        if (slash == std::string_view::npos) slash = name.size();
+        const auto component = name.substr(start, slash - start);
+        if (!component.empty() && component != ".") {
+            if (first.empty()) first = component;
+            last = component;
+        }
+        start = slash + 1;
+    }
+    if (first == "__MACOSX" || last == ".DS_Store") return;
+    ++entries;
+    const auto added = static_cast<int64_t>(std::min<uint64_t>(size, std::numeric_limits<int64_t>::max()));
+    if (__builtin_add_overflow(bytes, added, &bytes)) bytes = std::numeric_limits<int64_t>::max();
 }
 
 void ArchiveSniffer::verifyCRC(std::optional<uint32_t> computed, std::optional<uint32_t> stored,

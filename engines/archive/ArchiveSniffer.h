@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engines/archive/ArchiveItem.h"
+#include "engines/archive/ArchiveLimits.h"
 
 namespace tamarindle {
 
@@ -30,6 +32,19 @@ public:
         std::optional<Blake2spDigest> blake2;
 
         friend bool operator==(const Checksum&, const Checksum&) = default;
+    };
+
+    // What an archive declares before any of its data: how many entries a
+    // copy would count (entries dropped by name, ".DS_Store" files and the
+    // "__MACOSX" folder, are left out) and how many bytes they expand to.
+    struct DeclaredTotals {
+        int64_t entries = 0;
+        int64_t bytes = 0;
+
+        void add(std::string_view name, uint64_t size);
+        bool exceeds(const ArchiveLimits& limits) const {
+            return entries > limits.maximumEntries || bytes > limits.maximumBytes;
+        }
     };
 
     struct GzipHeader {
@@ -55,6 +70,12 @@ public:
     static std::optional<std::vector<Checksum>> checksums(const std::filesystem::path& source);
     static std::optional<std::vector<Checksum>> rar5Checksums(int fd, uint64_t fileSize);
     static std::optional<std::vector<Checksum>> rar4Checksums(int fd, uint64_t fileSize);
+
+    // The totals a ZIP's central directory or a RAR's file headers declare;
+    // nothing for other files and for headers that cannot be walked. The walk
+    // stops once the totals exceed the limits.
+    static std::optional<DeclaredTotals> declaredTotals(const std::filesystem::path& source,
+                                                        const ArchiveLimits& limits);
 
     // The damaged failure naming the entry when a stored value is given and
     // the computed one is absent or differs; nothing to check otherwise.

@@ -77,6 +77,35 @@ std::optional<ArchiveTime> modificationTime(const std::filesystem::path& source)
     return ArchiveTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
+bool startsWithSevenZipSignature(const std::filesystem::path& source) {
+    static constexpr char signature[] = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C'};
+    char head[sizeof(signature)] = {};
+    const ScopedDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    return fd.get() >= 0 && ::pread(fd.get(), head, sizeof(head), 0) == sizeof(head) &&
+           std::equal(std::begin(signature), std::end(signature), head);
+}
+
+// A 7z keeps the sizes of all its files in one header database, which
+// libarchive reads before the first entry; walking the headers without
+// reading data decompresses nothing.
+std::optional<ArchiveSniffer::DeclaredTotals> sevenZipTotals(const std::filesystem::path& source,
+                                                            const ArchiveLimits& limits) {
+    try {
+        ArchiveReader reader(source, false);
+        ArchiveSniffer::DeclaredTotals totals;
+        cc_archive_entry record{};
+        while (!totals.exceeds(limits) && reader.nextStatus(record) == 1) {
+            if (!record.pathname) continue;
+            const bool sized = record.type == 1 && record.size_is_set && record.size > 0;
+            totals.add(record.pathname, sized ? static_cast<uint64_t>(record.size) : 0);
+        }
+        return totals;
+    } catch (const ConversionFailure&) {
+        // The copy itself reports what is wrong with the archive.
+        return std::nullopt;
+    }
+}
+
 ArchiveItem singleItem(const std::string& name, const std::optional<ArchiveTime>& modified, int64_t size) {
     ArchiveItem item;
     item.path = name;
@@ -94,8 +123,10 @@ ArchiveTranscoder::Layout ArchiveTranscoder::inspect() const {
     if (fileSizeOrZero(source) < 1) throw archiveDamagedFailure("The file is empty.");
 
     const auto format = FileFormat::fromFileName(source.filename().string());
-    if (!format || (*format != FileFormat::gzip && *format != FileFormat::xz && *format != FileFormat::bzip2))
+    if (!format || (*format != FileFormat::gzip && *format != FileFormat::xz && *format != FileFormat::bzip2)) {
+        refuseDeclaredExcess();
         return Layout::archive();
+    }
     const bool tarNamed = isTarNamed(source);
 
     std::unique_ptr<ArchiveReader> reader;
@@ -113,7 +144,7 @@ ArchiveTranscoder::Layout ArchiveTranscoder::inspect() const {
         if (tarNamed) {
             if (status == -1) {
                 const ConversionFailure failure = reader->failure();
-                if (failure.errorDescription() == archivePasswordFailure().errorDescription()) throw failure;
+                if (failure.errorDescription() != archiveDamagedFailure().errorDescription()) throw failure;
                 throw tarPayloadFailure(failure.details());
             }
             return Layout::archive();
@@ -128,6 +159,12 @@ ArchiveTranscoder::Layout ArchiveTranscoder::inspect() const {
         header && header->name && isKeptAsEntryName(*header->name) ? *header->name : defaultSingleName(source);
     std::optional<ArchiveTime> modified = header && header->modified ? header->modified : modificationTime(source);
     return Layout::singleFile(std::move(name), modified);
+}
+
+void ArchiveTranscoder::refuseDeclaredExcess() const {
+    auto totals = ArchiveSniffer::declaredTotals(source, limits);
+    if (!totals && startsWithSevenZipSignature(source)) totals = sevenZipTotals(source, limits);
+    if (totals && totals->exceeds(limits)) throw archiveLimitsFailure();
 }
 
 void ArchiveTranscoder::transcodeSingleFile(ArchiveSink& sink, const std::string& name,

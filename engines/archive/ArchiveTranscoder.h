@@ -49,7 +49,11 @@ struct ArchiveTranscoder {
     ArchiveLimits limits;
 
     // A single compressed file (gzip, xz or bzip2 that holds no tar or cpio),
-    // or an archive.
+    // or an archive. An archive whose headers declare more entries or bytes
+    // than the limits allow (a ZIP's central directory, a RAR's file
+    // headers, a 7z's header database) is refused here, before any
+    // destination exists; what is not declared, or is declared wrongly, is
+    // still counted as the copy reads it.
     Layout inspect() const;
 
     // Decompresses the single file into one entry of the sink, checking the
@@ -85,9 +89,17 @@ struct ArchiveTranscoder {
     static std::optional<ArchiveItem> validateEntry(const cc_archive_entry& record, int formatCode,
                                                     bool keepsMacOSXFolder);
 
+    // The validated path a hard-link header names (nothing for other entries
+    // and for directories). Throws the unsafe-path failure as validateEntry.
+    static std::optional<std::string> hardLinkTarget(const cc_archive_entry& record, int formatCode);
+
     // Records the path in the ledger; false for a directory already recorded
     // as one. Throws when the path contradicts an earlier one.
     static bool checkPathConflicts(const std::string& path, bool isDirectory, PathLedger& ledger);
+
+    // Throws the limits failure when the source's headers declare totals
+    // beyond the limits.
+    void refuseDeclaredExcess() const;
 
     // Decompresses the reader's current entry into a new file at `url` (it
     // must not exist yet) and returns its length.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/DisplayText.h"
 #include "engines/archive/ArchiveEngine.h"
 #include "engines/archive/ArchiveFailures.h"
 #include "engines/archive/ArchiveReader.h"
@@ -79,17 +80,33 @@ ConversionFailure samePathFailure(const std::string& path) {
     return ConversionFailure::invalid("The archive contains the same path more than once: " + path);
 }
 
-std::optional<std::string> safeEntryPath(std::string_view text) {
+namespace {
+
+// `shown` is what a failure names: the text as the archive spells it, fit
+// for display.
+std::optional<std::string> checkedEntryPath(std::string_view text, std::string_view shown) {
     const std::string normal = normalizeNFC(text);
-    if (normal.starts_with('/') || normal.find('\0') != std::string::npos) throw unsafePathFailure(std::string(text));
+    if (normal.starts_with('/') || normal.find('\0') != std::string::npos) throw unsafePathFailure(std::string(shown));
     auto parts = components(normal);
     std::erase(parts, ".");
     if (parts.empty()) return std::nullopt;
     for (const auto part : parts)
-        if (hasDotDotPiece(part)) throw unsafePathFailure(std::string(text));
-    if (isDriveLetter(parts.front())) throw unsafePathFailure(std::string(text));
+        if (hasDotDotPiece(part)) throw unsafePathFailure(std::string(shown));
+    if (isDriveLetter(parts.front())) throw unsafePathFailure(std::string(shown));
     return joined(parts);
 }
+
+// A name from an archive header as failures show it. A raw ZIP name is code
+// page 437 by that format's rules; any other name that is not UTF-8 has no
+// known encoding, so its ill-formed bytes show as U+FFFD rather than as a
+// guess.
+std::string shownName(const char* bytes, bool raw, bool zip) {
+    return raw && zip ? decodeEntryName(bytes, true, true) : displayText(bytes);
+}
+
+}  // namespace
+
+std::optional<std::string> safeEntryPath(std::string_view text) { return checkedEntryPath(text, text); }
 
 bool isAppleDoubleName(std::string_view path) {
     const auto parts = components(path);
@@ -122,12 +139,22 @@ bool ArchiveEngine::isSafeLinkTarget(std::string_view target, std::string_view l
     return named > 0;
 }
 
+std::optional<std::string> ArchiveTranscoder::hardLinkTarget(const cc_archive_entry& record, int formatCode) {
+    if (!record.hardlink || record.type == 2) return std::nullopt;
+    const bool zip = (formatCode & ArchiveFormatFamily::mask) == ArchiveFormatFamily::zip;
+    auto target = checkedEntryPath(decodeEntryName(record.hardlink, record.hardlink_raw != 0, zip),
+                                   shownName(record.hardlink, record.hardlink_raw != 0, zip));
+    if (!target) throw unsafePathFailure(shownName(record.pathname, record.pathname_raw != 0, zip));
+    return target;
+}
+
 std::optional<ArchiveItem> ArchiveTranscoder::validateEntry(const cc_archive_entry& record, int formatCode,
                                                             bool keepsMacOSXFolder) {
     if (!record.pathname) throw archiveDamagedFailure("An entry has no name.");
     const bool zip = (formatCode & ArchiveFormatFamily::mask) == ArchiveFormatFamily::zip;
     const std::string name = decodeEntryName(record.pathname, record.pathname_raw != 0, zip);
-    const auto path = safeEntryPath(name);
+    const std::string shown = shownName(record.pathname, record.pathname_raw != 0, zip);
+    const auto path = checkedEntryPath(name, shown);
     if (!path) return std::nullopt;
 
     const auto parts = components(*path);
@@ -144,12 +171,10 @@ std::optional<ArchiveItem> ArchiveTranscoder::validateEntry(const cc_archive_ent
     item.uname = textOf(record.uname);
     item.gname = textOf(record.gname);
 
-    if (record.hardlink && record.type != 2) {
-        const auto target = safeEntryPath(decodeEntryName(record.hardlink, record.hardlink_raw != 0, zip));
-        if (!target) throw unsafePathFailure(name);
+    if (auto target = hardLinkTarget(record, formatCode)) {
         if (!record.size_is_set || record.size < 1) {
             item.kind = ArchiveItem::Kind::hardLink;
-            item.link = *target;
+            item.link = std::move(*target);
             return item;
         }
         // A hard link that carries its own data is taken by its type.
@@ -157,19 +182,21 @@ std::optional<ArchiveItem> ArchiveTranscoder::validateEntry(const cc_archive_ent
 
     switch (record.type) {
     case 4: {
-        if (!record.symlink) throw archiveDamagedFailure("A link has no target: " + name);
+        if (!record.symlink) throw archiveDamagedFailure("A link has no target: " + shown);
         std::string target = normalizeNFC(decodeEntryName(record.symlink, record.symlink_raw != 0, zip));
         if (!ArchiveEngine::isSafeLinkTarget(target, *path))
-            throw ConversionFailure::invalid("The archive contains a link that points outside its folder: " + name);
+            throw ConversionFailure::invalid("The archive contains a link that points outside its folder: " + shown);
         item.kind = ArchiveItem::Kind::symlink;
         item.link = std::move(target);
         break;
     }
     case 2: item.kind = ArchiveItem::Kind::directory; break;
     case 1: item.kind = ArchiveItem::Kind::file; break;
+    // A header that gives no file type at all is damaged, not a device.
+    case 0: throw archiveDamagedFailure("An entry has no file type: " + shown);
     default:
         throw ConversionFailure::invalid("The archive contains a device, FIFO or socket, which can't be converted: " +
-                                         name);
+                                         shown);
     }
 
     if ((item.permissions & 0777) == 0 &&
@@ -179,8 +206,8 @@ std::optional<ArchiveItem> ArchiveTranscoder::validateEntry(const cc_archive_ent
 }
 
 bool ArchiveTranscoder::checkPathConflicts(const std::string& path, bool isDirectory, PathLedger& ledger) {
-    if (const auto found = ledger.kinds.find(path); found != ledger.kinds.end()) {
-        if (found->second && isDirectory) return false;
+    if (const auto kind = ledger.kind(path)) {
+        if (*kind && isDirectory) return false;
         throw samePathFailure(path);
     }
     std::string_view parent = path;
@@ -188,16 +215,42 @@ bool ArchiveTranscoder::checkPathConflicts(const std::string& path, bool isDirec
         const size_t slash = parent.rfind('/');
         if (slash == std::string_view::npos) break;
         parent = parent.substr(0, slash);
-        const std::string key(parent);
-        if (const auto found = ledger.kinds.find(key); found != ledger.kinds.end() && !found->second)
-            throw fileAsFolderFailure(path);
-        if (!ledger.folders.insert(key).second) break;
+        if (ledger.kind(parent) == false) throw fileAsFolderFailure(path);
+        if (!ledger.imply(parent)) break;
     }
-    if (isDirectory || !ledger.folders.contains(path)) {
-        ledger.kinds[path] = isDirectory;
+    if (isDirectory || !ledger.isImplied(path)) {
+        ledger.record(path, isDirectory);
         return true;
     }
     throw ConversionFailure::invalid("The archive uses a folder name for a file: " + path);
 }
+
+bool PathLedger::has(std::string_view path, uint8_t flag) const {
+    const uint8_t* flags = paths_.find(path);
+    return flags && (*flags & flag);
+}
+
+std::optional<bool> PathLedger::kind(std::string_view path) const {
+    const uint8_t* flags = paths_.find(path);
+    if (!flags || !(*flags & (directory | other))) return std::nullopt;
+    return (*flags & directory) != 0;
+}
+
+void PathLedger::record(std::string_view path, bool isDirectory) {
+    *paths_.insert(path).flags |= isDirectory ? directory : other;
+}
+
+bool PathLedger::imply(std::string_view folder) {
+    uint8_t& flags = *paths_.insert(folder).flags;
+    const bool added = !(flags & implied);
+    flags |= implied;
+    return added;
+}
+
+bool PathLedger::isImplied(std::string_view path) const { return has(path, implied); }
+
+void PathLedger::markLinkable(std::string_view path) { *paths_.insert(path).flags |= linkable; }
+
+bool PathLedger::isLinkable(std::string_view path) const { return has(path, linkable); }
 
 }  // namespace tamarindle

@@ -3,10 +3,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
-#include <unordered_set>
 
 #include "core/ConversionFailure.h"
+#include "engines/archive/PathTable.h"
 
 namespace tamarindle {
 
@@ -14,12 +13,28 @@ namespace tamarindle {
 // destination.
 
 // Every path added in one copy pass, and every folder those paths imply, so
-// that paths that contradict each other are refused.
-struct PathLedger {
-    // Path → whether it was added as a directory.
-    std::unordered_map<std::string, bool> kinds;
-    // Every parent path implied so far (for a/b/c: a/b and a).
-    std::unordered_set<std::string> folders;
+// that paths that contradict each other are refused; it also knows which
+// paths a hard link may name.
+class PathLedger {
+public:
+    // Whether the path was added as a directory (true), as anything else
+    // (false), or not at all.
+    std::optional<bool> kind(std::string_view path) const;
+    void record(std::string_view path, bool isDirectory);
+    // Notes a parent folder that some path implies; false when it was noted
+    // before (so were its own parents).
+    bool imply(std::string_view folder);
+    bool isImplied(std::string_view path) const;
+
+    // Paths added as regular files or hard links: what a hard link may name.
+    void markLinkable(std::string_view path);
+    bool isLinkable(std::string_view path) const;
+
+private:
+    enum : uint8_t { directory = 1, other = 2, implied = 4, linkable = 8 };
+    bool has(std::string_view path, uint8_t flag) const;
+
+    PathTable paths_;
 };
 
 // The entry name as a relative path: NFC, no "." or empty component; nothing

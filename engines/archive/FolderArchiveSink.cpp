@@ -14,7 +14,9 @@
 #include "core/Uuid.h"
 #include "engines/archive/ArchiveFailures.h"
 #include "engines/archive/ArchiveOutputFile.h"
+#include "engines/archive/ArchiveTranscoder.h"
 #include "engines/archive/EntryValidation.h"
+#include "engines/archive/SpoolFile.h"
 
 namespace tamarindle {
 
@@ -75,28 +77,47 @@ bool FolderArchiveSink::isCaseInsensitive(const std::filesystem::path& folder) {
 void FolderArchiveSink::add(const ArchiveItem& item, const EntryReader& reader) {
     if (caseInsensitive_) checkCaseCollision(item.path);
     makeParents(item.path);
-    const auto url = root_ / item.path;
     switch (item.kind) {
     case ArchiveItem::Kind::file: {
         if (!reader) throw archiveDamagedFailure("An entry has no data: " + item.path);
-        const int64_t written = writeFile(url, reader);
+        const auto url = root_ / item.path;
+        const int64_t written = writeFile(url, reader, item.modified);
         if (item.size >= 0 && written != item.size) throw archiveDamagedFailure("An entry is truncated.");
         // Group and other write, set-user-ID, set-group-ID and sticky go; the
         // owner can always read.
         ::chmod(url.c_str(), static_cast<mode_t>((item.permissions & 0355) | 0400));
-        if (item.modified) dates_.emplace_back(url, *item.modified);
         break;
     }
     case ArchiveItem::Kind::directory:
-        makeDirectory(item.path);
-        directories_.emplace_back(url, item);
+        directories_.push_back(
+            {makeDirectory(item.path), static_cast<uint16_t>(item.permissions & 07777), item.modified});
         break;
-    case ArchiveItem::Kind::symlink: links_.emplace_back(url, item); break;
-    case ArchiveItem::Kind::hardLink:
-        if (!item.link) throw archiveDamagedFailure("A hard link has no target.");
-        if (::link((root_ / *item.link).c_str(), url.c_str()) != 0) throw pathFailure(item.path, errno);
+    case ArchiveItem::Kind::symlink:
+        if (item.link) links_.push_back({item.path, *item.link, item.modified});
         break;
+    case ArchiveItem::Kind::hardLink: addHardLink(item); break;
     }
+}
+
+void FolderArchiveSink::addHardLink(const ArchiveItem& item) {
+    if (!item.link) throw archiveDamagedFailure("A hard link has no target.");
+    const auto target = root_ / *item.link;
+    const auto url = root_ / item.path;
+    if (::link(target.c_str(), url.c_str()) == 0) return;
+    // A folder that takes no hard links (FAT and the like), or a file that
+    // has as many names as the folder allows: the name gets a copy instead.
+    if (const int error = errno; error != EPERM && error != EMLINK && error != EOPNOTSUPP)
+        throw pathFailure(item.path, error);
+    const ScopedDescriptor fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+    struct stat status;
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) throw posixFailure(errno, target.string());
+    ArchiveItem copy = item;
+    copy.size = status.st_size;
+    int64_t running = 0;
+    writeFile(
+        url, [&](std::span<uint8_t> area) { return readSpoolFile(area, nullptr, fd.get(), target, running, copy); },
+        ArchiveTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec});
+    ::chmod(url.c_str(), status.st_mode & 07777);
 }
 
 void FolderArchiveSink::checkCaseCollision(const std::string& path) {
@@ -108,13 +129,23 @@ void FolderArchiveSink::checkCaseCollision(const std::string& path) {
         if (end > start) {
             if (!prefix.empty()) prefix += '/';
             prefix.append(path, start, end - start);
-            const auto [stored, added] = folded_.try_emplace(caseFolded(prefix), prefix);
-            if (!added && stored->second != prefix)
-                throw ConversionFailure::failed(
-                    "The archive contains duplicate names that differ only in letter case: " + stored->second +
-                        " and " + prefix + ".",
-                    "This disk doesn't tell upper and lower case apart, so both can't be extracted here. Extract it "
-                    "to a case-sensitive disk, or convert it to another archive format instead.");
+            if (!spellings_.contains(prefix)) {
+                const std::string key = caseFolded(prefix);
+                if (!folded_.insert(key).added) {
+                    // Another spelling of it came first; only this failure
+                    // needs to know which.
+                    std::string stored;
+                    spellings_.forEach([&](std::string_view spelling, uint8_t) {
+                        if (stored.empty() && caseFolded(std::string(spelling)) == key) stored = spelling;
+                    });
+                    throw ConversionFailure::failed(
+                        "The archive contains duplicate names that differ only in letter case: " + stored + " and " +
+                            prefix + ".",
+                        "This disk doesn't tell upper and lower case apart, so both can't be extracted here. "
+                        "Extract it to a case-sensitive disk, or convert it to another archive format instead.");
+                }
+                spellings_.insert(prefix);
+            }
         }
         start = end + 1;
     }
@@ -122,17 +153,18 @@ void FolderArchiveSink::checkCaseCollision(const std::string& path) {
 
 void FolderArchiveSink::makeParents(const std::string& path) {
     for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
-        makeDirectory(path.substr(0, slash));
+        makeDirectory(std::string_view(path).substr(0, slash));
 }
 
-void FolderArchiveSink::makeDirectory(const std::string& path) {
-    if (made_.contains(path)) return;
+std::string_view FolderArchiveSink::makeDirectory(std::string_view path) {
+    const auto known = made_.insert(path);
+    if (!known.added) return known.path;
     const auto url = root_ / path;
     if (::mkdir(url.c_str(), 0700) != 0) {
         const int error = errno;
-        if (error != EEXIST || !isDirectory(url)) throw pathFailure(path, error);
+        if (error != EEXIST || !isDirectory(url)) throw pathFailure(std::string(path), error);
     }
-    made_.insert(path);
+    return known.path;
 }
 
 ConversionFailure FolderArchiveSink::pathFailure(const std::string& path, int error) const {
@@ -140,7 +172,8 @@ ConversionFailure FolderArchiveSink::pathFailure(const std::string& path, int er
     return posixFailure(error, (root_ / path).string());
 }
 
-int64_t FolderArchiveSink::writeFile(const std::filesystem::path& url, const EntryReader& reader) {
+int64_t FolderArchiveSink::writeFile(const std::filesystem::path& url, const EntryReader& reader,
+                                     const std::optional<ArchiveTime>& modified) {
     ArchiveOutputFile output(url);
     std::vector<uint8_t> area(kAreaSize);
     for (;;) {
@@ -148,32 +181,29 @@ int64_t FolderArchiveSink::writeFile(const std::filesystem::path& url, const Ent
         if (n == 0) break;
         output.append(std::span<const uint8_t>(area.data(), n));
     }
+    if (modified) output.stamp(*modified);
     output.close();
     return output.offset();
 }
 
 void FolderArchiveSink::finish() {
-    for (const auto& [url, item] : links_) {
-        if (!item.link) continue;
-        if (::symlink(item.link->c_str(), url.c_str()) != 0) throw pathFailure(item.path, errno);
-        if (item.modified) {
-            const timespec times[2] = {timespecOf(*item.modified), timespecOf(*item.modified)};
+    for (const auto& link : links_) {
+        const auto url = root_ / link.path;
+        if (::symlink(link.target.c_str(), url.c_str()) != 0) throw pathFailure(link.path, errno);
+        if (link.modified) {
+            const timespec times[2] = {timespecOf(*link.modified), timespecOf(*link.modified)};
             ::utimensat(AT_FDCWD, url.c_str(), times, AT_SYMLINK_NOFOLLOW);
         }
     }
     // Links exist from here on: nothing below follows one.
-    for (const auto& [url, time] : dates_) {
-        const timespec times[2] = {timespecOf(time), timespecOf(time)};
-        ::utimensat(AT_FDCWD, url.c_str(), times, AT_SYMLINK_NOFOLLOW);
-    }
     ::chmod(root_.c_str(), 0755);
-    for (auto entry = directories_.rbegin(); entry != directories_.rend(); ++entry) {
-        const auto& [url, item] = *entry;
+    for (auto folder = directories_.rbegin(); folder != directories_.rend(); ++folder) {
+        const auto url = root_ / folder->path;
         const int fd = ::open(url.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
         if (fd < 0) continue;
-        ::fchmod(fd, static_cast<mode_t>((item.permissions & 0055) | 0700));
-        if (item.modified) {
-            const timespec times[2] = {timespecOf(*item.modified), timespecOf(*item.modified)};
+        ::fchmod(fd, static_cast<mode_t>((folder->permissions & 0055) | 0700));
+        if (folder->modified) {
+            const timespec times[2] = {timespecOf(*folder->modified), timespecOf(*folder->modified)};
             ::futimens(fd, times);
         }
         ::close(fd);

@@ -15,6 +15,7 @@ namespace {
 constexpr size_t bufferSize = 262144;
 constexpr uint64_t max32 = 0xFFFFFFFF;
 constexpr uint32_t versionMadeBy = 0x031E;  // Unix, specification 3.0
+constexpr size_t kDirectoryPiece = 1'048'576;
 
 struct LocalHeader {
     uint16_t version = 20;
@@ -220,7 +221,8 @@ void ZipArchiveWriter::add(const ArchiveItem& item, const EntryReader& reader) {
     if (item.kind == Kind::directory) external |= 0x10;
     if ((item.permissions & 0200) == 0 && item.kind != Kind::symlink) external |= 0x01;
 
-    Bytes& record = directory_;
+    Bytes record;
+    record.reserve(46 + name.size() + zip64.size() + timeExtras.size());
     appendUInt32(record, 0x02014B50);
     appendUInt16(record, versionMadeBy);
     appendUInt16(record, zip64.empty() ? 20 : 45);
@@ -241,14 +243,23 @@ void ZipArchiveWriter::add(const ArchiveItem& item, const EntryReader& reader) {
     appendBytes(record, name);
     record.insert(record.end(), zip64.begin(), zip64.end());
     record.insert(record.end(), timeExtras.begin(), timeExtras.end());
+    if (directory_.empty() || directory_.back().capacity() - directory_.back().size() < record.size()) {
+        directory_.emplace_back();
+        directory_.back().reserve(std::max(kDirectoryPiece, record.size()));
+    }
+    directory_.back().insert(directory_.back().end(), record.begin(), record.end());
     ++count_;
 }
 
 void ZipArchiveWriter::finish() {
     const auto directoryOffset = static_cast<uint64_t>(output_.offset());
-    const uint64_t directorySize = directory_.size();
-    output_.append(directory_);
-    Bytes().swap(directory_);
+    uint64_t directorySize = 0;
+    for (Bytes& piece : directory_) {
+        output_.append(piece);
+        directorySize += piece.size();
+        Bytes().swap(piece);
+    }
+    directory_.clear();
 
     Bytes end;
     if (count_ > 65534 || directoryOffset >= max32 || directorySize >= max32) {

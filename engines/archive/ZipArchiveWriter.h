@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "engines/archive/ArchiveOutputFile.h"
 #include "engines/archive/ArchiveSink.h"
@@ -36,7 +37,9 @@ public:
 private:
     ArchiveOutputFile output_;
     int level_;
-    Bytes directory_;
+    // The central directory so far, in pieces of about 1 MiB, so that it
+    // never needs room for a second copy of itself while it grows.
+    std::vector<Bytes> directory_;
     uint64_t count_ = 0;
     std::unique_ptr<uint8_t[]> buffer_;
     int64_t zip64Threshold_;

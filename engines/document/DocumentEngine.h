@@ -59,6 +59,19 @@ struct DocumentEngine {
                    const std::optional<std::string>& title = std::nullopt,
                    const std::shared_ptr<ProcessCancellation>& cancellation = nullptr) const;
 
+    // The document routes of the conversion router, for a txt or pdf source:
+    // txt to pdf, jpg or png (the text laid out into a PDF in the work folder
+    // first, then its pages rendered), pdf to txt, docx, jpg or png. The output is
+    // one file at `output`, or for a page image target of several pages, a
+    // folder of page files there. Fails with ConversionFailure ("This
+    // conversion is not supported." for any other pair) or a file error.
+    RouteOutcome convert(const std::filesystem::path& source, FileFormat target, const std::filesystem::path& output,
+                         const ConversionSettings& settings, const EngineRunner& runner,
+                         const std::filesystem::path& workFolder, const ProgressScope& progress) const;
+    RouteOutcome convert(const std::filesystem::path& source, FileFormat target, const std::filesystem::path& output,
+                         const ConversionSettings& settings, const EngineRunner& runner,
+                         const std::filesystem::path& workFolder) const;
+
     // Opens a PDF for conversion; fails with the damaged, password and
     // no-pages messages.
     static PdfDocument openPDF(const std::filesystem::path& file);

@@ -132,20 +132,28 @@ void PdfPage::render(PixelSize size, PixelRect area, std::uint8_t* pixels, std::
     for (std::uint32_t y = 0; y < area.height; ++y) convertRowToRgbx(pixels + std::size_t{y} * rowBytes, area.width);
 }
 
-PdfDocument::PdfDocument(PopplerDocument* document, std::filesystem::path path)
-    : path_(std::move(path)), document_(document) {}
-
-PdfDocument::PdfDocument(const std::filesystem::path& file)
-    : path_(std::filesystem::absolute(file)), document_(nullptr) {
+std::variant<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const std::filesystem::path& file) {
+    std::filesystem::path path = std::filesystem::absolute(file);
     GError* rawError = nullptr;
-    char* uri = g_filename_to_uri(path_.c_str(), nullptr, &rawError);
+    PopplerDocument* document = nullptr;
+    char* uri = g_filename_to_uri(path.c_str(), nullptr, &rawError);
     if (uri) {
-        document_ = poppler_document_new_from_file(uri, nullptr, &rawError);
+        document = poppler_document_new_from_file(uri, nullptr, &rawError);
         g_free(uri);
     }
     std::unique_ptr<GError, GErrorFree> error(rawError);
-    if (document_) return;
-    if (error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED) {
+    if (document) return PdfDocument(std::move(path), document);
+    if (error && error->domain == POPPLER_ERROR && error->code == POPPLER_ERROR_ENCRYPTED) return OpenFailure::locked;
+    return OpenFailure::damaged;
+}
+
+PdfDocument::PdfDocument(const std::filesystem::path& file) : document_(nullptr) {
+    auto opened = open(file);
+    if (auto* document = std::get_if<PdfDocument>(&opened)) {
+        *this = std::move(*document);
+        return;
+    }
+    if (std::get<OpenFailure>(opened) == OpenFailure::locked) {
         throw ConversionFailure::invalid(
             "This PDF is protected by a password. Open it in a PDF viewer, enter the password, then export an "
             "unprotected copy and convert that.");
@@ -167,7 +175,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
 }
 
 PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
-    PdfDocument same(static_cast<PopplerDocument*>(g_object_ref(document_)), path_);
+    PdfDocument same(path_, static_cast<PopplerDocument*>(g_object_ref(document_)));
     const Descriptor copy = unnamedFile(scratchFolder);
     if (!writeWithAnnotationsDrawn(path_, copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0) return same;
     // poppler takes the descriptor it is given and closes it.
@@ -177,7 +185,7 @@ PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scrat
     PopplerDocument* drawn = poppler_document_new_from_fd(handedOver, nullptr, &rawError);
     std::unique_ptr<GError, GErrorFree> error(rawError);
     if (!drawn) return same;
-    PdfDocument result(drawn, path_);
+    PdfDocument result(path_, drawn);
     if (result.pageCount() != pageCount()) return same;
     return result;
 }

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <variant>
 
 #include "core/Rect.h"
 
@@ -78,6 +79,13 @@ public:
     // else that cannot be opened.
     explicit PdfDocument(const std::filesystem::path& file);
     ~PdfDocument();
+
+    // Why a file did not open: locked by a password that the empty one does
+    // not unlock, or anything else.
+    enum class OpenFailure { damaged, locked };
+    // Opens the file as the constructor does, or says why it cannot.
+    static std::variant<PdfDocument, OpenFailure> open(const std::filesystem::path& file);
+
     PdfDocument(PdfDocument&& other) noexcept;
     PdfDocument& operator=(PdfDocument&& other) noexcept;
     PdfDocument(const PdfDocument&) = delete;
@@ -108,7 +116,8 @@ public:
     PopplerDocument* handle() const { return document_; }
 
 private:
-    PdfDocument(PopplerDocument* document, std::filesystem::path path);  // takes the reference
+    PdfDocument(std::filesystem::path path, PopplerDocument* document)
+        : path_(std::move(path)), document_(document) {}
 
     std::filesystem::path path_;
     PopplerDocument* document_;

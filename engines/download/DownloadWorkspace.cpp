@@ -6,7 +6,7 @@
 namespace tamarindle {
 
 DownloadWorkspace::DownloadWorkspace(const std::filesystem::path& destinationFolder)
-    : path_(OutputTransaction::makeStagingDirectory(destinationFolder)) {}
+    : path_(OutputTransaction::makeStagingDirectory(destinationFolder)), lock_(path_) {}
 
 DownloadWorkspace::~DownloadWorkspace() { removeTemporaryItem(path_); }
 

@@ -672,5 +672,24 @@ TEST(OutputTransactionStaleTest, RemovesOldStagingFoldersOnly) {
     OutputTransaction::removeStale(temp / "missing");
 }
 
+// A conversion writing one large file for hours never changes its staging
+// folder's date: the lock, not the date, keeps a live folder.
+TEST(OutputTransactionStaleTest, KeepsTheFoldersOfLiveTransactions) {
+    TempDir temp;
+    const fs::path source = temp.write("source.txt", "x");
+    auto live = std::make_unique<OutputTransaction>(source);
+    const fs::path abandoned = OutputTransaction::makeStagingDirectory(temp.path());
+    for (const auto& folder : {live->directory(), abandoned})
+        ASSERT_EQ(test::runShell("touch -d '2 hours ago' " + folder.string()), 0);
+
+    OutputTransaction::removeStale(temp.path());
+    EXPECT_TRUE(fs::is_directory(live->directory()));
+    EXPECT_FALSE(fs::exists(abandoned));
+
+    const fs::path folder = live->directory();
+    live.reset();
+    EXPECT_FALSE(fs::exists(folder));
+}
+
 }  // namespace
 }  // namespace tamarindle

@@ -77,8 +77,7 @@ protected:
 };
 
 TEST_F(ArchiveConversionTest, EveryPairOfTheTable) {
-    std::string binary;
-    for (uint32_t x = 1; binary.size() < 300'000; x = x * 1103515245 + 12345) binary += static_cast<char>(x >> 23);
+    const std::string binary = test::noise(300'000);
     dir.write("tree/docs/readme.txt", "read me\n");
     dir.write("tree/docs/data.bin", binary);
     dir.write("tree/docs/empty", "");
@@ -170,6 +169,49 @@ TEST_F(ArchiveConversionTest, HardLinksBecomeCopiesAfterEverythingElse) {
     ASSERT_EQ(convert(dir / "links.tar", FileFormat::tar, dir / "links-again.tar"), std::nullopt);
     ASSERT_EQ(shell("bsdtar -tvf links-again.tar | grep -c ' link to ' > count"), 0);
     EXPECT_EQ(test::readFile(dir / "count"), "2\n");
+}
+
+// A "newc" cpio stores a file's data only with the last of its names.
+TEST_F(ArchiveConversionTest, EveryNameOfACpioHardLinkSetGetsTheData) {
+    const std::string data = test::noise(200'000, 7);
+    dir.write("src/one", data);
+    dir.write("src/other", "a file of one name\n");
+    dir.write("src/empty", "");
+    ASSERT_EQ(shell("cd src && ln one two && ln one three && ln empty empty2 && touch -d @1500000000 * && "
+                    "ls | cpio -o -H newc > ../links.cpio 2>/dev/null"),
+              0);
+    ASSERT_EQ(shell("mkdir ref && bsdtar -xf links.cpio -C ref"), 0);
+    std::set<std::set<std::string>> referenceLinks;
+    const auto expected = treeOf(dir / "ref", &referenceLinks);
+    ASSERT_EQ(expected.at("two").content, data);
+    ASSERT_EQ(referenceLinks, (std::set<std::set<std::string>>{{"one", "three", "two"}, {"empty", "empty2"}}));
+
+    ArchiveEngine::extract(dir / "links.cpio", dir / "extracted");
+    std::set<std::set<std::string>> links;
+    EXPECT_EQ(treeOf(dir / "extracted", &links), expected);
+    EXPECT_EQ(links, referenceLinks);
+
+    struct Target {
+        FileFormat format;
+        const char* extractor;
+    };
+    for (const Target target : {Target{FileFormat::tar, "bsdtar -xf"}, Target{FileFormat::zip, "bsdtar -xf"},
+                                Target{FileFormat::rar, "bsdtar -xf"}, Target{FileFormat::rar, "unar -q -o . -D"}}) {
+        SCOPED_TRACE(std::string(target.format.rawValue()) + " read by " + target.extractor);
+        const auto output = dir / ("links." + std::string(target.format.rawValue()));
+        if (!std::filesystem::exists(output)) {
+            ASSERT_EQ(convert(dir / "links.cpio", target.format, output), std::nullopt);
+        }
+        const auto got = dir / "got";
+        std::filesystem::remove_all(got);
+        std::filesystem::create_directory(got);
+        ASSERT_EQ(test::runShell("cd " + quoted(got) + " && " + target.extractor + " " + quoted(output)), 0);
+        links.clear();
+        EXPECT_EQ(treeOf(got, &links), expected);
+        // Only tar keeps the names as links; ZIP and RAR5 hold full copies.
+        EXPECT_EQ(links, target.format == FileFormat::tar ? referenceLinks : std::set<std::set<std::string>>{});
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "workspace"));
 }
 
 TEST_F(ArchiveConversionTest, EntriesOfUnknownSizeStreamOrSpool) {

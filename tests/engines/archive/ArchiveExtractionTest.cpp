@@ -2,6 +2,7 @@
 
 #include <blake2.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 
 #include <functional>
 #include <set>
@@ -134,6 +135,22 @@ TEST_F(ArchiveExtractionTest, HostileArchivesFailAndLeaveNothing) {
         {"character device", [&] { return tar("a.tar", [](auto& b) { b.special("dev/tty9", AE_IFCHR); }); },
          device("dev/tty9")},
         {"fifo", [&] { return tar("a.tar", [](auto& b) { b.special("pipe", AE_IFIFO); }); }, device("pipe")},
+        // Names that are not UTF-8 show their bytes as U+FFFD in failures.
+        {"fifo named in another encoding",
+         [&] { return tar("a.tar", [](auto& b) { b.special("caf\xE9", AE_IFIFO); }); }, device("caf\uFFFD")},
+        {"entry of no type",
+         [&] {
+             test::Rar5File typeless("caf\xE9.txt", "data");
+             typeless.attributes = 0644;
+             return dir.write("src/t.rar", test::rar5Archive({test::Rar5File("a.txt", "a"), typeless}));
+         },
+         archiveDamagedFailure("An entry has no file type: caf\uFFFD.txt")},
+        {"compression method libarchive lacks",
+         [&] {
+             EXPECT_EQ(shell("echo data > a && 7z a -m0=ARM64 -m1=LZMA2 m.7z a > /dev/null"), 0);
+             return src() / "m.7z";
+         },
+         archiveUnsupportedMethodFailure("Unexpected codec ID: a")},
         {"encrypted entry midway",
          [&] {
              EXPECT_EQ(shell("echo a > a && echo b > b && echo c > c && zip -q m.zip a && zip -q -P secret m.zip b "
@@ -327,6 +344,43 @@ TEST(FolderArchiveSink, CaseInsensitiveVolumesRefuseCaseOnlyDuplicates) {
                   "The archive contains duplicate names that differ only in letter case: a and A.",
                   "This disk doesn't tell upper and lower case apart, so both can't be extracted here. Extract it "
                   "to a case-sensitive disk, or convert it to another archive format instead."));
+}
+
+// ext4 gives a file at most 65,000 names; a folder that refuses a link (FAT
+// refuses them all) gets a copy in its place.
+TEST(FolderArchiveSink, NamesTheFolderCannotLinkBecomeCopies) {
+    test::TempDir dir;
+    FolderArchiveSink sink(dir / "root", false);
+    auto file = test::fileItem("f", "the data\n");
+    file.permissions = 0640;
+    file.modified = ArchiveTime{1'500'000'000, 0};
+    sink.add(file, test::readerOf("the data\n"));
+    ArchiveItem link;
+    link.kind = ArchiveItem::Kind::hardLink;
+    link.link = "f";
+    constexpr int names = 65'010;
+    for (int i = 0; i < names; ++i) {
+        link.path = "l" + std::to_string(i);
+        sink.add(link, {});
+    }
+    sink.finish();
+
+    const ino_t original = lstatOf(dir / "root/f").st_ino;
+    int copies = 0;
+    for (int i = 0; i < names; ++i) {
+        const auto path = dir / ("root/l" + std::to_string(i));
+        ASSERT_EQ(test::readFile(path), "the data\n");
+        const struct stat status = lstatOf(path);
+        if (status.st_ino == original) continue;
+        ++copies;
+        EXPECT_EQ(status.st_mode & 07777, 0640u);
+        EXPECT_EQ(status.st_mtim.tv_sec, 1'500'000'000);
+    }
+    struct statfs volume {};
+    ASSERT_EQ(::statfs(dir.path().c_str(), &volume), 0);
+    if (volume.f_type == 0xEF53) {
+        EXPECT_EQ(copies, names + 1 - 65'000);
+    }
 }
 
 TEST(FolderArchiveSink, RefusesWhatItCannotWrite) {

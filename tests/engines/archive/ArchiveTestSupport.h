@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -29,6 +30,14 @@ std::optional<ConversionFailure> failureOf(F&& call) {
         return failure;
     }
     return std::nullopt;
+}
+
+// Bytes that do not compress, the same for the same seed.
+inline std::string noise(size_t size, uint32_t seed = 1) {
+    std::string bytes;
+    bytes.reserve(size);
+    for (uint32_t x = seed; bytes.size() < size; x = x * 1103515245 + 12345) bytes += static_cast<char>(x >> 23);
+    return bytes;
 }
 
 inline std::filesystem::path rarFixture(const std::string& name) {

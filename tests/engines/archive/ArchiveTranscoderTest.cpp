@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include "engines/archive/ArchiveEngine.h"
 #include "engines/archive/ArchiveFailures.h"
+#include "engines/archive/ByteAppenders.h"
 #include "tests/engines/archive/ArchiveTestSupport.h"
 #include "tests/engines/archive/MemorySink.h"
+#include "tests/engines/archive/RarBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
@@ -17,6 +20,69 @@ namespace {
 using Layout = ArchiveTranscoder::Layout;
 using test::failureOf;
 using test::quoted;
+
+// A ZIP64 archive whose one stored entry declares `size` bytes of zeros that
+// are a hole in the file: it claims that much data and takes no room on disk.
+void writeSparseZip(const std::filesystem::path& path, uint64_t size) {
+    const std::string name = "zeros";
+    // What the local header and the central record share: from the version
+    // needed to the extra field's length, and the name with the ZIP64 extra.
+    Bytes shared;
+    appendUInt16(shared, 45);
+    appendUInt32(shared, 0);                    // flags, method
+    appendUInt32(shared, 0);                    // time, date
+    appendUInt32(shared, 0);                    // CRC-32 (never read)
+    appendUInt64(shared, 0xFFFFFFFFFFFFFFFF);  // both sizes: in the extra
+    appendUInt16(shared, static_cast<uint32_t>(name.size()));
+    appendUInt16(shared, 20);
+    Bytes nameAndExtra(name.begin(), name.end());
+    appendUInt16(nameAndExtra, 1);
+    appendUInt16(nameAndExtra, 16);
+    appendUInt64(nameAndExtra, size);
+    appendUInt64(nameAndExtra, size);
+
+    Bytes local;
+    appendUInt32(local, 0x04034B50);
+    local.insert(local.end(), shared.begin(), shared.end());
+    local.insert(local.end(), nameAndExtra.begin(), nameAndExtra.end());
+
+    Bytes tail;
+    const uint64_t directoryOffset = local.size() + size;
+    appendUInt32(tail, 0x02014B50);
+    appendUInt16(tail, 0x031E);
+    tail.insert(tail.end(), shared.begin(), shared.end());
+    for (int i = 0; i < 4; ++i) appendUInt16(tail, 0);  // comment, disk, internal attributes, external (low)
+    appendUInt16(tail, 0100644);
+    appendUInt32(tail, 0);  // local header offset
+    tail.insert(tail.end(), nameAndExtra.begin(), nameAndExtra.end());
+    const uint64_t directorySize = tail.size();
+    const uint64_t endOffset = directoryOffset + directorySize;
+    appendUInt32(tail, 0x06064B50);
+    appendUInt64(tail, 44);
+    appendUInt16(tail, 0x031E);
+    appendUInt16(tail, 45);
+    appendUInt64(tail, 0);  // this disk, directory disk
+    appendUInt64(tail, 1);
+    appendUInt64(tail, 1);
+    appendUInt64(tail, directorySize);
+    appendUInt64(tail, directoryOffset);
+    appendUInt32(tail, 0x07064B50);
+    appendUInt32(tail, 0);
+    appendUInt64(tail, endOffset);
+    appendUInt32(tail, 1);
+    appendUInt32(tail, 0x06054B50);
+    appendUInt64(tail, 0x0001000100000000ull);  // disks 0, one entry here and in all
+    appendUInt32(tail, static_cast<uint32_t>(directorySize));
+    appendUInt32(tail, 0xFFFFFFFF);
+    appendUInt16(tail, 0);
+
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::pwrite(fd, local.data(), local.size(), 0), static_cast<ssize_t>(local.size()));
+    ASSERT_EQ(::pwrite(fd, tail.data(), tail.size(), static_cast<off_t>(directoryOffset)),
+              static_cast<ssize_t>(tail.size()));
+    ::close(fd);
+}
 
 class ArchiveTranscoderTest : public ::testing::Test {
 protected:
@@ -42,6 +108,40 @@ protected:
 
     test::TempDir dir;
 };
+
+TEST_F(ArchiveTranscoderTest, DeclaredTotalsBeyondTheLimitsAreRefusedBeforeAnyOutput) {
+    writeSparseZip(dir / "bomb.zip", 21ull << 30);
+    ASSERT_EQ(shell("bsdtar -tvf bomb.zip | grep -q ' 22548578304 '"), 0);
+    EXPECT_EQ(failureOf([&] { transcoder(dir / "bomb.zip").inspect(); }), archiveLimitsFailure());
+    EXPECT_EQ(failureOf([&] {
+                  ArchiveEngine::convert(dir / "bomb.zip", FileFormat::tar, dir / "out.tar", ConversionSettings{},
+                                         EngineRunner(), workspace());
+              }),
+              archiveLimitsFailure());
+    EXPECT_FALSE(std::filesystem::exists(dir / "out.tar"));
+    EXPECT_TRUE(workspaceIsEmpty());
+
+    // Two entries of 600 bytes count; names the copy drops do not.
+    const std::string a(600, 'a');
+    const std::string b(600, 'b');
+    for (const char* name : {"a", "b", "__MACOSX/._a", ".DS_Store"}) dir.write(std::string("t/") + name, a);
+    ASSERT_EQ(shell("cd t && bsdtar --format zip -cf ../t.zip a b __MACOSX/._a .DS_Store && "
+                    "7z a -bd ../t.7z a b __MACOSX/._a .DS_Store > /dev/null && "
+                    "bsdtar --format pax -cf ../t.tar a b __MACOSX/._a .DS_Store"),
+              0);
+    dir.write("t5.rar", test::rar5Archive({test::Rar5File("a", a), test::Rar5File("b", b),
+                                           test::Rar5File("__MACOSX/._a", a), test::Rar5File(".DS_Store", a)}));
+    dir.write("t4.rar", test::rar4Archive({test::Rar4File("a", a), test::Rar4File("b", b),
+                                           test::Rar4File("__MACOSX/._a", a), test::Rar4File(".DS_Store", a)}));
+    for (const char* name : {"t.zip", "t.7z", "t5.rar", "t4.rar"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(transcoder(dir / name, {1'200, 2}).inspect(), Layout::archive());
+        EXPECT_EQ(failureOf([&] { transcoder(dir / name, {1'199, 2}).inspect(); }), archiveLimitsFailure());
+        EXPECT_EQ(failureOf([&] { transcoder(dir / name, {1'200, 1}).inspect(); }), archiveLimitsFailure());
+    }
+    // A tar declares nothing ahead: its data is counted as it arrives.
+    EXPECT_EQ(transcoder(dir / "t.tar", {1'199, 1}).inspect(), Layout::archive());
+}
 
 TEST_F(ArchiveTranscoderTest, InspectionDecidesTheLayout) {
     dir.write("text.txt", "not an archive, only text\n");

@@ -1,0 +1,145 @@
+#include "core/entry/ConversionEngine.h"
+
+#include <algorithm>
+#include <exception>
+#include <string_view>
+#include <utility>
+
+#include "core/ConversionFailure.h"
+#include "core/OutputTransaction.h"
+#include "core/ProcessCancellation.h"
+#include "core/entry/StagingSweep.h"
+#include "core/entry/StoppableRun.h"
+#include "engines/archive/ArchiveEngine.h"
+#include "engines/document/DocumentEngine.h"
+#include "engines/image/ImageEngine.h"
+#include "engines/media/MediaConversion.h"
+
+namespace tamarindle {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+ConversionFailure unsupported() { return ConversionFailure::invalid("This conversion is not supported."); }
+
+void checkCancellation(const EngineRunner& runner) {
+    if (const auto& cancellation = runner.cancellation()) cancellation->check();
+}
+
+// Calls `call` with the engine on the worker pool; a stop cancels the
+// engine's cancellation while it runs.
+template <typename Call>
+auto detachedOn(ConversionEngine engine, std::stop_token stop, Call call) {
+    auto cancellation = engine.runner().cancellation();
+    return runStoppable(std::move(cancellation), std::move(stop),
+                        [engine = std::move(engine), call = std::move(call)] { return call(engine); });
+}
+
+// What a route wrote at the staged item and the extension it is committed
+// with.
+struct RouteResult {
+    RouteOutcome outcome;
+    std::string extension;
+};
+
+}  // namespace
+
+ConversionEngine::ConversionEngine(std::optional<fs::path> engineDirectory,
+                                   std::shared_ptr<ProcessCancellation> cancellation,
+                                   std::optional<FileUrl> destinationFolder)
+    : runner_(std::move(engineDirectory), std::move(cancellation), EngineRunner::conversionOutputLimit,
+              EngineRunner::conversionDiagnosticLimit),
+      destinationFolder_(std::move(destinationFolder)),
+      sweep_(std::make_shared<StagingSweep>()) {}
+
+ToolResult ConversionEngine::convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                                     const ProgressScope::Handler& progress) const {
+    const ProgressScope root = progress ? ProgressScope(progress) : ProgressScope::silent();
+    root.report(0);
+    try {
+        ToolResult result;
+        result.outputs.push_back(route(source, target, settings, root, result.notices));
+        root.report(1);
+        return result;
+    } catch (...) {
+        throw ConversionFailure::initFromError(std::current_exception());
+    }
+}
+
+FileUrl ConversionEngine::convertSync(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                                      const ProgressScope::Handler& progress) const {
+    return convert(source, target, settings, progress).output();
+}
+
+ConversionEngine ConversionEngine::cancellable() const {
+    ConversionEngine engine = *this;
+    engine.runner_ = withCancellation(runner_);
+    return engine;
+}
+
+std::future<ToolResult> ConversionEngine::convertAsync(FileUrl source, FileFormat target, ConversionSettings settings,
+                                                       ProgressScope::Handler progress, std::stop_token stop) const {
+    return detachedOn(cancellable(), std::move(stop),
+                      [source = std::move(source), target, settings = std::move(settings),
+                       progress = std::move(progress)](const ConversionEngine& engine) {
+                          return engine.convert(source, target, settings, progress);
+                      });
+}
+
+std::future<FileUrl> ConversionEngine::convertURLAsync(FileUrl source, FileFormat target, ConversionSettings settings,
+                                                       ProgressScope::Handler progress, std::stop_token stop) const {
+    return detachedOn(cancellable(), std::move(stop),
+                      [source = std::move(source), target, settings = std::move(settings),
+                       progress = std::move(progress)](const ConversionEngine& engine) {
+                          return engine.convertSync(source, target, settings, progress);
+                      });
+}
+
+void ConversionEngine::runMediaConversion(const fs::path& source, FileFormat sourceFormat, FileFormat target,
+                                          const fs::path& output, const ConversionSettings& settings,
+                                          const fs::path& workspace) const {
+    MediaConversion{runner_, source, sourceFormat, target, output, settings, workspace, ProgressScope::silent()}.run();
+}
+
+FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                                const ProgressScope& progress, std::vector<std::string>& notices) const {
+    const std::optional<FileFormat> format = FileFormat::fromUrl(source);
+    if (!format) throw unsupported();
+    const auto targets = format->conversionTargets();
+    if (std::find(targets.begin(), targets.end(), target) == targets.end()) throw unsupported();
+    checkCancellation(runner_);
+
+    const fs::path destination = destinationFolder_ ? destinationFolder_->path() : source.path().parent_path();
+    sweep_->sweepOnce(destination);
+    OutputTransaction transaction(source.path(), destination);
+    const fs::path& workspace = transaction.directory();
+    const fs::path staged = workspace / ("result." + std::string(target.fileExtension()));
+
+    RouteResult result{{}, std::string(target.fileExtension())};
+    const std::string_view category = format->category();
+    if (category == "Images") {
+        result.outcome = ImageEngine::convert(source.path(), target, staged, settings, runner_, workspace, progress);
+    } else if (category == "Documents") {
+        result.outcome =
+            DocumentEngine{}.convert(source.path(), target, staged, settings, runner_, workspace, progress);
+    } else if (category == "Audio" || category == "Video") {
+        result.outcome.notices =
+            MediaConversion{runner_, source.path(), *format, target, staged, settings, workspace, progress}.run();
+    } else {
+        const auto layout =
+            ArchiveEngine::convert(source.path(), target, staged, settings, runner_, workspace, progress);
+        if (target == FileFormat::gzip && layout.kind == ArchiveTranscoder::Layout::Kind::singleFile)
+            result.extension = "gz";
+    }
+    notices.insert(notices.end(), result.outcome.notices.begin(), result.outcome.notices.end());
+    checkCancellation(runner_);
+
+    const std::string base = transaction.baseName();
+    if (result.outcome.folder)
+        return FileUrl(
+            transaction.commit(staged, base + " " + target.displayName() + " Pages", "", runner_.cancellation()));
+    return FileUrl(transaction.commit(staged, base, result.extension, runner_.cancellation()));
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <filesystem>
+#include <future>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <vector>
+
+#include "core/ConversionSettings.h"
+#include "core/EngineRunner.h"
+#include "core/FileFormat.h"
+#include "core/FileUrl.h"
+#include "core/ProgressScope.h"
+#include "core/ToolResult.h"
+
+namespace tamarindle {
+
+class ProcessCancellation;
+class StagingSweep;
+
+// The engine layer's entry point for converting one file into one target
+// format. It checks the pair, stages the result beside the source or in the
+// destination folder through an OutputTransaction, lets the engine of the
+// source's category (image, media, document, archive) write it, names it and
+// commits it. A value made per batch; its calls are synchronous unless named
+// async.
+class ConversionEngine {
+public:
+    // A runner of the helper folder (default: the application folder's), the
+    // cancellation and the conversion output limits.
+    explicit ConversionEngine(std::optional<std::filesystem::path> engineDirectory = std::nullopt,
+                              std::shared_ptr<ProcessCancellation> cancellation = nullptr,
+                              std::optional<FileUrl> destinationFolder = std::nullopt);
+
+    const EngineRunner& runner() const { return runner_; }
+    // None means beside the source.
+    const std::optional<FileUrl>& destinationFolder() const { return destinationFolder_; }
+
+    // Converts the source and commits the result under the first free name:
+    // the one output (a file, or a folder "<name> <TARGET> Pages" of page or
+    // frame files) and the route's notices. Every failure is thrown as a
+    // ConversionFailure; the staging folder is gone on every way out. The
+    // handler gets fractions from 0 to 1, on whichever thread reports, with
+    // the progress lock held.
+    ToolResult convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                       const ProgressScope::Handler& progress = nullptr) const;
+    // The same, returning only the committed item.
+    FileUrl convertSync(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                        const ProgressScope::Handler& progress = nullptr) const;
+
+    // convert() and convertSync() on the shared worker pool. While the body
+    // runs, a stop requested through `stop` cancels the conversion's
+    // ProcessCancellation (the runner's, or a new one when it has none), which
+    // stops its helpers and ends it as cancelled.
+    std::future<ToolResult> convertAsync(FileUrl source, FileFormat target, ConversionSettings settings,
+                                         ProgressScope::Handler progress = nullptr, std::stop_token stop = {}) const;
+    std::future<FileUrl> convertURLAsync(FileUrl source, FileFormat target, ConversionSettings settings,
+                                         ProgressScope::Handler progress = nullptr, std::stop_token stop = {}) const;
+
+    // The media engine's conversion of the source into `output` with this
+    // engine's runner and no progress; its notices are dropped.
+    void runMediaConversion(const std::filesystem::path& source, FileFormat sourceFormat, FileFormat target,
+                            const std::filesystem::path& output, const ConversionSettings& settings,
+                            const std::filesystem::path& workspace) const;
+
+private:
+    // This engine with a cancellation of its own when the runner has none.
+    ConversionEngine cancellable() const;
+    FileUrl route(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                  const ProgressScope& progress, std::vector<std::string>& notices) const;
+
+    EngineRunner runner_;
+    std::optional<FileUrl> destinationFolder_;
+    // Shared by copies: a folder swept once is not swept again.
+    std::shared_ptr<StagingSweep> sweep_;
+};
+
+}  // namespace tamarindle
