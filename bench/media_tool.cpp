@@ -11,8 +11,11 @@
 // result's path ("-" for the two analyses that write nothing). The options
 // are the tool options' fields: start=10 end=50 channels=1
 // automaticTrim=true silenceThreshold=-50 speed=2 times=1,2.5
-// crop=0.25,0.25,0.5,0.5 cover=/path/cover.png. The helpers are the build's
-// application folder's, or those of the folder in TAMARINDLE_HELPERS.
+// crop=0.25,0.25,0.5,0.5 cover=/path/cover.png canvasWidth=1280. The
+// helpers are the build's application folder's, or those of the folder in
+// TAMARINDLE_HELPERS. With MEDIA_TOOL_KEEP_WORKSPACE=1 the workspace stays
+// (without the result) with the side files that the printed lines read, such
+// as the cover frame; the caller removes it.
 #include <stdlib.h>
 
 #include <chrono>
@@ -22,6 +25,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -238,7 +242,8 @@ int main(int argc, char** argv) {
         printCommandLines(logFolder / "ffmpeg.log");
         for (const std::string& line : printed) std::printf("%s\n", line.c_str());
         std::printf("seconds: %s\n", formatFixed(elapsed.count(), 3).c_str());
-        fs::remove_all(workspace);
+        const char* keep = std::getenv("MEDIA_TOOL_KEEP_WORKSPACE");
+        if (!keep || std::string_view(keep) != "1") fs::remove_all(workspace);
         fs::remove_all(logFolder);
         return 0;
     } catch (const ConversionFailure& failure) {

@@ -54,13 +54,18 @@ function(tamarindle_app_library area)
   set_property(GLOBAL APPEND PROPERTY TAMARINDLE_APP_LIBRARIES ${name})
 endfunction()
 
-# tamarindle_test(NAME [QT] LABELS label... LIBS lib... [DIRS dir...])
+# tamarindle_test(NAME [QT] [BUS | X11] LABELS label... LIBS lib... [DIRS dir...])
 # One GoogleTest program of every .cpp in the given folders (default: the
 # calling folder), registered test by test with CTest under the labels.
 # Each program links only the libraries it names. QT gives it the Qt test main
 # (a QApplication on the offscreen platform) and runs moc on its sources.
+# BUS runs each test on a session bus of its own (dbus-run-session with
+# tests/support/session-bus.conf.in: only the tests' own services can be
+# activated), labelled "dbus". X11 adds an X server of its own
+# (tests/support/with-x11: Xvfb, and Qt on xcb) around that bus, labelled
+# "x11".
 function(tamarindle_test name)
-  cmake_parse_arguments(ARG "QT" "" "LABELS;LIBS;DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "QT;BUS;X11" "" "LABELS;LIBS;DIRS" ${ARGN})
   if(NOT ARG_DIRS)
     set(ARG_DIRS .)
   endif()
@@ -80,6 +85,16 @@ function(tamarindle_test name)
   target_compile_definitions(${name} PRIVATE
     TAMARINDLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAMARINDLE_BINARY_DIR="${PROJECT_BINARY_DIR}")
+  # Read when the tests are discovered, so set before.
+  set(bus dbus-run-session "--config-file=${PROJECT_BINARY_DIR}/tests/session-bus.conf" --)
+  if(ARG_X11)
+    set_target_properties(${name} PROPERTIES
+      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/with-x11;${bus}")
+    list(APPEND ARG_LABELS x11)
+  elseif(ARG_BUS)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${bus}")
+    list(APPEND ARG_LABELS dbus)
+  endif()
   # Suites whose name starts with "Large" are slow: they carry the "large"
   # label, which the default run leaves out.
   gtest_discover_tests(${name}

@@ -1,5 +1,6 @@
 // Writes the PDFs the document tests draw into a folder, as seeds for
-// fuzz_pdf_scanners (scripts/fuzz rewrites them in qpdf's readable QDF form).
+// fuzz_pdf_scanners and fuzz_xmp_scrubber (scripts/fuzz rewrites them in
+// qpdf's readable QDF form).
 #include <filesystem>
 #include <iostream>
 
@@ -46,5 +47,14 @@ int main(int argc, char** argv) {
         " >> /Font << /F << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> /Contents " +
         ref(turned.addStream("", "BT /F 12 Tf 60 200 Td (Turned text) Tj ET q 160 0 0 80 60 60 cm /P Do Q")));
     turned.write(folder / "turned.pdf");
+
+    // An XMP packet in a metadata stream that the page refers to.
+    test::RawPdf described;
+    const int packet = described.addStream(
+        "/Type /Metadata /Subtype /XML",
+        "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'><rdf:RDF "
+        "xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'/></x:xmpmeta><?xpacket end='w'?>");
+    described.addPage("/MediaBox [0 0 200 200] /Metadata " + ref(packet));
+    described.write(folder / "described.pdf");
     return 0;
 }

@@ -1,31 +1,20 @@
 #include "app/shell/DownloadWindowController.h"
 
+#include "app/jobs/PortRegistry.h"
+
 namespace tamarindle {
 
 namespace {
 
-struct Registry {
-    DownloadWindowController::Factory factory;
-    std::unique_ptr<DownloadWindowController> controller;
-};
-
-Registry& registry() {
-    static Registry instance;
+PortRegistry<DownloadWindowController>& registry() {
+    static PortRegistry<DownloadWindowController> instance;
     return instance;
 }
 
 }  // namespace
 
-DownloadWindowController* DownloadWindowController::shared() {
-    auto& r = registry();
-    if (!r.controller && r.factory) r.controller = r.factory();
-    return r.controller.get();
-}
+DownloadWindowController* DownloadWindowController::shared() { return registry().get(); }
 
-void DownloadWindowController::setFactory(Factory factory) {
-    auto& r = registry();
-    r.factory = std::move(factory);
-    r.controller.reset();
-}
+void DownloadWindowController::setFactory(Factory factory) { registry().setFactory(std::move(factory)); }
 
 }  // namespace tamarindle

@@ -20,6 +20,7 @@
 #include "core/entry/StagingSweep.h"
 #include "core/entry/StoppableRun.h"
 #include "engines/archive/ArchiveEngine.h"
+#include "engines/document/PDFTools.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/image/PNGOptimizer.h"
 #include "engines/media/MediaProbe.h"
@@ -45,6 +46,13 @@ std::vector<SourceStamp> stampAll(const std::vector<FileUrl>& inputs) {
 void verifyStamps(const std::vector<FileUrl>& inputs, const std::vector<SourceStamp>& stamps) {
     for (std::size_t i = 0; i < inputs.size(); ++i)
         if (SourceStamp::of(inputs[i].path()) != stamps[i]) throw ConversionFailure::changedSource();
+}
+
+std::vector<fs::path> pathsOf(const std::vector<FileUrl>& inputs) {
+    std::vector<fs::path> paths;
+    paths.reserve(inputs.size());
+    for (const FileUrl& input : inputs) paths.push_back(input.path());
+    return paths;
 }
 
 void appendOnce(std::vector<std::string>& notices, const std::vector<std::string>& more) {
@@ -212,7 +220,7 @@ std::vector<std::string> ToolEngine::runMediaTool(ToolKind kind, const std::vect
     job.runner = runner_;
     job.tools = this;
     job.kind = kind;
-    for (const FileUrl& input : inputs) job.sources.push_back(input.path());
+    job.sources = pathsOf(inputs);
     job.source = first.path();
     job.format = *format;
     if (!(kind == ToolKind::removeMetadata && *format == FileFormat::gif))
@@ -305,9 +313,23 @@ ToolResult ToolEngine::runItem(ToolKind kind, const std::vector<FileUrl>& inputs
         break;
     case ToolKind::createCollage: renderCollage(inputs, options, plan.item); break;
     case ToolKind::createPDF:
-    case ToolKind::mergePDF: throw notForSelection();
+        appendOnce(result.notices, PDFTools::create(pathsOf(inputs), plan.item, runner_, progress));
+        break;
+    case ToolKind::mergePDF: PDFTools::merge(pathsOf(inputs), plan.item, runner_, progress); break;
+    case ToolKind::splitPDF:
+        appendOnce(result.notices, PDFTools::split(first.path(), plan.item, runner_, progress));
+        break;
     default:
-        if (format == FileFormat::pdf) throw ConversionFailure::invalid("This tool is not available for PDFs.");
+        if (format == FileFormat::pdf) {
+            if (kind == ToolKind::compress) {
+                PDFTools::compress(first.path(), plan.item, options.strong, runner_);
+            } else if (kind == ToolKind::removeMetadata) {
+                appendOnce(result.notices, PDFTools::clean(first.path(), plan.item));
+            } else {
+                throw ConversionFailure::invalid("This tool is not available for PDFs.");
+            }
+            break;
+        }
         if (!format || !format->isStillImage()) {
             appendOnce(result.notices, runMediaTool(kind, inputs, options, plan.item, workspace, progress));
             break;

@@ -19,6 +19,7 @@
 #include "platform/image/ImageProperties.h"
 #include "platform/image/ImageSource.h"
 #include "platform/pdf/CappedPipeline.h"
+#include "platform/pdf/StreamFilters.h"
 
 namespace tamarindle {
 
@@ -71,23 +72,6 @@ std::optional<double> numberOf(const std::string& text) {
 long long integerEntry(QPDFObjectHandle dictionary, const std::string& key) {
     QPDFObjectHandle value = dictionary.getKey(key);
     return value.isInteger() ? value.getIntValue() : 0;
-}
-
-// The names of a stream's filter chain; none when the chain is malformed.
-std::optional<std::vector<std::string>> filterChain(QPDFObjectHandle dictionary) {
-    QPDFObjectHandle filter = dictionary.getKey("/Filter");
-    std::vector<std::string> names;
-    if (filter.isName()) {
-        names.push_back(filter.getName());
-    } else if (filter.isArray()) {
-        for (QPDFObjectHandle item : filter.aitems()) {
-            if (!item.isName()) return std::nullopt;
-            names.push_back(item.getName());
-        }
-    } else if (!filter.isNull()) {
-        return std::nullopt;
-    }
-    return names;
 }
 
 // The scan of one page: the graphics-state stack, the resources of the
@@ -324,18 +308,18 @@ private:
         const bool plain = !dictionary.getKey("/SMask").isStream() && !dictionary.getKey("/Decode").isArray() &&
                            !dictionary.hasKey("/Mask");
         const bool upright = ctm.b == 0 && ctm.c == 0 && ctm.a > 0 && ctm.d > 0;
-        if (plain && upright) placement.jpeg = jpegOf(image, dictionary);
+        if (plain && upright) placement.jpeg = jpegOf(image);
         result.placements.push_back(std::move(placement));
     }
 
     // The JPEG file an image stores, when it may be copied unchanged: its
     // filters end in DCTDecode and the JPEG is RGB or grey and upright. The
     // answer is kept per image for the page.
-    std::shared_ptr<const std::vector<std::uint8_t>> jpegOf(QPDFObjectHandle image, QPDFObjectHandle dictionary) {
+    std::shared_ptr<const std::vector<std::uint8_t>> jpegOf(QPDFObjectHandle image) {
         const QPDFObjGen id = image.getObjGen();
         if (const auto known = jpegs_.find(id); known != jpegs_.end()) return known->second;
         std::shared_ptr<const std::vector<std::uint8_t>>& kept = jpegs_[id];
-        const std::optional<std::string> bytes = storedJpeg(image, dictionary);
+        const std::optional<std::string> bytes = storedJpeg(image, limits_.jpegBytes);
         if (!bytes) return kept;
         const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
         const std::shared_ptr<const image::ImageSource> source =
@@ -349,43 +333,6 @@ private:
         if (orientation != properties.end() && orientation->is_number_integer() && *orientation != 1) return kept;
         kept = std::make_shared<const std::vector<std::uint8_t>>(data, data + bytes->size());
         return kept;
-    }
-
-    // The JPEG-encoded form of the image's data: the stored bytes for a lone
-    // DCTDecode, the other filters undone for a longer chain ending in it.
-    std::optional<std::string> storedJpeg(QPDFObjectHandle image, QPDFObjectHandle dictionary) {
-        const std::optional<std::vector<std::string>> filters = filterChain(dictionary);
-        if (!filters || filters->empty() || filters->back() != "/DCTDecode") return std::nullopt;
-        DecodedStream stored = decodeStream(image, qpdf_dl_none, limits_.jpegBytes);
-        if (!stored.complete) return std::nullopt;
-        if (filters->size() == 1) return std::move(stored.bytes);
-
-        // qpdf decodes no chain holding DCTDecode short of decoding the JPEG
-        // itself, so the other filters are undone on a stream of their own.
-        QPDF* owner = image.getOwningQPDF();
-        if (!owner) return std::nullopt;
-        QPDFObjectHandle outer = owner->newStream(stored.bytes);
-        stored.bytes.clear();
-        QPDFObjectHandle chain = QPDFObjectHandle::newArray();
-        for (std::size_t i = 0; i + 1 < filters->size(); ++i) {
-            chain.appendItem(QPDFObjectHandle::newName((*filters)[i]));
-        }
-        outer.getDict().replaceKey("/Filter", chain);
-        QPDFObjectHandle parameters = dictionary.getKey("/DecodeParms");
-        if (parameters.isArray()) {
-            QPDFObjectHandle kept = QPDFObjectHandle::newArray();
-            for (int i = 0; i + 1 < static_cast<int>(filters->size()); ++i) {
-                kept.appendItem(i < parameters.getArrayNItems() ? parameters.getArrayItem(i)
-                                                                : QPDFObjectHandle::newNull());
-            }
-            outer.getDict().replaceKey("/DecodeParms", kept);
-        }
-        DecodedStream decoded = decodeStream(outer, qpdf_dl_specialized, limits_.jpegBytes);
-        // The temporary stream stays in the document until it closes: drop
-        // its data now.
-        outer.replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
-        if (!decoded.filtered || !decoded.complete) return std::nullopt;
-        return std::move(decoded.bytes);
     }
 
     const PdfImageScanner::Limits& limits_;

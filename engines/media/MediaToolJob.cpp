@@ -80,6 +80,8 @@ void MediaToolJob::run() {
     case ToolKind::videoSnapshots: snapshots(); return;
     case ToolKind::cropVideo: cropVideo(); return;
     case ToolKind::splitVideo: splitVideo(); return;
+    case ToolKind::joinVideos: joinVideos(); return;
+    case ToolKind::audioToVideo: audioToVideo(); return;
     default: throw ConversionFailure::invalid("This media tool is not supported.");
     }
 }

@@ -72,6 +72,21 @@ using LoudnessMeasurement = std::map<std::string, double>;
 // progress slice. The run appends its notices; the dispatcher then commits
 // `output` and passes the notices on (each text once).
 struct MediaToolJob {
+    // One input of a join.
+    struct Clip {
+        std::filesystem::path url;
+        MediaProbe probe;
+        // The first video stream that is not a cover picture.
+        MediaStream video;
+        // The default audio stream, else the first; none without audio.
+        std::optional<MediaStream> audio;
+        // The display size (width, height): sample aspect and rotation
+        // applied.
+        std::pair<double, double> shown;
+        // Seconds in the joined video.
+        double length = 0;
+    };
+
     EngineRunner runner;
     const MediaToolHost* tools = nullptr;
     ToolKind kind = ToolKind::compress;
@@ -216,6 +231,8 @@ struct MediaToolJob {
     void snapshots();
     void cropVideo();
     void splitVideo();
+    void joinVideos();
+    void audioToVideo();
 };
 
 // The kept range (start, end) in seconds of the options' start and end (an

@@ -1,6 +1,10 @@
 #include "platform/desktop/Log.h"
 
+#include <unistd.h>
+
 #include <cstdio>
+
+#include "platform/desktop/JournalLog.h"
 
 namespace tamarindle {
 
@@ -25,8 +29,14 @@ std::string Log::render(std::string_view format, std::span<const std::string> ar
 }
 
 Log& Log::shared() {
-    static StandardErrorLog log;
-    return log;
+    static const std::unique_ptr<Log> log = systemLog();
+    return *log;
+}
+
+std::unique_ptr<Log> Log::systemLog() {
+    // A send to no journal fails silently, so look before choosing it.
+    if (access(JournalLog::socketPath, F_OK) == 0) return std::make_unique<JournalLog>();
+    return std::make_unique<StandardErrorLog>();
 }
 
 void StandardErrorLog::write(Level level, std::string_view category, std::string_view format,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,8 +35,10 @@ public:
     static std::string render(std::string_view format, std::span<const std::string> arguments,
                               bool revealPrivate = false);
 
-    // The program's log.
+    // The program's log, chosen once, at the first use, by systemLog().
     static Log& shared();
+    // The systemd journal when its socket is there, else standard error.
+    static std::unique_ptr<Log> systemLog();
 };
 
 // Writes each line to standard error as "<category>: <line>", "error: "

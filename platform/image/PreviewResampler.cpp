@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <vector>
 
 namespace tamarindle::image {
@@ -55,20 +56,37 @@ Taps tapsFor(std::uint32_t in, std::uint32_t out) {
 
 }  // namespace
 
-Bitmap resampleToRGBA(const Bitmap& source, std::uint32_t width, std::uint32_t height, const ColorSpace& space,
-                      bool fillWhite) {
-    Bitmap out(width, height, SampleType::uint8, ColorModel::rgb, AlphaMode::premultiplied);
-    out.setIccProfile(space.icc);
+void resampleInto(const Bitmap& source, Bitmap& target, std::uint32_t left, std::uint32_t top, std::uint32_t width,
+                  std::uint32_t height) {
+    if (target.sampleType() != SampleType::uint8 || target.colorModel() != ColorModel::rgb ||
+        target.alphaMode() == AlphaMode::straight)
+        throw std::invalid_argument("resampleInto draws into 8-bit RGB without straight alpha");
+    if (width == 0 || height == 0) return;
+    if (left > target.width() || width > target.width() - left || top > target.height() ||
+        height > target.height() - top)
+        throw std::invalid_argument("resampleInto: the rectangle lies outside the target");
     const std::uint32_t inWidth = source.width();
     const std::uint32_t inHeight = source.height();
     const Taps across = tapsFor(inWidth, width);
     const Taps down = tapsFor(inHeight, height);
 
-    // Horizontal pass, one source row at a time, into premultiplied floats.
-    RowConverter converter(source, space);
+    // The rows of the horizontal pass live in a ring that holds the rows one
+    // output row needs; they are made in order, as the window moves down.
+    std::uint32_t window = 1;
+    std::uint32_t lastNeeded = 0;
+    for (std::uint32_t o = 0; o < height; ++o) {
+        lastNeeded = std::max(lastNeeded, down.first[o] + down.count[o] - 1);
+        window = std::max(window, lastNeeded - down.first[o] + 1);
+    }
+    const std::size_t rowFloats = std::size_t{width} * 4;
+    std::vector<float> ring(rowFloats * window);
+    const auto ringRow = [&](std::uint32_t y) { return &ring[(y % window) * rowFloats]; };
+
+    RowConverter converter(source, ColorSpace::of(target));
     std::vector<float> row(std::size_t{inWidth} * 4);
-    std::vector<float> narrow(std::size_t{width} * 4 * inHeight);
-    for (std::uint32_t y = 0; y < inHeight; ++y) {
+    std::uint32_t nextRow = 0;
+    // Horizontal pass of one source row, into premultiplied floats.
+    const auto narrowRow = [&](std::uint32_t y) {
         converter.convert(y, row.data());
         for (std::uint32_t x = 0; x < inWidth; ++x) {
             float* p = &row[std::size_t{x} * 4];
@@ -76,7 +94,7 @@ Bitmap resampleToRGBA(const Bitmap& source, std::uint32_t width, std::uint32_t h
             p[1] *= p[3];
             p[2] *= p[3];
         }
-        float* target = &narrow[std::size_t{y} * width * 4];
+        float* narrowed = ringRow(y);
         for (std::uint32_t o = 0; o < width; ++o) {
             float acc[4] = {0, 0, 0, 0};
             const float* w = &across.weights[across.offset[o]];
@@ -84,31 +102,44 @@ Bitmap resampleToRGBA(const Bitmap& source, std::uint32_t width, std::uint32_t h
                 const float* p = &row[std::size_t{across.first[o] + k} * 4];
                 for (int c = 0; c < 4; ++c) acc[c] += p[c] * w[k];
             }
-            std::copy(acc, acc + 4, target + std::size_t{o} * 4);
+            std::copy(acc, acc + 4, narrowed + std::size_t{o} * 4);
         }
-    }
-    // Vertical pass, then over white when asked, then to bytes.
+    };
+
+    // Vertical pass, then over what the target holds, then to bytes.
+    const std::size_t components = target.bytesPerPixel();
+    const bool targetAlpha = target.alphaMode() == AlphaMode::premultiplied;
     for (std::uint32_t o = 0; o < height; ++o) {
-        std::uint8_t* result = out.row(o);
+        for (; nextRow < down.first[o] + down.count[o]; ++nextRow) narrowRow(nextRow);
+        std::uint8_t* result = target.row(top + o) + std::size_t{left} * components;
         const float* w = &down.weights[down.offset[o]];
         for (std::uint32_t x = 0; x < width; ++x) {
             float acc[4] = {0, 0, 0, 0};
             for (std::uint32_t k = 0; k < down.count[o]; ++k) {
-                const float* p = &narrow[(std::size_t{down.first[o] + k} * width + x) * 4];
+                const float* p = ringRow(down.first[o] + k) + std::size_t{x} * 4;
                 for (int c = 0; c < 4; ++c) acc[c] += p[c] * w[k];
             }
-            if (fillWhite) {
-                for (int c = 0; c < 3; ++c) acc[c] += 1.0f - acc[3];
-                acc[3] = 1.0f;
-            }
+            std::uint8_t* pixel = result + std::size_t{x} * components;
             const float a = std::clamp(acc[3], 0.0f, 1.0f);
-            const auto alpha = static_cast<std::uint8_t>(std::lround(a * 255.0f));
-            for (int c = 0; c < 3; ++c)
-                result[std::size_t{x} * 4 + c] =
-                    std::min(alpha, static_cast<std::uint8_t>(std::lround(std::clamp(acc[c], 0.0f, 1.0f) * 255.0f)));
-            result[std::size_t{x} * 4 + 3] = alpha;
+            const float keep = 1.0f - a;
+            const float below = targetAlpha ? pixel[3] / 255.0f : 1.0f;
+            const float coverage = std::clamp(a + below * keep, 0.0f, 1.0f);
+            const auto alpha = static_cast<std::uint8_t>(std::lround(coverage * 255.0f));
+            for (int c = 0; c < 3; ++c) {
+                const float value = std::clamp(acc[c] + pixel[c] / 255.0f * keep, 0.0f, 1.0f);
+                pixel[c] = std::min(alpha, static_cast<std::uint8_t>(std::lround(value * 255.0f)));
+            }
+            if (components == 4) pixel[3] = targetAlpha ? alpha : 255;
         }
     }
+}
+
+Bitmap resampleToRGBA(const Bitmap& source, std::uint32_t width, std::uint32_t height, const ColorSpace& space,
+                      bool fillWhite) {
+    Bitmap out(width, height, SampleType::uint8, ColorModel::rgb, AlphaMode::premultiplied);
+    out.setIccProfile(space.icc);
+    std::fill_n(out.data(), out.rowBytes() * height, fillWhite ? 255 : 0);
+    resampleInto(source, out, 0, 0, width, height);
     return out;
 }
 

@@ -9,4 +9,11 @@ std::unique_ptr<QPDF> openQpdf(const std::filesystem::path& file) {
     return pdf;
 }
 
+std::unique_ptr<QPDF> openQpdf(std::shared_ptr<InputSource> input) {
+    auto pdf = std::make_unique<QPDF>();
+    pdf->setSuppressWarnings(true);
+    pdf->processInputSource(std::move(input), "");
+    return pdf;
+}
+
 }  // namespace tamarindle

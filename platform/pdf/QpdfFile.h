@@ -1,5 +1,6 @@
 #pragma once
 
+#include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
 
 #include <filesystem>
@@ -14,5 +15,8 @@ namespace tamarindle {
 // the empty password does not open the file, QPDFExc or std::runtime_error for
 // a file that cannot be read or parsed.
 std::unique_ptr<QPDF> openQpdf(const std::filesystem::path& file);
+// The same over an input source of the caller's, such as a
+// ClosedFileInputSource that holds no descriptor between reads.
+std::unique_ptr<QPDF> openQpdf(std::shared_ptr<InputSource> input);
 
 }  // namespace tamarindle

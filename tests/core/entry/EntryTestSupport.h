@@ -17,11 +17,6 @@
 // test time, and checks of outputs by independent tools.
 namespace tamarindle::test {
 
-// Runs a shell command and fails the current test when it does not succeed.
-inline void mustRun(const std::string& command) {
-    ASSERT_EQ(runShell(command + " >/dev/null 2>&1"), 0) << command;
-}
-
 inline void writeText(const fs::path& path, const std::string& text) {
     std::ofstream(path, std::ios::binary) << text;
 }

@@ -40,15 +40,6 @@ std::vector<Row> everyRow() {
     return rows;
 }
 
-// The failure of a row whose engine is not there yet, if any.
-std::optional<std::string> pendingFailure(ToolKind kind, FileFormat format) {
-    if (kind == ToolKind::createPDF || kind == ToolKind::mergePDF)
-        return "This tool is not available for the selected files.";
-    if (format == FileFormat::pdf && kind != ToolKind::readQRCode) return "This tool is not available for PDFs.";
-    if (kind == ToolKind::joinVideos || kind == ToolKind::audioToVideo) return "This media tool is not supported.";
-    return std::nullopt;
-}
-
 // The name the output of a tool on a sample is published under.
 std::string outputName(ToolKind kind, FileFormat format) {
     std::string extension(format.fileExtension());
@@ -65,6 +56,11 @@ std::string outputName(ToolKind kind, FileFormat format) {
     case ToolKind::videoSnapshots: return "sample Snapshots";
     case ToolKind::splitVideo: return "sample Parts";
     case ToolKind::createCollage: return "Photo Collage.png";
+    case ToolKind::createPDF: return "Images.pdf";
+    case ToolKind::mergePDF: return "Merged PDF.pdf";
+    case ToolKind::splitPDF: return "sample Pages";
+    case ToolKind::joinVideos: return "Joined Videos.mp4";
+    case ToolKind::audioToVideo: return "sample Video.mp4";
     case ToolKind::extractArchive: return format == FileFormat::rar ? "test.bin" : "hello.txt";
     default: return "sample " + std::string(kind.title()) + "." + extension;
     }
@@ -115,12 +111,15 @@ TEST_P(ToolTable, RunsThroughTheDispatcher) {
     std::set<std::string> before = namesIn(dir.path());
     const ToolEngine engine(realHelpers);
 
-    if (const auto pending = pendingFailure(kind, format)) {
-        EXPECT_EQ(failureOfRun(engine, kind, urls(sources)), ConversionFailure::invalid(*pending));
-        EXPECT_EQ(namesIn(dir.path()), before);
-        return;
+    ToolOptions options = optionsFor(kind);
+    TempDir coverFolder;
+    if (kind == ToolKind::audioToVideo) {
+        makeSample(coverFolder / "cover.png", FileFormat::png);
+        options.cover = FileUrl(coverFolder / "cover.png");
+        options.canvasWidth = 320;
+        options.canvasHeight = 180;
     }
-    const ToolResult result = engine.run(kind, urls(sources), optionsFor(kind));
+    const ToolResult result = engine.run(kind, urls(sources), options);
     EXPECT_TRUE(result.failures.empty());
     for (std::size_t i = 0; i < sources.size(); ++i) EXPECT_EQ(readFile(sources[i]), originals[i]);
 
@@ -150,6 +149,13 @@ TEST_P(ToolTable, RunsThroughTheDispatcher) {
         EXPECT_FALSE(readFile(dir / name).empty());
     } else if (kind == ToolKind::videoSnapshots || kind == ToolKind::splitVideo) {
         EXPECT_EQ(namesIn(dir / name).size(), 2u);
+    } else if (kind == ToolKind::splitPDF) {
+        EXPECT_EQ(namesIn(dir / name), (std::set<std::string>{"Page 001.pdf", "Page 002.pdf"}));
+    } else if (kind == ToolKind::createPDF || kind == ToolKind::mergePDF) {
+        // A page of each image; the two pages of each sample PDF.
+        const std::string pages = kind == ToolKind::createPDF ? "2" : "4";
+        EXPECT_NE(commandOutput("pdfinfo " + quoted(dir / name), work).find("Pages:           " + pages + "\n"),
+                  std::string::npos);
     } else {
         const FileFormat written =
             kind == ToolKind::createCollage ? FileFormat(FileFormat::png) : *FileFormat::fromFileName(name);

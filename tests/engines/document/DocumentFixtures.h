@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/pdf/PdfCanvas.h"
+#include "tests/support/ImageTools.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WordProcessor.h"
 
@@ -48,8 +49,6 @@ inline std::vector<std::string> words(const std::string& text) {
     for (std::string word; in >> word;) result.push_back(word);
     return result;
 }
-
-inline std::string quoted(const std::filesystem::path& path) { return "'" + path.string() + "'"; }
 
 // The standard output of a shell command; an exit status other than 0 fails
 // the current test.

@@ -78,6 +78,12 @@ TEST(MediaCancellation, StopsTheEncodeAndLeavesNothingBehind) {
          }},
         {"split video, mid-part", tool(ToolKind::splitVideo, {10})},
         {"snapshots", tool(ToolKind::videoSnapshots, {1, 3, 5, 7, 9, 11, 13, 15, 17, 19})},
+        {"join videos",
+         [&source](const EngineRunner& runner, const fs::path& staging, const ProgressScope& progress) {
+             MediaToolJob job = test::makeJob(ToolKind::joinVideos, {source, source}, staging, runner);
+             job.progress = progress;
+             job.run();
+         }},
     };
     for (const auto& [name, work] : cases) {
         SCOPED_TRACE(name);

@@ -122,8 +122,9 @@ inline MediaProbe probeOf(const fs::path& file) { return MediaProbe(probeJson(fi
 // "fail-copy" present, a run that copies streams writes a partial output and
 // fails. A run whose output is "-" (an analysis) writes nothing and prints
 // analysis.txt on its diagnostics. "ffprobe" answers a packet scan with
-// packets.csv, a probe of a file named "output..." with output.json and any
-// other probe with source.json.
+// packets.csv, a probe of a file named "output..." with output.json, a probe
+// of a file given its own answer (setProbe) with that, and any other probe
+// with source.json.
 class FakeHelpers {
 public:
     FakeHelpers() {
@@ -140,7 +141,9 @@ public:
                           "echo >> \"$dir/probes.log\"\n"
                           "for last; do :; done\n"
                           "case \" $* \" in *' -show_entries '*) cat \"$dir/packets.csv\"; exit 0;; esac\n"
-                          "case $(basename \"$last\") in\n"
+                          "name=$(basename \"$last\")\n"
+                          "[ -e \"$dir/probe-$name.json\" ] && { cat \"$dir/probe-$name.json\"; exit 0; }\n"
+                          "case $name in\n"
                           "  output*) cat \"$dir/output.json\";;\n"
                           "  *) cat \"$dir/source.json\";;\n"
                           "esac\n");
@@ -155,6 +158,10 @@ public:
 
     void setSource(const nlohmann::json& json) const { dir_.write("source.json", json.dump()); }
     void setOutput(const nlohmann::json& json) const { dir_.write("output.json", json.dump()); }
+    // The answer to a probe of any file named `fileName`.
+    void setProbe(const std::string& fileName, const nlohmann::json& json) const {
+        dir_.write("probe-" + fileName + ".json", json.dump());
+    }
     void setPackets(const std::string& lines) const { dir_.write("packets.csv", lines); }
     void failCopies() const { dir_.write("fail-copy", ""); }
     void setAnalysis(const std::string& diagnostics) const { dir_.write("analysis.txt", diagnostics); }
@@ -210,28 +217,37 @@ inline MediaStream audio(std::string codec, std::int64_t channels, std::int64_t 
     return stream;
 }
 
-// A job as the tool dispatcher builds it: the source probed (except a GIF
-// whose metadata goes), the output named after the container family, or a
+// A job as the tool dispatcher builds it: the first source probed (except a
+// GIF whose metadata goes), the output named as the dispatcher names it, or a
 // folder.
-inline MediaToolJob makeJob(ToolKind kind, const fs::path& source, const fs::path& workspace,
+inline MediaToolJob makeJob(ToolKind kind, const std::vector<fs::path>& sources, const fs::path& workspace,
                             const EngineRunner& runner = EngineRunner(realHelpers)) {
     MediaToolJob job;
     job.runner = runner;
     job.kind = kind;
-    job.sources = {source};
-    job.source = source;
-    job.format = *FileFormat::fromFileName(source.filename().string());
+    job.sources = sources;
+    job.source = sources.front();
+    job.format = *FileFormat::fromFileName(job.source.filename().string());
     if (!(kind == ToolKind::removeMetadata && job.format == FileFormat::gif))
-        job.json = runner.probe(source, workspace);
+        job.json = runner.probe(job.source, workspace);
     job.probe = MediaProbe(job.json);
-    const std::string extension = job.format.isVideo()
-                                      ? std::string(MediaToolJob::familyExtension(job.containerFamily()))
-                                      : std::string(job.format.fileExtension());
+    std::string name = "output.";
+    if (kind == ToolKind::joinVideos || kind == ToolKind::audioToVideo)
+        name += "mp4";
+    else if (job.format.isVideo())
+        name += MediaToolJob::familyExtension(job.containerFamily());
+    else
+        name += job.format.fileExtension();
     // The tools that write several files put them into one folder.
-    const bool folder = kind == ToolKind::splitVideo || kind == ToolKind::videoSnapshots;
-    job.output = workspace / (folder ? std::string("output") : "output." + extension);
+    if (kind == ToolKind::splitVideo || kind == ToolKind::videoSnapshots) name = "output";
+    job.output = workspace / name;
     job.workspace = workspace;
     return job;
+}
+
+inline MediaToolJob makeJob(ToolKind kind, const fs::path& source, const fs::path& workspace,
+                            const EngineRunner& runner = EngineRunner(realHelpers)) {
+    return makeJob(kind, std::vector<fs::path>{source}, workspace, runner);
 }
 
 // Runs the checks once more with a decimal comma in the process's locale:
@@ -242,15 +258,18 @@ inline void underDecimalComma(const std::function<void()>& checks) {
     checks();
 }
 
-// The average luma of every frame, in order.
-inline std::vector<double> lumaOfFrames(const fs::path& file) {
+// The average luma of every frame, in order, after the filters (a "crop=…"
+// to measure part of the frame), when there are any.
+inline std::vector<double> lumaOfFrames(const fs::path& file, const std::string& filters = "") {
     const EngineRunner runner(realHelpers);
     // The image reader would take a "%d" in the path for a frame number.
     InputAliases aliases;
-    const std::string report = runner.run(runner.executable("ffmpeg"),
-                                          {"-nostdin", "-i", aliases.alias(file.string()), "-vf",
-                                           "signalstats,metadata=print:key=lavfi.signalstats.YAVG", "-f", "null", "-"},
-                                          file.parent_path(), std::nullopt, true);
+    const std::string measured = (filters.empty() ? "" : filters + ",") +
+                                 "signalstats,metadata=print:key=lavfi.signalstats.YAVG";
+    const std::string report = runner.run(
+        runner.executable("ffmpeg"),
+        {"-nostdin", "-i", aliases.alias(file.string()), "-vf", measured, "-f", "null", "-"}, file.parent_path(),
+        std::nullopt, true);
     std::vector<double> luma;
     constexpr std::string_view key = "lavfi.signalstats.YAVG=";
     for (std::size_t at = report.find(key); at != std::string::npos; at = report.find(key, at + 1)) {

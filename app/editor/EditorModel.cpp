@@ -1,0 +1,344 @@
+#include "app/editor/EditorModel.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopedValueRollback>
+#include <QThread>
+#include <QUndoCommand>
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+#include "app/jobs/Preferences.h"
+#include "core/CollageLayout.h"
+#include "core/ConversionFailure.h"
+#include "core/PreviewWorkspace.h"
+
+namespace tamarindle {
+
+// One change of the options, holding the value before and after it.
+class EditOptionsCommand : public QUndoCommand {
+public:
+    EditOptionsCommand(EditorModel* model, ToolOptions before, ToolOptions after)
+        : QUndoCommand(EditorModel::tr("Edit Options")),
+          model_(model),
+          before_(std::move(before)),
+          after_(std::move(after)) {}
+
+    void undo() override {
+        if (model_) model_->restoreOptions(before_);
+    }
+    void redo() override {
+        // push() runs redo() at once, and the model holds the value already.
+        if (std::exchange(pushed_, false)) return;
+        if (model_) model_->restoreOptions(after_);
+    }
+
+private:
+    QPointer<EditorModel> model_;
+    const ToolOptions before_;
+    const ToolOptions after_;
+    bool pushed_ = true;
+};
+
+EditorModel::EditorModel(ToolKind tool, std::vector<FileUrl> urls, Services services, QObject* parent)
+    : QObject(parent),
+      tool_(tool),
+      services_(std::move(services)),
+      urls_(std::move(urls)),
+      collageShape_(QString::fromStdString(CollagePreferences::standard().shape)) {
+    assertMainThread();
+    if (urls_.empty()) throw std::invalid_argument("An editor needs at least one file.");
+    if (!services_.work) throw std::invalid_argument("An editor needs its preview work.");
+
+    auto base = services_.temporaryFolder;
+    if (base.empty()) base = QFile::encodeName(QDir::tempPath()).toStdString();
+    workspace_ = PreviewWorkspace::create(base);
+
+    // These writes happen while loading and before an undo stack is attached,
+    // so opening an editor leaves nothing to undo.
+    writeOption(&ToolOptions::strong, preferences().imageStrength() == QLatin1String("Strong"));
+    writeOption(&ToolOptions::imageLimit, std::int64_t{preferences().imageLimit()});
+    if (tool_ == ToolKind::createCollage) {
+        const Json* stored = preferences().store().object(CollagePreferences::defaultsKey);
+        const auto layout = CollagePreferences::fromDictionary(stored ? *stored : Json::object());
+        setCollageShape(QString::fromStdString(layout.shape));
+        writeLayout(layout);
+    }
+
+    frameWait_.setParent(this);
+    frameWait_.setObjectName(QStringLiteral("frameWait"));
+    frameWait_.setSingleShot(true);
+    frameWait_.setInterval(70);
+    connect(&frameWait_, &QTimer::timeout, this, &EditorModel::startFrameTask);
+    QMetaObject::invokeMethod(this, &EditorModel::load, Qt::QueuedConnection);
+}
+
+EditorModel::~EditorModel() { close(); }
+
+void EditorModel::setUndoStack(QUndoStack* stack) {
+    assertMainThread();
+    undoStack_ = stack;
+}
+
+void EditorModel::setOnSave(std::function<void(const std::vector<FileUrl>&, const ToolOptions&)> onSave) {
+    assertMainThread();
+    onSave_ = std::move(onSave);
+}
+
+void EditorModel::setOnCancel(std::function<void()> onCancel) {
+    assertMainThread();
+    onCancel_ = std::move(onCancel);
+}
+
+template <typename T>
+void EditorModel::assign(T& field, T value, void (EditorModel::*changed)()) {
+    assertMainThread();
+    if (field == value) return;
+    field = std::move(value);
+    emit(this->*changed)();
+}
+
+void EditorModel::setUrls(std::vector<FileUrl> urls) { assign(urls_, std::move(urls), &EditorModel::urlsChanged); }
+
+void EditorModel::setOptions(ToolOptions options) {
+    assertMainThread();
+    ToolOptions previous = std::exchange(options_, std::move(options));
+    if (!(options_ == previous)) emit optionsChanged();
+    registerOptionsUndo(previous);
+}
+
+void EditorModel::setImage(QImage image, std::optional<QSize> displaySize) {
+    assertMainThread();
+    const QSize size = image.isNull() ? QSize() : displaySize.value_or(image.size());
+    if (image == image_ && size == imageSize_) return;
+    image_ = std::move(image);
+    imageSize_ = size;
+    emit imageChanged();
+}
+
+void EditorModel::setCollageImages(QList<QImage> images) {
+    assign(collageImages_, std::move(images), &EditorModel::collageImagesChanged);
+}
+void EditorModel::setCollageShape(QString shape) {
+    assign(collageShape_, std::move(shape), &EditorModel::collageShapeChanged);
+}
+void EditorModel::setCollageSpacingExpanded(bool expanded) {
+    assign(collageSpacingExpanded_, expanded, &EditorModel::collageSpacingExpandedChanged);
+}
+void EditorModel::setCollageOrderExpanded(bool expanded) {
+    assign(collageOrderExpanded_, expanded, &EditorModel::collageOrderExpandedChanged);
+}
+void EditorModel::setWaveform(std::vector<double> waveform) {
+    assign(waveform_, std::move(waveform), &EditorModel::waveformChanged);
+}
+void EditorModel::setTimelineImages(QList<QImage> images) {
+    assign(timelineImages_, std::move(images), &EditorModel::timelineImagesChanged);
+}
+void EditorModel::setMedia(std::optional<MediaDetails> media) {
+    assign(media_, std::move(media), &EditorModel::mediaChanged);
+}
+void EditorModel::setLoading(bool loading) { assign(loading_, loading, &EditorModel::loadingChanged); }
+void EditorModel::setError(std::optional<QString> error) {
+    assign(error_, std::move(error), &EditorModel::errorChanged);
+}
+void EditorModel::setPosition(double position) { assign(position_, position, &EditorModel::positionChanged); }
+void EditorModel::setPlaying(bool playing) { assign(playing_, playing, &EditorModel::playingChanged); }
+void EditorModel::setSplitText(QString text) { assign(splitText_, std::move(text), &EditorModel::splitTextChanged); }
+void EditorModel::setSplitRows(QStringList rows) {
+    assign(splitRows_, std::move(rows), &EditorModel::splitRowsChanged);
+}
+void EditorModel::setEqualClips(int count) { assign(equalClips_, count, &EditorModel::equalClipsChanged); }
+void EditorModel::setPlayer(std::shared_ptr<PlayerPort> player) {
+    assign(player_, std::move(player), &EditorModel::playerChanged);
+}
+void EditorModel::setFrameLoading(bool loading) {
+    assign(frameLoading_, loading, &EditorModel::frameLoadingChanged);
+}
+void EditorModel::setCoverPreview(QImage preview) {
+    assign(coverPreview_, std::move(preview), &EditorModel::coverPreviewChanged);
+}
+void EditorModel::setCoverLoading(bool loading) {
+    assign(coverLoading_, loading, &EditorModel::coverLoadingChanged);
+}
+void EditorModel::setDetectingSilence(bool detecting) {
+    assign(detectingSilence_, detecting, &EditorModel::detectingSilenceChanged);
+}
+
+void EditorModel::setManualStart(double seconds) {
+    assertMainThread();
+    manualStart_ = seconds;
+}
+
+void EditorModel::setManualEnd(double seconds) {
+    assertMainThread();
+    manualEnd_ = seconds;
+}
+
+void EditorModel::registerOptionsUndo(const ToolOptions& previous) {
+    if (loading_ || options_ == previous || !undoStack_) return;
+    // Qt puts a step pushed while the stack runs an undo or redo above the
+    // step being undone, which breaks the history: whatever reacts to an
+    // undo by writing the options must do it in a queued call.
+    Q_ASSERT_X(!restoringOptions_, "EditorModel", "options written while an undo step runs");
+    if (restoringOptions_) return;
+    undoStack_->push(new EditOptionsCommand(this, previous, options_));
+}
+
+void EditorModel::restoreOptions(const ToolOptions& value) {
+    assertMainThread();
+    QScopedValueRollback restoring(restoringOptions_, true);
+    if (options_ == value) return;
+    options_ = value;
+    emit optionsChanged();
+}
+
+void EditorModel::apply() {
+    assertMainThread();
+    setError(std::nullopt);
+    if (closed_ || loading_ || coverLoading_) return;
+    if (!loadedSelection_) {
+        setError(tr("Wait for the file preview to load before applying changes."));
+        return;
+    }
+    try {
+        loadedSelection_->verify(paths(urls_));
+        if (options_.cover) {
+            if (!coverSelection_) throw ConversionFailure::changedSource();
+            coverSelection_->verify({options_.cover->path()});
+        }
+    } catch (...) {
+        setError(describe(std::current_exception()));
+        return;
+    }
+    if (tool_ == ToolKind::videoSnapshots && options_.times.empty()) {
+        setError(tr("Select at least one frame."));
+        return;
+    }
+    if (tool_ == ToolKind::splitVideo) {
+        if (splitRows_.isEmpty()) {
+            setError(tr("Add at least one split."));
+            return;
+        }
+        if (auto message = splitValidationMessage()) {
+            setError(std::move(message));
+            return;
+        }
+        auto times = parseSplitTimes();
+        std::sort(times.begin(), times.end());
+        writeOption(&ToolOptions::times, std::move(times));
+    }
+    pausePlayer();
+    // The window's callback closes the window, which may release the model.
+    if (auto onSave = onSave_) onSave(std::vector<FileUrl>(urls_), ToolOptions(options_));
+}
+
+void EditorModel::close() {
+    assertMainThread();
+    if (closed_) return;
+    closed_ = true;
+    saveCollagePreferences();
+    ++coverGeneration_;
+    ++silenceGeneration_;
+    ++frameSerial_;
+    frameWait_.stop();
+    pendingFrame_.reset();
+    ++generation_;
+    ++seekGeneration_;
+    seeking_ = false;
+    if (player_) {
+        player_->pause();
+        if (timer_) player_->removePeriodicObserver(*timer_);
+    }
+    timer_.reset();
+    setPlayer(nullptr);
+    workspace_->close();
+}
+
+void EditorModel::writeLayout(const CollagePreferences& layout) {
+    ToolOptions options = options_;
+    layout.apply(options);
+    setOptions(std::move(options));
+}
+
+void EditorModel::resetCollageLayout() {
+    assertMainThread();
+    const auto& standard = CollagePreferences::standard();
+    setCollageShape(QString::fromStdString(standard.shape));
+    writeLayout(standard);
+}
+
+void EditorModel::updateCollageLayout(std::optional<QString> shape, std::optional<std::int64_t> width) {
+    assertMainThread();
+    auto layout = CollagePreferences::fromOptions(options_, shape.value_or(collageShape_).toStdString());
+    if (width) layout.width = *width;
+    setCollageShape(QString::fromStdString(layout.shape));
+    writeLayout(layout);
+}
+
+std::optional<QString> EditorModel::collageValidationMessage() const {
+    assertMainThread();
+    try {
+        CollageLayout::frames(static_cast<std::int64_t>(urls_.size()), options_);
+        return std::nullopt;
+    } catch (const ConversionFailure& failure) {
+        return QString::fromStdString(failure.errorDescription());
+    }
+}
+
+void EditorModel::saveCollagePreferences() {
+    assertMainThread();
+    if (tool_ != ToolKind::createCollage) return;
+    const auto layout = CollagePreferences::fromOptions(options_, collageShape_.toStdString());
+    preferences().store().setObject(CollagePreferences::defaultsKey, layout.dictionary());
+}
+
+void EditorModel::chooseCover() {
+    assertMainThread();
+    if (!services_.chooseCover) return;
+    // The chooser is modal: the window may close while it is open.
+    QPointer<EditorModel> self(this);
+    const auto chosen = services_.chooseCover();
+    if (!self || !chosen) return;
+    const auto generation = ++coverGeneration_;
+    setCoverLoading(true);
+    setError(std::nullopt);
+    workspace_->cancel("cover");
+    QMetaObject::invokeMethod(
+        this, [this, file = *chosen, generation] { loadCoverPreview(file, generation); }, Qt::QueuedConnection);
+}
+
+void EditorModel::pausePlayer() {
+    if (player_) player_->pause();
+}
+
+double EditorModel::playbackRate() const { return tool_ == ToolKind::changeVideoSpeed ? options_.speed : 1.0; }
+
+bool EditorModel::isStillFrameTool() const {
+    return tool_ == ToolKind::videoSnapshots || tool_ == ToolKind::splitVideo || tool_ == ToolKind::cropVideo;
+}
+
+double EditorModel::duration() const { return media_ ? media_->duration : 0; }
+
+Preferences& EditorModel::preferences() const {
+    return services_.preferences ? *services_.preferences : Preferences::shared();
+}
+
+void EditorModel::assertMainThread() {
+    Q_ASSERT_X(QThread::currentThread() == QCoreApplication::instance()->thread(), "EditorModel",
+               "used off the main thread");
+}
+
+QString EditorModel::describe(std::exception_ptr error) {
+    return QString::fromStdString(ConversionFailure::initFromError(error).errorDescription());
+}
+
+std::vector<std::filesystem::path> EditorModel::paths(const std::vector<FileUrl>& urls) {
+    std::vector<std::filesystem::path> result;
+    result.reserve(urls.size());
+    for (const auto& url : urls) result.push_back(url.path());
+    return result;
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,85 @@
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/FileUrl.h"
+#include "core/MediaDetails.h"
+#include "core/ToolKind.h"
+
+namespace tamarindle {
+
+class PreviewRequest;
+
+// What the load's background half hands back to the editor model.
+struct EditorLoadResult {
+    // PNG bytes, in display order.
+    std::vector<std::string> pictures{};
+    std::optional<MediaDetails> media{};
+    // Peak levels of trim audio, in time order; empty for every other tool.
+    std::vector<double> waveform{};
+    // The source's size in pixels (the first image's, or the video's), which
+    // the first picture reports; 0 by 0 when there is none to report.
+    std::int64_t displayWidth = 0;
+    std::int64_t displayHeight = 0;
+    // A reduced copy in the workspace to play instead of the first file.
+    std::optional<FileUrl> playbackFile{};
+};
+
+// The editor's four pieces of preview work that run off the main thread:
+// the load's previews, a still frame, a cover preview and a silence analysis.
+// Each is given its preview request, whose cancellation every child process
+// of the work registers with, and answers exactly once, from any thread,
+// with its result or the error it failed with. The editor model hands it
+// answers that carry the outcome back to the main thread themselves, and
+// completes the request there; the work only reads its arguments.
+class EditorWork {
+public:
+    template <typename T>
+    using Outcome = std::variant<T, std::exception_ptr>;
+    template <typename T>
+    using Answer = std::function<void(Outcome<T>)>;
+
+    struct PreviewInput {
+        std::vector<FileUrl> files;
+        // The first file: the source of the probe, the stills and the player.
+        FileUrl first;
+        ToolKind tool;
+        // The workspace folder, for the files the work writes.
+        std::filesystem::path folder;
+    };
+    struct SilenceInput {
+        FileUrl source;
+        std::filesystem::path folder;
+        // The range to examine, seconds of the source.
+        double start = 0;
+        double end = 0;
+        // Decibels.
+        double threshold = 0;
+    };
+    // The part of the range that remains once silent ends are removed.
+    using SoundRange = std::pair<double, double>;
+
+    virtual ~EditorWork() = default;
+
+    virtual void makePreviews(std::shared_ptr<PreviewRequest> request, PreviewInput input,
+                              Answer<EditorLoadResult> answer) = 0;
+    // The PNG bytes of the source's frame at the time, 640 pixels wide.
+    virtual void renderFramePreview(std::shared_ptr<PreviewRequest> request, std::filesystem::path folder,
+                                    double time, FileUrl source, Answer<std::string> answer) = 0;
+    // The PNG bytes of the image, at most 640 pixels on its longer side.
+    virtual void renderCoverPreview(std::shared_ptr<PreviewRequest> request, FileUrl file,
+                                    Answer<std::string> answer) = 0;
+    virtual void detectSilence(std::shared_ptr<PreviewRequest> request, SilenceInput input,
+                               Answer<SoundRange> answer) = 0;
+};
+
+}  // namespace tamarindle

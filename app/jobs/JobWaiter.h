@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+#include <variant>
+
+#include <QObject>
+#include <QTimer>
+
+#include "core/ConversionFailure.h"
+#include "core/ToolResult.h"
+
+namespace tamarindle {
+
+class Job;
+class JobCenter;
+
+// Someone waiting for one job to end, for callers that need the outcome as a
+// value (the command-line and bus actions): the outputs, QR codes and
+// notices of a job that ended without failures; the first failure's message
+// as ConversionFailure::invalid for a job that failed or lost some files;
+// ConversionFailure::cancelled() for a cancelled job or wait.
+//
+// The state is read at once and then every 50 ms (a precise timer on the
+// monotonic clock), with nothing registered on the job. Made by JobCenter::run
+// and JobCenter::wait; lives on the main thread, where it must be dropped.
+class JobWaiter : public QObject {
+    Q_OBJECT
+
+public:
+    using Outcome = std::variant<ToolResult, ConversionFailure>;
+
+    // None when nothing was submitted.
+    const std::shared_ptr<Job>& job() const { return job_; }
+    bool isFinished() const { return outcome_.has_value(); }
+    // Set once, when the wait ends.
+    const std::optional<Outcome>& outcome() const { return outcome_; }
+
+    // Safe from any thread while the caller holds the waiter: asks the center
+    // to cancel the job (a queued call on the main thread) and ends the wait
+    // as cancelled there at once.
+    void cancel();
+
+    // What a finished job gives its waiter.
+    static Outcome outcomeOf(const Job& job);
+
+signals:
+    // Emitted once, when the outcome is set.
+    void finished();
+
+private:
+    friend class JobCenter;
+    JobWaiter(JobCenter& center, std::shared_ptr<Job> job);
+    // A waiter that ended before it began.
+    static std::shared_ptr<JobWaiter> ended(JobCenter& center, Outcome outcome);
+    static std::shared_ptr<JobWaiter> waitingFor(JobCenter& center, std::shared_ptr<Job> job, std::stop_token stop);
+
+    void check();
+    void end(Outcome outcome);
+
+    JobCenter& center_;
+    std::shared_ptr<Job> job_;
+    std::optional<Outcome> outcome_;
+    QTimer poll_;
+    std::optional<std::stop_callback<std::function<void()>>> stopped_;
+};
+
+}  // namespace tamarindle

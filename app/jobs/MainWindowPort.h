@@ -1,0 +1,54 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "core/FileUrl.h"
+
+namespace tamarindle {
+
+class Job;
+
+// The main window's sections, in the order the sidebar lists them.
+enum class MainSection { home, tools, activity, formats };
+
+// The main window as the job center, the completion feedback and the shell
+// reach it. The main window implements it and installs a factory at start-up;
+// the one port of the process is made on first use and kept. Main thread
+// only.
+class MainWindowPort {
+public:
+    using Factory = std::function<std::unique_ptr<MainWindowPort>()>;
+
+    virtual ~MainWindowPort() = default;
+
+    // Selects the section (none keeps the current one), makes the window on
+    // first use, raises and activates it and tracks it for the task bar.
+    virtual void show(std::optional<MainSection> section) = 0;
+    // Opens the action picker for the files; an empty list does nothing.
+    virtual void present(const std::vector<FileUrl>& files) = 0;
+    // Shows or hides the welcome tour over the window's content.
+    virtual void setShowOnboarding(bool show) = 0;
+
+    // The process's port, made by the factory on first use; none while no
+    // factory is installed.
+    static MainWindowPort* shared();
+    // Installs the factory; a port already made is replaced on the next
+    // shared().
+    static void setFactory(Factory factory);
+};
+
+// The "QR Code Results" window of one finished job: one window per job, made
+// when first asked for and raised after that. The activity views install
+// the opener; until then showing does nothing. Main thread only.
+class QRResultsWindow {
+public:
+    using Opener = std::function<void(const std::shared_ptr<Job>& job)>;
+
+    static void show(const std::shared_ptr<Job>& job);
+    static void setOpener(Opener opener);
+};
+
+}  // namespace tamarindle

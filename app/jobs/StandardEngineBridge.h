@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "app/jobs/EngineBridge.h"
+
+namespace tamarindle {
+
+// The engines themselves: a new conversion router, tool dispatcher or link
+// downloader for every call, with the job's cancellation and the helper
+// programs of one folder.
+class StandardEngineBridge : public EngineBridge {
+public:
+    // None means the application folder's helpers.
+    explicit StandardEngineBridge(std::optional<std::filesystem::path> helperFolder = std::nullopt);
+
+    ToolResult convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                       const std::optional<FileUrl>& destinationFolder,
+                       const std::shared_ptr<ProcessCancellation>& cancellation,
+                       const ProgressScope::Handler& progress) const override;
+    ToolResult runTool(ToolKind tool, const std::vector<FileUrl>& files, const ToolOptions& options,
+                       const std::optional<FileUrl>& destinationFolder,
+                       const std::shared_ptr<ProcessCancellation>& cancellation,
+                       const ProgressScope::Handler& progress) const override;
+    FileUrl download(const DownloadRequest& request, const std::shared_ptr<ProcessCancellation>& cancellation,
+                     const ProgressScope::Handler& progress) const override;
+
+private:
+    std::optional<std::filesystem::path> helperFolder_;
+};
+
+}  // namespace tamarindle

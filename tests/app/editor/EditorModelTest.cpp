@@ -1,0 +1,523 @@
+#include "app/editor/EditorModel.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <stdexcept>
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "core/CollagePreferences.h"
+#include "core/ConversionFailure.h"
+#include "core/PreviewWorkspace.h"
+#include "core/ProcessCancellation.h"
+#include "platform/desktop/KeyValueStore.h"
+#include "tests/app/editor/EditorFakes.h"
+#include "tests/support/FailureOf.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::EditorHarness;
+using test::pngBytes;
+using test::settle;
+using test::videoDetails;
+
+const QString kChangedSource = "The source changed during conversion. Try again after saving it.";
+const QString kWaitForPreview = "Wait for the file preview to load before applying changes.";
+
+// Gives the file another modification time, as saving it again would.
+void touch(const FileUrl& file) {
+    ASSERT_EQ(test::runShell("touch -d @1000000000 '" + file.native() + "'"), 0);
+}
+
+TEST(EditorModel, OpeningLeavesNothingToUndo) {
+    const Json wide = CollagePreferences{.shape = "Wide \u00B7 16:9", .columns = 3}.dictionary();
+    const struct {
+        ToolKind tool;
+        std::vector<std::string> files;
+    } cases[] = {
+        {ToolKind::trimVideo, {"clip.mp4"}},
+        {ToolKind::cropImage, {"photo.jpg"}},
+        {ToolKind::createCollage, {"a.png", "b.png"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool.rawValue()));
+        EditorHarness editor(MemoryKeyValueStore::fromText(Json{{CollagePreferences::defaultsKey, wide}}.dump()));
+        editor.preferences().setImageStrength("Strong");
+        editor.preferences().setImageLimit(2000);
+        EditorLoadResult result;
+        result.media = videoDetails(10);
+        auto& model = editor.openLoaded(c.tool, c.files, result);
+        EXPECT_TRUE(model.options().strong);
+        EXPECT_EQ(model.options().imageLimit, 2000);
+        EXPECT_EQ(model.options().end, 10);
+        if (c.tool == ToolKind::createCollage) {
+            EXPECT_EQ(model.collageShape(), "Wide \u00B7 16:9");
+            EXPECT_EQ(model.options().collageColumns, 3);
+            EXPECT_EQ(model.options().canvasWidth, 2048);
+            EXPECT_EQ(model.options().canvasHeight, 1152);
+            EXPECT_EQ(model.options().cornerRadius, 0);
+        }
+        EXPECT_EQ(editor.undo.count(), 0);
+    }
+}
+
+TEST(EditorModel, EachRealChangeOfTheOptionsIsOneUndoStep) {
+    EditorHarness editor;
+    auto& model = editor.openLoadedMedia(ToolKind::trimVideo, "clip.mp4", videoDetails(10));
+    QSignalSpy changes(&model, &EditorModel::optionsChanged);
+
+    model.setOptions(model.options());
+    EXPECT_EQ(editor.undo.count(), 0);
+    EXPECT_EQ(changes.count(), 0);
+
+    auto options = model.options();
+    options.start = 2;
+    model.setOptions(options);
+    ASSERT_EQ(editor.undo.count(), 1);
+    EXPECT_EQ(editor.undo.undoText(), "Edit Options");
+    EXPECT_EQ(changes.count(), 1);
+
+    // Undo and redo register nothing themselves but still announce the change.
+    editor.undo.undo();
+    EXPECT_EQ(model.options().start, 0);
+    EXPECT_EQ(changes.count(), 2);
+    editor.undo.redo();
+    EXPECT_EQ(model.options().start, 2);
+    EXPECT_EQ(changes.count(), 3);
+    EXPECT_EQ(editor.undo.count(), 1);
+    EXPECT_EQ(editor.undo.index(), 1);
+}
+
+TEST(EditorModel, TheLoadShowsWhatTheToolNeeds) {
+    auto pictures = [](int count) {
+        std::vector<std::string> result;
+        for (int i = 0; i < count; ++i) result.push_back(pngBytes(96, 64));
+        return result;
+    };
+    const struct {
+        const char* name;
+        ToolKind tool;
+        std::vector<std::string> files;
+        std::vector<std::string> pictures;
+        std::optional<MediaDetails> media;
+        std::int64_t displayWidth, displayHeight;
+        bool playbackCopy;
+        // Expected:
+        int collageImages, timelineImages;
+        QSize imageSize;
+        std::optional<std::string> playerFile;
+    } cases[] = {
+        {"a large photo reports its own size", ToolKind::cropImage, {"photo.jpg"}, {pngBytes(640, 480)},
+         std::nullopt, 4000, 3000, false, 1, 0, QSize(4000, 3000), std::nullopt},
+        {"a collage previews every image", ToolKind::createCollage, {"a.png", "b.png", "c.png"}, pictures(3),
+         std::nullopt, 300, 200, false, 3, 0, QSize(300, 200), std::nullopt},
+        {"trim video has its timeline", ToolKind::trimVideo, {"clip.mp4"}, pictures(9), videoDetails(10), 1920,
+         1080, false, 9, 8, QSize(1920, 1080), "clip.mp4"},
+        {"join shows one thumbnail per clip and plays nothing", ToolKind::joinVideos, {"a.mp4", "b.mp4", "c.mp4"},
+         pictures(3), videoDetails(4), 0, 0, false, 3, 0, QSize(96, 64), std::nullopt},
+        {"a Matroska source plays from its copy", ToolKind::cropVideo, {"clip.mkv"}, pictures(1), videoDetails(10),
+         1920, 1080, true, 1, 0, QSize(1920, 1080), "playback-1.mp4"},
+        {"an audio tool has a player and no pictures", ToolKind::audioChannels, {"song.mp3"}, {}, videoDetails(3),
+         0, 0, false, 0, 0, QSize(), "song.mp3"},
+        {"a picture that does not decode is left out", ToolKind::videoSnapshots, {"clip.mp4"}, {"not a PNG"},
+         videoDetails(10), 1920, 1080, false, 0, 0, QSize(), "clip.mp4"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHarness editor;
+        EditorLoadResult result{c.pictures, c.media, {}, c.displayWidth, c.displayHeight, std::nullopt};
+        if (c.playbackCopy) result.playbackFile = editor.file("playback-1.mp4");
+        auto& model = editor.open(c.tool, c.files);
+        ASSERT_EQ(editor.work->loads.size(), 1u);
+        const auto& input = editor.work->loads[0].input;
+        EXPECT_EQ(input.files, model.urls());
+        EXPECT_EQ(input.first, model.urls().front());
+        EXPECT_EQ(input.tool, c.tool);
+        EXPECT_EQ(input.folder, model.workspace()->directory());
+        EXPECT_TRUE(model.loading());
+
+        editor.work->loads[0].answer(result);
+        settle();
+        EXPECT_FALSE(model.loading());
+        EXPECT_EQ(model.error(), std::nullopt);
+        EXPECT_EQ(model.collageImages().size(), c.collageImages);
+        EXPECT_EQ(model.timelineImages().size(), c.timelineImages);
+        EXPECT_EQ(model.image().isNull(), c.collageImages == 0);
+        if (c.collageImages > 0) {
+            EXPECT_EQ(model.image(), model.collageImages().front());
+        }
+        EXPECT_EQ(model.imageSize(), c.imageSize);
+        EXPECT_EQ(model.media(), c.media);
+        const double end = c.media ? c.media->duration : 0;
+        EXPECT_EQ(model.options().end, end);
+        EXPECT_EQ(model.manualEnd(), end);
+        if (c.playerFile) {
+            ASSERT_EQ(editor.players.size(), 1u);
+            EXPECT_EQ(model.player(), editor.players[0]);
+            EXPECT_EQ(editor.player().file.fileName(), *c.playerFile);
+            EXPECT_EQ(editor.player().tool, c.tool);
+            EXPECT_EQ(editor.player().observerInterval, 0.03);
+        } else {
+            EXPECT_TRUE(editor.players.empty());
+            EXPECT_EQ(model.player(), nullptr);
+        }
+        // The request is complete: the workspace forgets it.
+        EXPECT_FALSE(model.workspace()->isActive(editor.work->loads[0].request->id()));
+    }
+}
+
+TEST(EditorModel, SplitVideoStartsWithNoSplitsAndTrimAudioWithItsWaveform) {
+    EditorHarness split;
+    auto& splitModel = split.openLoadedMedia(ToolKind::splitVideo, "clip.mp4", videoDetails(10));
+    EXPECT_TRUE(splitModel.options().times.empty());
+    EXPECT_TRUE(splitModel.splitRows().isEmpty());
+
+    EditorHarness trim;
+    EditorLoadResult result;
+    result.media = videoDetails(4);
+    result.waveform = {0.1, 0.5, 0.25};
+    auto& trimModel = trim.openLoaded(ToolKind::trimAudio, {"song.flac"}, result);
+    EXPECT_EQ(trimModel.waveform(), result.waveform);
+    EXPECT_EQ(trimModel.options().times, std::vector<double>{0.0});
+}
+
+TEST(EditorModel, AFailedLoadShowsItsTextAndApplyThenWaits) {
+    const struct {
+        const char* name;
+        std::vector<std::string> files;
+        // Answers the held load, if the load got that far.
+        std::function<void(EditorHarness&)> meanwhile;
+        QString error;
+    } cases[] = {
+        {"a file of unknown format", {"notes.xyz"}, nullptr, "This tool is not available for the selected files."},
+        {"the same file twice", {"clip.mp4", "clip.mp4"}, nullptr, "Choose a nonempty selection of distinct files."},
+        {"the previews fail",
+         {"clip.mp4"},
+         [](EditorHarness& editor) {
+             editor.work->loads[0].answer(std::make_exception_ptr(ConversionFailure::engine("Unable to create preview.")));
+         },
+         "Unable to create preview."},
+        {"a file saved again during the load",
+         {"clip.mp4"},
+         [](EditorHarness& editor) {
+             touch(editor.model().urls()[0]);
+             editor.work->loads[0].answer(EditorLoadResult{.media = videoDetails(10)});
+         },
+         kChangedSource},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHarness editor;
+        auto& model = editor.open(ToolKind::trimVideo, c.files);
+        ASSERT_EQ(editor.work->loads.size(), c.meanwhile ? 1u : 0u);
+        if (c.meanwhile) {
+            c.meanwhile(editor);
+            settle();
+        }
+        EXPECT_FALSE(model.loading());
+        EXPECT_EQ(model.error(), c.error);
+        EXPECT_EQ(model.media(), std::nullopt);
+        EXPECT_TRUE(editor.players.empty());
+        model.apply();
+        EXPECT_EQ(model.error(), kWaitForPreview);
+        EXPECT_TRUE(editor.saved.empty());
+    }
+}
+
+TEST(EditorModel, AWorkspaceThatCouldNotBeMadeFailsTheLoad) {
+    EditorHarness editor;
+    fs::remove(editor.temporaryFolder());
+    auto& model = editor.open(ToolKind::cropImage, {"photo.jpg"});
+    EXPECT_TRUE(editor.work->loads.empty());
+    EXPECT_FALSE(model.loading());
+    EXPECT_EQ(model.error(),
+              QString::fromStdString(posixFailure(ENOENT, model.workspace()->directory().string()).errorDescription()));
+}
+
+TEST(EditorModel, ApplyChecksInOrder) {
+    EditorHarness editor;
+    auto& model = editor.open(ToolKind::splitVideo, {"clip.mp4"});
+    // Silent while loading, and the message shown before is cleared.
+    model.setError(QString("Earlier"));
+    model.apply();
+    EXPECT_EQ(model.error(), std::nullopt);
+
+    editor.work->loads[0].answer(EditorLoadResult{.media = videoDetails(20)});
+    settle();
+    model.apply();
+    EXPECT_EQ(model.error(), "Add at least one split.");
+    model.setSplitRows({"8", "x"});
+    model.apply();
+    EXPECT_EQ(model.error(), "Enter a valid time in seconds for each split.");
+    model.setSplitRows({"8", "2.5"});
+    editor.player().play(1);
+    model.apply();
+    EXPECT_EQ(model.error(), std::nullopt);
+    ASSERT_EQ(editor.saved.size(), 1u);
+    EXPECT_EQ(editor.saved[0].first, model.urls());
+    EXPECT_EQ(editor.saved[0].second.times, (std::vector<double>{2.5, 8}));
+    EXPECT_EQ(model.options().times, (std::vector<double>{2.5, 8}));
+    EXPECT_EQ(editor.undo.count(), 1);
+    EXPECT_FALSE(editor.player().playing);
+
+    // A source saved again after the load refuses before the tool's rules.
+    touch(model.urls()[0]);
+    model.setSplitRows({});
+    model.apply();
+    EXPECT_EQ(model.error(), kChangedSource);
+    EXPECT_EQ(editor.saved.size(), 1u);
+}
+
+TEST(EditorModel, SnapshotsApplyTheFirstFrameUntilTheListIsEmpty) {
+    EditorHarness editor;
+    auto& model = editor.openLoadedMedia(ToolKind::videoSnapshots, "clip.mp4", videoDetails(10));
+    model.apply();
+    ASSERT_EQ(editor.saved.size(), 1u);
+    EXPECT_EQ(editor.saved[0].second.times, std::vector<double>{0.0});
+
+    editor.model().setOptions([&] {
+        auto options = model.options();
+        options.times.clear();
+        return options;
+    }());
+    model.apply();
+    EXPECT_EQ(model.error(), "Select at least one frame.");
+    EXPECT_EQ(editor.saved.size(), 1u);
+}
+
+TEST(EditorModel, OnlyTheLatestCoverChoiceShows) {
+    EditorHarness editor;
+    auto& model = editor.openLoadedMedia(ToolKind::audioToVideo, "song.mp3", videoDetails(30));
+    const auto coverA = editor.chooseCover("a.png");
+    model.setError(QString("Earlier"));
+    const auto coverB = editor.chooseCover("b.png");
+    EXPECT_TRUE(model.coverLoading());
+    EXPECT_EQ(model.error(), std::nullopt);
+    ASSERT_EQ(editor.work->covers.size(), 2u);
+    EXPECT_EQ(editor.work->covers[0].input, coverA);
+    EXPECT_EQ(editor.work->covers[1].input, coverB);
+    // Choosing B terminated A's preview.
+    EXPECT_TRUE(editor.work->covers[0].request->cancellation()->isCancelled());
+
+    // Apply waits for the preview, silently.
+    model.apply();
+    EXPECT_TRUE(editor.saved.empty());
+    EXPECT_EQ(model.error(), std::nullopt);
+
+    editor.work->covers[1].answer(pngBytes(640, 480, Qt::red));
+    settle();
+    EXPECT_FALSE(model.coverLoading());
+    EXPECT_EQ(model.coverPreview().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_EQ(model.options().cover, coverB);
+    EXPECT_EQ(editor.undo.count(), 1);
+
+    // A's late failure changes nothing.
+    editor.work->covers[0].answer(std::make_exception_ptr(ConversionFailure::invalid("The cover is broken.")));
+    settle();
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(model.options().cover, coverB);
+    EXPECT_EQ(model.coverPreview().pixelColor(0, 0), QColor(Qt::red));
+    EXPECT_FALSE(model.workspace()->isActive(editor.work->covers[0].request->id()));
+
+    // Undoing back to no cover applies without one.
+    editor.undo.undo();
+    EXPECT_EQ(model.options().cover, std::nullopt);
+    model.apply();
+    ASSERT_EQ(editor.saved.size(), 1u);
+    EXPECT_EQ(editor.saved[0].second.cover, std::nullopt);
+}
+
+TEST(EditorModel, ACoverThatFailsOrChangesKeepsThePreviousOne) {
+    EditorHarness editor;
+    auto& model = editor.openLoadedMedia(ToolKind::audioToVideo, "song.mp3", videoDetails(30));
+    const auto coverA = editor.chooseCover("a.png");
+    editor.work->covers[0].answer(pngBytes(4, 4));
+    settle();
+    ASSERT_EQ(model.options().cover, coverA);
+
+    editor.chooseCover("b.png");
+    editor.work->covers[1].answer(std::make_exception_ptr(ConversionFailure::invalid(
+        "The cover image changed or cannot be previewed.")));
+    settle();
+    EXPECT_FALSE(model.coverLoading());
+    EXPECT_EQ(model.error(), "The cover image changed or cannot be previewed.");
+    EXPECT_EQ(model.options().cover, coverA);
+
+    // Cancelling the chooser does nothing.
+    model.chooseCover();
+    settle();
+    EXPECT_EQ(editor.work->covers.size(), 2u);
+
+    // A cover saved again after its preview refuses apply.
+    touch(coverA);
+    model.apply();
+    EXPECT_EQ(model.error(), kChangedSource);
+    EXPECT_TRUE(editor.saved.empty());
+}
+
+TEST(EditorModel, UndoingToAnEarlierCoverRefusesUntilOneIsChosenAgain) {
+    EditorHarness editor;
+    auto& model = editor.openLoadedMedia(ToolKind::audioToVideo, "song.mp3", videoDetails(30));
+    for (const char* name : {"a.png", "b.png"}) {
+        editor.chooseCover(name);
+        editor.work->covers.back().answer(pngBytes(4, 4));
+        settle();
+    }
+    editor.undo.undo();
+    EXPECT_EQ(model.options().cover->fileName(), "a.png");
+    model.apply();
+    EXPECT_EQ(model.error(), kChangedSource);
+    EXPECT_TRUE(editor.saved.empty());
+}
+
+TEST(EditorModel, CloseEndsEverythingAndLateResultsChangeNothing) {
+    EditorHarness editor;
+    auto& model = editor.openLoadedMedia(ToolKind::trimAudio, "song.mp3", videoDetails(10));
+    auto& player = editor.player();
+    // Work in flight on every channel, and a seek.
+    auto options = model.options();
+    options.automaticTrim = true;
+    model.setOptions(options);
+    model.detectSilence();
+    settle();
+    editor.chooseCover("cover.png");
+    model.seek(4, true);
+    ASSERT_EQ(editor.work->silences.size(), 1u);
+    ASSERT_EQ(editor.work->covers.size(), 1u);
+    ASSERT_EQ(player.seeks.size(), 1u);
+    const auto folder = model.workspace()->directory();
+
+    model.close();
+    model.close();
+    EXPECT_TRUE(model.isClosed());
+    EXPECT_FALSE(player.playing);
+    EXPECT_TRUE(player.observers.empty());
+    EXPECT_EQ(model.player(), nullptr);
+    EXPECT_TRUE(editor.work->silences[0].request->cancellation()->isCancelled());
+    EXPECT_TRUE(editor.work->covers[0].request->cancellation()->isCancelled());
+    EXPECT_EQ(test::failureOf([&] { model.workspace()->begin("frame"); }).errorDescription(),
+              "The conversion was cancelled.");
+
+    const auto before = model.options();
+    QSignalSpy anything(&model, &EditorModel::errorChanged);
+    editor.work->silences[0].answer(EditorWork::SoundRange{1, 2});
+    editor.work->covers[0].answer(pngBytes(4, 4));
+    player.seeks[0].completion(true);
+    settle();
+    EXPECT_EQ(model.options(), before);
+    EXPECT_EQ(anything.count(), 0);
+    EXPECT_TRUE(model.coverPreview().isNull());
+    EXPECT_TRUE(model.detectingSilence());
+    EXPECT_TRUE(model.coverLoading());
+    EXPECT_FALSE(model.playing());
+    EXPECT_EQ(player.plays, 0);
+    // Every request completed, so the folder is gone.
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(EditorModel, ALoadAnsweredAfterCloseShowsNothing) {
+    EditorHarness editor;
+    auto& model = editor.open(ToolKind::trimVideo, {"clip.mp4"});
+    const auto folder = model.workspace()->directory();
+    model.close();
+    EXPECT_TRUE(editor.work->loads[0].request->cancellation()->isCancelled());
+    EXPECT_TRUE(fs::exists(folder));  // until the load's request completes
+    editor.work->loads[0].answer(EditorLoadResult{.pictures = {pngBytes(4, 4)}, .media = videoDetails(10)});
+    settle();
+    EXPECT_TRUE(model.loading());
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_TRUE(model.image().isNull());
+    EXPECT_EQ(model.media(), std::nullopt);
+    EXPECT_TRUE(editor.players.empty());
+    EXPECT_FALSE(fs::exists(folder));
+}
+
+TEST(EditorModel, ACloseBeforeTheLoadBeginsStartsNothing) {
+    EditorHarness editor;
+    std::vector<FileUrl> urls{editor.file("clip.mp4")};
+    EditorModel::Services services;
+    services.work = editor.work;
+    services.preferences = &editor.preferences();
+    services.temporaryFolder = editor.temporaryFolder();
+    EditorModel model(ToolKind::trimVideo, urls, services);
+    const auto folder = model.workspace()->directory();
+    EXPECT_TRUE(fs::is_directory(folder));
+    model.close();
+    settle();
+    EXPECT_TRUE(editor.work->loads.empty());
+    EXPECT_FALSE(fs::exists(folder));
+    EXPECT_THROW(EditorModel(ToolKind::trimVideo, {}, services), std::invalid_argument);
+}
+
+TEST(EditorModel, ResetLayoutIsOneStepBackToTheStandardSquare) {
+    const Json wide = CollagePreferences{.shape = "Wide \u00B7 16:9", .columns = 4, .width = 3072}.dictionary();
+    EditorHarness editor(MemoryKeyValueStore::fromText(Json{{CollagePreferences::defaultsKey, wide}}.dump()));
+    auto& model = editor.openLoaded(ToolKind::createCollage, {"a.png", "b.png"}, {});
+    EXPECT_EQ(model.options().canvasHeight, 1728);
+
+    model.resetCollageLayout();
+    EXPECT_EQ(model.collageShape(), "Square \u00B7 1:1");
+    EXPECT_EQ(model.options().canvasWidth, 2048);
+    EXPECT_EQ(model.options().canvasHeight, 2048);
+    EXPECT_EQ(model.options().collageColumns, 2);
+    EXPECT_EQ(editor.undo.count(), 1);
+    model.resetCollageLayout();
+    EXPECT_EQ(editor.undo.count(), 1);
+
+    model.updateCollageLayout(QString("Landscape \u00B7 4:3"), std::nullopt);
+    model.updateCollageLayout(std::nullopt, 4096);
+    EXPECT_EQ(model.collageShape(), "Landscape \u00B7 4:3");
+    EXPECT_EQ(model.options().canvasWidth, 4096);
+    EXPECT_EQ(model.options().canvasHeight, 3072);
+    EXPECT_EQ(editor.undo.count(), 3);
+    EXPECT_EQ(model.collageValidationMessage(), std::nullopt);
+
+    auto options = model.options();
+    options.spacing = 4090;
+    model.setOptions(options);
+    EXPECT_EQ(model.collageValidationMessage(), "Spacing leaves no room for the collage images.");
+}
+
+TEST(EditorModel, TheNextCollageStartsFromTheLayoutStoredAtClose) {
+    test::TempDir settings;
+    const auto file = settings / "defaults.json";
+    {
+        EditorHarness editor(std::make_shared<JsonFileKeyValueStore>(file));
+        auto& model = editor.openLoaded(ToolKind::createCollage, {"a.png", "b.png"}, {});
+        model.updateCollageLayout(QString("Tall \u00B7 9:16"), 1024);
+        auto options = model.options();
+        options.collageColumns = 3;
+        options.fit = "contain";
+        options.background = "black";
+        options.spacing = 8;
+        options.padding = 40;
+        options.cornerRadius = 12;
+        model.setOptions(options);
+        model.close();
+    }
+    // Another program reads the columns as a number.
+    auto stored = [&](const std::string& filter) {
+        return R"($(jq -r '.["collage.layout.v1"])" + filter + "' '" + file.string() + "')";
+    };
+    EXPECT_EQ(test::runShell("test \"" + stored(".columns | type") + "\" = number"), 0);
+    EXPECT_EQ(test::runShell("test \"" + stored(".shape") + "\" = 'Tall \u00B7 9:16'"), 0);
+
+    EditorHarness next(std::make_shared<JsonFileKeyValueStore>(file));
+    auto& model = next.open(ToolKind::createCollage, {"c.png", "d.png"});
+    EXPECT_EQ(model.collageShape(), "Tall \u00B7 9:16");
+    const auto& options = model.options();
+    EXPECT_EQ(options.collageColumns, 3);
+    EXPECT_EQ(options.canvasWidth, 1024);
+    EXPECT_EQ(options.canvasHeight, 1820);
+    EXPECT_EQ(options.fit, "contain");
+    EXPECT_EQ(options.background, "black");
+    EXPECT_EQ(options.spacing, 8);
+    EXPECT_EQ(options.padding, 40);
+    EXPECT_EQ(options.cornerRadius, 12);
+}
+
+}  // namespace
+}  // namespace tamarindle

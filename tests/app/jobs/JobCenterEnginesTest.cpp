@@ -1,0 +1,182 @@
+#include "app/jobs/JobCenter.h"
+
+#include <dirent.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include <QSignalSpy>
+#include <gtest/gtest.h>
+
+#include "app/jobs/CompletionFeedback.h"
+#include "app/jobs/JobWaiter.h"
+#include "app/jobs/StandardEngineBridge.h"
+#include "tests/app/jobs/JobCenterFixture.h"
+#include "tests/support/FakeDownloader.h"
+#include "tests/support/ScopedEnvironment.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::runShell;
+using test::waitUntil;
+using State = Job::State;
+
+const fs::path kHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
+
+std::string sha256(const fs::path& file) {
+    std::string sum(64, '\0');
+    FILE* pipe = popen(("sha256sum '" + file.string() + "'").c_str(), "r");
+    if (!pipe) return {};
+    sum.resize(fread(sum.data(), 1, sum.size(), pipe));
+    pclose(pipe);
+    return sum;
+}
+
+std::set<std::string> entriesOf(const fs::path& folder) {
+    std::set<std::string> entries;
+    for (const auto& entry : fs::directory_iterator(folder)) entries.insert(entry.path().filename());
+    return entries;
+}
+
+// The processes whose command line names the file.
+std::vector<pid_t> processesUsing(const fs::path& file) {
+    std::vector<pid_t> found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        const auto commandLine = test::readFile(entry.path() / "cmdline");
+        if (commandLine.find(file.string()) != std::string::npos) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+// A notification service that records whether it was asked anything.
+class QuietNotifications : public NotificationService {
+public:
+    void setCategories(std::vector<Category>) override {}
+    void authorizationStatus(std::function<void(Authorization)> reply) override {
+        ++asked;
+        reply(Authorization::authorized);
+    }
+    void requestAuthorization(std::function<void(bool)> reply) override { reply(true); }
+    void add(Notification) override { ++posted; }
+    void setResponseHandler(ResponseHandler) override {}
+
+    int asked = 0;
+    int posted = 0;
+};
+
+TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
+    test::JobCenterFixture f(std::make_shared<StandardEngineBridge>(kHelpers));
+    f.make();
+    for (const char* colour : {"red", "blue", "bad"}) {
+        const auto png = f.folder / (std::string(colour) + ".png");
+        ASSERT_EQ(runShell("convert -size 64x48 xc:" + std::string(colour == std::string("bad") ? "green" : colour) +
+                           " '" + png.string() + "'"),
+                  0);
+    }
+    // Cut the third file short.
+    fs::resize_file(f.folder / "bad.png", fs::file_size(f.folder / "bad.png") / 2);
+    const std::vector<FileUrl> files{FileUrl(f.folder / "red.png"), FileUrl(f.folder / "bad.png"),
+                                     FileUrl(f.folder / "blue.png")};
+
+    const auto waiter = f.center->run(files, WheelAction::convert(FileFormat::jpg));
+    const auto job = waiter->job();
+    std::vector<double> progress{job->progress()};
+    QObject::connect(job.get(), &Job::progressChanged, [&] { progress.push_back(job->progress()); });
+    ASSERT_TRUE(waitUntil([&] { return waiter->isFinished(); }, std::chrono::seconds(60)));
+
+    EXPECT_EQ(job->state(), State::succeeded);
+    EXPECT_EQ(job->statusText(), "2 saved, 1 failed");
+    ASSERT_EQ(job->outputs().size(), 2u);
+    for (const auto& output : job->outputs())
+        EXPECT_EQ(runShell("identify -format '%m %wx%h' '" + output.native() + "' | grep -qx 'JPEG 64x48'"), 0)
+            << output.native();
+    ASSERT_EQ(job->failures().size(), 1u);
+    EXPECT_EQ(job->failures()[0].source, "bad.png");
+    const auto* failure = std::get_if<ConversionFailure>(&*waiter->outcome());
+    ASSERT_NE(failure, nullptr);
+    EXPECT_EQ(*failure, ConversionFailure::invalid(job->failures()[0].message.toStdString()));
+    EXPECT_FALSE(failure->message().empty());
+
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    for (const double step : {1.0 / 3.0, 2.0 / 3.0, 1.0})
+        EXPECT_NE(std::find(progress.begin(), progress.end(), step), progress.end()) << step;
+
+    // A center made later over the same history has the job as it ended.
+    auto later = std::make_unique<JobCenter>(JobCenter::Services{
+        .engines = f.engines, .historyFolder = f.folder / "history", .preferences = &f.preferences, .log = &f.log});
+    ASSERT_EQ(later->jobs().size(), 1u);
+    const auto& restored = *later->jobs()[0];
+    EXPECT_EQ(restored.id(), job->id());
+    EXPECT_EQ(restored.state(), State::succeeded);
+    EXPECT_EQ(restored.outputs(), job->outputs());
+    EXPECT_EQ(restored.failures(), job->failures());
+    EXPECT_EQ(restored.statusText(), "2 saved, 1 failed");
+}
+
+TEST(JobCenterWithEngines, ACancelledConversionLeavesNothingBehind) {
+    test::JobCenterFixture f(std::make_shared<StandardEngineBridge>(kHelpers));
+    test::TempDir work;
+    // The engines' own temporary folders go here.
+    const auto temporary = f.folder / "tmp";
+    fs::create_directory(temporary);
+    const test::ScopedEnvironment tmpdir("TMPDIR", temporary.string());
+    const auto clip = work / "clip.mp4";
+    ASSERT_EQ(runShell("ffmpeg -v error -f lavfi -i testsrc=duration=30:size=320x240:rate=30 -pix_fmt yuv420p "
+                       "-c:v libx264 -preset ultrafast '" +
+                       clip.string() + "'"),
+              0);
+    const auto hash = sha256(clip);
+    const auto before = entriesOf(work.path());
+
+    QuietNotifications notifications;
+    CompletionFeedback feedback({.preferences = &f.preferences,
+                                 .notifications = &notifications,
+                                 .reveal = [](const std::vector<FileUrl>&) { FAIL() << "revealed"; },
+                                 .mainWindow = [] { return nullptr; },
+                                 .isApplicationActive = [] { return false; }});
+    f.preferences.setNotifyWhenDone(true);
+    f.feedback = &feedback;
+    f.make();
+
+    auto job = f.center->submit({FileUrl(clip)}, WheelAction::convert(FileFormat::gif));
+    ASSERT_TRUE(waitUntil([&] { return job->progress() > 0.1 || !job->isActive(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(job->isActive()) << "the conversion ended before it could be cancelled";
+    f.center->cancel(job);
+    ASSERT_TRUE(f.waitForEnd(job));
+    QTest::qWait(50);
+
+    EXPECT_EQ(job->state(), State::cancelled);
+    EXPECT_TRUE(job->failures().empty());
+    EXPECT_TRUE(job->outputs().empty());
+    EXPECT_EQ(entriesOf(work.path()), before);
+    EXPECT_EQ(entriesOf(temporary), std::set<std::string>{});
+    EXPECT_TRUE(processesUsing(clip).empty());
+    EXPECT_EQ(sha256(clip), hash);
+    EXPECT_NE(test::readFile(f.center->historyURL()).find(R"("state":"cancelled")"), std::string::npos);
+    EXPECT_EQ(notifications.asked + notifications.posted, 0);
+    EXPECT_TRUE(f.finished.empty());
+}
+
+TEST(JobCenterWithEngines, DownloadsALink) {
+    test::FakeDownloader downloader;
+    test::JobCenterFixture f(std::make_shared<StandardEngineBridge>(downloader.helpers()));
+    f.make();
+    std::set<QString> details;
+    auto job = f.center->submitDownload(
+        {DownloadLink::parsing("https://youtu.be/dQw4w9WgXcQ"), DownloadFormat::mp4, FileUrl(f.folder.path())});
+    QObject::connect(job.get(), &Job::detailChanged, [&] { details.insert(job->detail()); });
+    ASSERT_TRUE(f.waitForEnd(job));
+    EXPECT_EQ(job->state(), State::succeeded);
+    ASSERT_EQ(job->outputs().size(), 1u);
+    EXPECT_EQ(job->outputs()[0].fileName(), "Tamarindle sample video.mp4");
+    EXPECT_TRUE(details.contains("Downloading from YouTube\u2026"));
+    EXPECT_TRUE(downloader.ran());
+}
+
+}  // namespace
+}  // namespace tamarindle

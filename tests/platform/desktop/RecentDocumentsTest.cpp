@@ -1,0 +1,89 @@
+#include "platform/desktop/RecentDocuments.h"
+
+#include <glib.h>
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/RecordingLog.h"
+#include "tests/support/TempDir.h"
+
+namespace tamarindle {
+namespace {
+
+// Another program's entry, as GLib writes it.
+constexpr const char* kOthers = R"(<?xml version="1.0" encoding="UTF-8"?>
+<xbel version="1.0" xmlns:bookmark="http://www.freedesktop.org/standards/desktop-bookmarks"
+      xmlns:mime="http://www.freedesktop.org/standards/shared-mime-info">
+  <bookmark href="file:///home/ana/notes.txt" added="2024-03-15T10:00:00Z" modified="2024-03-15T10:00:00Z"
+            visited="2024-03-15T10:00:00Z">
+    <info><metadata owner="http://freedesktop.org">
+      <mime:mime-type type="text/plain"/>
+      <bookmark:applications>
+        <bookmark:application name="Text Editor" exec="&apos;gnome-text-editor %u&apos;"
+                              modified="2024-03-15T10:00:00Z" count="1"/>
+      </bookmark:applications>
+    </metadata></info>
+  </bookmark>
+</xbel>
+)";
+
+std::vector<std::string> urisIn(const std::filesystem::path& file) {
+    GBookmarkFile* bookmarks = g_bookmark_file_new();
+    std::vector<std::string> uris;
+    if (g_bookmark_file_load_from_file(bookmarks, file.c_str(), nullptr)) {
+        gsize count = 0;
+        gchar** listed = g_bookmark_file_get_uris(bookmarks, &count);
+        uris.assign(listed, listed + count);
+        g_strfreev(listed);
+    }
+    g_bookmark_file_free(bookmarks);
+    return uris;
+}
+
+TEST(RecentDocuments, AddsOurFilesAndKeepsEveryoneElses) {
+    test::TempDir folder;
+    test::RecordingLog log;
+    const auto file = folder.write("share/recently-used.xbel", kOthers);
+    RecentDocuments recent(file, "Tamarindle", "'tamarindle' %u", log);
+    const FileUrl photo(folder / "photo 1.png");
+    const FileUrl clip(folder / "clip.mp4");
+
+    recent.add({photo});
+    // Stamps are kept to the microsecond; make sure the next use is later.
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    recent.add({clip});
+    EXPECT_EQ(recent.files(), (std::vector<FileUrl>{clip, photo}));
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    recent.add({photo});
+    EXPECT_EQ(recent.files(), (std::vector<FileUrl>{photo, clip}));
+
+    const auto uris = urisIn(file);
+    EXPECT_EQ(uris.size(), 3u);
+    EXPECT_NE(std::find(uris.begin(), uris.end(), "file:///home/ana/notes.txt"), uris.end());
+    EXPECT_TRUE(log.lines.empty());
+
+    GBookmarkFile* bookmarks = g_bookmark_file_new();
+    ASSERT_TRUE(g_bookmark_file_load_from_file(bookmarks, file.c_str(), nullptr));
+    gchar* mime = g_bookmark_file_get_mime_type(bookmarks, photo.absoluteString().c_str(), nullptr);
+    EXPECT_STREQ(mime, "image/png");
+    g_free(mime);
+    g_bookmark_file_free(bookmarks);
+}
+
+TEST(RecentDocuments, NeverReplacesAListItCannotRead) {
+    test::TempDir folder;
+    test::RecordingLog log;
+    const auto file = folder.write("recently-used.xbel", "<xbel><not closed");
+    RecentDocuments recent(file, "Tamarindle", "'tamarindle' %u", log);
+    recent.add({FileUrl(folder / "a.png")});
+    EXPECT_EQ(test::readFile(file), "<xbel><not closed");
+    EXPECT_TRUE(recent.files().empty());
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines[0].level, Log::Level::error);
+    EXPECT_EQ(log.lines[0].text, "Could not add to the recent files: <private>");
+}
+
+}  // namespace
+}  // namespace tamarindle
