@@ -61,7 +61,8 @@ endfunction()
 # (a QApplication on the offscreen platform) and runs moc on its sources.
 # BUS runs each test on a session bus of its own (dbus-run-session with
 # tests/support/session-bus.conf.in: only the tests' own services can be
-# activated), labelled "dbus". X11 adds an X server of its own
+# activated) and with XDG folders of its own (tests/support/with-private-xdg),
+# labelled "dbus". X11 adds an X server of its own
 # (tests/support/with-x11: Xvfb, and Qt on xcb) around that bus, labelled
 # "x11".
 function(tamarindle_test name)
@@ -85,8 +86,10 @@ function(tamarindle_test name)
   target_compile_definitions(${name} PRIVATE
     TAMARINDLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TAMARINDLE_BINARY_DIR="${PROJECT_BINARY_DIR}")
-  # Read when the tests are discovered, so set before.
-  set(bus dbus-run-session "--config-file=${PROJECT_BINARY_DIR}/tests/session-bus.conf" --)
+  # Read when the tests are discovered, so set before. Every test on a bus
+  # also has XDG folders of its own.
+  set(bus "${PROJECT_SOURCE_DIR}/tests/support/with-private-xdg" dbus-run-session
+      "--config-file=${PROJECT_BINARY_DIR}/tests/session-bus.conf" --)
   if(ARG_X11)
     set_target_properties(${name} PROPERTIES
       CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/with-x11;${bus}")

@@ -6,11 +6,6 @@ namespace tamarindle {
 
 namespace {
 
-PortRegistry<MainWindowPort>& mainWindow() {
-    static PortRegistry<MainWindowPort> registry;
-    return registry;
-}
-
 QRResultsWindow::Opener& qrOpener() {
     static QRResultsWindow::Opener opener;
     return opener;
@@ -18,9 +13,13 @@ QRResultsWindow::Opener& qrOpener() {
 
 }  // namespace
 
-MainWindowPort* MainWindowPort::shared() { return mainWindow().get(); }
+MainWindowPort* MainWindowPort::shared() {
+    return PortRegistry<MainWindowPort>::process().get();
+}
 
-void MainWindowPort::setFactory(Factory factory) { mainWindow().setFactory(std::move(factory)); }
+void MainWindowPort::setFactory(Factory factory) {
+    PortRegistry<MainWindowPort>::process().setFactory(std::move(factory));
+}
 
 void QRResultsWindow::show(const std::shared_ptr<Job>& job) {
     if (const auto& opener = qrOpener()) opener(job);

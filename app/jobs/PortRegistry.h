@@ -13,6 +13,12 @@ class PortRegistry {
 public:
     using Factory = std::function<std::unique_ptr<Port>()>;
 
+    // The process's registry of the port.
+    static PortRegistry& process() {
+        static PortRegistry registry;
+        return registry;
+    }
+
     Port* get() {
         if (!instance_ && factory_) instance_ = factory_();
         return instance_.get();

@@ -4,17 +4,12 @@
 
 namespace tamarindle {
 
-namespace {
-
-PortRegistry<DownloadWindowController>& registry() {
-    static PortRegistry<DownloadWindowController> instance;
-    return instance;
+DownloadWindowController* DownloadWindowController::shared() {
+    return PortRegistry<DownloadWindowController>::process().get();
 }
 
-}  // namespace
-
-DownloadWindowController* DownloadWindowController::shared() { return registry().get(); }
-
-void DownloadWindowController::setFactory(Factory factory) { registry().setFactory(std::move(factory)); }
+void DownloadWindowController::setFactory(Factory factory) {
+    PortRegistry<DownloadWindowController>::process().setFactory(std::move(factory));
+}
 
 }  // namespace tamarindle

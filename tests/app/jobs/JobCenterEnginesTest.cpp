@@ -1,9 +1,6 @@
 #include "app/jobs/JobCenter.h"
 
-#include <dirent.h>
-
 #include <filesystem>
-#include <fstream>
 #include <set>
 
 #include <QSignalSpy>
@@ -15,43 +12,20 @@
 #include "tests/app/jobs/JobCenterFixture.h"
 #include "tests/support/FakeDownloader.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Traces.h"
 
 namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
+using test::entriesOf;
+using test::processesUsing;
 using test::runShell;
+using test::sha256;
 using test::waitUntil;
 using State = Job::State;
 
 const fs::path kHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
-
-std::string sha256(const fs::path& file) {
-    std::string sum(64, '\0');
-    FILE* pipe = popen(("sha256sum '" + file.string() + "'").c_str(), "r");
-    if (!pipe) return {};
-    sum.resize(fread(sum.data(), 1, sum.size(), pipe));
-    pclose(pipe);
-    return sum;
-}
-
-std::set<std::string> entriesOf(const fs::path& folder) {
-    std::set<std::string> entries;
-    for (const auto& entry : fs::directory_iterator(folder)) entries.insert(entry.path().filename());
-    return entries;
-}
-
-// The processes whose command line names the file.
-std::vector<pid_t> processesUsing(const fs::path& file) {
-    std::vector<pid_t> found;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        const auto commandLine = test::readFile(entry.path() / "cmdline");
-        if (commandLine.find(file.string()) != std::string::npos) found.push_back(std::stoi(name));
-    }
-    return found;
-}
 
 // A notification service that records whether it was asked anything.
 class QuietNotifications : public NotificationService {

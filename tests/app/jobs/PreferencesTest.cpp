@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include <QSignalSpy>
 #include <QTest>
@@ -12,6 +11,7 @@
 
 #include "core/ConversionFailure.h"
 #include "platform/desktop/AutostartEntry.h"
+#include "tests/support/ApplicationFolder.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempDir.h"
 
@@ -30,11 +30,7 @@ struct Fixture {
     // switched on.
     fs::path installProgram() {
         const auto root = folder / "Apps" / "Tamarindle";
-        fs::create_directories(root / "bin");
-        fs::create_directories(root / "Contents");
-        std::ofstream(root / "Contents" / "Info.json") << "{}";
-        std::ofstream(root / "bin" / "tamarindle") << "";
-        loginItem = std::make_shared<AutostartEntry>(root / "bin" / "tamarindle", folder / "config", "Tamarindle");
+        loginItem = std::make_shared<AutostartEntry>(test::makeApplicationFolder(root), folder / "config", "Tamarindle");
         return root;
     }
     Preferences& make() {

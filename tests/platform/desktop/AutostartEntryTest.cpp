@@ -1,12 +1,12 @@
 #include "platform/desktop/AutostartEntry.h"
 
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/ApplicationFolder.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
@@ -15,15 +15,7 @@ namespace {
 namespace fs = std::filesystem;
 using Status = LoginItem::Status;
 
-// A program inside an application folder: <root>/bin/tamarindle beside
-// <root>/Contents/Info.json.
-fs::path makeApplicationFolder(const fs::path& root) {
-    fs::create_directories(root / "bin");
-    fs::create_directories(root / "Contents");
-    std::ofstream(root / "Contents" / "Info.json") << "{}";
-    std::ofstream(root / "bin" / "tamarindle") << "#!/bin/sh\n";
-    return root / "bin" / "tamarindle";
-}
+using test::makeApplicationFolder;
 
 // The value of a key of the [Desktop Entry] group, as written.
 std::string entryValue(const std::string& text, const std::string& key) {

@@ -1,0 +1,231 @@
+#include "app/shell/AppDelegate.h"
+
+#include <algorithm>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QThread>
+#include <QTimer>
+
+#include "app/jobs/CompletionFeedback.h"
+#include "app/jobs/Job.h"
+#include "app/jobs/JobCenter.h"
+#include "app/jobs/MainWindowPort.h"
+#include "app/jobs/Preferences.h"
+#include "app/shell/Brand.h"
+#include "app/shell/EditorWindowController.h"
+#include "app/shell/StatusItemController.h"
+#include "app/shell/Updater.h"
+#include "app/shell/WindowPresence.h"
+
+namespace tamarindle {
+
+namespace {
+
+AppDelegate* sharedDelegate = nullptr;
+
+void assertMainThread() { Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread()); }
+
+}  // namespace
+
+AppDelegate::AppDelegate(Services services, QObject* parent)
+    : QObject(parent), services_(std::move(services)), dragMonitor_(std::make_unique<DragMonitor>(*services_.log)) {
+    assertMainThread();
+    sharedDelegate = this;
+}
+
+AppDelegate::~AppDelegate() {
+    if (sharedDelegate == this) sharedDelegate = nullptr;
+}
+
+AppDelegate* AppDelegate::shared() { return sharedDelegate; }
+
+AppDelegate::Services AppDelegate::standardServices() {
+    return {
+        .preferences = &Preferences::shared(),
+        .jobs = &JobCenter::shared(),
+        .log = &Log::shared(),
+        .updatePresence = [] { WindowPresence::shared().update(); },
+        .setUpNotifications = [] { CompletionFeedback::shared().registerCategories(); },
+        .startUpdater = [] { Updater::shared(); },
+        .makeStatusItem = [] { return std::make_unique<StatusItemController>(); },
+        .hasVisibleWindows =
+            [] {
+                const auto windows = WindowPresence::shared().trackedWindows();
+                return std::any_of(windows.begin(), windows.end(), [](QWidget* window) { return window->isVisible(); });
+            },
+        .mainWindow = &MainWindowPort::shared,
+        .editor = &EditorWindowController::shared,
+        .quit = &QCoreApplication::quit,
+    };
+}
+
+void AppDelegate::didFinishLaunching() {
+    assertMainThread();
+    services_.log->info("app", "Launched %{public}s", {Brand::versionString().toStdString()});
+    services_.updatePresence();
+    services_.setUpNotifications();
+    services_.startUpdater();
+    statusItem_ = services_.makeStatusItem();
+    dragMonitor_->setOnDrop([self = QPointer(this)](const std::vector<FileUrl>& files, WheelAction action) {
+        if (self) self->perform(files, action);
+    });
+    Preferences& preferences = *services_.preferences;
+    connect(&preferences, &Preferences::gestureEnabledChanged, this,
+            [this, &preferences] { gestureEnabledChanged(preferences.gestureEnabled()); });
+    gestureEnabledChanged(preferences.gestureEnabled());
+    services_.jobs->setOnFinish([self = QPointer(this)](const std::shared_ptr<Job>& job) {
+        if (self) self->jobDidFinish(job);
+    });
+    if (preferences.hasCompletedOnboarding()) return;
+    if (auto* mainWindow = services_.mainWindow()) {
+        mainWindow->show(MainSection::home);
+        mainWindow->setShowOnboarding(true);
+    }
+}
+
+void AppDelegate::gestureEnabledChanged(bool enabled) {
+    if (gestureEnabled_ == enabled) return;
+    gestureEnabled_ = enabled;
+    if (enabled)
+        dragMonitor_->start();
+    else
+        dragMonitor_->pause();
+}
+
+void AppDelegate::perform(const std::vector<FileUrl>& files, WheelAction action) {
+    assertMainThread();
+    if (const auto tool = action.toolKind(); tool && tool->opensEditor()) {
+        // Until an editor is installed such a tool cannot be set up.
+        auto* editor = services_.editor();
+        if (!editor) return;
+        editor->open(*tool, files, [self = QPointer(this), action](const std::vector<FileUrl>& edited,
+                                                                   const ToolOptions& options) {
+            if (self) self->submitEdited(edited, options, action);
+        });
+        return;
+    }
+    services_.jobs->submit(files, action);
+}
+
+void AppDelegate::submitEdited(const std::vector<FileUrl>& files, const ToolOptions& options, WheelAction action) {
+    assertMainThread();
+    services_.jobs->submit(files, action, options);
+}
+
+void AppDelegate::jobDidFinish(const std::shared_ptr<Job>& job) {
+    if (job->action() == WheelAction::tool(ToolKind::readQRCode)) QRResultsWindow::show(job);
+}
+
+void AppDelegate::openFiles(const std::vector<FileUrl>& files) {
+    assertMainThread();
+    if (files.empty()) return;
+    if (auto* mainWindow = services_.mainWindow()) {
+        mainWindow->show(std::nullopt);
+        mainWindow->present(files);
+    }
+}
+
+void AppDelegate::reopen() {
+    assertMainThread();
+    if (services_.hasVisibleWindows()) return;
+    if (auto* mainWindow = services_.mainWindow()) mainWindow->show(std::nullopt);
+}
+
+void AppDelegate::requestQuit() {
+    assertMainThread();
+    if (quitting_) return;
+    if (confirmQuit() == QuitReply::now) {
+        quitting_ = true;
+        services_.quit();
+    }
+}
+
+void AppDelegate::quitForSignal() {
+    assertMainThread();
+    if (alert_ && cancelAndQuit_) {
+        cancelAndQuit_->click();
+        return;
+    }
+    if (quitting_) return;
+    if (services_.jobs->hasActiveJobs()) {
+        cancelJobsThenQuit();
+        return;
+    }
+    quitting_ = true;
+    services_.quit();
+}
+
+bool AppDelegate::sessionEnding(const std::function<bool()>& mayInteract) {
+    assertMainThread();
+    if (!services_.jobs->hasActiveJobs()) return true;
+    if (!mayInteract()) {
+        quitForSignal();
+        return true;
+    }
+    return confirmQuit() != QuitReply::cancel;
+}
+
+AppDelegate::QuitReply AppDelegate::confirmQuit() {
+    assertMainThread();
+    JobCenter& jobs = *services_.jobs;
+    if (!jobs.hasActiveJobs()) return QuitReply::now;
+    if (alert_) {
+        alert_->raise();
+        alert_->activateWindow();
+        return QuitReply::cancel;
+    }
+
+    QMessageBox alert(QMessageBox::Warning, Brand::appName(), tr("Stop the work in progress?"));
+    alert.setInformativeText(
+        tr("%1 jobs are still running. Quitting cancels them; finished files and your originals are kept.")
+            .arg(jobs.activeJobs().size()));
+    QPushButton* keepWorking = alert.addButton(tr("Keep Working"), QMessageBox::RejectRole);
+    QPushButton* cancelAndQuit = alert.addButton(tr("Cancel Jobs and Quit"), QMessageBox::DestructiveRole);
+    alert.setDefaultButton(keepWorking);
+    alert.setEscapeButton(keepWorking);
+    alert_ = &alert;
+    cancelAndQuit_ = cancelAndQuit;
+    alert.show();
+    alert.raise();
+    alert.activateWindow();
+    alert.exec();
+    alert_ = nullptr;
+    cancelAndQuit_ = nullptr;
+
+    if (alert.clickedButton() != cancelAndQuit) return QuitReply::cancel;
+    cancelJobsThenQuit();
+    return QuitReply::later;
+}
+
+void AppDelegate::cancelJobsThenQuit() {
+    quitting_ = true;
+    services_.jobs->cancelAll();
+    waitForJobsThenQuit();
+}
+
+void AppDelegate::waitForJobsThenQuit() {
+    // Jobs keep finishing and reporting in between: the wait never blocks.
+    if (!services_.jobs->hasActiveJobs()) {
+        services_.quit();
+        return;
+    }
+    QTimer::singleShot(quitPollMilliseconds, this, &AppDelegate::waitForJobsThenQuit);
+}
+
+void AppDelegate::finishActiveJobs() {
+    JobCenter& jobs = *services_.jobs;
+    if (!jobs.hasActiveJobs()) return;
+    jobs.cancelAll();
+    QEventLoop loop;
+    QTimer poll;
+    connect(&poll, &QTimer::timeout, &loop, [&] {
+        if (!jobs.hasActiveJobs()) loop.quit();
+    });
+    poll.start(quitPollMilliseconds);
+    loop.exec();
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,93 @@
+#include "app/shell/ProgramEntry.h"
+
+#include <langinfo.h>
+
+#include <clocale>
+#include <cstdio>
+#include <string_view>
+
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QSessionManager>
+
+#include "app/shell/AppDelegate.h"
+#include "app/shell/Brand.h"
+#include "app/shell/ProgramIcon.h"
+#include "platform/desktop/ApplicationService.h"
+#include "platform/desktop/DesktopFiles.h"
+#include "platform/desktop/LaunchArguments.h"
+#include "platform/desktop/TerminationSignals.h"
+
+namespace tamarindle {
+
+namespace {
+
+// QApplication has set every locale category from the environment. Names
+// are converted through the character locale, which must be UTF-8; numbers
+// must not follow the user's (libmpv refuses any LC_NUMERIC but C).
+void useProgramLocale() {
+    if (std::string_view(nl_langinfo(CODESET)) != "UTF-8") std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::setlocale(LC_NUMERIC, "C");
+}
+
+void say(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
+
+}  // namespace
+
+int runProgram(QApplication& application, int argc, char** argv) {
+    useProgramLocale();
+    QApplication::setQuitOnLastWindowClosed(false);
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopFiles::identifier));
+
+    const LaunchArguments arguments = LaunchArguments::ofProgram(argc, argv);
+    if (arguments.given && arguments.files.empty()) {
+        say(QCoreApplication::translate("AppDelegate", "No files were provided."));
+        return 1;
+    }
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        say(QCoreApplication::translate("AppDelegate", "%1 needs a D-Bus session bus, and none could be reached: %2")
+                .arg(Brand::appName(), bus.lastError().message()));
+        return 1;
+    }
+
+    // Until this process turns out to be the one that stays, an interrupt
+    // ends it at once; no thread starts in between.
+    TerminationSignals::unblock();
+    ApplicationService service;
+    const auto start = service.start(bus, arguments.files);
+    switch (start.outcome) {
+    case ApplicationService::Start::Outcome::handedOver: return 0;
+    case ApplicationService::Start::Outcome::failed:
+        say(QCoreApplication::translate("AppDelegate", "Could not reach the running %1: %2")
+                .arg(Brand::appName(), start.error));
+        return 1;
+    case ApplicationService::Start::Outcome::primary: break;
+    }
+    TerminationSignals::block();
+    TerminationSignals terminations;
+
+    QApplication::setWindowIcon(programIcon());
+    AppDelegate delegate(AppDelegate::standardServices());
+    service.setHandlers({
+        .activate = [&delegate] { delegate.reopen(); },
+        .open = [&delegate](const std::vector<FileUrl>& files) { delegate.openFiles(files); },
+    });
+    QObject::connect(&terminations, &TerminationSignals::received, &delegate,
+                     [&delegate] { delegate.quitForSignal(); });
+    QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
+                     [&delegate](QSessionManager& session) {
+                         if (!delegate.sessionEnding([&session] { return session.allowsInteraction(); }))
+                             session.cancel();
+                         session.release();
+                     });
+
+    delegate.didFinishLaunching();
+    delegate.openFiles(arguments.files);
+    const int status = QApplication::exec();
+    delegate.finishActiveJobs();
+    return status;
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,72 @@
+#include "platform/desktop/ApplicationService.h"
+
+#include <QDBusConnectionInterface>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusReply>
+
+namespace tamarindle {
+
+namespace {
+
+// A handed-over request whose owner went away between the two steps is
+// tried again, a few times.
+constexpr int kStartAttempts = 3;
+
+// Open with the files, or Activate without any.
+QDBusMessage request(const std::vector<FileUrl>& files) {
+    auto message =
+        QDBusMessage::createMethodCall(ApplicationService::busName, ApplicationService::objectPath,
+                                       ApplicationService::interfaceName,
+                                       files.empty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
+    if (!files.empty()) {
+        QStringList uris;
+        for (const FileUrl& file : files) uris.append(QString::fromStdString(file.absoluteString()));
+        message << uris;
+    }
+    message << QVariantMap();
+    return message;
+}
+
+}  // namespace
+
+ApplicationService::Start ApplicationService::start(QDBusConnection bus, const std::vector<FileUrl>& files) {
+    using Outcome = Start::Outcome;
+    if (!bus.registerObject(objectPath, interfaceName, this, QDBusConnection::ExportAllSlots))
+        return {Outcome::failed, QStringLiteral("%1 is served already on this connection").arg(objectPath)};
+    QString error;
+    for (int attempt = 0; attempt < kStartAttempts; ++attempt) {
+        const QDBusReply<QDBusConnectionInterface::RegisterServiceReply> claim = bus.interface()->registerService(
+            busName, QDBusConnectionInterface::DontQueueService, QDBusConnectionInterface::DontAllowReplacement);
+        if (!claim.isValid()) return {Outcome::failed, claim.error().message()};
+        if (claim.value() == QDBusConnectionInterface::ServiceRegistered) return {Outcome::primary, {}};
+
+        const QDBusMessage reply = bus.call(request(files));
+        if (reply.type() == QDBusMessage::ReplyMessage) return {Outcome::handedOver, {}};
+        error = reply.errorMessage();
+        // Only an owner that has gone is worth another try: a slow one may
+        // still carry out the request.
+        if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") &&
+            reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
+            break;
+    }
+    bus.unregisterObject(objectPath);
+    return {Outcome::failed, error};
+}
+
+void ApplicationService::Activate(const QVariantMap&) {
+    if (handlers_.activate) handlers_.activate();
+}
+
+void ApplicationService::Open(const QStringList& uris, const QVariantMap&) {
+    std::vector<FileUrl> files;
+    for (const QString& uri : uris)
+        if (auto file = FileUrl::fromAbsoluteString(uri.toStdString())) files.push_back(std::move(*file));
+    if (handlers_.open) handlers_.open(files);
+}
+
+void ApplicationService::ActivateAction(const QString& actionName, const QVariantList&, const QVariantMap&) {
+    sendErrorReply(QDBusError::NotSupported, QStringLiteral("There is no action \u201c%1\u201d.").arg(actionName));
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include <QDBusConnection>
+#include <QDBusContext>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QVariantMap>
+
+#include "core/FileUrl.h"
+
+namespace tamarindle {
+
+// One program per user: the program that owns the session-bus name
+// "com.tamarindle.Tamarindle" serves org.freedesktop.Application at
+// /com/tamarindle/Tamarindle, which launchers and later starts speak. The
+// bus gives the name to one owner at a time and takes it back when that
+// process ends, so there is nothing to go stale. Files travel as "file://"
+// URLs (their bytes percent-encoded), so names that are not UTF-8 survive.
+class ApplicationService : public QObject, protected QDBusContext {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Application")
+
+public:
+    static constexpr const char* busName = "com.tamarindle.Tamarindle";
+    static constexpr const char* objectPath = "/com/tamarindle/Tamarindle";
+    static constexpr const char* interfaceName = "org.freedesktop.Application";
+
+    // What the program does with the requests; each may be empty.
+    struct Handlers {
+        // Activate: the program was started again without files.
+        std::function<void()> activate;
+        // Open: the file URLs among those sent, in their order (perhaps none).
+        std::function<void(const std::vector<FileUrl>& files)> open;
+    };
+
+    // What a start comes to: this process owns the name and serves, another
+    // one has taken the request, or neither could happen (`error` says why).
+    struct Start {
+        enum class Outcome { primary, handedOver, failed };
+        Outcome outcome;
+        QString error;
+    };
+
+    explicit ApplicationService(QObject* parent = nullptr) : QObject(parent) {}
+
+    void setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+
+    // Serves the interface at objectPath, then asks for the name without
+    // queueing. When another process owns it, hands it the files (or, with
+    // none, activates it), waiting for its answer; should that owner end
+    // meanwhile, tries again.
+    Start start(QDBusConnection bus, const std::vector<FileUrl>& files);
+
+public slots:
+    void Activate(const QVariantMap& platformData);
+    void Open(const QStringList& uris, const QVariantMap& platformData);
+    // The program offers no actions through this interface.
+    void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
+
+private:
+    Handlers handlers_;
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <filesystem>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "core/FileUrl.h"
+
+namespace tamarindle {
+
+// The files named on the program's command line, as launchers and file
+// managers hand them over (the desktop entry's %F) or a user types them:
+// paths, absolute or relative to the working folder, or "file://" URLs.
+// Relative paths are made absolute here, in the process that was started,
+// so they mean the same to the program that opens them. Other URLs (a web
+// link) name no file and are left out. The bytes of a name are kept.
+struct LaunchArguments {
+    // Whether any argument was given.
+    bool given = false;
+    // The files, in their order.
+    std::vector<FileUrl> files;
+
+    // `workingFolder` is absolute, or empty when it could not be read; a
+    // relative path then names no file.
+    static LaunchArguments parse(std::span<const std::string_view> arguments,
+                                 const std::filesystem::path& workingFolder);
+    // The program's own arguments (without its name) in its working folder.
+    static LaunchArguments ofProgram(int argc, char** argv);
+};
+
+}  // namespace tamarindle

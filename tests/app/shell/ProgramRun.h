@@ -1,0 +1,50 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+
+#include <QProcess>
+#include <QString>
+#include <QStringList>
+#include <gtest/gtest.h>
+
+#include "tests/support/WaitUntil.h"
+
+namespace tamarindle::test {
+
+// The staged program and its desktop entry.
+inline const std::filesystem::path kProgram = TAMARINDLE_BINARY_DIR "/Tamarindle/bin/tamarindle";
+inline const std::filesystem::path kStagedEntry =
+    TAMARINDLE_BINARY_DIR "/share/applications/com.tamarindle.Tamarindle.desktop";
+
+struct Finished {
+    // The exit status; -1 when it did not end normally in time.
+    int status = -1;
+    QString output;
+    QString errors;
+};
+
+// Runs a program to its end while this process goes on processing its own
+// events, so the program may call back into it (over the bus).
+inline Finished runToEnd(const QString& program, const QStringList& arguments, const std::filesystem::path& folder = {},
+                         const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    if (!folder.empty()) process.setWorkingDirectory(QString::fromStdString(folder.native()));
+    process.start(program, arguments);
+    Finished finished;
+    if (!process.waitForStarted() ||
+        !waitUntil([&] { return process.state() == QProcess::NotRunning; }, timeout)) {
+        ADD_FAILURE() << program.toStdString() << " did not end";
+        process.kill();
+        process.waitForFinished();
+        return finished;
+    }
+    if (process.exitStatus() == QProcess::NormalExit) finished.status = process.exitCode();
+    finished.output = QString::fromUtf8(process.readAllStandardOutput());
+    finished.errors = QString::fromUtf8(process.readAllStandardError());
+    return finished;
+}
+
+}  // namespace tamarindle::test

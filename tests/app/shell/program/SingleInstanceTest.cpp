@@ -1,0 +1,120 @@
+// The real program on the test's own bus, beside a primary of the test's
+// own: the program's ApplicationService, here, noting what it is handed.
+
+#include <QDBusConnectionInterface>
+#include <gtest/gtest.h>
+
+#include "platform/desktop/ApplicationService.h"
+#include "platform/desktop/XdgDirectories.h"
+#include "tests/app/shell/ProgramRun.h"
+#include "tests/support/TempDir.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Finished;
+using test::kProgram;
+using test::kStagedEntry;
+using test::runToEnd;
+using Paths = std::vector<std::string>;
+
+class TestPrimary {
+public:
+    TestPrimary() {
+        service_.setHandlers({
+            .activate = [this] { ++activations; },
+            .open =
+                [this](const std::vector<FileUrl>& files) {
+                    Paths paths;
+                    for (const FileUrl& file : files) paths.push_back(file.native());
+                    opened.push_back(paths);
+                },
+        });
+        const auto start = service_.start(QDBusConnection::sessionBus(), {});
+        EXPECT_EQ(start.outcome, ApplicationService::Start::Outcome::primary) << start.error.toStdString();
+    }
+    ~TestPrimary() { QDBusConnection::sessionBus().interface()->unregisterService(ApplicationService::busName); }
+
+    int activations = 0;
+    std::vector<Paths> opened;
+
+private:
+    ApplicationService service_;
+};
+
+// Nothing of the program's own state was made: no settings, no history, no
+// recent files.
+void expectUntouchedState() {
+    EXPECT_FALSE(fs::exists(xdg::configHome() / "com.tamarindle.Tamarindle"));
+    EXPECT_FALSE(fs::exists(xdg::dataHome() / "com.tamarindle.Tamarindle"));
+    EXPECT_FALSE(fs::exists(xdg::dataHome() / "recently-used.xbel"));
+}
+
+QString program() { return QString::fromStdString(kProgram.native()); }
+
+TEST(SingleInstance, ALaterStartHandsItsFilesOverInOrder) {
+    TestPrimary primary;
+    test::TempDir elsewhere;
+    // Through a shell, so a name that is not UTF-8 reaches the program as
+    // its bytes.
+    const Finished started = runToEnd(
+        "/bin/sh", {"-c", "exec \"$0\" ./a.png 'b c.jpg' \"$(printf '\\377.png')\" ../up.pdf", program()},
+        elsewhere.path());
+    EXPECT_EQ(started.status, 0) << started.errors.toStdString();
+    const std::string folder = elsewhere.path().native();
+    const std::string parent = elsewhere.path().parent_path().native();
+    EXPECT_EQ(primary.opened, (std::vector<Paths>{
+                                  {folder + "/a.png", folder + "/b c.jpg", folder + "/\xff.png", parent + "/up.pdf"}}));
+    EXPECT_EQ(primary.activations, 0);
+    expectUntouchedState();
+
+    // Without files it brings the running program forward.
+    EXPECT_EQ(runToEnd(program(), {}).status, 0);
+    EXPECT_EQ(primary.activations, 1);
+    EXPECT_EQ(primary.opened.size(), 1u);
+    expectUntouchedState();
+}
+
+TEST(SingleInstance, LaunchersAndOtherCallersReachTheRunningProgram) {
+    TestPrimary primary;
+    test::TempDir elsewhere;
+    const QString entry = QString::fromStdString(kStagedEntry.native());
+    const Finished launched = runToEnd("gio", {"launch", entry, "a.png", "b c.jpg"}, elsewhere.path());
+    EXPECT_EQ(launched.status, 0) << launched.errors.toStdString();
+    ASSERT_TRUE(test::waitUntil([&] { return !primary.opened.empty(); }));
+    const std::string folder = elsewhere.path().native();
+    EXPECT_EQ(primary.opened.back(), (Paths{folder + "/a.png", folder + "/b c.jpg"}));
+
+    // The interface itself: only file URLs count.
+    const Finished called =
+        runToEnd("gdbus", {"call", "--session", "--dest", "com.tamarindle.Tamarindle", "--object-path",
+                           "/com/tamarindle/Tamarindle", "--method", "org.freedesktop.Application.Open",
+                           "['file:///tmp/b%20c.jpg', 'https://example.com/a.png', 'file:///tmp/%FF.png']", "{}"});
+    EXPECT_EQ(called.status, 0) << called.errors.toStdString();
+    EXPECT_EQ(primary.opened.back(), (Paths{"/tmp/b c.jpg", "/tmp/\xff.png"}));
+    EXPECT_EQ(primary.opened.size(), 2u);
+}
+
+TEST(SingleInstance, ArgumentsWithoutAFileAreRefused) {
+    TestPrimary primary;
+    const Finished started = runToEnd(program(), {"https://example.com/a.png", ""});
+    EXPECT_EQ(started.status, 1);
+    EXPECT_EQ(started.errors.trimmed(), "No files were provided.");
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(primary.opened.empty());
+    EXPECT_EQ(primary.activations, 0);
+}
+
+TEST(SingleInstance, WithoutASessionBusItSaysSo) {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/bus");
+    const Finished started = runToEnd(program(), {}, {}, environment);
+    EXPECT_EQ(started.status, 1);
+    EXPECT_TRUE(started.errors.contains("Tamarindle needs a D-Bus session bus, and none could be reached"))
+        << started.errors.toStdString();
+    expectUntouchedState();
+}
+
+}  // namespace
+}  // namespace tamarindle

@@ -1,0 +1,51 @@
+#include "platform/desktop/LaunchArguments.h"
+
+#include <gtest/gtest.h>
+
+namespace tamarindle {
+namespace {
+
+std::vector<std::string> pathsOf(const LaunchArguments& arguments) {
+    std::vector<std::string> paths;
+    for (const FileUrl& file : arguments.files) paths.push_back(file.native());
+    return paths;
+}
+
+TEST(LaunchArguments, NamesFilesAbsolutelyInOrder) {
+    struct Case {
+        const char* name;
+        std::vector<std::string_view> arguments;
+        std::vector<std::string> files;
+    };
+    const Case cases[] = {
+        {"relative",
+         {"./a.png", "b c.jpg", "../up/d.pdf"},
+         {"/home/ana/a.png", "/home/ana/b c.jpg", "/home/up/d.pdf"}},
+        {"absolute, tidied", {"/tmp//x/./y.mov"}, {"/tmp/x/y.mov"}},
+        {"file URLs, bytes kept",
+         {"file:///tmp/b%20c.jpg", "file://localhost/tmp/%FF.png"},
+         {"/tmp/b c.jpg", "/tmp/\xff.png"}},
+        {"a name that is not UTF-8", {"\xff\xfe.png"}, {"/home/ana/\xff\xfe.png"}},
+        {"a colon is not a scheme", {"a:b.png"}, {"/home/ana/a:b.png"}},
+        {"web links and empty text name no file", {"https://example.com/a.png", "", "file://host/a.png"}, {}},
+        {"a folder is a file too", {"Photos/"}, {"/home/ana/Photos/"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = LaunchArguments::parse(c.arguments, "/home/ana");
+        EXPECT_TRUE(parsed.given);
+        EXPECT_EQ(pathsOf(parsed), c.files);
+    }
+}
+
+TEST(LaunchArguments, NoArgumentsAndNoWorkingFolder) {
+    const auto none = LaunchArguments::parse({}, "/home/ana");
+    EXPECT_FALSE(none.given);
+    EXPECT_TRUE(none.files.empty());
+    // Without a working folder a relative path means nothing.
+    const std::vector<std::string_view> arguments{"a.png", "/tmp/b.png"};
+    EXPECT_EQ(pathsOf(LaunchArguments::parse(arguments, {})), std::vector<std::string>{"/tmp/b.png"});
+}
+
+}  // namespace
+}  // namespace tamarindle
