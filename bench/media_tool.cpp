@@ -23,12 +23,12 @@
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "bench/LoggedHelpers.h"
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
 #include "core/ToolOptions.h"
@@ -37,61 +37,13 @@
 
 namespace fs = std::filesystem;
 using namespace tamarindle;
+using namespace tamarindle::bench;
 
 namespace {
 
 int usage() {
     std::fprintf(stderr, "usage: media_tool TOOL OUT SRC... [key=value...]\n");
     return 2;
-}
-
-fs::path makeFolder(const fs::path& inside, const char* name) {
-    std::string pattern = (inside / (std::string(name) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    return pattern;
-}
-
-// A helper folder whose ffmpeg writes its arguments to a log before it runs
-// the real one; ffprobe is the real one.
-fs::path loggingHelpers(const fs::path& real, const fs::path& folder) {
-    const fs::path log = folder / "ffmpeg.log";
-    std::ofstream(folder / "ffmpeg") << "#!/bin/sh\nfor a; do printf '%s\\037' \"$a\"; done >> '" << log.string()
-                                     << "'\necho >> '" << log.string() << "'\nexec '" << (real / "ffmpeg").string()
-                                     << "' \"$@\"\n";
-    fs::permissions(folder / "ffmpeg", fs::perms::owner_all);
-    fs::create_symlink(real / "ffprobe", folder / "ffprobe");
-    return folder;
-}
-
-std::string shellQuoted(const std::string& word) {
-    if (!word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789"
-                                                "-_./:=+,@%") == std::string::npos)
-        return word;
-    std::string quoted = "'";
-    for (char c : word) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return quoted + "'";
-}
-
-void printCommandLines(const fs::path& log) {
-    std::string text;
-    try {
-        text = readWholeFile(log);
-    } catch (const ConversionFailure&) {
-        return;
-    }
-    std::size_t start = 0;
-    while (start < text.size()) {
-        const std::size_t end = std::min(text.find('\n', start), text.size());
-        std::string line = "ffmpeg";
-        std::size_t word = start;
-        for (std::size_t at = start; at < end; ++at) {
-            if (text[at] != '\x1f') continue;
-            line += " " + shellQuoted(text.substr(word, at - word));
-            word = at + 1;
-        }
-        std::printf("%s\n", line.c_str());
-        start = end + 1;
-    }
 }
 
 // Sets one option from its text, read by the type of its stored form.

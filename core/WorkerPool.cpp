@@ -42,6 +42,11 @@ void WorkerPool::submit(std::function<void()> work) {
     }
 }
 
+bool WorkerPool::isIdle() const {
+    std::lock_guard guard(mutex_);
+    return queue_.empty() && idle_ == threads_.size();
+}
+
 void WorkerPool::loop() {
     std::unique_lock guard(mutex_);
     for (;;) {

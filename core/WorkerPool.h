@@ -31,11 +31,14 @@ public:
     // can be started.
     void submit(std::function<void()> work);
 
+    // Whether no work waits and no thread is running any.
+    bool isIdle() const;
+
 private:
     void loop();
 
     const std::size_t maximumThreads_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> queue_;  // guarded by mutex_
     std::size_t idle_ = 0;                      // guarded by mutex_

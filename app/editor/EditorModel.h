@@ -20,6 +20,8 @@
 #include <QTimer>
 #include <QUndoStack>
 
+#include "app/editor/BackgroundEditorWork.h"
+#include "app/editor/EditorPlayer.h"
 #include "app/editor/EditorWork.h"
 #include "app/editor/PlayerPort.h"
 #include "app/editor/StillImageChooser.h"
@@ -80,10 +82,12 @@ public:
 
     // What the model works with besides its tool and files.
     struct Services {
-        // The preview work off the main thread; required.
-        std::shared_ptr<EditorWork> work;
-        // Makes the player of audio and video tools; none makes no player.
-        PlayerFactory makePlayer;
+        // The preview work off the main thread (the renderers on the
+        // editors' pool); required.
+        std::shared_ptr<EditorWork> work = std::make_shared<BackgroundEditorWork>();
+        // Makes the player of audio and video tools (libmpv's); none makes
+        // no player.
+        PlayerFactory makePlayer = EditorPlayer::factory();
         // The cover image chooser of create video.
         CoverChooser chooseCover = [] { return chooseStillImage(); };
         // The image strength and size limit the options start with, and the

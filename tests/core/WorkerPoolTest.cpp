@@ -37,8 +37,8 @@ TEST(RunDetachedTest, HandsBackTheResultOrTheFailureFromAnotherThread) {
     EXPECT_TRUE(ran);
 }
 
-// More blocking work than threads: the rest waits its turn, none is lost, and
-// no more threads run at once than the limit.
+// More blocking work than threads: the rest waits its turn, none is lost, no
+// more threads run at once than the limit, and the pool is idle only at the end.
 TEST(WorkerPoolTest, QueuesWorkBeyondItsThreadsAndDrainsOnDestruction) {
     std::atomic<int> running = 0, most = 0, done = 0;
     {
@@ -52,6 +52,10 @@ TEST(WorkerPoolTest, QueuesWorkBeyondItsThreadsAndDrainsOnDestruction) {
                 --running;
                 ++done;
             });
+        EXPECT_FALSE(pool.isIdle());
+        while (!pool.isIdle()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        // Idle only once every piece has run.
+        EXPECT_EQ(done, 8);
     }
     EXPECT_EQ(done, 8);
     EXPECT_LE(most, 2);

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QDBusReply>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -60,6 +61,20 @@ public:
             return found.size() >= count;
         });
         return found;
+    }
+
+    // Returns once every reply the peer sent before now has been handled on
+    // this thread: a later reply on the same connection is queued behind
+    // them, so waiting for one to be handled waits for all of them.
+    void sync() const {
+        auto message = QDBusMessage::createMethodCall(QStringLiteral("com.tamarindle.test.Recorder"),
+                                                      QStringLiteral("/"),
+                                                      QStringLiteral("com.tamarindle.test.Recorder"),
+                                                      QStringLiteral("Calls"));
+        QDBusPendingCallWatcher watcher(QDBusConnection::sessionBus().asyncCall(message));
+        bool handled = false;
+        QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, [&] { handled = true; });
+        EXPECT_TRUE(waitUntil([&] { return handled; })) << "the recording desktop peer did not answer";
     }
 
     // Makes the server send ActionInvoked(id, action), as it does when the

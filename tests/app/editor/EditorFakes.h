@@ -161,15 +161,18 @@ public:
     EditorModel& open(ToolKind tool, const std::vector<std::string>& names) {
         std::vector<FileUrl> urls;
         for (const auto& name : names) urls.push_back(file(name));
+        return openFiles(tool, std::move(urls));
+    }
+    EditorModel& openFiles(ToolKind tool, std::vector<FileUrl> urls) {
         EditorModel::Services services;
-        services.work = work;
-        services.makePlayer = [this](const FileUrl& file, ToolKind tool) {
+        services.work = realWork ? realWork : work;
+        services.makePlayer = realPlayer ? realPlayer : [this](const FileUrl& file, ToolKind tool) {
             players.push_back(std::make_shared<FakePlayer>(file, tool));
-            return players.back();
+            return std::shared_ptr<PlayerPort>(players.back());
         };
         services.chooseCover = [this] { return std::exchange(nextCover, std::nullopt); };
         services.preferences = &preferences_;
-        services.temporaryFolder = temporaryFolder();
+        if (!workspaceInTMPDIR) services.temporaryFolder = temporaryFolder();
         model_ = std::make_unique<EditorModel>(tool, std::move(urls), std::move(services));
         model_->setUndoStack(&undo);
         model_->setOnSave([this](const std::vector<FileUrl>& urls, const ToolOptions& options) {
@@ -223,6 +226,11 @@ public:
 
     TempDir folder;
     std::shared_ptr<FakeWork> work = std::make_shared<FakeWork>();
+    // In place of the fake work and the fake players, when set.
+    std::shared_ptr<EditorWork> realWork;
+    PlayerFactory realPlayer;
+    // The workspace goes where QDir::tempPath() says ($TMPDIR).
+    bool workspaceInTMPDIR = false;
     std::vector<std::shared_ptr<FakePlayer>> players;
     std::optional<FileUrl> nextCover;
     QUndoStack undo;

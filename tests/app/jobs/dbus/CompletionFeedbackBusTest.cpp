@@ -82,7 +82,7 @@ TEST(CompletionFeedbackOnTheBus, NotifiesAndAnswersClicks) {
     EXPECT_EQ(notified[1], (QJsonArray{"Tamarindle", 0, "", "Couldn\u2019t finish Convert to JPG",
                                        "bad.png: The image is damaged.", QJsonArray{"default", "Show Activity"},
                                        QJsonArray(), -1}));
-    QTest::qWait(50);
+    peer.sync();
 
     // The peer numbered them 1 and 2; 7 is another program's.
     peer.invokeAction(1, "reveal");

@@ -75,8 +75,8 @@ TEST(DesktopNotifications, ANotificationReplacesTheOneShownForTheSameIdentifier)
     DesktopNotifications notifications(QDBusConnection::sessionBus());
     notifications.add(notification("A", "first"));
     ASSERT_EQ(peer.waitForCalls("Notify").size(), 1u);
-    // Wait for the server's id to come back before the next one.
-    QTest::qWait(50);
+    // The server's id must be back before the next one.
+    peer.sync();
     notifications.add(notification("B", "other"));
     notifications.add(notification("A", "second"));
     const auto calls = peer.waitForCalls("Notify", 3);
@@ -93,7 +93,7 @@ TEST(DesktopNotifications, AnswerOnlyTheServersSignalsForTheirOwnNotifications) 
     notifications.setResponseHandler([&](const auto& response) { responses.push_back(response); });
     notifications.add(notification("A", "body"));
     ASSERT_EQ(peer.waitForCalls("Notify").size(), 1u);
-    QTest::qWait(50);
+    peer.sync();
 
     // Servers broadcast: another program's notification, and a sender that
     // is not the server.

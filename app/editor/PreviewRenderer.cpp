@@ -1,0 +1,171 @@
+#include "app/editor/PreviewRenderer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "core/ConversionFailure.h"
+#include "core/FileFormat.h"
+#include "core/NumberFormat.h"
+#include "core/PreviewWorkspace.h"
+#include "core/ProcessCancellation.h"
+#include "core/RemoveItemQuietly.h"
+#include "core/SourceStamp.h"
+#include "core/Uuid.h"
+#include "core/WholeFile.h"
+#include "core/entry/ToolEngine.h"
+#include "engines/image/ImageEngine.h"
+#include "engines/media/MediaToolJob.h"
+#include "platform/image/ImageDestination.h"
+
+namespace tamarindle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Image previews and the cover fit in this many pixels, never enlarged.
+constexpr double kPreviewSide = 640;
+constexpr int kTimelineThumbnails = 8;
+constexpr const char* kStillFilter = "scale=640:-2";
+constexpr const char* kTimelineFilter = "scale=96:64:force_original_aspect_ratio=increase,crop=96:64";
+constexpr const char* kJoinFilter = "scale=96:64:force_original_aspect_ratio=decrease,pad=96:64:(ow-iw)/2:(oh-ih)/2";
+
+std::vector<SourceStamp> stamps(const std::vector<FileUrl>& files) {
+    std::vector<SourceStamp> taken;
+    for (const auto& file : files) taken.push_back(SourceStamp::of(file.path()));
+    return taken;
+}
+
+// The image drawn at most 640 pixels on its longer side, as PNG bytes; empty
+// when it cannot be encoded.
+std::string previewPng(const image::Bitmap& image) {
+    const double width = image.width();
+    const double height = image.height();
+    const double scale = std::min(kPreviewSide / std::max(width, height), 1.0);
+    const auto side = [scale](double length) { return std::max<std::int64_t>(1, std::int64_t(scale * length)); };
+    const image::Bitmap drawn = ImageEngine::previewBitmap(image, side(width), side(height), false);
+    try {
+        const auto bytes = image::ImageDestination::encode(drawn, "public.png", {});
+        return std::string(bytes.begin(), bytes.end());
+    } catch (const image::ImageWriteError&) {
+        return {};
+    }
+}
+
+// One frame of `source` as a PNG in `output` through `filter`, read back.
+// `-update 1`: the folder may hold a "%", which the image muxer would read
+// as a frame number.
+std::string renderStill(const EngineRunner& runner, std::vector<std::string> seek, const fs::path& source,
+                        const char* filter, const fs::path& output, const fs::path& folder) {
+    std::vector<std::string> arguments = std::move(seek);
+    arguments.insert(arguments.end(),
+                     {"-i", source.string(), "-frames:v", "1", "-vf", filter, "-update", "1", output.string()});
+    runner.ffmpegWithoutProgress(arguments, folder);
+    return readWholeFile(output);
+}
+
+}  // namespace
+
+ToolEngine PreviewRenderer::engineFor(const PreviewRequest& request) const {
+    return ToolEngine(engineDirectory_, request.cancellation(), std::nullopt);
+}
+
+EditorLoadResult PreviewRenderer::makePreviews(const PreviewRequest& request,
+                                               const EditorWork::PreviewInput& input) const {
+    const auto& cancellation = *request.cancellation();
+    cancellation.check();
+    const auto before = stamps(input.files);
+    const auto format = FileFormat::fromUrl(input.first);
+    if (!format) throw ConversionFailure::invalid("This tool is not available for the selected files.");
+    EditorLoadResult result;
+
+    if (format->category() == "Images") {
+        const std::vector<FileUrl> sources =
+            input.tool == ToolKind::createCollage ? input.files : std::vector<FileUrl>{input.first};
+        for (const auto& source : sources) {
+            cancellation.check();
+            const image::Bitmap image = ImageEngine::loadImage(source.path());
+            if (result.pictures.empty()) {
+                result.displayWidth = image.width();
+                result.displayHeight = image.height();
+            }
+            std::string png = previewPng(image);
+            if (png.empty()) throw ConversionFailure::engine("Unable to create preview.");
+            result.pictures.push_back(std::move(png));
+        }
+        if (stamps(input.files) != before) throw ConversionFailure::changedSource();
+        cancellation.check();
+        return result;
+    }
+
+    const ToolEngine engine = engineFor(request);
+    const EngineRunner& runner = engine.runner();
+    const fs::path& folder = input.folder;
+    const fs::path first = input.first.path();
+    result.media = MediaDetails::parse(runner.probe(first, folder));
+
+    if (format->category() == "Audio") {
+        if (input.tool == ToolKind::trimAudio) result.waveform = MediaToolJob::waveformPeaks(runner, first, folder);
+        return result;
+    }
+
+    if (input.tool == ToolKind::joinVideos) {
+        for (std::size_t i = 0; i < input.files.size(); ++i) {
+            const fs::path thumbnail = folder / ("join-" + formatUnsigned(i) + ".png");
+            result.pictures.push_back(renderStill(runner, {}, input.files[i].path(), kJoinFilter, thumbnail, folder));
+        }
+        return result;
+    }
+
+    const fs::path still = folder / ("preview-" + Uuid::random().text() + ".png");
+    result.pictures.push_back(renderStill(runner, {}, first, kStillFilter, still, folder));
+    const double duration = result.media->duration;
+    if ((input.tool == ToolKind::trimVideo || input.tool == ToolKind::splitVideo) && duration > 0) {
+        for (int i = 0; i < kTimelineThumbnails; ++i) {
+            const fs::path thumbnail = folder / ("timeline-" + formatInteger(i) + ".png");
+            const std::string time = formatShortest(duration * i * (1.0 / kTimelineThumbnails));
+            result.pictures.push_back(renderStill(runner, {"-ss", time}, first, kTimelineFilter, thumbnail, folder));
+        }
+    }
+    if (*format == FileFormat::mkv || *format == FileFormat::webm)
+        result.playbackFile = FileUrl(MediaToolJob::makePlaybackProxy(runner, first, folder));
+    result.displayWidth = result.media->width;
+    result.displayHeight = result.media->height;
+    return result;
+}
+
+std::string PreviewRenderer::renderFramePreview(const PreviewRequest& request, const fs::path& folder, double time,
+                                                const FileUrl& source) const {
+    const ToolEngine engine = engineFor(request);
+    const fs::path output = folder / ("snapshot-preview-" + Uuid::random().text() + ".png");
+    try {
+        std::string bytes =
+            renderStill(engine.runner(), {"-ss", formatShortest(time)}, source.path(), kStillFilter, output, folder);
+        removeItemQuietly(output);
+        return bytes;
+    } catch (...) {
+        removeItemQuietly(output);
+        throw;
+    }
+}
+
+std::string PreviewRenderer::renderCoverPreview(const PreviewRequest& request, const FileUrl& file) const {
+    request.cancellation()->check();
+    const SourceStamp before = SourceStamp::of(file.path());
+    const image::Bitmap image = ImageEngine::loadImage(file.path());
+    std::string png = previewPng(image);
+    if (SourceStamp::of(file.path()) != before || png.empty())
+        throw ConversionFailure::invalid("The cover image changed or cannot be previewed.");
+    return png;
+}
+
+EditorWork::SoundRange PreviewRenderer::detectSilence(const PreviewRequest& request,
+                                                      const EditorWork::SilenceInput& input) const {
+    const ToolEngine engine = engineFor(request);
+    return MediaToolJob::detectSilence(engine.runner(), input.source.path(), input.folder, input.start, input.end,
+                                       input.threshold);
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "app/editor/EditorWork.h"
+#include "core/FileUrl.h"
+
+namespace tamarindle {
+
+class PreviewRequest;
+class ToolEngine;
+
+// The tool editor's preview work itself, run on the calling thread (never
+// the main one): the load's pictures, media facts, waveform and playback
+// copy; a still frame; a cover preview; a silence analysis. Each runs its
+// helpers through a tool engine with the request's cancellation and no
+// destination, writes only into the workspace folder it is given and throws
+// what failed. Plain and Qt-free; copy it freely.
+class PreviewRenderer {
+public:
+    // The helpers of the application folder, or those of `engineDirectory`.
+    explicit PreviewRenderer(std::optional<std::filesystem::path> engineDirectory = std::nullopt)
+        : engineDirectory_(std::move(engineDirectory)) {}
+
+    EditorLoadResult makePreviews(const PreviewRequest& request, const EditorWork::PreviewInput& input) const;
+    // The PNG bytes of the source's frame at `time` seconds, 640 pixels wide;
+    // the file ffmpeg wrote for it is gone again.
+    std::string renderFramePreview(const PreviewRequest& request, const std::filesystem::path& folder, double time,
+                                   const FileUrl& source) const;
+    // The PNG bytes of the image, at most 640 pixels on its longer side.
+    std::string renderCoverPreview(const PreviewRequest& request, const FileUrl& file) const;
+    EditorWork::SoundRange detectSilence(const PreviewRequest& request, const EditorWork::SilenceInput& input) const;
+
+private:
+    ToolEngine engineFor(const PreviewRequest& request) const;
+
+    std::optional<std::filesystem::path> engineDirectory_;
+};
+
+}  // namespace tamarindle
