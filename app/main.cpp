@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "app/mainwindow/MainWindowController.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
 
@@ -11,5 +12,6 @@ int main(int argc, char** argv) {
     // An ignored SIGCHLD is inherited and breaks waiting for children.
     std::signal(SIGCHLD, SIG_DFL);
     QApplication application(argc, argv);
+    tamarindle::MainWindowController::install();
     return tamarindle::runProgram(application, argc, argv);
 }

@@ -9,6 +9,8 @@
 #include <QThread>
 #include <QTimer>
 
+#include "app/gesture/DragMonitor.h"
+#include "app/gesture/WheelPanel.h"
 #include "app/jobs/CompletionFeedback.h"
 #include "app/jobs/Job.h"
 #include "app/jobs/JobCenter.h"
@@ -16,9 +18,11 @@
 #include "app/jobs/Preferences.h"
 #include "app/shell/Brand.h"
 #include "app/shell/EditorWindowController.h"
+#include "app/shell/SettingsWindow.h"
 #include "app/shell/StatusItemController.h"
 #include "app/shell/Updater.h"
 #include "app/shell/WindowPresence.h"
+#include "platform/desktop/X11DragEnvironment.h"
 
 namespace tamarindle {
 
@@ -31,7 +35,11 @@ void assertMainThread() { Q_ASSERT(QThread::currentThread() == QCoreApplication:
 }  // namespace
 
 AppDelegate::AppDelegate(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)), dragMonitor_(std::make_unique<DragMonitor>(*services_.log)) {
+    : QObject(parent),
+      services_(std::move(services)),
+      dragMonitor_(std::make_unique<DragMonitor>(std::make_unique<X11DragEnvironment>(),
+                                                 std::make_unique<WheelPanel>(*services_.preferences),
+                                                 *services_.preferences, Clock::system(), *services_.log)) {
     assertMainThread();
     sharedDelegate = this;
 }
@@ -51,6 +59,8 @@ AppDelegate::Services AppDelegate::standardServices() {
         .setUpNotifications = [] { CompletionFeedback::shared().registerCategories(); },
         .startUpdater = [] { Updater::shared(); },
         .makeStatusItem = [] { return std::make_unique<StatusItemController>(); },
+        .gestureUnavailable =
+            [](const QString& reason) { SettingsWindowController::shared().setGestureUnavailableReason(reason); },
         .hasVisibleWindows =
             [] {
                 const auto windows = WindowPresence::shared().trackedWindows();
@@ -73,6 +83,12 @@ void AppDelegate::didFinishLaunching() {
         if (self) self->perform(files, action);
     });
     Preferences& preferences = *services_.preferences;
+    // The setting keeps its value for a session where the wheel can work.
+    if (!dragMonitor_->isAvailable()) {
+        services_.gestureUnavailable(tr("The petal wheel needs an X11 session. On Wayland, drop files on the %1 "
+                                        "window instead.")
+                                         .arg(Brand::appName()));
+    }
     connect(&preferences, &Preferences::gestureEnabledChanged, this,
             [this, &preferences] { gestureEnabledChanged(preferences.gestureEnabled()); });
     gestureEnabledChanged(preferences.gestureEnabled());

@@ -11,13 +11,13 @@
 #include <QPushButton>
 
 #include "app/jobs/WheelAction.h"
-#include "app/shell/DragMonitor.h"
 #include "core/FileUrl.h"
 #include "core/ToolOptions.h"
 #include "platform/desktop/Log.h"
 
 namespace tamarindle {
 
+class DragMonitor;
 class EditorWindowController;
 class Job;
 class JobCenter;
@@ -48,6 +48,9 @@ public:
         std::function<void()> startUpdater;
         // Installs the tray icon.
         std::function<std::unique_ptr<StatusItemController>()> makeStatusItem;
+        // For a session where the petal wheel cannot work: dims the gesture
+        // settings and says why.
+        std::function<void(const QString& reason)> gestureUnavailable;
         // Whether one of the program's windows is visible now.
         std::function<bool()> hasVisibleWindows;
         std::function<MainWindowPort*()> mainWindow;
@@ -61,7 +64,8 @@ public:
 
     static constexpr int quitPollMilliseconds = 100;
 
-    // Makes the drag monitor, idle; the delegate becomes shared().
+    // Makes the drag monitor over the X11 desktop, idle; the delegate
+    // becomes shared().
     explicit AppDelegate(Services services, QObject* parent = nullptr);
     ~AppDelegate() override;
 
@@ -72,8 +76,9 @@ public:
 
     // Once launch has finished: the log line, the task-bar presence, the
     // notifications, the updater, the tray icon, the drop handler, the
-    // gesture preference, the job center's finish hook, and the welcome tour
-    // on the first launch.
+    // gesture preference (or, where the desktop shows no drags, the gesture
+    // settings dimmed), the job center's finish hook, and the welcome tour on
+    // the first launch.
     void didFinishLaunching();
 
     // The action rule of every surface: a tool that needs options opens its

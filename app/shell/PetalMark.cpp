@@ -2,10 +2,10 @@
 
 #include <cmath>
 
-#include <QLinearGradient>
 #include <QPainter>
 
 #include "app/shell/Brand.h"
+#include "app/shell/PetalSector.h"
 #include "app/shell/PetalShape.h"
 
 namespace tamarindle {
@@ -50,12 +50,7 @@ void PetalMark::paint(QPainter& painter, const QRectF& square, qreal spin) {
     for (std::size_t i = 0; i < colors.size(); ++i) {
         painter.save();
         turnAbout(painter, centre, 72.0 * static_cast<qreal>(i));
-        // A gentle gradient of the colour: lighter at the top of the petal's
-        // square, the colour itself at the bottom.
-        QLinearGradient gradient(square.topLeft(), square.bottomLeft());
-        gradient.setColorAt(0, colors[i].lighter(115));
-        gradient.setColorAt(1, colors[i]);
-        painter.fillPath(petal, gradient);
+        painter.fillPath(petal, oneColourGradient(colors[i], square));
         painter.restore();
     }
 

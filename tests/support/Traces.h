@@ -15,13 +15,18 @@ namespace tamarindle::test {
 // What a run may leave behind: files in a folder, changed bytes, child
 // processes.
 
-inline std::string sha256(const std::filesystem::path& file) {
-    std::string sum(64, '\0');
-    FILE* pipe = popen(("sha256sum '" + file.string() + "'").c_str(), "r");
+// The first bytes (at most `size`) a shell command line writes.
+inline std::string shellOutput(const std::string& command, std::size_t size) {
+    std::string output(size, '\0');
+    FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return {};
-    sum.resize(fread(sum.data(), 1, sum.size(), pipe));
+    output.resize(fread(output.data(), 1, output.size(), pipe));
     pclose(pipe);
-    return sum;
+    return output;
+}
+
+inline std::string sha256(const std::filesystem::path& file) {
+    return shellOutput("sha256sum '" + file.string() + "'", 64);
 }
 
 inline std::set<std::string> entriesOf(const std::filesystem::path& folder) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "app/gesture/DragMonitor.h"
 #include "app/shell/Brand.h"
 #include "tests/app/shell/DelegateFixture.h"
 
@@ -16,8 +17,13 @@ TEST(AppDelegate, LaunchesInOrderAndShowsTheTourOnlyTheFirstTime) {
     DelegateFixture f;
     f.launch();
     const std::string launched = "app: Launched " + Brand::versionString().toStdString();
-    EXPECT_EQ(f.events, (Events{launched, "presence", "notifications", "updater", "status item",
+    // The tests' display is not X11: the gesture settings say why the wheel
+    // cannot open, and the preference is still followed.
+    const std::string dimmed = "gesture settings dimmed: The petal wheel needs an X11 session. On Wayland, drop files "
+                               "on the " + Brand::appName().toStdString() + " window instead.";
+    EXPECT_EQ(f.events, (Events{launched, "presence", "notifications", "updater", "status item", dimmed,
                                 "gesture: Drag gesture enabled", "main window: show 0", "main window: onboarding on"}));
+    EXPECT_FALSE(f.delegate->dragMonitor().isArmed());
     EXPECT_NE(f.delegate->statusItem(), nullptr);
     EXPECT_EQ(AppDelegate::shared(), f.delegate.get());
 
@@ -26,7 +32,7 @@ TEST(AppDelegate, LaunchesInOrderAndShowsTheTourOnlyTheFirstTime) {
     f.jobs.preferences.setGestureEnabled(false);
     f.events.clear();
     f.launch();
-    EXPECT_EQ(f.events, (Events{launched, "presence", "notifications", "updater", "status item",
+    EXPECT_EQ(f.events, (Events{launched, "presence", "notifications", "updater", "status item", dimmed,
                                 "gesture: Drag gesture paused"}));
     f.delegate.reset();
     EXPECT_EQ(AppDelegate::shared(), nullptr);
@@ -38,29 +44,14 @@ TEST(AppDelegate, FollowsTheGesturePreferenceOncePerChange) {
     f.jobs.preferences.setGestureEnabled(false);
     AppDelegate delegate(f.services());
     // Idle until launch.
-    EXPECT_FALSE(delegate.dragMonitor().isStarted());
+    EXPECT_TRUE(f.events.empty());
     delegate.didFinishLaunching();
-    EXPECT_FALSE(delegate.dragMonitor().isStarted());
     f.events.clear();
 
     Preferences& preferences = f.jobs.preferences;
     for (const bool value : {true, true, false, false, true}) preferences.setGestureEnabled(value);
     EXPECT_EQ(f.events, (Events{"gesture: Drag gesture enabled", "gesture: Drag gesture paused",
                                 "gesture: Drag gesture enabled"}));
-    EXPECT_TRUE(delegate.dragMonitor().isStarted());
-}
-
-TEST(DragMonitor, StartsOnceAndAlwaysSaysItPaused) {
-    Events events;
-    EventLog log(events);
-    DragMonitor monitor(log);
-    monitor.pause();
-    monitor.start();
-    monitor.start();
-    monitor.pause();
-    monitor.pause();
-    EXPECT_EQ(events, (Events{"gesture: Drag gesture paused", "gesture: Drag gesture enabled",
-                              "gesture: Drag gesture paused", "gesture: Drag gesture paused"}));
 }
 
 TEST(AppDelegate, PerformOpensTheEditorOrSubmitsAJob) {

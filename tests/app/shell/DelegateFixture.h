@@ -98,6 +98,9 @@ struct DelegateFixture {
                     events.push_back("status item");
                     return std::make_unique<StatusItemController>();
                 },
+            .gestureUnavailable = [this](const QString& reason) {
+                events.push_back("gesture settings dimmed: " + reason.toStdString());
+            },
             .hasVisibleWindows = [this] { return windowVisible; },
             .mainWindow = [this] { return &mainWindow; },
             .editor = [this]() -> EditorWindowController* { return editorInstalled ? &editor : nullptr; },

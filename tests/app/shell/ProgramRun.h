@@ -1,5 +1,7 @@
 #pragma once
 
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 
@@ -8,6 +10,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "platform/desktop/JournalLog.h"
 #include "tests/support/WaitUntil.h"
 
 namespace tamarindle::test {
@@ -45,6 +48,14 @@ inline Finished runToEnd(const QString& program, const QStringList& arguments, c
     finished.output = QString::fromUtf8(process.readAllStandardOutput());
     finished.errors = QString::fromUtf8(process.readAllStandardError());
     return finished;
+}
+
+// What a running program logged: the journal's lines of the process when
+// programs write there, else its standard error (read as its channel).
+inline QString logOf(QProcess& program) {
+    if (access(JournalLog::socketPath, F_OK) == 0)
+        return runToEnd("journalctl", {"--output=cat", "_PID=" + QString::number(program.processId())}).output;
+    return QString::fromUtf8(program.peek(1 << 20));
 }
 
 }  // namespace tamarindle::test

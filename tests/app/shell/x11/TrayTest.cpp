@@ -14,7 +14,6 @@
 #include "core/ApplicationFolder.h"
 #include "platform/desktop/AtomicFile.h"
 #include "platform/desktop/BundleInfo.h"
-#include "platform/desktop/JournalLog.h"
 #include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Screenshot.h"
@@ -50,14 +49,6 @@ std::set<unsigned long> windowsInTray(const QString& panel) {
     return windowIds(runToEnd("xwininfo", {"-tree", "-id", panel}).output.section("children:", 1));
 }
 
-// What the program logged: the journal's lines of the process when the
-// program writes there, else its standard error.
-QString logOf(QProcess& program) {
-    if (access(JournalLog::socketPath, F_OK) == 0)
-        return runToEnd("journalctl", {"--output=cat", "_PID=" + QString::number(program.processId())}).output;
-    return QString::fromUtf8(program.peek(1 << 20));
-}
-
 TEST(Tray, AfterTheTourTheProgramLivesInTheTrayAlone) {
     ASSERT_TRUE(test::haveProgram("trayer"));
     const fs::path settings = xdg::configHome() / "com.tamarindle.Tamarindle";
@@ -90,7 +81,8 @@ TEST(Tray, AfterTheTourTheProgramLivesInTheTrayAlone) {
     })) << "the icon did not dock";
     const QString launched =
         "Launched " + Brand::versionString(BundleInfo::load(applicationFolderOf(test::kProgram)));
-    ASSERT_TRUE(waitUntil([&] { return logOf(program).contains(launched); })) << logOf(program).toStdString();
+    ASSERT_TRUE(waitUntil([&] { return test::logOf(program).contains(launched); }))
+        << test::logOf(program).toStdString();
 
     // No window besides the icon.
     QTest::qWait(300);

@@ -1,0 +1,194 @@
+#include "app/gesture/DragMonitor.h"
+
+#include <cmath>
+
+#include "app/gesture/WheelGeometry.h"
+#include "app/jobs/Preferences.h"
+#include "core/FileFormat.h"
+#include "core/GeneralPreferences.h"
+
+namespace tamarindle {
+
+namespace {
+
+constexpr auto kPollInterval = std::chrono::milliseconds(16);
+constexpr auto kReleaseDelay = std::chrono::milliseconds(150);
+
+}  // namespace
+
+DragMonitor::DragMonitor(std::unique_ptr<DragEnvironment> environment, std::unique_ptr<WheelPanelPort> wheel,
+                         Preferences& preferences, Clock& clock, Log& log, QObject* parent)
+    : QObject(parent),
+      environment_(std::move(environment)),
+      wheel_(std::move(wheel)),
+      preferences_(preferences),
+      clock_(clock),
+      log_(log) {
+    baseline_ = environment_->changeCount();
+    // The wheel lives no longer than the monitor, so its hooks may hold it.
+    wheel_->setHooks(
+        [this](const std::vector<FileUrl>& urls, WheelAction action) {
+            if (onDrop_) onDrop_(urls, action);
+        },
+        [this] { return allowDrop(); });
+}
+
+DragMonitor::~DragMonitor() {
+    if (armed_) environment_->unwatch();
+}
+
+void DragMonitor::start() {
+    if (armed_) return;
+    baseline_ = environment_->changeCount();
+    armed_ = environment_->watch([this] { startPolling(); });
+    log_.info("gesture", "Drag gesture enabled");
+}
+
+void DragMonitor::pause() {
+    if (armed_) environment_->unwatch();
+    armed_ = false;
+    stopPolling();
+    wheel_->hide(false);
+    log_.info("gesture", "Drag gesture paused");
+}
+
+void DragMonitor::startPolling() {
+    if (polling_) return;
+    polling_ = true;
+    schedulePoll(++pollGeneration_);
+    tick();
+}
+
+void DragMonitor::stopPolling() {
+    polling_ = false;
+    ++pollGeneration_;
+}
+
+void DragMonitor::schedulePoll(std::uint64_t generation) {
+    clock_.callAfter(kPollInterval, this, [this, generation] {
+        if (!polling_ || generation != pollGeneration_) return;
+        tick();
+        if (polling_ && generation == pollGeneration_) schedulePoll(generation);
+    });
+}
+
+int DragMonitor::modeFor(int modifierMask) const {
+    return static_cast<int>(
+        DragModifiers::role(modifierMask, preferences_.conversionModifier(), preferences_.toolsModifier()));
+}
+
+void DragMonitor::cancelPath() {
+    wheel_->hide(false);
+    lastMode_ = 0;
+    baseline_ = environment_->changeCount();
+}
+
+void DragMonitor::tick() {
+    const DragEnvironment::Pointer pointer = environment_->pointer();
+    if (!pointer.buttonDown) {
+        cancellation_.update(false, false);
+        if (wasDown_) clock_.callAfter(kReleaseDelay, this, [this] { hideAfterRelease(); });
+        wasDown_ = false;
+        baseline_ = environment_->changeCount();
+        lastMode_ = 0;
+        stopPolling();
+        return;
+    }
+    if (environment_->escapeDown()) {
+        cancellation_.cancel();
+        wasDown_ = true;
+        cancelPath();
+        return;
+    }
+    wasDown_ = true;
+    // After Escape nothing opens until the button is released.
+    if (cancellation_.isCancelled()) {
+        cancelPath();
+        return;
+    }
+    const int mode = modeFor(pointer.modifierMask);
+    if (mode == 0) {
+        // The baseline stays: pressing the shortcut again in this drag opens
+        // the wheel again.
+        wheel_->hide(true);
+        lastMode_ = 0;
+        return;
+    }
+    if (wheel_->isWindowVisible() && wheel_->isPresented() && mode == lastMode_) return;
+    const std::uint64_t changeCount = environment_->changeCount();
+    // No drag has begun since the button went down or the gesture started.
+    if (changeCount == baseline_) return;
+
+    const auto urls = draggedFiles(changeCount, pointer.position);
+    if (!urls) return;
+    std::vector<FileFormat> formats;
+    for (const FileUrl& url : *urls)
+        if (const auto format = FileFormat::fromUrl(url)) formats.push_back(*format);
+    // Every dragged file must be of a known format.
+    if (urls->empty() || formats.size() < urls->size()) return closeFileProbe();
+
+    std::vector<std::filesystem::path> paths;
+    for (const FileUrl& url : *urls) paths.push_back(url.path());
+    std::optional<DragSelection> selection;
+    try {
+        selection.emplace(paths);
+    } catch (const std::exception&) {
+        // An unreadable or vanished file fails its stamp one way or another.
+        return closeFileProbe();
+    }
+    std::vector<WheelAction> actions =
+        mode == 2 ? WheelAction::toolActions(formats) : WheelAction::conversionActions(formats);
+    // A wheel already on screen keeps its list.
+    if (actions.empty()) return closeFileProbe();
+
+    lastMode_ = mode;
+    presentedMode_ = mode;
+    wheel_->show(*selection, std::move(actions), mode == 2, pointer.position);
+}
+
+std::optional<std::vector<FileUrl>> DragMonitor::draggedFiles(std::uint64_t changeCount, QPointF point) {
+    if (!filesRead_ || filesRead_->changeCount != changeCount)
+        filesRead_ = FilesRead{changeCount, environment_->files(), false, QPointF()};
+    switch (filesRead_->files.status) {
+    case DragEnvironment::Files::Status::files:
+        return filesRead_->files.urls;
+    case DragEnvironment::Files::Status::none:
+        return std::vector<FileUrl>();
+    case DragEnvironment::Files::Status::refused:
+        break;
+    }
+    // Only the drag's target may read them: the wheel's window becomes it,
+    // unpresented, and the next ticks present it or close it. Until the drag
+    // enters it, it follows the pointer, which must be over it.
+    if (filesRead_->probing)
+        if (auto entered = wheel_->enteredFiles()) return entered;
+    const QPointF moved = point - filesRead_->probePoint;
+    if (!filesRead_->probing || !wheel_->isWindowVisible() ||
+        std::hypot(moved.x(), moved.y()) > wheelGeometry::innerRadius) {
+        wheel_->openForFiles(point);
+        filesRead_->probing = true;
+        filesRead_->probePoint = point;
+    }
+    return std::nullopt;
+}
+
+void DragMonitor::closeFileProbe() {
+    if (wheel_->isWindowVisible() && !wheel_->isPresented()) wheel_->hide(false);
+}
+
+void DragMonitor::hideAfterRelease() {
+    if (environment_->pointer().buttonDown) return;
+    wheel_->hide(true);
+}
+
+bool DragMonitor::allowDrop() {
+    if (environment_->escapeDown()) {
+        cancellation_.cancel();
+        wheel_->hide(false);
+    }
+    const int mode = modeFor(environment_->pointer().modifierMask);
+    return wheel_->isWindowVisible() && wheel_->isPresented() && !cancellation_.isCancelled() && mode != 0 &&
+           mode == presentedMode_;
+}
+
+}  // namespace tamarindle

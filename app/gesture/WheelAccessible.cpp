@@ -1,0 +1,142 @@
+#include "app/gesture/WheelAccessible.h"
+
+#include <vector>
+
+#include <QAccessibleWidget>
+#include <QPointer>
+
+#include "app/gesture/WheelDropView.h"
+#include "app/gesture/WheelGeometry.h"
+#include "app/gesture/WheelModel.h"
+#include "app/shell/PetalSector.h"
+
+namespace tamarindle {
+
+namespace {
+
+class PetalAccessible final : public QAccessibleInterface {
+public:
+    PetalAccessible(WheelDropView* view, int index) : view_(view), index_(index) {}
+
+    bool isValid() const override {
+        return view_ && static_cast<std::size_t>(index_) < view_->model().actions().size();
+    }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text type) const override {
+        if (type != QAccessible::Name || !isValid()) return {};
+        return view_->model().actions()[static_cast<std::size_t>(index_)].title();
+    }
+
+    QRect rect() const override {
+        if (!isValid()) return {};
+        const QPainterPath path =
+            PetalSector(wheelGeometry::layout(view_->model().actions().size()), index_).path(QRectF(view_->rect()));
+        const QRect local = path.boundingRect().toAlignedRect();
+        return QRect(view_->mapToGlobal(local.topLeft()), local.size());
+    }
+
+    QAccessible::Role role() const override { return QAccessible::Button; }
+
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.selectable = true;
+        state.selected = isValid() && view_->model().highlighted() == index_;
+        if (!view_ || !view_->isVisible()) state.invisible = true;
+        return state;
+    }
+
+private:
+    QPointer<WheelDropView> view_;
+    int index_;
+};
+
+class WheelAccessibleInterface final : public QAccessibleWidget {
+public:
+    explicit WheelAccessibleInterface(WheelDropView* view) : QAccessibleWidget(view, QAccessible::Grouping) {}
+    ~WheelAccessibleInterface() override { dropPetals(); }
+
+    WheelDropView* view() const { return static_cast<WheelDropView*>(widget()); }
+
+    int childCount() const override { return static_cast<int>(view()->model().actions().size()); }
+    QAccessibleInterface* child(int index) const override {
+        if (index < 0 || index >= childCount()) return nullptr;
+        auto& petals = const_cast<WheelAccessibleInterface*>(this)->petals_;
+        const auto children = static_cast<std::size_t>(childCount());
+        if (petals.size() < children) petals.resize(children);
+        auto& id = petals[static_cast<std::size_t>(index)];
+        if (!id) id = QAccessible::registerAccessibleInterface(new PetalAccessible(view(), index));
+        return QAccessible::accessibleInterface(id);
+    }
+    int indexOfChild(const QAccessibleInterface* child) const override {
+        for (int i = 0; i < childCount(); ++i)
+            if (static_cast<std::size_t>(i) < petals_.size() && petals_[static_cast<std::size_t>(i)] &&
+                QAccessible::accessibleInterface(petals_[static_cast<std::size_t>(i)]) == child)
+                return i;
+        return -1;
+    }
+    QAccessibleInterface* childAt(int x, int y) const override {
+        const auto index = view()->petalIndex(view()->mapFromGlobal(QPoint(x, y)));
+        return index ? child(*index) : nullptr;
+    }
+    QString text(QAccessible::Text type) const override {
+        if (type == QAccessible::Description) return view()->announcement();
+        return QAccessibleWidget::text(type);
+    }
+
+    void dropPetals() {
+        for (const QAccessible::Id id : petals_)
+            if (id) QAccessible::deleteAccessibleInterface(id);
+        petals_.clear();
+    }
+
+private:
+    std::vector<QAccessible::Id> petals_;
+};
+
+QAccessibleInterface* wheelFactory(const QString& key, QObject* object) {
+    if (key == QLatin1String(WheelDropView::staticMetaObject.className()))
+        if (auto* view = qobject_cast<WheelDropView*>(object)) return new WheelAccessibleInterface(view);
+    return nullptr;
+}
+
+}  // namespace
+
+void installWheelAccessibility() {
+    static const bool installed = [] {
+        QAccessible::installFactory(wheelFactory);
+        return true;
+    }();
+    (void)installed;
+}
+
+void wheelAccessibilityPetalsChanged(WheelDropView& view) {
+    if (!QAccessible::isActive()) return;
+    if (auto* wheel = dynamic_cast<WheelAccessibleInterface*>(QAccessible::queryAccessibleInterface(&view)))
+        wheel->dropPetals();
+    QAccessibleEvent event(&view, QAccessible::ObjectReorder);
+    QAccessible::updateAccessibility(&event);
+}
+
+void wheelAccessibilityHighlightChanged(WheelDropView& view) {
+    if (!QAccessible::isActive()) return;
+    const auto index = view.model().highlighted();
+    if (!index) return;
+    QAccessibleInterface* wheel = QAccessible::queryAccessibleInterface(&view);
+    QAccessibleInterface* petal = wheel ? wheel->child(*index) : nullptr;
+    if (!petal) return;
+    QAccessible::State changed;
+    changed.selected = true;
+    QAccessibleStateChangeEvent event(petal, changed);
+    QAccessible::updateAccessibility(&event);
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <map>
+#include <vector>
+
+#include <QPointer>
+#include <QStackedWidget>
+
+#include "app/mainwindow/SectionToolbar.h"
+#include "core/Uuid.h"
+
+class QLabel;
+class QToolButton;
+
+namespace tamarindle {
+
+class EmptyStateWidget;
+class JobCenter;
+class RowCard;
+
+// The Activity section: every job of the job center, the waiting and running
+// ones under "In Progress" and the finished ones under "Earlier", newest
+// first, or a message while there are none; and a toolbar button that clears
+// the finished ones. Each job keeps its row while it lives (rows are made by
+// the row factory and keyed by the job's id), so a job that finishes moves
+// with its row from one list to the other.
+class ActivityView : public QStackedWidget, public SectionToolbar {
+    Q_OBJECT
+
+public:
+    explicit ActivityView(JobCenter& jobs, QWidget* parent = nullptr);
+
+    EmptyStateWidget& emptyState() const { return *empty_; }
+    QToolButton& clearHistoryButton() const { return *clear_; }
+    // The rows under "In Progress" and "Earlier", in order.
+    const std::vector<QWidget*>& inProgressRows() const;
+    const std::vector<QWidget*>& earlierRows() const;
+    // The job's row, if it has one.
+    QWidget* rowOf(const Uuid& job) const;
+
+    std::vector<QWidget*> toolbarItems() const override;
+
+    // Removes the finished jobs from the job center; their files stay.
+    void clearHistory();
+
+private:
+    void refresh();
+
+    JobCenter& jobs_;
+    EmptyStateWidget* empty_;
+    QWidget* list_;
+    QLabel* inProgressHeading_;
+    RowCard* inProgress_;
+    QLabel* earlierHeading_;
+    RowCard* earlier_;
+    QToolButton* clear_;
+    std::map<Uuid, QPointer<QWidget>> rows_;
+};
+
+}  // namespace tamarindle

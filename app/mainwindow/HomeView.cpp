@@ -1,0 +1,120 @@
+#include "app/mainwindow/HomeView.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "app/jobs/JobCenter.h"
+#include "app/mainwindow/CentredColumn.h"
+#include "app/mainwindow/DropZone.h"
+#include "app/mainwindow/JobRowFactory.h"
+#include "app/mainwindow/MainWindowModel.h"
+#include "app/mainwindow/RecentJobs.h"
+#include "app/mainwindow/RowCard.h"
+#include "app/mainwindow/TileButton.h"
+#include "app/mainwindow/Typography.h"
+#include "app/shell/SymbolIcon.h"
+
+namespace tamarindle {
+
+namespace {
+
+// Dividers between the recent rows start past the rows' icons.
+constexpr int kDividerIndent = 54;
+
+QLabel* symbolLabel(std::string_view symbol, int side, const QColor& colour) {
+    auto* label = new QLabel;
+    label->setPixmap(symbolIcon(symbol, colour).pixmap(side, side));
+    return label;
+}
+
+TileButton* makeDownloadCard(const std::function<void()>& open) {
+    auto* card = new TileButton;
+    card->setContentDirection(true);
+    card->setAccessibleName(QObject::tr("Download from Link"));
+    auto* content = card->contentLayout();
+    content->setContentsMargins(8, 8, 8, 8);
+    content->setSpacing(12);
+    const QFont titleFont = textFont(card->font(), TextStyle::title);
+    const int linkSide = QFontMetrics(titleFont).height();
+    content->addWidget(symbolLabel("link.circle.fill", linkSide, card->palette().color(QPalette::Highlight)));
+    auto* texts = new QVBoxLayout;
+    texts->setSpacing(3);
+    auto* title = new QLabel(QObject::tr("Download from Link"));
+    title->setFont(textFont(card->font(), TextStyle::headline));
+    auto* detail = new QLabel(QObject::tr("YouTube, X, TikTok and Instagram → MP3 or MP4"));
+    detail->setFont(textFont(card->font(), TextStyle::callout));
+    setSecondaryText(*detail);
+    texts->addWidget(title);
+    texts->addWidget(detail);
+    content->addLayout(texts);
+    content->addStretch(1);
+    const int arrowSide = QFontMetrics(card->font()).height();
+    content->addWidget(symbolLabel("arrow.right", arrowSide, secondaryTextColour(card->palette())));
+    QObject::connect(card, &TileButton::clicked, card, [open] {
+        if (open) open();
+    });
+    return card;
+}
+
+}  // namespace
+
+HomeView::HomeView(MainWindowModel& model, JobCenter& jobs, Actions actions, QWidget* parent)
+    : QScrollArea(parent),
+      model_(model),
+      jobs_(jobs),
+      column_(new QWidget),
+      dropZone_(new DropZone(model, actions.chooseFiles)),
+      downloadCard_(makeDownloadCard(actions.openDownloadWindow)),
+      recent_(new QWidget),
+      seeAll_(new QPushButton(tr("See All"))),
+      rows_(new RowCard(kDividerIndent)) {
+    setWidgetResizable(true);
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    viewport()->setAutoFillBackground(false);
+
+    auto* heading = new QLabel(tr("Recent Activity"));
+    heading->setFont(textFont(font(), TextStyle::headline));
+    seeAll_->setFlat(true);
+    seeAll_->setAutoDefault(false);
+    seeAll_->setCursor(Qt::PointingHandCursor);
+    QPalette link = seeAll_->palette();
+    link.setColor(QPalette::ButtonText, palette().color(QPalette::Link));
+    seeAll_->setPalette(link);
+    connect(seeAll_, &QPushButton::clicked, this, [this] { model_.setSection(MainSection::activity); });
+    auto* header = new QHBoxLayout;
+    header->addWidget(heading);
+    header->addStretch(1);
+    header->addWidget(seeAll_);
+    auto* recentLayout = new QVBoxLayout(recent_);
+    recentLayout->setContentsMargins(0, 0, 0, 0);
+    recentLayout->setSpacing(10);
+    recentLayout->addLayout(header);
+    recentLayout->addWidget(rows_);
+
+    auto* columnLayout = new QVBoxLayout(column_);
+    columnLayout->setContentsMargins(28, 28, 28, 28);
+    columnLayout->setSpacing(28);
+    columnLayout->addWidget(dropZone_);
+    columnLayout->addWidget(downloadCard_);
+    columnLayout->addWidget(recent_);
+    columnLayout->addStretch(1);
+
+    setWidget(centredColumn(column_, maximumColumnWidth));
+
+    connect(&jobs_, &JobCenter::jobsChanged, this, &HomeView::rebuildRecentRows);
+    rebuildRecentRows();
+}
+
+void HomeView::rebuildRecentRows() {
+    const std::vector<QWidget*> old = rows_->rows();
+    std::vector<QWidget*> rows;
+    for (const auto& job : recentJobs(jobs_.jobs())) rows.push_back(JobRowFactory::make(job));
+    rows_->setRows(rows);
+    qDeleteAll(old);
+    recent_->setVisible(!rows.empty());
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <vector>
+
+#include <QWidget>
+
+namespace tamarindle {
+
+// Rows one under the other on a rounded plate of the view's base colour, as
+// an inset list draws them, with a faint divider between two rows that
+// starts `dividerIndent` pixels in (past the rows' icons).
+class RowCard : public QWidget {
+    Q_OBJECT
+
+public:
+    explicit RowCard(int dividerIndent, QWidget* parent = nullptr);
+
+    // Shows these rows in this order and takes them as children. A row shown
+    // before and left out now stays a hidden child: the caller deletes it or
+    // gives it to another card.
+    void setRows(const std::vector<QWidget*>& rows);
+    const std::vector<QWidget*>& rows() const { return rows_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    int dividerIndent_;
+    std::vector<QWidget*> rows_;
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,241 @@
+// The real program on an X server of its own: files dragged out of another
+// program with the conversion shortcut held open the petal wheel, and a drop
+// on a petal converts them.
+
+#include <unistd.h>
+
+#include <cmath>
+#include <csignal>
+#include <map>
+
+#include <QImage>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/gesture/WheelGeometry.h"
+#include "app/jobs/WheelAction.h"
+#include "core/FileUrl.h"
+#include "platform/desktop/AtomicFile.h"
+#include "platform/desktop/XdgDirectories.h"
+#include "tests/app/shell/ProgramRun.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Traces.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::runToEnd;
+using test::waitUntil;
+
+// Runs xdotool with the arguments; whether it succeeded.
+bool xdotool(const QStringList& arguments) { return runToEnd("xdotool", arguments).status == 0; }
+
+// Two PNGs made by ImageMagick, one named with a space and one whose name is
+// not UTF-8, and their hashes.
+struct Pictures {
+    Pictures() {
+        const fs::path made = folder / "made.png";
+        for (const std::string name : {"a b.png", "\xff.png"}) {
+            EXPECT_EQ(runToEnd("convert", {"-size", "24x16", "gradient:red-blue", QString::fromStdString(made)}).status,
+                      0);
+            fs::rename(made, folder / name);
+            files.emplace_back(folder / name);
+            hashes[name] = test::sha256(folder / name);
+        }
+    }
+    // The files in the folder besides the pictures.
+    std::set<std::string> outputs() const {
+        auto entries = test::entriesOf(folder.path());
+        for (const auto& [name, hash] : hashes) entries.erase(name);
+        return entries;
+    }
+    bool unchanged() const {
+        for (const auto& [name, hash] : hashes)
+            if (test::sha256(folder / name) != hash) return false;
+        return true;
+    }
+
+    test::TempDir folder;
+    std::vector<FileUrl> files;
+    std::map<std::string, std::string> hashes;
+};
+
+// The program after the welcome tour, with the conversion shortcut given
+// (a modifier mask and xdotool's name of its key), and one drag at a time
+// out of a source program.
+struct Program {
+    Program(int conversionModifier, QString key) : key(std::move(key)) {
+        const fs::path settings = xdg::configHome() / "com.tamarindle.Tamarindle";
+        fs::create_directories(settings);
+        writeFileAtomically(settings / "defaults.json",
+                            R"({"hasCompletedOnboarding": true, "revealWhenDone": false, "conversionModifier": )" +
+                                std::to_string(conversionModifier) + "}");
+        process.setProcessChannelMode(QProcess::SeparateChannels);
+        process.setReadChannel(QProcess::StandardError);
+        process.start(QString::fromStdString(test::kProgram.native()), {});
+        EXPECT_TRUE(process.waitForStarted());
+        EXPECT_TRUE(waitUntil([&] { return test::logOf(process).contains("Drag gesture enabled"); }))
+            << test::logOf(process).toStdString();
+    }
+    ~Program() {
+        ::kill(static_cast<pid_t>(process.processId()), SIGTERM);
+        process.waitForFinished();
+        if (source.state() != QProcess::NotRunning) {
+            source.kill();
+            source.waitForFinished();
+        }
+    }
+
+    // Starts a drag source with the files and waits for its window.
+    void startSource(const QString& program, const QString& title, const std::vector<FileUrl>& files) {
+        QStringList arguments;
+        for (const FileUrl& file : files) arguments << QString::fromStdString(file.absoluteString());
+        source.start(program, arguments);
+        ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", title}));
+    }
+    // The program's one visible window, which is the wheel's, as x, y,
+    // width and height; none while no window is visible.
+    std::optional<QRect> wheel() const {
+        const QString id =
+            runToEnd("xdotool", {"search", "--onlyvisible", "--pid", QString::number(process.processId())})
+                .output.section('\n', 0, 0)
+                .trimmed();
+        if (id.isEmpty()) return std::nullopt;
+        std::map<QString, int> geometry;
+        for (const QString& line :
+             runToEnd("xdotool", {"getwindowgeometry", "--shell", id}).output.split('\n', Qt::SkipEmptyParts))
+            geometry[line.section('=', 0, 0)] = line.section('=', 1).toInt();
+        return QRect(geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]);
+    }
+    // Presses the button in the source, drags out to `to`, holds the
+    // shortcut there and waits until the wheel has been up for a moment.
+    std::optional<QRect> dragOut(QPoint to) {
+        // The shortcut goes down where the wheel is to open.
+        EXPECT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "115", "115", "mousemove",
+                             "140", "140", "sleep", "0.1", "mousemove", QString::number(to.x()),
+                             QString::number(to.y()), "sleep", "0.1", "keydown", key}));
+        std::optional<QRect> window;
+        EXPECT_TRUE(waitUntil([&] {
+            // Sources send positions only while the pointer moves.
+            xdotool({"mousemove_relative", "--", "1", "0", "sleep", "0.05", "mousemove_relative", "--", "-1", "0"});
+            window = wheel();
+            return window.has_value();
+        }));
+        // Past its opening, and moved to the pointer if it was mapped there
+        // to take the files first.
+        QTest::qWait(500);
+        return wheel();
+    }
+    // Goes to the middle of petal `index` of a wheel of `petals`.
+    void moveToPetal(const QRect& window, std::size_t petals, int index) {
+        const auto angles = wheelGeometry::layout(petals).petalAngles(index);
+        ASSERT_TRUE(angles);
+        const double middle = (angles->start + angles->end) / 2;
+        const double radius = (wheelGeometry::innerRadius + wheelGeometry::outerRadius) / 2;
+        const QPointF centre = QRectF(window).center();
+        const QPoint point = (centre + QPointF(radius * std::cos(middle), -radius * std::sin(middle))).toPoint();
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "sleep", "0.1",
+                             "mousemove", QString::number(point.x() + 1), QString::number(point.y()), "sleep",
+                             "0.2"}));
+    }
+    // Releases the button, and the shortcut only once the source has
+    // finished and the wheel has closed: the drop asks whether the shortcut
+    // is still held, and a busy program may take it after the source has
+    // given up waiting. What the source says its drag ended with.
+    QString finish() {
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(waitUntil([&] { return source.state() == QProcess::NotRunning; }));
+        EXPECT_TRUE(waitUntil([&] { return !wheel(); }));
+        xdotool({"keyup", key});
+        return QString::fromUtf8(source.readAllStandardOutput()).trimmed();
+    }
+
+    QString key;
+    QProcess process;
+    QProcess source;
+};
+
+// ImageMagick's name of a file's format; the name is passed as bytes, since
+// it need not be UTF-8.
+std::string formatOf(const fs::path& file) {
+    return test::shellOutput("identify -format %m '" + file.string() + "' 2>/dev/null", 16);
+}
+
+const QString kQtSource = QStringLiteral(QT_DRAG_SOURCE);
+const QString kGtkSource = QStringLiteral(GTK_DRAG_SOURCE);
+
+// Drags both pictures out of the source onto the JPG petal of the wheel and
+// checks the converted files and the originals.
+void dropOnJpgPetal(Program& program, const QString& source, const QString& title, const QString& screenshot) {
+    Pictures pictures;
+    program.startSource(source, title, pictures.files);
+    const QPoint pointer(640, 400);
+    const auto window = program.dragOut(pointer);
+    ASSERT_TRUE(window);
+    EXPECT_LE((window->center() - pointer).manhattanLength(), 12) << "centred on the pointer";
+    EXPECT_EQ(window->size(), QSize(wheelGeometry::side, wheelGeometry::side));
+
+    const fs::path picture = pictures.folder / "screen.png";
+    ASSERT_EQ(runToEnd("import", {"-window", "root", QString::fromStdString(picture)}).status, 0);
+    test::saveScreenshot(QImage(QString::fromStdString(picture)).copy(window->adjusted(-40, -40, 40, 40)), screenshot);
+    fs::remove(picture);
+
+    const auto actions = WheelAction::conversionActions({FileFormat::png});
+    const auto jpg = std::find(actions.begin(), actions.end(), WheelAction::convert(FileFormat::jpg));
+    ASSERT_NE(jpg, actions.end());
+    program.moveToPetal(*window, actions.size(), static_cast<int>(jpg - actions.begin()));
+    EXPECT_EQ(program.finish(), QStringLiteral("copy"));
+
+    ASSERT_TRUE(waitUntil([&] {
+        const auto outputs = pictures.outputs();
+        return outputs.size() == 2 && std::all_of(outputs.begin(), outputs.end(), [&](const std::string& name) {
+                   return formatOf(pictures.folder / name) == "JPEG";
+               });
+    }, std::chrono::seconds(30))) << pictures.outputs().size() << " outputs; the program's log:\n"
+                                  << test::logOf(program.process).toStdString();
+    EXPECT_TRUE(pictures.unchanged());
+}
+
+TEST(ProgramGesture, AQtSourcesFilesUnderShiftAreConvertedAndKept) {
+    Program program(/*Shift*/ 2, QStringLiteral("shift"));
+    dropOnJpgPetal(program, kQtSource, QStringLiteral("Qt drag source"), QStringLiteral("program-wheel-qt-source"));
+}
+
+// A GTK source offers only Move while Shift is held, so the shortcut here is
+// Alt.
+TEST(ProgramGesture, AGtkSourcesFilesAreConvertedAndKept) {
+    Program program(/*Alt*/ 4, QStringLiteral("alt"));
+    dropOnJpgPetal(program, kGtkSource, QStringLiteral("GTK drag source"), QStringLiteral("program-wheel-gtk-source"));
+}
+
+TEST(ProgramGesture, ATouchedFileGivesNoJobAndEscapeClosesTheWheelForThePress) {
+    Program program(/*Shift*/ 2, QStringLiteral("shift"));
+    Pictures pictures;
+    program.startSource(kQtSource, QStringLiteral("Qt drag source"), pictures.files);
+    auto window = program.dragOut(QPoint(640, 400));
+    ASSERT_TRUE(window);
+    const fs::path touched = pictures.files[0].path();
+    fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::hours(1));
+    program.moveToPetal(*window, WheelAction::conversionActions({FileFormat::png}).size(), 0);
+    EXPECT_NE(program.finish(), QStringLiteral("move"));
+
+    program.startSource(kQtSource, QStringLiteral("Qt drag source"), pictures.files);
+    window = program.dragOut(QPoint(600, 380));
+    ASSERT_TRUE(window);
+    ASSERT_TRUE(xdotool({"keydown", "Escape"}));
+    EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
+    ASSERT_TRUE(xdotool(
+        {"keyup", "Escape", "mousemove", "620", "390", "sleep", "0.3", "mousemove", "640", "400", "sleep", "0.3"}));
+    EXPECT_FALSE(program.wheel()) << "nothing opens again in that press";
+    EXPECT_NE(program.finish(), QStringLiteral("move"));
+
+    QTest::qWait(1000);
+    EXPECT_TRUE(pictures.outputs().empty());
+    EXPECT_TRUE(pictures.unchanged());
+}
+
+}  // namespace
+}  // namespace tamarindle

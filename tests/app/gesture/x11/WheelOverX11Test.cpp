@@ -1,0 +1,167 @@
+#include <cmath>
+
+#include <QGuiApplication>
+#include <QProcess>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/gesture/DragMonitor.h"
+#include "app/gesture/WheelDropView.h"
+#include "app/gesture/WheelGeometry.h"
+#include "app/gesture/WheelPanel.h"
+#include "platform/desktop/X11DragEnvironment.h"
+#include "tests/app/gesture/GestureFakes.h"
+#include "tests/app/shell/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
+
+namespace tamarindle {
+namespace {
+
+using test::waitUntil;
+
+// Runs xdotool with the arguments while this program keeps answering the
+// display; whether it succeeded.
+bool xdotool(const QStringList& arguments) { return test::runToEnd("xdotool", arguments).status == 0; }
+
+// The gesture as the program hosts it, over the test's own display, with the
+// drag sources in processes of their own.
+struct Gesture {
+    // The conversion shortcut is Shift unless said otherwise.
+    explicit Gesture(int conversion = 2, QString key = QStringLiteral("shift"))
+        : preferences(test::makePreferences(log, conversion)), key(std::move(key)) {
+        auto environment = std::make_unique<X11DragEnvironment>();
+        WheelPanel::Desktop desktop;
+        desktop.reduceMotion = [] { return false; };
+        desktop.increasedContrast = [] { return false; };
+        desktop.composited = [] { return false; };
+        auto wheel = std::make_unique<WheelPanel>(*preferences, Clock::system(), desktop);
+        panel = wheel.get();
+        monitor = std::make_unique<DragMonitor>(std::move(environment), std::move(wheel), *preferences,
+                                                Clock::system(), log);
+        monitor->setOnDrop([this](const std::vector<FileUrl>& urls, WheelAction action) {
+            drops.emplace_back(urls, action);
+        });
+        monitor->start();
+        files = {FileUrl(folder.write("a b.png", "one")), FileUrl(folder.write("\xff.png", "two"))};
+    }
+
+    // Starts a drag source with the files and waits for its window.
+    void startSource(const QString& program, const QString& title) {
+        QStringList arguments;
+        for (const FileUrl& file : files) arguments << QString::fromStdString(file.absoluteString());
+        source.start(program, arguments);
+        ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", title}));
+    }
+    // Presses the button in the source, drags out with the conversion
+    // shortcut held and waits for the wheel.
+    void dragOut(QPointF to) {
+        ASSERT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "115", "115", "mousemove",
+                             "140", "140", "keydown", key}));
+        const auto x = QString::number(to.x()), y = QString::number(to.y());
+        ASSERT_TRUE(xdotool({"mousemove", x, y, "sleep", "0.1", "mousemove", QString::number(to.x() + 2), y}));
+        ASSERT_TRUE(waitUntil([&] {
+            // Sources send positions only while the pointer moves.
+            xdotool({"mousemove_relative", "--", "1", "0"});
+            return panel->isWindowVisible() && panel->isPresented();
+        }));
+    }
+    // The screen point of petal `index`'s middle.
+    QPoint petal(int index) const {
+        const auto angles = wheelGeometry::layout(panel->model().actions().size()).petalAngles(index);
+        const double middle = (angles->start + angles->end) / 2;
+        const QPoint origin = panel->dropView().pos();
+        return origin + QPointF(182 + 100 * std::cos(middle), 182 - 100 * std::sin(middle)).toPoint();
+    }
+    void moveTo(QPoint point) {
+        ASSERT_TRUE(xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "sleep", "0.05",
+                             "mousemove", QString::number(point.x() + 1), QString::number(point.y())}));
+    }
+    // Releases the button, and the shortcut only once the source has
+    // finished: the drop asks whether the shortcut is still held.
+    QString finish() {
+        xdotool({"mouseup", "1"});
+        EXPECT_TRUE(waitUntil([&] { return source.state() == QProcess::NotRunning; }));
+        xdotool({"keyup", key});
+        return QString::fromUtf8(source.readAllStandardOutput()).trimmed();
+    }
+
+    test::TempDir folder;
+    test::RecordingLog log;
+    std::unique_ptr<Preferences> preferences;
+    WheelPanel* panel;
+    QString key;
+    std::unique_ptr<DragMonitor> monitor;
+    std::vector<FileUrl> files;
+    QProcess source;
+    std::vector<std::pair<std::vector<FileUrl>, WheelAction>> drops;
+};
+
+TEST(WheelOverX11, RunsOnTheTestsOwnDisplay) { ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")); }
+
+TEST(WheelOverX11, AQtSourcesFilesReachTheWheelAsItsDropTarget) {
+    Gesture g;
+    g.startSource(QStringLiteral(QT_DRAG_SOURCE), QStringLiteral("Qt drag source"));
+    g.dragOut(QPointF(640, 400));
+    const QRect window(g.panel->dropView().pos(), g.panel->dropView().size());
+    EXPECT_LE((window.center() - QPoint(640, 400)).manhattanLength(), 12) << "centred on the pointer";
+    QTest::qWait(400);
+    EXPECT_EQ(test::runShell("import -window root '" TAMARINDLE_BINARY_DIR "/screenshots/wheel-over-qt-source.png'"),
+              0);
+    g.moveTo(g.petal(1));
+    EXPECT_TRUE(waitUntil([&] { return g.panel->model().highlighted() == 1; }));
+    EXPECT_EQ(g.finish(), QStringLiteral("copy")) << "Shift proposed Move";
+    ASSERT_EQ(g.drops.size(), 1u);
+    EXPECT_EQ(g.drops[0].first, g.files);
+    EXPECT_EQ(g.drops[0].second, WheelAction::conversionActions({FileFormat::png})[1]);
+}
+
+// A GTK source offers only Move while Shift is held (and only Copy under
+// Ctrl), so its drops are taken under a shortcut without Shift.
+TEST(WheelOverX11, AGtkSourcesFilesAreReadAtOnce) {
+    Gesture g(4, QStringLiteral("alt"));
+    g.startSource(QStringLiteral(GTK_DRAG_SOURCE), QStringLiteral("GTK drag source"));
+    g.dragOut(QPointF(700, 420));
+    g.moveTo(g.petal(0));
+    EXPECT_TRUE(waitUntil([&] { return g.panel->model().highlighted() == 0; }));
+    EXPECT_EQ(g.finish(), QStringLiteral("copy"));
+    ASSERT_EQ(g.drops.size(), 1u);
+    EXPECT_EQ(g.drops[0].first, g.files);
+}
+
+TEST(WheelOverX11, EscapeAndChangedFilesEndWithoutADrop) {
+    Gesture g;
+    g.startSource(QStringLiteral(QT_DRAG_SOURCE), QStringLiteral("Qt drag source"));
+    g.dragOut(QPointF(640, 400));
+    // A file touched while the wheel is open: the drop is refused.
+    std::filesystem::last_write_time(g.files[0].path(), std::filesystem::last_write_time(g.files[0].path()) +
+                                                            std::chrono::hours(1));
+    g.moveTo(g.petal(2));
+    EXPECT_NE(g.finish(), QStringLiteral("move"));
+    EXPECT_TRUE(g.drops.empty());
+    EXPECT_TRUE(waitUntil([&] { return !g.panel->isWindowVisible(); }));
+
+    g.startSource(QStringLiteral(QT_DRAG_SOURCE), QStringLiteral("Qt drag source"));
+    g.dragOut(QPointF(640, 400));
+    ASSERT_TRUE(xdotool({"keydown", "Escape"}));
+    EXPECT_TRUE(waitUntil([&] { return !g.panel->isWindowVisible(); }));
+    ASSERT_TRUE(xdotool({"keyup", "Escape", "mousemove", "600", "380", "sleep", "0.3", "mousemove", "620", "390"}));
+    QTest::qWait(300);
+    EXPECT_FALSE(g.panel->isWindowVisible()) << "nothing opens again in that press";
+    EXPECT_NE(g.finish(), QStringLiteral("move"));
+    EXPECT_TRUE(g.drops.empty());
+}
+
+TEST(WheelOverX11, AGtkSourceUnderShiftOffersOnlyMoveAndIsRefused) {
+    Gesture g;
+    g.startSource(QStringLiteral(GTK_DRAG_SOURCE), QStringLiteral("GTK drag source"));
+    g.dragOut(QPointF(700, 420));
+    g.moveTo(g.petal(0));
+    QTest::qWait(200);
+    EXPECT_FALSE(g.panel->model().highlighted()) << "no petal lights for a drop that would be a move";
+    EXPECT_EQ(g.finish(), QStringLiteral("ignore"));
+    EXPECT_TRUE(g.drops.empty());
+}
+
+}  // namespace
+}  // namespace tamarindle
