@@ -4,7 +4,12 @@
 
 #include "app/downloads/DownloadWindow.h"
 #include "app/editor/EditorWindows.h"
+#include "app/gesture/StatusItemController.h"
+#include "app/jobs/JobCenter.h"
+#include "app/jobs/MainWindowPort.h"
+#include "app/mainwindow/JobMenuRow.h"
 #include "app/mainwindow/MainWindowController.h"
+#include "app/shell/DownloadWindowController.h"
 #include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -20,5 +25,13 @@ int main(int argc, char** argv) {
     tamarindle::EditorWindows::install();
     tamarindle::MainWindowController::install();
     tamarindle::StandardDownloadWindowController::install();
-    return tamarindle::runProgram(application, argc, argv);
+    tamarindle::StatusItemController::setJobRowFactory(
+        [](const std::shared_ptr<tamarindle::Job>& job, QWidget* parent) -> QWidget* {
+            return new tamarindle::JobMenuRow(job, tamarindle::JobCenter::shared(), parent);
+        });
+    const int status = tamarindle::runProgram(application, argc, argv);
+    // The windows kept by the process go while the application still exists.
+    tamarindle::MainWindowPort::setFactory(nullptr);
+    tamarindle::DownloadWindowController::setFactory(nullptr);
+    return status;
 }

@@ -3,13 +3,12 @@
 #include <QFileInfo>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMimeDatabase>
 #include <QPushButton>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/jobs/FormatVocabulary.h"
 #include "app/mainwindow/ElidedLabel.h"
+#include "app/mainwindow/FileIcon.h"
 #include "app/mainwindow/EmptyStateWidget.h"
 #include "app/mainwindow/PickerModel.h"
 #include "app/mainwindow/TileButton.h"
@@ -27,13 +26,7 @@ constexpr int kHeaderIconSide = 44;
 // stack of documents for several files (Linux has no combined icon).
 QIcon filesIcon(const std::vector<FileUrl>& files) {
     if (files.size() != 1) return symbolIcon("doc.on.doc");
-    const FileUrl& file = files.front();
-    const QMimeType type =
-        QMimeDatabase().mimeTypeForFile(QString::fromStdString(file.displayPath()), QMimeDatabase::MatchExtension);
-    QIcon icon = QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName()));
-    if (!icon.isNull()) return icon;
-    const auto format = FileFormat::fromUrl(file);
-    return symbolIcon(format ? formatSymbolName(*format) : std::string_view("doc.text"));
+    return fileIcon(files.front());
 }
 
 TileButton* makeActionTile(WheelAction action) {

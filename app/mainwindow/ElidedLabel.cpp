@@ -10,6 +10,12 @@ ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(text, pa
     setAccessibleName(text);
 }
 
+void ElidedLabel::setFullText(const QString& text) {
+    full_ = text;
+    setText(text);
+    setAccessibleName(text);
+}
+
 QString ElidedLabel::shownText() const {
     return fontMetrics().elidedText(full_, Qt::ElideMiddle, contentsRect().width());
 }

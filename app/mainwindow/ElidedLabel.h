@@ -13,6 +13,7 @@ public:
     explicit ElidedLabel(const QString& text, QWidget* parent = nullptr);
 
     QString fullText() const { return full_; }
+    void setFullText(const QString& text);
     // What fits the label's width now.
     QString shownText() const;
     QSize minimumSizeHint() const override;

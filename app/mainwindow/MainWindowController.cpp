@@ -8,6 +8,9 @@
 
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/Preferences.h"
+#include "app/mainwindow/JobActivityRow.h"
+#include "app/mainwindow/QrResultsDialog.h"
+#include "app/mainwindow/QuickPreviewWindow.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DownloadWindowController.h"
 #include "app/shell/MainMenu.h"
@@ -49,6 +52,9 @@ void MainWindowController::performWithDelegate(const std::vector<FileUrl>& files
 }
 
 void MainWindowController::install(std::function<Services()> services) {
+    JobActivityRow::install();
+    QrResultsDialog::install();
+    QuickPreviewWindow::install();
     MainWindowPort::setFactory(
         [services = std::move(services)] { return std::make_unique<MainWindowController>(services()); });
 }

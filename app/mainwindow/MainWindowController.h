@@ -36,7 +36,8 @@ public:
     // application delegate's action rule, the download window.
     static Services standardServices();
     // Makes the process's port a controller over these services, made when
-    // the window is first asked for.
+    // the window is first asked for, and installs the job rows, the QR
+    // results windows and Quick Preview.
     static void install(std::function<Services()> services = &MainWindowController::standardServices);
     // The action rule of the application delegate, while it exists.
     static void performWithDelegate(const std::vector<FileUrl>& files, WheelAction action);

@@ -1,7 +1,5 @@
 #include "app/mainwindow/ToolsView.h"
 
-#include <QFileDialog>
-#include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -14,6 +12,7 @@
 #include "app/mainwindow/ToolTile.h"
 #include "app/mainwindow/Typography.h"
 #include "app/shell/Brand.h"
+#include "app/shell/FileChooser.h"
 
 namespace tamarindle {
 
@@ -114,26 +113,10 @@ void ToolsView::chooseFiles(ToolKind tool) {
 }
 
 std::vector<FileUrl> ToolsView::runChooser(const toolSelection::ChooserRequest& request, QWidget* parent) {
-    QFileDialog dialog(parent, request.title);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setFileMode(QFileDialog::ExistingFiles);
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setLabelText(QFileDialog::Accept, tr("Choose"));
-    dialog.setNameFilter(tr("Files %1 can use (%2)").arg(request.title, request.patterns.join(u' ')));
-    if (auto* grid = qobject_cast<QGridLayout*>(dialog.layout())) {
-        auto* message = new QLabel(request.message);
-        message->setObjectName(QStringLiteral("message"));
-        message->setWordWrap(true);
-        grid->addWidget(message, grid->rowCount(), 0, 1, grid->columnCount());
-    }
-    if (dialog.exec() != QDialog::Accepted) return {};
-    std::vector<FileUrl> files;
-    for (const QString& name : dialog.selectedFiles()) {
-        const QByteArray path = QFile::encodeName(name);
-        if (path.startsWith('/')) files.emplace_back(std::string(path.constData(), static_cast<std::size_t>(path.size())));
-    }
-    return files;
+    const auto dialog = fileChooser::make(
+        request.title, tr("Files %1 can use (%2)").arg(request.title, request.patterns.join(u' ')), request.message,
+        parent);
+    return fileChooser::run(*dialog);
 }
 
 void ToolsView::showRefusal(const toolSelection::Refusal& refusal, QWidget* parent) {

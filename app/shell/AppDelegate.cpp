@@ -6,10 +6,12 @@
 #include <QEventLoop>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSystemTrayIcon>
 #include <QThread>
 #include <QTimer>
 
 #include "app/gesture/DragMonitor.h"
+#include "app/gesture/StatusItemController.h"
 #include "app/gesture/WheelPanel.h"
 #include "app/jobs/CompletionFeedback.h"
 #include "app/jobs/Job.h"
@@ -20,7 +22,6 @@
 #include "app/shell/EditorWindowController.h"
 #include "app/shell/MenuCommands.h"
 #include "app/shell/SettingsWindow.h"
-#include "app/shell/StatusItemController.h"
 #include "app/shell/Updater.h"
 #include "app/shell/WindowPresence.h"
 #include "platform/desktop/X11DragEnvironment.h"
@@ -59,7 +60,9 @@ AppDelegate::Services AppDelegate::standardServices() {
         .updatePresence = [] { WindowPresence::shared().update(); },
         .setUpNotifications = [] { CompletionFeedback::shared().registerCategories(); },
         .startUpdater = [] { Updater::shared(); },
-        .makeStatusItem = [] { return std::make_unique<StatusItemController>(); },
+        .makeStatusItem =
+            [] { return std::make_unique<StatusItemController>(StatusItemController::standardServices()); },
+        .isTrayAvailable = &QSystemTrayIcon::isSystemTrayAvailable,
         .gestureUnavailable =
             [](const QString& reason) { SettingsWindowController::shared().setGestureUnavailableReason(reason); },
         .hasVisibleWindows =
@@ -91,6 +94,10 @@ void AppDelegate::didFinishLaunching() {
     services_.setUpNotifications();
     services_.startUpdater();
     statusItem_ = services_.makeStatusItem();
+    // Without a tray the program would be out of reach.
+    if (!services_.isTrayAvailable()) {
+        if (auto* mainWindow = services_.mainWindow()) mainWindow->show(MainSection::home);
+    }
     dragMonitor_->setOnDrop([self = QPointer(this)](const std::vector<FileUrl>& files, WheelAction action) {
         if (self) self->perform(files, action);
     });

@@ -49,6 +49,8 @@ public:
         std::function<void()> startUpdater;
         // Installs the tray icon.
         std::function<std::unique_ptr<StatusItemController>()> makeStatusItem;
+        // Whether the desktop shows tray icons now.
+        std::function<bool()> isTrayAvailable;
         // For a session where the petal wheel cannot work: dims the gesture
         // settings and says why.
         std::function<void(const QString& reason)> gestureUnavailable;
@@ -88,7 +90,8 @@ public:
     void presentFileChooser();
 
     // Once launch has finished: the log line, the task-bar presence, the
-    // notifications, the updater, the tray icon, the drop handler, the
+    // notifications, the updater, the tray icon (and the main window on Home
+    // where no tray shows it), the drop handler, the
     // gesture preference (or, where the desktop shows no drags, the gesture
     // settings dimmed), the job center's finish hook, and the welcome tour on
     // the first launch.

@@ -17,8 +17,14 @@ namespace fileChooser {
 
 std::unique_ptr<QFileDialog> make(QWidget* parent = nullptr);
 
+// The same dialog for another request: its title, name filter and the
+// message on a row of its own under the dialog.
+std::unique_ptr<QFileDialog> make(const QString& title, const QString& nameFilter, const QString& message,
+                                  QWidget* parent);
+
 // Runs the chooser modally: the chosen files, none when cancelled.
 std::vector<FileUrl> run(QWidget* parent = nullptr);
+std::vector<FileUrl> run(QFileDialog& dialog);
 
 }  // namespace fileChooser
 

@@ -3,10 +3,11 @@
 #include <memory>
 #include <vector>
 
-#include <QAction>
 #include <QMenuBar>
 
 #include "app/mainwindow/MainWindowController.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/MenuCommands.h"
 #include "app/shell/WindowPresence.h"
 #include "platform/desktop/PortalSetting.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
@@ -14,10 +15,12 @@
 namespace tamarindle::test {
 
 // A main window controller over a job center whose engine waits for the
-// test, in-memory settings, and recorders in place of the file chooser, the
-// action rule, the download window, the Tools section's chooser (which
-// answers `chosenFiles`) and alert; motion is on (no portal). Its menu bar holds a stand-in of the
-// main menu's shared "Choose Files…" action, which alone carries Ctrl+O.
+// test, in-memory settings, and recorders in place of the action rule, the
+// download window, the Tools section's chooser (which answers `chosenFiles`)
+// and alert; motion is on (no portal). Its menu bar holds the program's main
+// menu, whose commands act on this controller; their file chooser is a
+// recorder answering `filesToChoose`, and the window's buttons run it as the
+// program's do.
 struct MainWindowFixture {
     struct Performed {
         std::vector<FileUrl> files;
@@ -34,7 +37,7 @@ struct MainWindowFixture {
         return {
             .window = {.jobs = *center.center,
                        .preferences = center.preferences,
-                       .chooseFiles = [this] { ++chooserRuns; },
+                       .chooseFiles = [this] { menu().presentFileChooser(); },
                        .perform = perform,
                        .openDownloadWindow = [this] { ++downloadWindowOpens; },
                        .chooseToolFiles =
@@ -46,14 +49,22 @@ struct MainWindowFixture {
                                        QWidget*) { refusals.push_back(refusal); },
                        .reduceMotion = &reduceMotion},
             .presence = presence,
-            .installMenu =
-                [this](MainWindow& window) {
-                    auto* choose = window.menuBar()->addMenu(QStringLiteral("&File"))->addAction(
-                        QStringLiteral("Choose Files…"));
-                    choose->setShortcut(QKeySequence::Open);
-                    QObject::connect(choose, &QAction::triggered, [this] { ++chooserRuns; });
-                },
+            .installMenu = [this](MainWindow& window) { makeMainMenu(*window.menuBar(), menu()); },
         };
+    }
+    MenuCommands& menu() {
+        if (!menu_) {
+            MenuCommands::Services services;
+            services.preferences = &center.preferences;
+            services.presence = &presence;
+            services.mainWindow = [this]() -> MainWindowPort* { return &controller(); };
+            services.chooseFiles = [this] {
+                ++chooserRuns;
+                return filesToChoose;
+            };
+            menu_ = std::make_unique<MenuCommands>(std::move(services));
+        }
+        return *menu_;
     }
     // Shows the window and waits until it is exposed.
     MainWindow& shownWindow() {
@@ -66,6 +77,7 @@ struct MainWindowFixture {
     LatchedJobCenter center;
     WindowPresence presence;
     int chooserRuns = 0;
+    std::vector<FileUrl> filesToChoose;
     int downloadWindowOpens = 0;
     std::vector<Performed> performed;
     std::vector<FileUrl> chosenFiles;
@@ -80,6 +92,7 @@ struct MainWindowFixture {
     };
 
 private:
+    std::unique_ptr<MenuCommands> menu_;
     std::unique_ptr<MainWindowController> controller_;
 };
 

@@ -3,6 +3,8 @@
 #include <QGuiApplication>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
 #include <QScreen>
@@ -174,6 +176,16 @@ TEST(MainWindow, CtrlOIsTheMenusAndEveryButtonRunsTheSameChooser) {
     MainWindow& window = fixture.shownWindow();
     window.activateWindow();
     ASSERT_TRUE(waitUntil([&] { return QApplication::activeWindow() == &window; }));
+    const QAction& menuItem = *fixture.menu().action(MenuCommand::chooseFiles);
+    EXPECT_EQ(menuItem.shortcut(), QKeySequence(QKeySequence::Open));
+    const auto inFileMenu = [&] {
+        for (const QAction* menu : window.menuBar()->actions())
+            if (menu->menu() && menu->text() == "File") return menu->menu()->actions().contains(&menuItem);
+        return false;
+    };
+    EXPECT_TRUE(inFileMenu());
+    // The menu bar's item and the window's copy of it are one action: Ctrl+O
+    // runs the chooser once.
     QTest::keyClick(&window.home(), Qt::Key_O, Qt::ControlModifier);
     EXPECT_EQ(fixture.chooserRuns, 1);
 
@@ -184,6 +196,21 @@ TEST(MainWindow, CtrlOIsTheMenusAndEveryButtonRunsTheSameChooser) {
     window.home().dropZone().chooseButton().click();
     EXPECT_EQ(fixture.chooserRuns, 3);
     EXPECT_EQ(window.home().dropZone().chooseButton().text(), "Choose Files…");
+    // Choosing nothing changes nothing.
+    EXPECT_EQ(window.model().pickerSelection(), std::nullopt);
+
+    // Files chosen while the window is closed bring it back on the section it
+    // showed, with their picker.
+    fixture.controller().show(MainSection::formats);
+    window.close();
+    fixture.filesToChoose = {FileUrl("/photos/a.png"), FileUrl("/photos/b.png")};
+    fixture.menu().presentFileChooser();
+    EXPECT_EQ(fixture.chooserRuns, 4);
+    EXPECT_TRUE(window.isVisible());
+    EXPECT_EQ(window.model().section(), MainSection::formats);
+    ASSERT_TRUE(waitUntil([&] { return window.picker() && window.picker()->isVisible(); }));
+    ASSERT_TRUE(window.model().pickerSelection());
+    EXPECT_EQ(window.model().pickerSelection()->urls, fixture.filesToChoose);
 }
 
 TEST(MainWindow, HomeShowsTheZoneTheDownloadCardAndTheNewestFourJobs) {
@@ -205,6 +232,7 @@ TEST(MainWindow, HomeShowsTheZoneTheDownloadCardAndTheNewestFourJobs) {
                              "changed.", "Download from Link", "YouTube, X, TikTok and Instagram → MP3 or MP4"})
         EXPECT_TRUE(labelTexts().contains(QString::fromUtf8(text))) << text;
     EXPECT_EQ(home.dropZone().accessibleName(), "Drop zone. Drop files here or choose files.");
+    QApplication::processEvents();  // the scroll area settles its bars
     test::saveScreenshot(window, "main-window-home");
 
     home.downloadCard().click();

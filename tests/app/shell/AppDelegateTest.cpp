@@ -34,6 +34,14 @@ TEST(AppDelegate, LaunchesInOrderAndShowsTheTourOnlyTheFirstTime) {
     f.launch();
     EXPECT_EQ(f.events, (Events{launched, "presence", "notifications", "updater", "status item", dimmed,
                                 "gesture: Drag gesture paused"}));
+
+    // Without a tray the main window keeps the program in reach.
+    f.delegate.reset();
+    f.trayAvailable = false;
+    f.events.clear();
+    f.launch();
+    EXPECT_EQ(f.events, (Events{launched, "presence", "notifications", "updater", "status item", "main window: show 0",
+                                dimmed, "gesture: Drag gesture paused"}));
     f.delegate.reset();
     EXPECT_EQ(AppDelegate::shared(), nullptr);
 }
@@ -133,27 +141,6 @@ TEST(AppDelegate, ReopeningShowsTheMainWindowOnlyWhenNoWindowIsVisible) {
     f.windowVisible = false;
     delegate.reopen();
     EXPECT_EQ(f.events, Events{"main window: show"});
-}
-
-TEST(StatusItemController, ItsClickReopensAndItsMenuQuits) {
-    DelegateFixture f;
-    f.jobs.preferences.setHasCompletedOnboarding(true);
-    AppDelegate& delegate = f.launch();
-    f.events.clear();
-    StatusItemController& item = *delegate.statusItem();
-    EXPECT_EQ(item.trayIcon().toolTip(), Brand::appName());
-    EXPECT_FALSE(item.trayIcon().icon().isNull());
-
-    emit item.trayIcon().activated(QSystemTrayIcon::Context);
-    EXPECT_TRUE(f.events.empty());
-    emit item.trayIcon().activated(QSystemTrayIcon::Trigger);
-    EXPECT_EQ(f.events, Events{"main window: show"});
-
-    const auto actions = item.menu().actions();
-    ASSERT_EQ(actions.size(), 1);
-    EXPECT_EQ(actions[0]->text(), "Quit " + Brand::appName());
-    actions[0]->trigger();
-    EXPECT_EQ(f.events.back(), "quit");
 }
 
 }  // namespace

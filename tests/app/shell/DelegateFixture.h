@@ -7,8 +7,9 @@
 
 #include "app/jobs/MainWindowPort.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/DownloadWindowController.h"
 #include "app/shell/EditorWindowController.h"
-#include "app/shell/StatusItemController.h"
+#include "app/gesture/StatusItemController.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
 
 #include <QMessageBox>
@@ -38,6 +39,18 @@ public:
     }
     void setShowOnboarding(bool show) override {
         events_.push_back(std::string("main window: onboarding ") + (show ? "on" : "off"));
+    }
+
+private:
+    Events& events_;
+};
+
+// Notes that the download window was asked for.
+class FakeDownloadWindow : public DownloadWindowController {
+public:
+    explicit FakeDownloadWindow(Events& events) : events_(events) {}
+    void show(std::optional<DownloadRequest> request) override {
+        events_.push_back(request ? "download window: show request" : "download window: show");
     }
 
 private:
@@ -96,8 +109,9 @@ struct DelegateFixture {
             .makeStatusItem =
                 [this] {
                     events.push_back("status item");
-                    return std::make_unique<StatusItemController>();
+                    return std::make_unique<StatusItemController>(statusMenuServices());
                 },
+            .isTrayAvailable = [this] { return trayAvailable; },
             .gestureUnavailable = [this](const QString& reason) {
                 events.push_back("gesture settings dimmed: " + reason.toStdString());
             },
@@ -105,6 +119,23 @@ struct DelegateFixture {
             .mainWindow = [this] { return &mainWindow; },
             .editor = [this]() -> EditorWindowController* { return editorInstalled ? &editor : nullptr; },
             .quit = [this] { events.push_back("quit"); },
+        };
+    }
+
+    // The tray menu's services, noting what they are asked.
+    StatusMenu::Services statusMenuServices() {
+        return {
+            .jobs = jobs.center.get(),
+            .preferences = &jobs.preferences,
+            .mainWindow = [this] { return &mainWindow; },
+            .downloadWindow = [this] { return &downloadWindow; },
+            .presentFileChooser = [this] { events.push_back("file chooser"); },
+            .showSettings = [this] { events.push_back("settings"); },
+            .checkForUpdates = [this] { events.push_back("update check"); },
+            .openUrl = [this](const QUrl& url) { events.push_back("open " + url.toString().toStdString()); },
+            .reveal = [this](const std::vector<FileUrl>& files) { events.push_back("reveal " + namesOf(files)); },
+            .quit = [this] { events.push_back("quit"); },
+            .makeJobRow = nullptr,
         };
     }
 
@@ -120,8 +151,10 @@ struct DelegateFixture {
     EventLog log{events};
     FakeMainWindow mainWindow{events};
     FakeEditor editor{events};
+    FakeDownloadWindow downloadWindow{events};
     bool editorInstalled = true;
     bool windowVisible = false;
+    bool trayAvailable = true;
     std::unique_ptr<AppDelegate> delegate;
 };
 

@@ -21,17 +21,6 @@
 
 namespace tamarindle::test {
 
-class FakeDownloadWindow : public DownloadWindowController {
-public:
-    explicit FakeDownloadWindow(Events& events) : events_(events) {}
-    void show(std::optional<DownloadRequest> request) override {
-        events_.push_back(request ? "download window: show request" : "download window: show");
-    }
-
-private:
-    Events& events_;
-};
-
 // The menu's commands over in-memory preferences, an updater without an
 // update component and services that note what they are asked.
 struct MenuFixture {

@@ -1,5 +1,3 @@
-#include <cairo.h>
-
 #include <optional>
 #include <string>
 #include <tuple>
@@ -9,8 +7,8 @@
 
 #include "core/ConversionFailure.h"
 #include "core/entry/ToolEngine.h"
-#include "platform/pdf/PdfCanvas.h"
 #include "tests/core/entry/EntryTestSupport.h"
+#include "tests/support/QrCodes.h"
 
 namespace tamarindle {
 namespace {
@@ -25,39 +23,17 @@ std::vector<Found> found(const ToolResult& result) {
     return codes;
 }
 
-fs::path makeCode(const fs::path& path, const std::string& text, const std::string& options = "") {
-    // The texts here hold no single quote.
-    mustRun("qrencode -s 6 " + options + " -o " + quoted(path) + " '" + text + "'");
-    return path;
-}
-
-// A PDF drawn with cairo whose pages show the picture where `drawn` is true.
-void makePdfWithCode(const fs::path& path, const fs::path& picture, const std::vector<bool>& drawn) {
-    PdfCanvas canvas(path, {});
-    cairo_surface_t* image = cairo_image_surface_create_from_png(picture.c_str());
-    for (const bool draw : drawn) {
-        canvas.beginPage(300, 300);
-        if (draw) {
-            cairo_set_source_surface(canvas.context(), image, 50, 50);
-            cairo_paint(canvas.context());
-        }
-        canvas.endPage();
-    }
-    canvas.finish();
-    cairo_surface_destroy(image);
-}
-
 TEST(QRCodeReadingTest, ReadsCodesFromImagesFramesAndPages) {
     TempDir dir;
-    const fs::path png = makeCode(dir / "plain.png", "Hello from a PNG");
+    const fs::path png = makeQrCode(dir / "plain.png", "Hello from a PNG");
     const fs::path jpg = dir / "photo.jpg";
-    mustRun("convert " + quoted(makeCode(dir / "for-jpeg.png", "Hello from a JPEG")) + " " + quoted(jpg));
-    const fs::path clear = makeCode(dir / "clear.png", "On a transparent ground", "--background=FFFFFF00");
-    const fs::path unicode = makeCode(dir / "unicode.png", "Grüße aus 東京 🌸");
+    mustRun("convert " + quoted(makeQrCode(dir / "for-jpeg.png", "Hello from a JPEG")) + " " + quoted(jpg));
+    const fs::path clear = makeQrCode(dir / "clear.png", "On a transparent ground", "--background=FFFFFF00");
+    const fs::path unicode = makeQrCode(dir / "unicode.png", "Grüße aus 東京 🌸");
     const fs::path pdf = dir / "pages.pdf";
-    makePdfWithCode(pdf, makeCode(dir / "for-pdf.png", "On pages one and three"), {true, false, true});
+    makePdfWithPicture(pdf, makeQrCode(dir / "for-pdf.png", "On pages one and three"), {true, false, true});
     const fs::path tiff = dir / "two pages.tiff";
-    const fs::path tiffCode = makeCode(dir / "for-tiff.png", "On both TIFF pages");
+    const fs::path tiffCode = makeQrCode(dir / "for-tiff.png", "On both TIFF pages");
     mustRun("convert " + quoted(tiffCode) + " " + quoted(tiffCode) + " " + quoted(tiff));
     const std::set<std::string> before = namesIn(dir.path());
 
@@ -87,7 +63,7 @@ TEST(QRCodeReadingTest, ReadsCodesFromImagesFramesAndPages) {
 // code in two files of one name counts once.
 TEST(QRCodeReadingTest, CountsACodeOnceInAnAnimationAndPerName) {
     TempDir dir;
-    const fs::path code = makeCode(dir / "code.png", "Animated");
+    const fs::path code = makeQrCode(dir / "code.png", "Animated");
     const fs::path gif = dir / "moving.gif";
     mustRun("convert -delay 20 " + quoted(code) + " \\( " + quoted(code) + " -fill gray90 -draw 'point 0,0' \\) \\( " +
             quoted(code) + " -fill gray80 -draw 'point 1,0' \\) " + quoted(gif));
@@ -112,9 +88,9 @@ TEST(QRCodeReadingTest, BinaryCodesGiveOneNotice) {
 
 TEST(QRCodeReadingTest, ALockedPDFFailsTheWholeRun) {
     TempDir dir;
-    const fs::path code = makeCode(dir / "code.png", "Before the locked file");
+    const fs::path code = makeQrCode(dir / "code.png", "Before the locked file");
     const fs::path open = dir / "open.pdf";
-    makePdfWithCode(open, code, {true});
+    makePdfWithPicture(open, code, {true});
     const fs::path locked = dir / "locked.pdf";
     mustRun("qpdf --encrypt secret secret 256 -- " + quoted(open) + " " + quoted(locked));
     try {

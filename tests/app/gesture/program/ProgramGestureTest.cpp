@@ -63,11 +63,15 @@ struct Pictures {
     std::map<std::string, std::string> hashes;
 };
 
-// The program after the welcome tour, with the conversion shortcut given
-// (a modifier mask and xdotool's name of its key), and one drag at a time
-// out of a source program.
+// The program after the welcome tour, living in a system tray (trayer), with
+// the conversion shortcut given (a modifier mask and xdotool's name of its
+// key), and one drag at a time out of a source program.
 struct Program {
     Program(int conversionModifier, QString key) : key(std::move(key)) {
+        // Without a tray the program would show its main window.
+        EXPECT_TRUE(test::haveProgram("trayer"));
+        tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
+        EXPECT_TRUE(xdotool({"search", "--sync", "--name", "^panel$"}));
         const fs::path settings = xdg::configHome() / "com.tamarindle.Tamarindle";
         fs::create_directories(settings);
         writeFileAtomically(settings / "defaults.json",
@@ -87,6 +91,8 @@ struct Program {
             source.kill();
             source.waitForFinished();
         }
+        tray.terminate();
+        tray.waitForFinished();
     }
 
     // Starts a drag source with the files and waits for its window.
@@ -96,11 +102,12 @@ struct Program {
         source.start(program, arguments);
         ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", title}));
     }
-    // The program's one visible window, which is the wheel's, as x, y,
-    // width and height; none while no window is visible.
+    // The wheel's window as x, y, width and height; none while it is not
+    // visible.
     std::optional<QRect> wheel() const {
         const QString id =
-            runToEnd("xdotool", {"search", "--onlyvisible", "--pid", QString::number(process.processId())})
+            runToEnd("xdotool", {"search", "--all", "--onlyvisible", "--pid", QString::number(process.processId()),
+                                 "--name", "^Petal wheel$"})
                 .output.section('\n', 0, 0)
                 .trimmed();
         if (id.isEmpty()) return std::nullopt;
@@ -154,6 +161,7 @@ struct Program {
     }
 
     QString key;
+    QProcess tray;
     QProcess process;
     QProcess source;
 };

@@ -49,62 +49,112 @@ std::set<unsigned long> windowsInTray(const QString& panel) {
     return windowIds(runToEnd("xwininfo", {"-tree", "-id", panel}).output.section("children:", 1));
 }
 
-TEST(Tray, AfterTheTourTheProgramLivesInTheTrayAlone) {
-    ASSERT_TRUE(test::haveProgram("trayer"));
-    const fs::path settings = xdg::configHome() / "com.tamarindle.Tamarindle";
-    fs::create_directories(settings);
-    writeFileAtomically(settings / "defaults.json", R"({"hasCompletedOnboarding": true})");
+// trayer at the top right of the screen, and the program after its tour,
+// its icon docked there.
+struct DockedProgram {
+    void start() {
+        ASSERT_TRUE(test::haveProgram("trayer"));
+        const fs::path settings = xdg::configHome() / "com.tamarindle.Tamarindle";
+        fs::create_directories(settings);
+        writeFileAtomically(settings / "defaults.json", R"({"hasCompletedOnboarding": true})");
+
+        tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
+                              "--SetDockType", "true", "--tint", "0xdcdcdc", "--transparent", "false"});
+        ASSERT_TRUE(waitUntil([&] {
+            panel = runToEnd("xdotool", {"search", "--name", "^panel$"}).output.section('\n', 0, 0).trimmed();
+            return !panel.isEmpty();
+        }));
+
+        program.setProcessChannelMode(QProcess::SeparateChannels);
+        program.setReadChannel(QProcess::StandardError);
+        program.start(QString::fromStdString(test::kProgram.native()), {});
+        ASSERT_TRUE(program.waitForStarted());
+
+        // Docked: one of its windows sits in the tray's panel.
+        ASSERT_TRUE(waitUntil([&] {
+            docked.clear();
+            const auto inTray = windowsInTray(panel);
+            for (const unsigned long window : windowsOf(program.processId(), false))
+                if (inTray.contains(window)) docked.insert(window);
+            return !docked.empty();
+        })) << "the icon did not dock";
+        const QString launched =
+            "Launched " + Brand::versionString(BundleInfo::load(applicationFolderOf(test::kProgram)));
+        ASSERT_TRUE(waitUntil([&] { return test::logOf(program).contains(launched); }))
+            << test::logOf(program).toStdString();
+    }
+
+    ~DockedProgram() {
+        if (program.state() != QProcess::NotRunning) {
+            program.kill();
+            program.waitForFinished();
+        }
+        tray.terminate();
+        tray.waitForFinished();
+    }
+
+    // The program's visible windows besides its icon.
+    std::set<unsigned long> shownWindows() {
+        std::set<unsigned long> shown = windowsOf(program.processId(), true);
+        for (const unsigned long window : docked) shown.erase(window);
+        return shown;
+    }
+
+    // The top right corner of the screen, where the panel sits, enlarged.
+    void saveTopRight(const QString& name, int height) {
+        const test::TempDir pictures;
+        const fs::path picture = pictures / "root.png";
+        ASSERT_EQ(runToEnd("import", {"-window", "root", QString::fromStdString(picture.native())}).status, 0);
+        const QImage image(QString::fromStdString(picture.native()));
+        const QImage corner = image.copy(image.width() - 480, 0, 480, height);
+        test::saveScreenshot(corner.scaled(corner.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation), name);
+    }
 
     QProcess tray;
-    tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                          "--SetDockType", "true", "--tint", "0xdcdcdc", "--transparent", "false"});
     QString panel;
-    ASSERT_TRUE(waitUntil([&] {
-        panel = runToEnd("xdotool", {"search", "--name", "^panel$"}).output.section('\n', 0, 0).trimmed();
-        return !panel.isEmpty();
-    }));
-
     QProcess program;
-    program.setProcessChannelMode(QProcess::SeparateChannels);
-    program.setReadChannel(QProcess::StandardError);
-    program.start(QString::fromStdString(test::kProgram.native()), {});
-    ASSERT_TRUE(program.waitForStarted());
-
-    // Docked: one of its windows sits in the tray's panel.
     std::set<unsigned long> docked;
-    ASSERT_TRUE(waitUntil([&] {
-        docked.clear();
-        const auto inTray = windowsInTray(panel);
-        for (const unsigned long window : windowsOf(program.processId(), false))
-            if (inTray.contains(window)) docked.insert(window);
-        return !docked.empty();
-    })) << "the icon did not dock";
-    const QString launched =
-        "Launched " + Brand::versionString(BundleInfo::load(applicationFolderOf(test::kProgram)));
-    ASSERT_TRUE(waitUntil([&] { return test::logOf(program).contains(launched); }))
-        << test::logOf(program).toStdString();
+};
+
+TEST(Tray, AfterTheTourTheProgramLivesInTheTrayAlone) {
+    DockedProgram f;
+    f.start();
+    if (testing::Test::HasFatalFailure()) return;
 
     // No window besides the icon.
     QTest::qWait(300);
-    std::set<unsigned long> shown = windowsOf(program.processId(), true);
-    for (const unsigned long window : docked) shown.erase(window);
-    EXPECT_TRUE(shown.empty()) << shown.size() << " windows shown";
-
-    const test::TempDir pictures;
-    const fs::path picture = pictures / "root.png";
-    ASSERT_EQ(runToEnd("import", {"-window", "root", QString::fromStdString(picture.native())}).status, 0);
-    // The panel sits in the top right corner of the 1280-pixel screen.
-    const QImage corner = QImage(QString::fromStdString(picture.native())).copy(1180, 0, 100, 32);
-    test::saveScreenshot(corner.scaled(corner.size() * 3, Qt::KeepAspectRatio, Qt::SmoothTransformation),
-                         QStringLiteral("tray-icon"));
+    EXPECT_TRUE(f.shownWindows().empty()) << f.shownWindows().size() << " windows shown";
+    f.saveTopRight(QStringLiteral("tray-icon"), 32);
 
     // SIGTERM with nothing running ends it at once, and well.
-    ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }));
-    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(program.exitCode(), 0);
-    tray.terminate();
-    tray.waitForFinished();
+    ::kill(static_cast<pid_t>(f.program.processId()), SIGTERM);
+    ASSERT_TRUE(waitUntil([&] { return f.program.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(f.program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(f.program.exitCode(), 0);
+}
+
+TEST(Tray, EitherClickOpensTheMenuWhoseLastItemQuits) {
+    DockedProgram f;
+    f.start();
+    if (testing::Test::HasFatalFailure()) return;
+    const QString icon = QString::number(*f.docked.begin());
+    for (const char* button : {"3", "1"}) {
+        SCOPED_TRACE(button);
+        ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--window", icon, "6", "6", "click", button}).status, 0);
+        ASSERT_TRUE(waitUntil([&] { return !f.shownWindows().empty(); })) << "no menu";
+        if (std::string(button) == "1") break;
+        ASSERT_EQ(runToEnd("xdotool", {"key", "Escape"}).status, 0);
+        ASSERT_TRUE(waitUntil([&] { return f.shownWindows().empty(); })) << "the menu stayed";
+    }
+    QTest::qWait(200);
+    f.saveTopRight(QStringLiteral("tray-menu"), 220);
+
+    // Up from no item reaches the last one: "Quit <name>", and with nothing
+    // running the program ends.
+    ASSERT_EQ(runToEnd("xdotool", {"key", "Up", "Return"}).status, 0);
+    ASSERT_TRUE(waitUntil([&] { return f.program.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(f.program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(f.program.exitCode(), 0);
 }
 
 }  // namespace

@@ -1,0 +1,99 @@
+#include "app/gesture/StatusIcon.h"
+
+#include <algorithm>
+
+#include <QFile>
+#include <QPainter>
+#include <QPainterPath>
+#include <QSvgRenderer>
+
+#include "app/shell/ProgramIcon.h"
+#include "core/ApplicationFolder.h"
+
+namespace tamarindle {
+
+namespace {
+
+constexpr qreal units = 18;
+// Pixels per unit of the base picture as it is kept.
+constexpr int baseScale = 16;
+
+}  // namespace
+
+std::filesystem::path StatusIcon::basePictureFile() {
+    return applicationFolder() / "Contents" / "Resources" / "MenuBarIcon.svg";
+}
+
+QImage StatusIcon::loadBasePicture(const std::filesystem::path& svg) {
+    const QString file = QString::fromStdString(svg.native());
+    QImage picture(int(units) * baseScale, int(units) * baseScale, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::transparent);
+    QPainter painter(&picture);
+    if (QSvgRenderer renderer; QFile::exists(file) && renderer.load(file))
+        renderer.render(&painter);
+    else
+        programIcon().paint(&painter, picture.rect());
+    // Only the shape counts: the picture is drawn in the caller's colour.
+    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    painter.fillRect(picture.rect(), Qt::black);
+    return picture;
+}
+
+namespace {
+
+// The base picture in the colour, filling `target`.
+void drawTinted(QPainter& painter, const QImage& base, const QRectF& target, const QColor& colour) {
+    const QRect device = painter.deviceTransform().mapRect(target).toAlignedRect();
+    QImage tinted = base.scaled(device.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPainter tint(&tinted);
+    tint.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    tint.fillRect(tinted.rect(), colour);
+    tint.end();
+    painter.drawImage(target, tinted);
+}
+
+void draw(QPainter& painter, const QImage& base, std::optional<double> progress, const QColor& colour) {
+    const QRectF square(0, 0, units, units);
+    if (!progress) {
+        drawTinted(painter, base, square.adjusted(0.5, 0.5, -0.5, -0.5), colour);
+        return;
+    }
+    drawTinted(painter, base, square.adjusted(4.5, 4.5, -4.5, -4.5), colour);
+    QColor faint = colour;
+    faint.setAlphaF(colour.alphaF() * 0.25);
+    painter.setBrush(Qt::NoBrush);
+    painter.setPen(QPen(faint, 1.5));
+    const QRectF ring = square.adjusted(1.25, 1.25, -1.25, -1.25);
+    painter.drawEllipse(ring);
+    // From the top, clockwise; beyond 1 it stays a full circle.
+    const double fraction = std::clamp(*progress, 0.04, 1.0);
+    QPainterPath arc;
+    arc.arcMoveTo(ring, 90);
+    arc.arcTo(ring, 90, -360 * fraction);
+    painter.setPen(QPen(colour, 1.75, Qt::SolidLine, Qt::RoundCap));
+    painter.drawPath(arc);
+}
+
+}  // namespace
+
+QImage StatusIcon::image(const QImage& base, std::optional<double> progress, const QColor& colour, int side,
+                         qreal devicePixelRatio) {
+    const int pixels = qRound(side * devicePixelRatio);
+    QImage image(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    image.setDevicePixelRatio(devicePixelRatio);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    painter.scale(side / units, side / units);
+    draw(painter, base, progress, colour);
+    return image;
+}
+
+QIcon StatusIcon::icon(const QImage& base, std::optional<double> progress, const QColor& colour) {
+    QIcon icon;
+    for (const int side : sizes) icon.addPixmap(QPixmap::fromImage(image(base, progress, colour, side)));
+    return icon;
+}
+
+}  // namespace tamarindle

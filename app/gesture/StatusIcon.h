@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include <QColor>
+#include <QIcon>
+#include <QImage>
+
+namespace tamarindle {
+
+// The tray icon's picture on an 18-unit square, in one colour (trays do not
+// recolour icons, so the caller passes the palette's window text): the base
+// picture slightly inset while idle; while jobs are active, the base picture
+// shrunk inside a faint track and an arc from the top, clockwise, for the
+// mean progress (at least 4 % of the circle, at most all of it).
+namespace StatusIcon {
+
+// The sizes, in pixels, the icon carries for trays of different heights.
+inline constexpr int sizes[] = {16, 22, 24, 32, 48};
+
+// Where the program keeps its base picture: MenuBarIcon.svg in the
+// application folder's resources.
+std::filesystem::path basePictureFile();
+// The shape of the SVG picture, else of the program's icon, in black on
+// transparent.
+QImage loadBasePicture(const std::filesystem::path& svg);
+
+// One square of `side` device-independent pixels at the device pixel ratio.
+QImage image(const QImage& base, std::optional<double> progress, const QColor& colour, int side,
+             qreal devicePixelRatio = 1);
+// The picture at every size of `sizes`.
+QIcon icon(const QImage& base, std::optional<double> progress, const QColor& colour);
+
+}  // namespace StatusIcon
+
+}  // namespace tamarindle

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <memory>
+
+#include <QImage>
+#include <QMenu>
+#include <QObject>
+#include <QSystemTrayIcon>
+
+#include "app/gesture/StatusMenu.h"
+
+namespace tamarindle {
+
+// The program's icon in the system tray, installed when this is made and
+// kept while it exists. The icon shows whether jobs are active and, while
+// they are, their mean progress as a ring; its tooltip says the same in
+// words. Any change of the job center redraws it once, at the next turn of
+// the event loop, and so does a change of the palette. Either click opens
+// the status menu, rebuilt each time it is about to show. Files cannot be
+// dropped on a tray icon: they go to the main window. Main thread only.
+class StatusItemController : public QObject {
+    Q_OBJECT
+
+public:
+    explicit StatusItemController(StatusMenu::Services services, QObject* parent = nullptr);
+    ~StatusItemController() override;
+
+    // The program's services: the shared job center, preferences and windows.
+    static StatusMenu::Services standardServices();
+    // Installs the widget of a job's row in the menu (the activity rows
+    // install theirs at start-up); until then a row is its text.
+    static void setJobRowFactory(JobMenuAction::RowFactory factory);
+
+    // "<name>\nReady", or "<name>\n<count> jobs running" counting queued jobs.
+    QString toolTipText() const;
+    // Redraws the icon and its tooltip now.
+    void refreshIcon();
+    // How often the icon was redrawn.
+    int refreshCount() const { return refreshCount_; }
+
+    QSystemTrayIcon& trayIcon() { return icon_; }
+    QMenu& menu() { return *menu_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watchJobs();
+    void setNeedsRefresh();
+
+    StatusMenu::Services services_;
+    StatusMenu statusMenu_;
+    std::unique_ptr<QMenu> menu_;
+    QSystemTrayIcon icon_;
+    const QImage base_;
+    // Holds the connections to the jobs of the last list.
+    std::unique_ptr<QObject> jobWatch_;
+    bool refreshPending_ = false;
+    int refreshCount_ = 0;
+};
+
+}  // namespace tamarindle

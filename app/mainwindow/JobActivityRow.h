@@ -1,0 +1,97 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <QTimer>
+#include <QWidget>
+
+#include "app/jobs/Job.h"
+#include "app/mainwindow/JobRowModel.h"
+#include "core/FileUrl.h"
+#include "engines/download/DownloadRequest.h"
+
+class QBoxLayout;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QToolButton;
+class QVBoxLayout;
+
+namespace tamarindle {
+
+class ElidedLabel;
+class JobCenter;
+
+// One job's row in Activity and on Home: the state icon, title and finishing
+// time, what it works on, a bar while it is active, the status line,
+// notices, the failed files under a disclosure, and the buttons and context
+// menu for its results. It draws a JobRowModel, made again on every change
+// of the job, when its window is activated and each minute while shown.
+// Main thread only.
+class JobActivityRow : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the row's commands reach.
+    struct Services {
+        JobCenter& jobs;
+        // Shows the files selected in the file manager.
+        std::function<void(const std::vector<FileUrl>& files)> reveal;
+        // Opens the file with its default application.
+        std::function<void(const FileUrl& file)> open;
+        std::function<void(const std::vector<FileUrl>& files)> quickPreview;
+        std::function<void(const std::shared_ptr<Job>& job)> showQrResults;
+        std::function<void(const DownloadRequest& request)> downloadAgain;
+        JobRowModel::FileExists fileExists;
+        Job::Clock clock;
+    };
+
+    // The program's: the job center, the file manager over the session bus,
+    // the desktop's default applications, the shared Quick Preview, the QR
+    // results windows and the download window.
+    static Services standardServices(JobCenter& jobs);
+    // Makes every job row of the main window one of these.
+    static void install();
+
+    JobActivityRow(std::shared_ptr<Job> job, Services services, QWidget* parent = nullptr);
+
+    const std::shared_ptr<Job>& job() const { return job_; }
+    const JobRowModel& model() const { return model_; }
+    // The context menu as it would open now; the caller owns it.
+    QMenu* makeContextMenu();
+    // Works the model out again and redraws.
+    void refresh();
+
+protected:
+    bool event(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    void run(JobRowModel::Button button);
+    void run(JobRowModel::MenuItem item, const JobRowModel& menuModel);
+    void setStateIcon();
+    void rebuildProblems();
+    void rebuildButtons();
+
+    std::shared_ptr<Job> job_;
+    Services services_;
+    JobRowModel model_;
+    bool showDetails_ = false;
+    QTimer minute_;
+
+    QWidget* iconSlot_;
+    QLabel* title_;
+    QLabel* finished_;
+    ElidedLabel* subtitle_;
+    QProgressBar* bar_;
+    QLabel* status_;
+    QVBoxLayout* notices_;
+    QToolButton* disclosure_;
+    QWidget* problems_;
+    QBoxLayout* buttons_;
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,110 @@
+#pragma once
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QImage>
+#include <QThreadPool>
+#include <QWidget>
+
+#include "app/mainwindow/QuickLookCoordinator.h"
+#include "core/FileUrl.h"
+
+class QLabel;
+class QPushButton;
+class QStackedWidget;
+class QPlainTextEdit;
+
+namespace tamarindle {
+
+class EditorPlayer;
+class FitImageView;
+class MediaPreview;
+
+// Quick Preview: one window that shows the coordinator's files one at a
+// time. Images (HEIC, AVIF and SVG too) fitted to the window, PDF pages
+// (Page Up and Page Down turn them), the start of a text file, audio and
+// video paused on the first frame with play/pause and a position slider,
+// and for anything else its icon, name, size and "Open". Files are decoded off the
+// main thread; an answer for a file or page no longer shown is dropped, and
+// a failure shows the engine's message. Left and Right step through the
+// files; Space and Escape close. Main thread only.
+class QuickPreviewWindow : public QWidget {
+    Q_OBJECT
+
+public:
+    // What the window shows now.
+    enum class Content { loading, image, pdfPage, text, media, other, message };
+
+    // The text preview reads this much of a file.
+    static constexpr std::size_t textLimit = 256 * 1024;
+
+    // The process's window, made on first use.
+    static QuickPreviewWindow& shared();
+    // Makes the shared coordinator show its files here.
+    static void install();
+
+    explicit QuickPreviewWindow(QWidget* parent = nullptr);
+    ~QuickPreviewWindow() override;
+
+    // Shows the coordinator's files from the first and brings the window up.
+    void present(const QuickLookCoordinator& coordinator);
+    // Shows the file at the index (nothing outside the list).
+    void showItem(int index);
+
+    Content content() const { return content_; }
+    int index() const { return index_; }
+    const std::vector<FileUrl>& items() const { return items_; }
+    // The PDF page shown (from 0) and the document's number of pages.
+    int page() const { return page_; }
+    int pageCount() const { return pageCount_; }
+    // The player of the audio or video file shown; none otherwise.
+    std::shared_ptr<EditorPlayer> player() const;
+    // The message or the text shown.
+    QString shownText() const;
+    const QImage& shownImage() const { return image_; }
+
+    // The text a preview shows of these bytes: cut after the last line end
+    // when the file was longer than `textLimit`, so a split character cannot
+    // make the rest decode as another encoding.
+    static QString previewText(std::string bytes, bool truncated);
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    struct Decoded;
+    // Off the main thread: the file's preview in a box of that many pixels.
+    static Decoded decode(const FileUrl& file, PreviewKind kind, int page, QSize box);
+    void load();
+    void loadMedia(const FileUrl& file);
+    void showPage(int page);
+    void apply(const Decoded& decoded, int generation);
+
+    std::vector<FileUrl> items_;
+    int index_ = -1;
+    int page_ = 0;
+    int pageCount_ = 0;
+    // Counts every request; only the latest one's answer is shown.
+    int generation_ = 0;
+    Content content_ = Content::loading;
+    QImage image_;
+
+    QStackedWidget* stack_;
+    QLabel* loading_;
+    FitImageView* imageView_;
+    QLabel* pageLabel_;
+    QPlainTextEdit* text_;
+    MediaPreview* media_;
+    QWidget* other_;
+    QLabel* otherIcon_;
+    QLabel* otherName_;
+    QLabel* otherSize_;
+    QLabel* message_;
+    // Declared last so it drains before the widgets go.
+    QThreadPool decoder_;
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,303 @@
+#include "app/mainwindow/JobActivityRow.h"
+
+#include <filesystem>
+
+#include <QAbstractButton>
+#include <QLabel>
+#include <QMenu>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <gtest/gtest.h>
+
+#include "app/jobs/JobCenter.h"
+#include "app/jobs/StandardEngineBridge.h"
+#include "app/mainwindow/ActivityView.h"
+#include "app/mainwindow/HomeView.h"
+#include "app/mainwindow/JobMenuRow.h"
+#include "app/mainwindow/JobRowFactory.h"
+#include "tests/app/mainwindow/MainWindowFixture.h"
+#include "tests/app/jobs/FakeEngineBridge.h"
+#include "tests/support/ImageTools.h"
+#include "tests/support/Screenshot.h"
+#include "tests/support/WaitUntil.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::waitUntil;
+
+const fs::path kHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
+
+// What the row's commands asked for.
+struct Asked {
+    std::vector<std::vector<FileUrl>> revealed;
+    std::vector<FileUrl> opened;
+    std::vector<std::vector<FileUrl>> previewed;
+    int qrShown = 0;
+    std::vector<DownloadRequest> downloads;
+
+    JobActivityRow::Services services(JobCenter& jobs) {
+        return {
+            .jobs = jobs,
+            .reveal = [this](const std::vector<FileUrl>& files) { revealed.push_back(files); },
+            .open = [this](const FileUrl& file) { opened.push_back(file); },
+            .quickPreview = [this](const std::vector<FileUrl>& files) { previewed.push_back(files); },
+            .showQrResults = [this](const std::shared_ptr<Job>&) { ++qrShown; },
+            .downloadAgain = [this](const DownloadRequest& request) { downloads.push_back(request); },
+            .fileExists = &JobCenter::fileExists,
+            .clock = std::chrono::system_clock::now,
+        };
+    }
+};
+
+QStringList buttonTexts(const JobActivityRow& row) {
+    QStringList texts;
+    for (const QPushButton* button : row.findChildren<QPushButton*>()) texts << button->text();
+    return texts;
+}
+
+QPushButton* button(const JobActivityRow& row, const QString& text) {
+    for (QPushButton* button : row.findChildren<QPushButton*>())
+        if (button->text() == text) return button;
+    return nullptr;
+}
+
+QAction* menuAction(QMenu& menu, const QString& text) {
+    for (QAction* action : menu.actions())
+        if (action->text() == text) return action;
+    return nullptr;
+}
+
+QStringList menuTexts(QMenu& menu) {
+    QStringList texts;
+    for (const QAction* action : menu.actions()) texts << (action->isSeparator() ? QStringLiteral("—") : action->text());
+    return texts;
+}
+
+// A top-level window holding rows, as the Activity list does.
+struct RowWindow {
+    QWidget window;
+    QVBoxLayout* layout = new QVBoxLayout(&window);
+
+    template <typename Row>
+    Row* add(Row* row) {
+        layout->addWidget(row);
+        return row;
+    }
+    void show() {
+        window.resize(460, window.sizeHint().height());
+        window.show();
+        window.activateWindow();
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    }
+};
+
+TEST(JobActivityRow, QueuedJobCancelledTurnsToTheMinusAtOnce) {
+    // One job at a time, so the second waits.
+    test::LatchedJobCenter center(1);
+    Asked asked;
+    const auto running = center.center->submit({center.file("a.png")}, WheelAction::convert(FileFormat::jpg));
+    const auto queued = center.center->submit({center.file("b.png")}, WheelAction::convert(FileFormat::jpg));
+    ASSERT_TRUE(waitUntil([&] { return running->state() == Job::State::running; }));
+    ASSERT_EQ(queued->state(), Job::State::queued);
+
+    RowWindow shown;
+    auto* runningRow = shown.add(new JobActivityRow(running, asked.services(*center.center)));
+    auto* queuedRow = shown.add(new JobActivityRow(queued, asked.services(*center.center)));
+    auto* menuRow = shown.add(new JobMenuRow(queued, *center.center));
+    shown.show();
+    const QWidget* icon = queuedRow->findChild<QWidget*>(QStringLiteral("stateIcon"));
+    EXPECT_EQ(icon->accessibleName(), "queued");
+    EXPECT_EQ(runningRow->findChild<QWidget*>(QStringLiteral("stateIcon"))->accessibleName(), "running");
+    const auto* bar = queuedRow->findChild<QProgressBar*>();
+    EXPECT_TRUE(bar->isVisible());
+    EXPECT_EQ(bar->maximum(), 0) << "indeterminate while queued";
+    EXPECT_EQ(buttonTexts(*queuedRow), QStringList{"Cancel"});
+    EXPECT_EQ(menuRow->cancelButton()->toolTip(), "Cancel");
+    EXPECT_EQ(menuRow->cancelButton()->accessibleName(), "Cancel Convert to JPG");
+    EXPECT_EQ(menuRow->width(), 280);
+    test::saveScreenshot(shown.window, QStringLiteral("activity-rows-running-and-queued"));
+
+    button(*queuedRow, QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return icon->accessibleName() == "cancelled"; }));
+    EXPECT_EQ(queued->state(), Job::State::cancelled);
+    EXPECT_FALSE(bar->isVisible());
+    EXPECT_EQ(queuedRow->model().stateIcon, JobRowModel::StateIcon::cancelled);
+    EXPECT_EQ(queuedRow->findChild<QLabel*>(QStringLiteral("status"))->text(), "Cancelled");
+    // The menu row's cancel does nothing once the job has ended.
+    menuRow->cancelButton()->click();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(queued->state(), Job::State::cancelled);
+
+    // A running job is only asked to stop; the center ends it when its work returns.
+    button(*runningRow, QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return running->cancellation()->isCancelled(); }));
+    ASSERT_TRUE(waitUntil([&] { return running->state() == Job::State::cancelled; }));
+}
+
+TEST(JobActivityRow, FinishedConversionOffersItsOutputUntilItIsDeleted) {
+    test::JobCenterFixture center(std::make_shared<StandardEngineBridge>(kHelpers));
+    center.make();
+    const fs::path source = center.folder / "photo.png";
+    test::mustRun("convert -size 32x24 xc:teal " + test::quoted(source));
+    ToolOptions options;
+    options.strong = true;
+    options.imageLimit = 16;
+    const auto job = center.center->submit({FileUrl(source)}, WheelAction::tool(ToolKind::compress), options);
+    Asked asked;
+    RowWindow shown;
+    auto* row = shown.add(new JobActivityRow(job, asked.services(*center.center)));
+    shown.show();
+    ASSERT_TRUE(test::JobCenterFixture::waitForEnd(job));
+    ASSERT_EQ(job->state(), Job::State::succeeded);
+    const FileUrl output = job->outputs().at(0);
+
+    EXPECT_EQ(buttonTexts(*row), (QStringList{"Show in Files", "Open", "Quick Preview"}));
+    EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("stateIcon"))->accessibleName(), "succeeded");
+    ASSERT_TRUE(waitUntil([&] { return button(*row, QStringLiteral("Open"))->isVisible(); }));
+    test::saveScreenshot(shown.window, QStringLiteral("activity-row-succeeded"));
+    button(*row, QStringLiteral("Show in Files"))->click();
+    button(*row, QStringLiteral("Open"))->click();
+    button(*row, QStringLiteral("Quick Preview"))->click();
+    EXPECT_EQ(asked.revealed, (std::vector<std::vector<FileUrl>>{{output}}));
+    EXPECT_EQ(asked.opened, std::vector<FileUrl>{output});
+    EXPECT_EQ(asked.previewed, (std::vector<std::vector<FileUrl>>{{output}}));
+
+    std::unique_ptr<QMenu> menu(row->makeContextMenu());
+    EXPECT_EQ(menuTexts(*menu),
+              (QStringList{"Show in Files", "Run Again", "Show Originals", "—", "Remove from Activity"}));
+    menuAction(*menu, QStringLiteral("Run Again"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return center.center->jobs().size() == 2; }));
+    const auto again = center.center->jobs().front();
+    EXPECT_NE(again, job);
+    EXPECT_EQ(again->sources(), job->sources());
+    EXPECT_EQ(again->action(), job->action());
+    EXPECT_EQ(again->options(), job->options());
+    EXPECT_EQ(again->settings(), job->settings());
+    ASSERT_TRUE(test::JobCenterFixture::waitForEnd(again));
+
+    // Deleted while another window had the focus: gone once this one is active again.
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return other.isActiveWindow(); }));
+    fs::remove(output.path());
+    shown.window.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return buttonTexts(*row).isEmpty(); }));
+    menu.reset(row->makeContextMenu());
+    EXPECT_EQ(menuTexts(*menu), (QStringList{"Run Again", "Show Originals", "—", "Remove from Activity"}));
+    menuAction(*menu, QStringLiteral("Show Originals"))->trigger();
+    EXPECT_EQ(asked.revealed.back(), std::vector<FileUrl>{FileUrl(source)});
+
+    // With its source deleted too, only removing is left.
+    fs::remove(source);
+    menu.reset(row->makeContextMenu());
+    EXPECT_EQ(menuTexts(*menu), (QStringList{"—", "Remove from Activity"}));
+    menuAction(*menu, QStringLiteral("Remove from Activity"))->trigger();
+    ASSERT_TRUE(waitUntil([&] { return center.center->jobs().size() == 1; }));
+    EXPECT_EQ(center.center->jobs().front(), again);
+}
+
+std::shared_ptr<Job> finishedJob(Job::Request request, Job::State state, std::vector<FileUrl> outputs,
+                                 std::vector<Job::Failure> failures = {}) {
+    auto job = Job::create(std::move(request));
+    job->setOutputs(std::move(outputs));
+    job->setFailures(std::move(failures));
+    job->setState(state);
+    job->setFinishedAt(std::chrono::system_clock::now() - std::chrono::hours(26));
+    return job;
+}
+
+TEST(JobActivityRow, RowsInEveryStateWithTheirProblemsExpanded) {
+    test::LatchedJobCenter center(1);
+    const auto files = center.files({"beach.heic", "dunes.heic", "harbour.heic", "night.heic"});
+    const auto outputs = center.files({"beach.jpg", "dunes.jpg", "harbour.jpg"});
+    const auto convert = WheelAction::convert(FileFormat::jpg);
+    auto running = Job::create({.action = convert, .sources = files});
+    running->setState(Job::State::running);
+    running->setProgress(0.45);
+    running->setDetail(QStringLiteral("harbour.heic"));
+    const auto partly = finishedJob({.action = convert, .sources = files}, Job::State::succeeded, outputs,
+                                    {{Uuid::random(), "night.heic", "This image could not be decoded.",
+                                      QStringLiteral("heif: Invalid input: No 'ftyp' box\nline 2\nline 3\nline 4\n"
+                                                     "line 5\nline 6\nline 7")}});
+    const auto failed = finishedJob({.action = convert, .sources = {files[0]}}, Job::State::failed, {},
+                                    {{Uuid::random(), "beach.heic", "The file is damaged.", std::nullopt}});
+    const auto cancelled = finishedJob({.action = WheelAction::tool(ToolKind::compress), .sources = {files[1]}},
+                                       Job::State::cancelled, {});
+    auto qr = finishedJob({.action = WheelAction::tool(ToolKind::readQRCode), .sources = {files[2]}},
+                          Job::State::succeeded, {});
+    qr->setQr({QRResult("harbour.heic", std::nullopt, "https://example.com")});
+    qr->setNotices({QStringLiteral("Only the first frame was read.")});
+
+    Asked asked;
+    RowWindow shown;
+    std::vector<JobActivityRow*> rows;
+    for (const auto& job : {running, partly, failed, cancelled, qr})
+        rows.push_back(shown.add(new JobActivityRow(job, asked.services(*center.center))));
+    shown.show();
+    auto* disclosure = rows[1]->findChild<QToolButton*>(QStringLiteral("problems"));
+    ASSERT_TRUE(disclosure->isVisible());
+    EXPECT_EQ(disclosure->text(), "1 problems");
+    EXPECT_FALSE(rows[2]->findChild<QToolButton*>(QStringLiteral("problems"))->isVisible());
+    disclosure->click();
+    QLabel* details = nullptr;
+    for (QLabel* label : rows[1]->findChildren<QLabel*>())
+        if (label->text().startsWith(QStringLiteral("heif:"))) details = label;
+    ASSERT_NE(details, nullptr);
+    EXPECT_TRUE(details->text().endsWith(QStringLiteral("line 6…")));
+    EXPECT_EQ(details->textFormat(), Qt::PlainText);
+    EXPECT_EQ(buttonTexts(*rows[4]), QStringList{"Show QR Results"});
+    button(*rows[4], QStringLiteral("Show QR Results"))->click();
+    EXPECT_EQ(asked.qrShown, 1);
+    shown.window.resize(460, shown.window.sizeHint().height());
+    ASSERT_TRUE(waitUntil([&] { return details->isVisible() && button(*rows[4], "Show QR Results")->isVisible(); }));
+    test::saveScreenshot(shown.window, QStringLiteral("activity-rows-each-state"));
+}
+
+TEST(JobActivityRow, HomeAndActivityShowTheseRowsAndSurviveTheirOwnCommands) {
+    test::MainWindowFixture fixture;
+    JobCenter& jobs = *fixture.center.center;
+    Asked asked;
+    JobRowFactory::setFactory([&](const std::shared_ptr<Job>& job) {
+        return new JobActivityRow(job, asked.services(jobs));
+    });
+    const auto first = jobs.submit({fixture.center.file("beach.png")}, WheelAction::convert(FileFormat::jpg));
+    const auto second = jobs.submit({fixture.center.file("talk.mp3")}, WheelAction::tool(ToolKind::normalizeAudio));
+    ASSERT_TRUE(waitUntil([&] { return fixture.center.engine->started() == 2; }));
+    fixture.center.engine->finish(fixture.center.engine->indexOf("beach.png"),
+                                  ToolResult{{fixture.center.file("beach.jpg")}, {}, {}, {}});
+    ASSERT_TRUE(waitUntil([&] { return !first->isActive(); }));
+
+    MainWindow& window = fixture.shownWindow();
+    fixture.controller().show(MainSection::activity);
+    auto* activity = dynamic_cast<ActivityView*>(window.currentSectionView());
+    ASSERT_NE(activity, nullptr);
+    auto* firstRow = dynamic_cast<JobActivityRow*>(activity->rowOf(first->id()));
+    ASSERT_NE(firstRow, nullptr);
+    ASSERT_TRUE(waitUntil([&] { return button(*firstRow, QStringLiteral("Open")) && button(*firstRow, "Open")->isVisible(); }));
+    test::saveScreenshot(window, QStringLiteral("main-window-activity-rows"));
+
+    // The view deletes the row while the command is still on its way out.
+    std::unique_ptr<QMenu> menu(firstRow->makeContextMenu());
+    menuAction(*menu, QStringLiteral("Remove from Activity"))->trigger();
+    menu.reset();
+    ASSERT_TRUE(waitUntil([&] { return activity->rowOf(first->id()) == nullptr; }));
+
+    fixture.controller().show(MainSection::home);
+    QApplication::processEvents();
+    JobActivityRow* secondRow = nullptr;
+    for (auto* row : window.findChildren<JobActivityRow*>())
+        if (row->job() == second && row->isVisible()) secondRow = row;
+    ASSERT_NE(secondRow, nullptr);
+    test::saveScreenshot(window, QStringLiteral("main-window-home-rows"));
+    button(*secondRow, QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return second->state() == Job::State::cancelled; }));
+    JobRowFactory::setFactory(nullptr);
+}
+
+}  // namespace
+}  // namespace tamarindle
