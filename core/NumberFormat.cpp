@@ -23,6 +23,13 @@ std::string formatFixed(double value, int decimals) {
     return std::string(buffer, end);
 }
 
+std::string formatGeneral(double value, int digits) {
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::general, digits);
+    if (ec != std::errc()) return "0";
+    return std::string(buffer, end);
+}
+
 std::string formatShortest(double value) {
     char buffer[64];
     auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);

@@ -14,6 +14,11 @@ namespace tamarindle {
 // ("%.6f" in the POSIX locale). Non-finite values are written as "nan"/"inf".
 std::string formatFixed(double value, int decimals);
 
+// With at most `digits` significant digits, in the shorter of the fixed and
+// the exponent form, trailing zeros dropped ("%.*g"): 1.75 with 2 digits is
+// "1.8", 0.25 with 6 is "0.25".
+std::string formatGeneral(double value, int digits);
+
 // The shortest text that reads back as the same double ("12.5", "1e+20").
 std::string formatShortest(double value);
 

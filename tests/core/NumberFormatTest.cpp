@@ -22,6 +22,16 @@ TEST(NumberFormat, FixedAndShortest) {
     EXPECT_EQ(formatUnsigned(18446744073709551615ull), "18446744073709551615");
 }
 
+TEST(NumberFormat, GeneralKeepsSignificantDigitsAndDropsTrailingZeros) {
+    const struct {
+        double value;
+        int digits;
+        const char* text;
+    } cases[] = {{1.75, 2, "1.8"}, {0.25, 2, "0.25"}, {4, 2, "4"},       {1.5, 2, "1.5"},
+                 {0.25, 6, "0.25"}, {1, 6, "1"},      {123456789, 2, "1.2e+08"}};
+    for (const auto& c : cases) EXPECT_EQ(formatGeneral(c.value, c.digits), c.text) << c.value;
+}
+
 TEST(NumberFormat, ParsingIsWholeAndStrict) {
     struct Case {
         const char* text;

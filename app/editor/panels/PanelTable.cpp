@@ -1,5 +1,11 @@
 #include "app/editor/panels/PanelTable.h"
 
+#include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/SnapshotsPanel.h"
+#include "app/editor/panels/SpeedPanel.h"
+#include "app/editor/panels/TrimAudioPanel.h"
+#include "app/editor/panels/TrimVideoPanel.h"
+
 namespace tamarindle {
 
 PanelBuilder PanelTable::builderFor(ToolKind tool) const {
@@ -9,7 +15,18 @@ PanelBuilder PanelTable::builderFor(ToolKind tool) const {
 
 const PanelTable& PanelTable::program() {
     // The panels join this table as they are written.
-    static const PanelTable table;
+    static const PanelTable table = [] {
+        PanelTable panels;
+        panels.panels[ToolKind::trimVideo] = [](ToolEditorView& root) { return new TrimVideoPanel(root.model()); };
+        panels.panels[ToolKind::changeVideoSpeed] = [](ToolEditorView& root) {
+            return new SpeedPanel(root.model());
+        };
+        panels.panels[ToolKind::videoSnapshots] = [](ToolEditorView& root) {
+            return new SnapshotsPanel(root.model());
+        };
+        panels.panels[ToolKind::trimAudio] = [](ToolEditorView& root) { return new TrimAudioPanel(root.model()); };
+        return panels;
+    }();
     return table;
 }
 

@@ -6,6 +6,7 @@
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
 
+#include "app/editor/panels/PanelSymbols.h"
 #include "app/jobs/FormatVocabulary.h"
 #include "app/jobs/ToolVocabulary.h"
 #include "app/jobs/WheelAction.h"
@@ -24,6 +25,7 @@ std::set<std::string> everySymbolName() {
         names.emplace(toolSymbolName(tool));
         names.emplace(WheelAction::tool(tool).symbolName());
     }
+    for (const std::string_view name : panelSymbolNames) names.emplace(name);
     return names;
 }
 

@@ -1,0 +1,132 @@
+#include "app/editor/panels/SnapshotsPanel.h"
+
+#include <algorithm>
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/editor/Timecode.h"
+#include "app/editor/panels/PanelControls.h"
+#include "app/editor/panels/PlayheadRow.h"
+
+namespace tamarindle {
+
+std::optional<SnapshotsPanel::SaveBlocker> SnapshotsPanel::saveBlocker(const Inputs& inputs) {
+    if (inputs.loading) return SaveBlocker::loading;
+    if (inputs.frameLoading) return SaveBlocker::frameLoading;
+    if (inputs.hasError) return SaveBlocker::error;
+    if (inputs.frames == 0) return SaveBlocker::noFrames;
+    return std::nullopt;
+}
+
+QString SnapshotsPanel::saveTitle(std::size_t frames) {
+    return tr("Save %n Frames", nullptr, static_cast<int>(frames));
+}
+
+SnapshotsPanel::SnapshotsPanel(EditorModel& model, QWidget* parent)
+    : PanelFrame(saveTitle(model.options().times.size()), parent), model_(&model) {
+    preview_ = new QStackedWidget(this);
+    preview_->setFixedSize(288, 140);
+    loading_ = loadingIndicator(tr("Loading preview…"), preview_);
+    still_ = new QLabel(preview_);
+    still_->setAlignment(Qt::AlignCenter);
+    still_->setAutoFillBackground(true);
+    QPalette black = still_->palette();
+    black.setColor(QPalette::Window, Qt::black);
+    still_->setPalette(black);
+    preview_->addWidget(loading_);
+    preview_->addWidget(still_);
+    content()->addWidget(preview_, 0, Qt::AlignLeft);
+    content()->addSpacing(12);
+
+    playhead_ = new PlayheadRow(model, this);
+    content()->addWidget(playhead_);
+    content()->addSpacing(12);
+
+    add_ = new QPushButton(tr("Add Current Frame"), this);
+    add_->setAutoDefault(false);
+    content()->addWidget(add_, 0, Qt::AlignLeft);
+
+    rowsBox_ = new QWidget(this);
+    rowsLayout_ = new QVBoxLayout(rowsBox_);
+    rowsLayout_->setContentsMargins(0, 12, 0, 0);
+    rowsLayout_->setSpacing(8);
+    content()->addWidget(rowsBox_);
+    finishContent();
+    content()->addStretch();
+
+    connect(add_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->addSnapshotFrame();
+    });
+    applyAndCancelThrough(model);
+    for (auto changed : {&EditorModel::loadingChanged, &EditorModel::frameLoadingChanged, &EditorModel::imageChanged,
+                         &EditorModel::errorChanged, &EditorModel::positionChanged, &EditorModel::mediaChanged,
+                         &EditorModel::optionsChanged})
+        connect(&model, changed, this, &SnapshotsPanel::sync);
+    sync();
+}
+
+bool SnapshotsPanel::showsStill() const { return preview_->currentWidget() == still_; }
+
+void SnapshotsPanel::sync() {
+    if (!model_) return;
+    // A new still for a moved playhead keeps the previous one in place.
+    const QImage& image = model_->image();
+    if (!image.isNull() && !model_->loading()) {
+        still_->setPixmap(QPixmap::fromImage(image.scaled(preview_->size(), Qt::KeepAspectRatio,
+                                                          Qt::SmoothTransformation)));
+        preview_->setCurrentWidget(still_);
+    } else {
+        preview_->setCurrentWidget(loading_);
+    }
+    still_->setAccessibleName(QStringLiteral("Video preview at ") + formatTimecode(model_->position()));
+    playhead_->sync();
+    add_->setEnabled(!model_->loading() && !model_->frameLoading());
+    syncRows();
+    setError(model_->error());
+    const auto& times = model_->options().times;
+    primaryButton()->setText(saveTitle(times.size()));
+    primaryButton()->setEnabled(!saveBlocker({.loading = model_->loading(),
+                                              .frameLoading = model_->frameLoading(),
+                                              .hasError = model_->error().has_value(),
+                                              .frames = times.size()}));
+}
+
+void SnapshotsPanel::syncRows() {
+    const auto& times = model_->options().times;
+    // Rows stand for time values: rebuilt only when the times change.
+    if (times == shownTimes_) return;
+    shownTimes_ = times;
+    // The clicked row may be running its handler: it goes later, unseen.
+    for (QPushButton* row : rows_) {
+        row->hide();
+        rowsLayout_->removeWidget(row);
+        row->deleteLater();
+    }
+    rows_.clear();
+    for (const double time : times) {
+        const QString code = formatTimecode(time);
+        auto* row = symbolButton("xmark.circle.fill", code, code, rowsBox_);
+        row->setAccessibleDescription(tr("Remove selected frame"));
+        row->setToolTip(tr("Remove selected frame"));
+        QFont small = row->font();
+        small.setPixelSize(13);
+        row->setFont(small);
+        connect(row, &QPushButton::clicked, this, [this, time] { remove(time); });
+        rowsLayout_->addWidget(row, 0, Qt::AlignLeft);
+        rows_.push_back(row);
+    }
+    rowsBox_->setVisible(!times.empty());
+}
+
+void SnapshotsPanel::remove(double time) {
+    if (!model_) return;
+    ToolOptions options = model_->options();
+    std::erase(options.times, time);
+    model_->setOptions(std::move(options));
+}
+
+}  // namespace tamarindle

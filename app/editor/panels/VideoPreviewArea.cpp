@@ -1,0 +1,48 @@
+#include "app/editor/panels/VideoPreviewArea.h"
+
+#include "app/editor/PlayerPort.h"
+#include "app/editor/panels/PanelControls.h"
+#include "app/mainwindow/PlainVideoPreview.h"
+#include "platform/desktop/MpvPlayer.h"
+
+namespace tamarindle {
+
+VideoPreviewArea::VideoPreviewArea(QWidget* parent) : QStackedWidget(parent) {
+    setFixedHeight(150);
+    loading_ = loadingIndicator(tr("Loading preview…"), this);
+    addWidget(loading_);
+}
+
+bool VideoPreviewArea::showsVideo() const { return currentWidget() != loading_; }
+
+void VideoPreviewArea::sync(const std::shared_ptr<PlayerPort>& player, bool loading) {
+    if (!player || loading) {
+        setCurrentWidget(loading_);
+        return;
+    }
+    // The editor's player is libmpv's; a player of another kind has no
+    // picture to draw, and gets a black frame without a GL view.
+    auto mpv = std::dynamic_pointer_cast<MpvPlayer>(player);
+    if (!mpv) {
+        if (!blank_) {
+            blank_ = new QWidget(this);
+            blank_->setAutoFillBackground(true);
+            QPalette black = blank_->palette();
+            black.setColor(QPalette::Window, Qt::black);
+            blank_->setPalette(black);
+            addWidget(blank_);
+        }
+        setCurrentWidget(blank_);
+        return;
+    }
+    if (!preview_) {
+        preview_ = new PlainVideoPreview(mpv, this);
+        preview_->setAccessibleName(tr("Video preview"));
+        addWidget(preview_);
+    } else {
+        preview_->setPlayer(std::move(mpv));
+    }
+    setCurrentWidget(preview_);
+}
+
+}  // namespace tamarindle
