@@ -24,12 +24,13 @@ bool isAscii(std::string_view text) {
     return std::all_of(text.begin(), text.end(), [](char c) { return uint8_t(c) < 0x80; });
 }
 
+// std::copy_n rather than memcpy: an empty field's data may be null.
 void put(Block& block, size_t offset, size_t width, std::string_view bytes) {
-    std::memcpy(block.data() + offset, bytes.data(), std::min(width, bytes.size()));
+    std::copy_n(bytes.data(), std::min(width, bytes.size()), block.data() + offset);
 }
 
 void put(Block& block, size_t offset, const Bytes& bytes) {
-    std::memcpy(block.data() + offset, bytes.data(), bytes.size());
+    std::copy_n(bytes.data(), bytes.size(), block.data() + offset);
 }
 
 std::string tarOwnerNameField(const std::optional<std::string>& name) {

@@ -107,7 +107,9 @@ struct DocumentEngine {
                              const ProgressScope& progress) const;
 
     // Writes the selectable text of every page to `destination` as UTF-8,
-    // pages separated by a line feed and a form feed. Pages without text
+    // pages separated by a line feed and a form feed. A page's text includes
+    // what its visible annotations draw (PdfDocument::withAnnotationsDrawn,
+    // with its copy in the destination's folder). Pages without text
     // stay empty and are named in the one notice; a PDF without any text
     // throws ConversionFailure::invalid. Checks the cancellation before every
     // page.
@@ -128,9 +130,11 @@ struct DocumentEngine {
     // pictures cut out of a rendering of the page; a page without text as
     // one picture of the whole page; page breaks between pages. The first
     // page's displayed size is the size of every page; the engine's paper
-    // only when there is no page. Checks the runner's cancellation before
-    // every page and reports each page with text. Returns the notice for a
-    // document without any text. The package is built in `workspace`.
+    // only when there is no page. A page's text includes what its visible
+    // annotations draw, as in pdfToText (the copy that holds it goes in
+    // `workspace`). Checks the runner's cancellation before every page and
+    // reports each page with text. Returns the notice for a document without
+    // any text. The package is built in `workspace`.
     RouteOutcome pdfToDOCX(const PdfDocument& document, const std::filesystem::path& output,
                            const EngineRunner& runner, const std::filesystem::path& workspace,
                            const ProgressScope& progress) const;

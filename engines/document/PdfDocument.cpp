@@ -3,11 +3,19 @@
 #include <cairo.h>
 #include <poppler.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <utility>
 
 #include "core/ConversionFailure.h"
+#include "core/Descriptor.h"
+#include "platform/pdf/AnnotationFlattening.h"
 
 namespace tamarindle {
 
@@ -30,6 +38,23 @@ void convertRowToRgbx(std::uint8_t* row, std::uint32_t width) {
         row[std::size_t{x} * 4 + 2] = static_cast<std::uint8_t>(word);
         row[std::size_t{x} * 4 + 3] = 255;
     }
+}
+
+// A new file in the folder that has no name, so nothing is left behind
+// whatever happens; where the file system cannot make one, a named file
+// that is unlinked at once.
+Descriptor unnamedFile(const std::filesystem::path& folder) {
+    int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL)) {
+        std::string name = (folder / "pdf-text-XXXXXX").string();
+        fd = mkostemp(name.data(), O_CLOEXEC);
+        if (fd >= 0) unlink(name.c_str());
+    }
+    if (fd < 0) {
+        const int error = errno;
+        throw std::system_error(error, std::generic_category(), "cannot create a file in " + folder.string());
+    }
+    return Descriptor(fd);
 }
 
 }  // namespace
@@ -147,6 +172,22 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
     std::swap(path_, other.path_);
     std::swap(document_, other.document_);
     return *this;
+}
+
+PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
+    PdfDocument same(path_, static_cast<PopplerDocument*>(g_object_ref(document_)));
+    const Descriptor copy = unnamedFile(scratchFolder);
+    if (!writeWithAnnotationsDrawn(path_, copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0) return same;
+    // poppler takes the descriptor it is given and closes it.
+    const int handedOver = dup(copy.get());
+    if (handedOver < 0) return same;
+    GError* rawError = nullptr;
+    PopplerDocument* drawn = poppler_document_new_from_fd(handedOver, nullptr, &rawError);
+    std::unique_ptr<GError, GErrorFree> error(rawError);
+    if (!drawn) return same;
+    PdfDocument result(path_, drawn);
+    if (result.pageCount() != pageCount()) return same;
+    return result;
 }
 
 int PdfDocument::pageCount() const { return poppler_document_get_n_pages(document_); }

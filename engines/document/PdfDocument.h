@@ -93,6 +93,19 @@ public:
 
     // The file it was opened from, as an absolute path.
     const std::filesystem::path& path() const { return path_; }
+
+    // The document whose page text is what a viewer shows on the page: the
+    // page's own text and the text its visible annotations draw (filled form
+    // fields, free-text notes, signatures, stamps). This same document when no
+    // annotation draws anything, or when the file cannot be read that way;
+    // otherwise a private copy with those annotations drawn into the pages,
+    // held in an unnamed file in `scratchFolder` that goes away with it. Its
+    // pages are this document's pages, in number, size and order, and its
+    // path() is this one's. For reading text only: a copy is not for
+    // rendering. Throws std::system_error when no file can be made in the
+    // folder.
+    PdfDocument withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const;
+
     int pageCount() const;
     // The page at a zero-based index; throws ConversionFailure::invalid
     // ("A PDF page is unreadable.") when the document cannot give it.

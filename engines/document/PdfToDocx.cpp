@@ -59,13 +59,17 @@ RouteOutcome DocumentEngine::pdfToDOCX(const PdfDocument& document, const std::f
                                        const ProgressScope& progress) const {
     const int count = document.pageCount();
     const PdfPageImages images(document);
+    if (const auto& cancellation = runner.cancellation()) cancellation->check();
+    // The text that visible annotations draw belongs to the page, as in PDF
+    // to text; pictures come from the document itself.
+    const PdfDocument drawn = document.withAnnotationsDrawn(workspace);
     std::vector<DOCXBlock> blocks;
     bool anyText = false;
     for (int index = 0; index < count; ++index) {
         if (const auto& cancellation = runner.cancellation()) cancellation->check();
         const PdfPage page = document.page(index);
         if (index > 0) blocks.emplace_back(DOCXPageBreak{});
-        const std::vector<PdfTextLayout::Paragraph> paragraphs = PdfTextLayout::paragraphs(page);
+        const std::vector<PdfTextLayout::Paragraph> paragraphs = PdfTextLayout::paragraphs(drawn.page(index));
         if (paragraphs.empty()) {
             blocks.emplace_back(pagePicture(page, images.placements(index, page)));
             continue;

@@ -82,13 +82,17 @@ RouteOutcome DocumentEngine::pdfToText(const PdfDocument& document, const std::f
     const std::shared_ptr<ProcessCancellation>& cancellation = runner.cancellation();
     const int count = document.pageCount();
     if (count <= 0) throw noSelectableText();
+    if (cancellation) cancellation->check();
+    // What annotations draw is part of the page as a reader sees it. The
+    // copy that holds it lives beside the output, in the caller's staging.
+    const PdfDocument drawn = document.withAnnotationsDrawn(std::filesystem::absolute(destination).parent_path());
     std::string output;
     std::vector<int> emptyPages;
     for (int index = 0; index < count; ++index) {
         if (cancellation) cancellation->check();
         if (index > 0) output += "\n\f";
         std::string text;
-        if (const std::optional<PdfPage> page = document.pageIfReadable(index)) {
+        if (const std::optional<PdfPage> page = drawn.pageIfReadable(index)) {
             text = expandPresentationForms(normalizedText(page->text()));
         }
         const std::size_t kept = lengthWithoutTrailingSpace(text);

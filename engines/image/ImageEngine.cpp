@@ -44,7 +44,7 @@ ConversionFailure failureFor(const ImageError& error) {
         case ImageError::Reason::unsupported: return ConversionFailure::unavailable(sequenceMessage);
         case ImageError::Reason::undecodable: break;
     }
-    return ConversionFailure::invalid(undecodableMessage);
+    return ImageEngine::undecodable(error);
 }
 
 // CMYK as the rest of the engine expects it: in sRGB, keeping alpha and a
@@ -73,6 +73,12 @@ Bitmap cmykToRGB(const Bitmap& cmyk) {
 }
 
 }  // namespace
+
+ConversionFailure ImageEngine::undecodable(const ImageError& error) {
+    if (error.details().empty()) return ConversionFailure::invalid(undecodableMessage);
+    // Only a failed value carries details; the message stays the same.
+    return ConversionFailure::failed(undecodableMessage, std::nullopt, error.details());
+}
 
 ImageEngine::Source ImageEngine::openSource(const std::filesystem::path& url) {
     Source source = image::ImageSource::open(url);

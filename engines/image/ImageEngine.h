@@ -27,6 +27,7 @@
 
 namespace tamarindle {
 
+class ConversionFailure;
 class EngineRunner;
 class PdfCanvas;
 class ProcessCancellation;
@@ -82,6 +83,10 @@ public:
     // The frame at full size, upright, fully decoded, at its own depth (8-bit
     // CMYK arrives converted to sRGB). Fails with ConversionFailure::invalid.
     static image::Bitmap decode(const Source& source, std::size_t index);
+    // The failure of a frame the decoder could not read: invalid ("This image
+    // cannot be decoded."), or failed with the same message when the decoder
+    // said why, its words in the details.
+    static ConversionFailure undecodable(const image::ImageError& error);
     // As decode(), but an 8-bit CMYK frame stays CMYK.
     static image::Bitmap decodePreservingCMYK(const Source& source, std::size_t index);
     static AffineTransform orientationTransform(int orientation, double width, double height);

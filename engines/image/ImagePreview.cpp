@@ -51,7 +51,8 @@ image::Bitmap ImageEngine::decodeThumbnail(const std::filesystem::path& url, boo
     try {
         return source->thumbnail(0, maximum,
                                  image::DecodeLimits{std::numeric_limits<std::uint32_t>::max(), maxPixels});
-    } catch (const image::ImageError&) {
+    } catch (const image::ImageError& error) {
+        if (error.reason() == image::ImageError::Reason::undecodable) throw undecodable(error);
         throw ConversionFailure::invalid("This image cannot be decoded.");
     } catch (const std::bad_alloc&) {
         throw ConversionFailure::invalid("This image cannot be decoded.");

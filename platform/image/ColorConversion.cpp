@@ -38,6 +38,12 @@ Profile openIcc(std::span<const std::uint8_t> icc) {
     return Profile(cmsOpenProfileFromMem(icc.data(), static_cast<cmsUInt32Number>(icc.size())));
 }
 
+// sRGB's tone curve, which the default grey shares.
+cmsToneCurve* sRGBToneCurve() {
+    const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
+    return cmsBuildParametricToneCurve(nullptr, 4, params);
+}
+
 // The profile of a space; the model's default when the space embeds none, or
 // null when an embedded profile does not parse or does not fit the model.
 Profile profileOf(const ColorSpace& space) {
@@ -49,8 +55,7 @@ Profile profileOf(const ColorSpace& space) {
     switch (space.model) {
         case ColorModel::rgb: return Profile(cmsCreate_sRGBProfile());
         case ColorModel::grey: {
-            const cmsFloat64Number params[5] = {2.4, 1.0 / 1.055, 0.055 / 1.055, 1.0 / 12.92, 0.04045};
-            cmsToneCurve* curve = cmsBuildParametricToneCurve(nullptr, 4, params);
+            cmsToneCurve* curve = sRGBToneCurve();
             Profile p(cmsCreateGrayProfile(cmsD50_xyY(), curve));
             cmsFreeToneCurve(curve);
             return p;
@@ -141,7 +146,74 @@ const std::array<Chromaticity, 3>& sRGBColorants() {
     return primaries;
 }
 
+// sRGB's gamma and primaries as a PNG states them, and how far a file's
+// values may stray and still mean sRGB: libpng's own tolerances (5 % of the
+// gamma, 0.001 of each coordinate).
+constexpr double sRGBGamma = 1 / 2.2;
+constexpr Chromaticities sRGBPrimaries{0.3127, 0.3290, 0.64, 0.33, 0.30, 0.60, 0.15, 0.06};
+
+bool isSRGBGamma(double gamma) { return std::abs(gamma / sRGBGamma - 1) <= 0.05; }
+
+bool areSRGBPrimaries(const Chromaticities& c) {
+    const double a[] = {c.whiteX, c.whiteY, c.redX, c.redY, c.greenX, c.greenY, c.blueX, c.blueY};
+    const Chromaticities& s = sRGBPrimaries;
+    const double b[] = {s.whiteX, s.whiteY, s.redX, s.redY, s.greenX, s.greenY, s.blueX, s.blueY};
+    for (int i = 0; i < 8; ++i)
+        if (std::abs(a[i] - b[i]) > 0.001) return false;
+    return true;
+}
+
+bool arePlausible(const Chromaticities& c) {
+    const double xy[4][2] = {{c.whiteX, c.whiteY}, {c.redX, c.redY}, {c.greenX, c.greenY}, {c.blueX, c.blueY}};
+    for (const auto& [x, y] : xy)
+        if (!(x >= 0 && y > 0 && x + y <= 1)) return false;
+    return true;
+}
+
+std::vector<std::uint8_t> saveProfile(cmsHPROFILE profile, const char* description) {
+    std::vector<std::uint8_t> bytes;
+    if (!profile) return bytes;
+    // Version 2 profiles are the ones every viewer reads.
+    cmsSetProfileVersion(profile, 2.1);
+    if (cmsMLU* text = cmsMLUalloc(nullptr, 1)) {
+        cmsMLUsetASCII(text, "en", "US", description);
+        cmsWriteTag(profile, cmsSigProfileDescriptionTag, text);
+        cmsMLUfree(text);
+    }
+    cmsUInt32Number size = 0;
+    if (cmsSaveProfileToMem(profile, nullptr, &size) && size > 0) {
+        bytes.resize(size);
+        if (!cmsSaveProfileToMem(profile, bytes.data(), &size)) bytes.clear();
+    }
+    return bytes;
+}
+
 }  // namespace
+
+std::vector<std::uint8_t> calibratedProfile(ColorModel model, std::optional<double> gamma,
+                                            const std::optional<Chromaticities>& primaries) {
+    const double encoding = gamma && std::isfinite(*gamma) && *gamma > 0 ? *gamma : sRGBGamma;
+    const bool sRGBCurve = isSRGBGamma(encoding);
+    const bool sRGBColours = !primaries || !arePlausible(*primaries) || areSRGBPrimaries(*primaries);
+    if (model == ColorModel::cmyk || (sRGBCurve && (sRGBColours || model == ColorModel::grey))) return {};
+    // Samples are linear light raised to `gamma`; the curve undoes that.
+    cmsToneCurve* curve = sRGBCurve ? sRGBToneCurve() : cmsBuildGamma(nullptr, 1 / encoding);
+    if (!curve) return {};
+    std::vector<std::uint8_t> bytes;
+    if (model == ColorModel::grey) {
+        Profile p(cmsCreateGrayProfile(cmsD50_xyY(), curve));
+        bytes = saveProfile(p.get(), "Calibrated Gray");
+    } else {
+        const Chromaticities& c = sRGBColours ? sRGBPrimaries : *primaries;
+        const cmsCIExyY white{c.whiteX, c.whiteY, 1.0};
+        const cmsCIExyYTRIPLE colours{{c.redX, c.redY, 1.0}, {c.greenX, c.greenY, 1.0}, {c.blueX, c.blueY, 1.0}};
+        cmsToneCurve* curves[3] = {curve, curve, curve};
+        Profile p(cmsCreateRGBProfile(&white, &colours, curves));
+        bytes = saveProfile(p.get(), "Calibrated RGB");
+    }
+    cmsFreeToneCurve(curve);
+    return bytes;
+}
 
 bool supportsOutput(const ColorSpace& space) {
     if (space.model == ColorModel::cmyk) return false;

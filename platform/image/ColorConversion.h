@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -32,6 +33,20 @@ bool isSRGBProfile(std::span<const std::uint8_t> icc);
 
 // The profile's description, empty when there is none or it does not parse.
 std::string profileDescription(std::span<const std::uint8_t> icc);
+
+// The chromaticities of an image's primaries and white point, as CIE x, y
+// pairs (a PNG cHRM chunk).
+struct Chromaticities {
+    double whiteX, whiteY, redX, redY, greenX, greenY, blueX, blueY;
+};
+
+// A profile for samples encoded with `gamma` (the exponent that turned
+// linear light into samples, as a PNG gAMA chunk gives it: 1/2.2 for common
+// images) and the primaries: none of either stands for sRGB's, and a grey
+// model reads only the gamma. Empty when the result is sRGB (or the default
+// grey) anyway, or when the values describe no colour space.
+std::vector<std::uint8_t> calibratedProfile(ColorModel model, std::optional<double> gamma,
+                                            const std::optional<Chromaticities>& primaries);
 
 // The CMYK profile used for CMYK images that embed none, from the
 // application folder's resources. Empty when it cannot be found.

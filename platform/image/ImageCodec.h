@@ -21,11 +21,15 @@ namespace tamarindle::image {
 class ImageError : public std::runtime_error {
 public:
     enum class Reason { undecodable, tooLarge, unsupported };
-    ImageError(Reason reason, const std::string& what) : std::runtime_error(what), reason_(reason) {}
+    ImageError(Reason reason, const std::string& what, std::string details = {})
+        : std::runtime_error(what), reason_(reason), details_(std::move(details)) {}
     Reason reason() const { return reason_; }
+    // The decoding library's own words about the fault, when it gave any.
+    const std::string& details() const { return details_; }
 
 private:
     Reason reason_;
+    std::string details_;
 };
 
 // The most a decoder may allocate for one frame, checked against the

@@ -2,6 +2,7 @@
 // support, so the animation chunks (acTL, fcTL, fdAT) are read here and each
 // frame is handed to libpng as a small PNG of its own.
 #include "platform/image/ByteReader.h"
+#include "platform/image/ColorConversion.h"
 #include "platform/image/FrameCompositor.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/Inflate.h"
@@ -56,14 +57,30 @@ void appendChunk(std::vector<std::uint8_t>& out, std::uint32_t type, std::span<c
     out.insert(out.end(), trailer, trailer + 4);
 }
 
-// libpng over a byte range, with errors as longjmps caught in run().
+// libpng over a byte range. Errors longjmp back into the libpng calls
+// below; what libpng says, errors and warnings, is kept for the failure's
+// details instead of going to standard error.
 struct PngReader {
     png_structp png = nullptr;
     png_infop info = nullptr;
     std::span<const std::uint8_t> bytes;
     std::size_t offset = 0;
+    std::string messages;
 
     ~PngReader() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+
+    // A damaged file can warn once per chunk: the first few say enough.
+    void keep(std::string_view kind, png_const_charp message) noexcept {
+        constexpr std::size_t maximumLength = 2048;
+        if (messages.size() >= maximumLength) return;
+        try {
+            if (!messages.empty()) messages += '\n';
+            messages += kind;
+            messages += message && *message ? message : "unknown fault";
+            if (messages.size() > maximumLength) messages.resize(maximumLength);
+        } catch (...) {
+        }
+    }
 };
 
 void readData(png_structp png, png_bytep out, png_size_t length) {
@@ -73,7 +90,14 @@ void readData(png_structp png, png_bytep out, png_size_t length) {
     r->offset += length;
 }
 
-void ignoreWarning(png_structp, png_const_charp) {}
+void onReadError(png_structp png, png_const_charp message) {
+    static_cast<PngReader*>(png_get_error_ptr(png))->keep("libpng error: ", message);
+    png_longjmp(png, 1);
+}
+
+void onReadWarning(png_structp png, png_const_charp message) {
+    static_cast<PngReader*>(png_get_error_ptr(png))->keep("libpng warning: ", message);
+}
 
 struct Layout {
     std::uint32_t width, height;
@@ -118,12 +142,13 @@ bool readImage(PngReader& r, const Layout& layout, Bitmap& bitmap, png_bytep* ro
 Bitmap decodePng(std::span<const std::uint8_t> bytes, bool expandToRGBA, const DecodeLimits& limits) {
     PngReader r;
     r.bytes = bytes;
-    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, ignoreWarning);
+    r.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &r, onReadError, onReadWarning);
     if (!r.png) throw std::bad_alloc();
     r.info = png_create_info_struct(r.png);
     if (!r.info) throw std::bad_alloc();
     Layout layout{};
-    if (!readHeader(r, expandToRGBA, layout)) throw ImageError(ImageError::Reason::undecodable, "unreadable PNG");
+    if (!readHeader(r, expandToRGBA, layout))
+        throw ImageError(ImageError::Reason::undecodable, "unreadable PNG", std::move(r.messages));
     limits.check(layout.width, layout.height);
     const bool hasAlpha = (layout.colorType & PNG_COLOR_MASK_ALPHA) || png_get_valid(r.png, r.info, PNG_INFO_tRNS);
     const bool grey = !(layout.colorType & PNG_COLOR_MASK_COLOR);
@@ -133,7 +158,8 @@ Bitmap decodePng(std::span<const std::uint8_t> bytes, bool expandToRGBA, const D
     // Made here: a longjmp out of the libpng calls must skip no destructor.
     std::vector<png_bytep> rows(bitmap.height());
     for (std::uint32_t y = 0; y < bitmap.height(); ++y) rows[y] = bitmap.row(y);
-    if (!readImage(r, layout, bitmap, rows.data())) throw ImageError(ImageError::Reason::undecodable, "undecodable PNG data");
+    if (!readImage(r, layout, bitmap, rows.data()))
+        throw ImageError(ImageError::Reason::undecodable, "undecodable PNG data", std::move(r.messages));
     return bitmap;
 }
 
@@ -201,6 +227,28 @@ std::optional<std::string> internationalText(std::span<const std::uint8_t> d, st
     return std::string(reinterpret_cast<const char*>(text.data()), text.size());
 }
 
+// The chunks that describe the samples' colour, each read at its first
+// appearance as libpng would.
+struct ColourChunks {
+    bool sRGB = false;
+    std::optional<double> gamma;
+    std::optional<Chromaticities> primaries;
+
+    void read(std::uint32_t type, std::span<const std::uint8_t> d) {
+        if (type == fourcc("sRGB")) {
+            sRGB = true;
+        } else if (type == fourcc("gAMA") && d.size() == 4 && !gamma) {
+            // libpng's range; anything outside it is ignored.
+            const std::uint32_t value = readBE32(d.data());
+            if (value >= 16 && value <= 625'000'000) gamma = value / 100'000.0;
+        } else if (type == fourcc("cHRM") && d.size() == 32 && !primaries) {
+            double v[8];
+            for (int i = 0; i < 8; ++i) v[i] = readBE32(d.data() + 4 * i) / 100'000.0;
+            primaries = Chromaticities{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]};
+        }
+    }
+};
+
 double delaySeconds(std::uint16_t numerator, std::uint16_t denominator) {
     return static_cast<double>(numerator) / (denominator == 0 ? 100.0 : denominator);
 }
@@ -212,6 +260,7 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
     bool sawActl = false;
     bool defaultImageIsFrame = false;
     std::uint32_t declaredFrames = 0;
+    ColourChunks colour;
     AnimationFrame* current = nullptr;
     std::vector<double> delays;
     std::size_t offset = 8;
@@ -264,6 +313,7 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
                                 type == fourcc("gAMA") || type == fourcc("cHRM") || type == fourcc("sRGB") ||
                                 type == fourcc("iCCP"))) {
             layout.headerChunks.push_back({type, data});
+            colour.read(type, data);
             if (type == fourcc("iCCP")) {
                 const void* end = std::memchr(data.data(), 0, std::min<std::size_t>(data.size(), 80));
                 if (end) {
@@ -284,6 +334,9 @@ std::unique_ptr<ImageContainer> openPng(std::span<const std::uint8_t> d, std::st
         }
     }
     if (layout.ihdr.empty() || layout.idat.empty() || info.width == 0 || info.height == 0) return nullptr;
+    // A profile, or the sRGB chunk, says all; only without either do the
+    // gamma and the chromaticities describe the samples.
+    if (!colour.sRGB && info.icc.empty()) info.icc = calibratedProfile(info.model, colour.gamma, colour.primaries);
 
     // An animation whose frames do not all fit is shown as its still image.
     bool animated = sawActl && declaredFrames >= 1 && layout.frames.size() == declaredFrames;

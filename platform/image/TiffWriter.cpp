@@ -155,8 +155,11 @@ std::uint64_t writeSubdirectory(TIFF* t, const Exiv2::ExifData& exif, const char
     for (const auto& datum : exif)
         if (datum.groupName() == group) setField(t, datum);
     std::uint64_t offset = 0;
-    if (!TIFFWriteCustomDirectory(t, &offset)) return 0;
-    return offset;
+    const bool written = TIFFWriteCustomDirectory(t, &offset);
+    // libtiff keeps a written custom directory's values, and creating the
+    // next directory drops them without freeing them.
+    TIFFFreeDirectory(t);
+    return written ? offset : 0;
 }
 
 class TiffPages final : public MultiImageWriter {

@@ -290,7 +290,7 @@ TEST_F(ArchiveExtractionTest, Blake2HashedRar5FilesAreVerified) {
 
 TEST_F(ArchiveExtractionTest, CancellingMidwayLeavesNothing) {
     std::string big;
-    for (int i = 0; big.size() < 6'000'000; ++i) big += std::to_string(i * 7919) + "\n";
+    for (long long i = 0; big.size() < 6'000'000; ++i) big += std::to_string(i * 7919) + "\n";
     ArchiveBuilder(src() / "big.tar.gz", "pax", "gzip").file("a.txt", "small\n").file("big.txt", big);
     const auto cancellation = ProcessCancellation::create();
     std::vector<double> values;

@@ -156,7 +156,7 @@ std::string deflateToFile(const TempDir& dir, const std::string& name, int level
 TEST(Deflater, LevelsAreClampedAndStreamsComplete) {
     TempDir dir;
     std::string input;
-    for (int i = 0; i < 300000; ++i) input += static_cast<char>('a' + (i * i) % 7);
+    for (long long i = 0; i < 300000; ++i) input += static_cast<char>('a' + (i * i) % 7);
     const std::string level9 = deflateToFile(dir, "9", 9, input);
     EXPECT_EQ(deflateToFile(dir, "12", 12, input), level9);
     const std::string level0 = deflateToFile(dir, "0", 0, input);

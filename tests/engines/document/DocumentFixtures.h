@@ -3,6 +3,7 @@
 #include <cairo.h>
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,14 @@ inline void makePdf(const std::filesystem::path& path, const std::vector<Fixture
         canvas.endPage();
     }
     canvas.finish();
+}
+
+// The text's words: what lies between white space, in order.
+inline std::vector<std::string> words(const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string word; in >> word;) result.push_back(word);
+    return result;
 }
 
 // The standard output of a shell command; an exit status other than 0 fails

@@ -35,12 +35,14 @@ fs::path makeDescribedPdf(const TempDir& dir) {
         "<< /Type /Annot /Subtype /Widget /FT /Tx /Rect [100 100 200 120] /T (customer) /M (D:20240102030405Z) >>"));
     QPDFPageDocumentHelper(*pdf).getAllPages().at(0).getObjectHandle().replaceKey(
         "/Annots", QPDFObjectHandle::newArray({note, field}));
-    QPDFWriter writer(*pdf, (dir / "described.pdf").c_str());
+    // The writer keeps the name's pointer until it writes.
+    const fs::path described = dir / "described.pdf";
+    QPDFWriter writer(*pdf, described.c_str());
     writer.write();
     EXPECT_EQ(test::runShell("exiftool -q -overwrite_original -Author='Ana Ferreira' -XMP-dc:Creator='Ana Ferreira' " +
-                             quoted(dir / "described.pdf")),
+                             quoted(described)),
               0);
-    return dir / "described.pdf";
+    return described;
 }
 
 // Every object of the file and its trailer, as qpdf's JSON writes them.

@@ -155,11 +155,13 @@ public:
     }
     // The page tree's own entries besides /Type, /Kids and /Count.
     void setTreeEntries(const std::string& entries) { treeEntries_ = entries; }
+    // The catalog's own entries besides /Type and /Pages.
+    void setCatalogEntries(const std::string& entries) { catalogEntries_ = entries; }
 
     std::string bytes() const {
         std::string kids;
         for (const int page : pages_) kids += formatInteger(page) + " 0 R ";
-        std::vector<std::string> all{"<< /Type /Catalog /Pages 2 0 R >>",
+        std::vector<std::string> all{"<< /Type /Catalog /Pages 2 0 R " + catalogEntries_ + " >>",
                                      "<< /Type /Pages /Kids [" + kids + "] /Count " +
                                          formatInteger(static_cast<long long>(pages_.size())) + " " + treeEntries_ +
                                          " >>"};
@@ -191,6 +193,49 @@ private:
     std::vector<std::string> objects_;
     std::vector<int> pages_;
     std::string treeEntries_;
+    std::string catalogEntries_;
 };
+
+// Two pages of a filled form. Page 1 has text of its own, a filled field with
+// its appearance, a filled field without one, a free-text note, and a hidden
+// note and a stamp not for viewing, both with appearances. Page 2's only
+// text is a signed signature field's. `needAppearances` sets the form's flag
+// that asks a reader to draw every field anew.
+inline RawPdf annotatedForm(bool needAppearances) {
+    RawPdf pdf;
+    const auto ref = [](int number) { return formatInteger(number) + " 0 R"; };
+    const std::string font =
+        ref(pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"));
+    const auto appearance = [&](const std::string& text) {
+        return " /AP << /N " +
+               ref(pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 " +
+                                     font + " >> >>",
+                                 "BT /F1 12 Tf 2 5 Td (" + text + ") Tj ET")) +
+               " >>";
+    };
+    const std::string field = "<< /Type /Annot /Subtype /Widget /FT /Tx /F 4 /DA (/F1 12 Tf 0 g) ";
+    const std::string note = "<< /Type /Annot /Subtype /FreeText /DA (/F1 12 Tf 0 g) ";
+    const int name = pdf.add(field + "/T (name) /V (Jane Doe) /Rect [72 600 272 620]" + appearance("Jane Doe") + " >>");
+    const int city = pdf.add(field + "/T (city) /V (Springfield) /Rect [72 560 272 580] >>");
+    const int shown = pdf.add(note + "/F 4 /Contents (Call me) /Rect [72 500 272 520]" + appearance("Call me") + " >>");
+    const int hidden =
+        pdf.add(note + "/F 6 /Contents (Secret note) /Rect [72 400 272 420]" + appearance("Secret note") + " >>");
+    const int unseen = pdf.add("<< /Type /Annot /Subtype /Stamp /F 36 /Rect [72 300 272 320]" +
+                               appearance("Unseen stamp") + " >>");
+    const int signature = pdf.add(
+        "<< /Type /Annot /Subtype /Widget /FT /Sig /F 4 /T (signature) /Rect [72 100 272 120] /V " +
+        ref(pdf.add("<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 0 0 0] "
+                    "/Contents <00> >>")) +
+        appearance("Signed by Jane Doe") + " >>");
+    const int body = pdf.addStream("", "BT /F1 12 Tf 72 720 Td (Body text) Tj ET");
+    pdf.addPage("/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font + " >> >> /Contents " + ref(body) +
+                " /Annots [" + ref(name) + " " + ref(city) + " " + ref(shown) + " " + ref(hidden) + " " +
+                ref(unseen) + "]");
+    pdf.addPage("/MediaBox [0 0 612 792] /Annots [" + ref(signature) + "]");
+    pdf.setCatalogEntries("/AcroForm << /Fields [" + ref(name) + " " + ref(city) + " " + ref(signature) +
+                          "] /DA (/F1 12 Tf 0 g) /DR << /Font << /F1 " + font + " >> >> /NeedAppearances " +
+                          (needAppearances ? "true" : "false") + " >>");
+    return pdf;
+}
 
 }  // namespace tamarindle::test

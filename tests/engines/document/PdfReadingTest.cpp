@@ -9,6 +9,7 @@
 #include "core/ProcessCancellation.h"
 #include "engines/document/DocumentEngine.h"
 #include "tests/engines/document/DocumentFixtures.h"
+#include "tests/engines/document/PdfFixtures.h"
 #include "tests/support/FailureOf.h"
 
 namespace tamarindle {
@@ -20,6 +21,7 @@ using test::quoted;
 using test::readFile;
 using test::runShell;
 using test::TempDir;
+using test::words;
 
 ConversionFailure openFailure(const std::filesystem::path& pdf) {
     try {
@@ -289,6 +291,32 @@ TEST(PdfToText, FailsWithoutAnyTextAndWhenCancelled) {
         FAIL();
     } catch (const ConversionFailure& failure) {
         EXPECT_TRUE(failure.isCancelled());
+    }
+}
+
+TEST(PdfToText, ReadsWhatVisibleAnnotationsDraw) {
+    for (const bool needAppearances : {false, true}) {
+        TempDir dir;
+        const auto pdf = dir / "form.pdf";
+        test::annotatedForm(needAppearances).write(pdf);
+        const std::string original = readFile(pdf);
+        const auto out = dir / "out" / "form.txt";
+        std::filesystem::create_directory(dir / "out");
+        const RouteOutcome outcome = DocumentEngine{}.pdfToText(DocumentEngine::openPDF(pdf), out, EngineRunner());
+        EXPECT_TRUE(outcome.notices.empty());
+        const std::string text = readFile(out);
+        EXPECT_EQ(words(text), (std::vector<std::string>{"Body", "text", "Jane", "Doe", "Springfield", "Call", "me",
+                                                          "Signed", "by", "Jane", "Doe"}))
+            << text;
+        // The same words as poppler's own tool, which draws annotations. When
+        // a form asks for new appearances it blanks signatures too, signed
+        // or not; they keep theirs here.
+        if (!needAppearances) {
+            const std::string reference = test::commandOutput("pdftotext " + quoted(pdf) + " -", dir);
+            EXPECT_EQ(words(text), words(reference));
+        }
+        EXPECT_EQ(readFile(pdf), original);
+        EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
     }
 }
 

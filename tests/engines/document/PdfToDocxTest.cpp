@@ -169,6 +169,31 @@ TEST(PdfToDocx, CancellingStopsBeforeTheNextPageAndWritesNothing) {
     EXPECT_EQ(left, std::vector<std::string>{"pages.pdf"});
 }
 
+// The text of every w:t element of the package's body, a space after each.
+std::string bodyText(const std::filesystem::path& docx, const TempDir& dir) {
+    const std::string body = packagePart(docx, "word/document.xml", dir);
+    std::string text;
+    for (std::size_t at = body.find("<w:t"); at != std::string::npos; at = body.find("<w:t", at + 1)) {
+        // Not <w:tab/>, <w:tbl> and the like.
+        if (body.compare(at, 5, "<w:t>") != 0 && body.compare(at, 5, "<w:t ") != 0) continue;
+        const std::size_t start = body.find('>', at) + 1;
+        text += body.substr(start, body.find("</w:t>", start) - start) + " ";
+    }
+    return text;
+}
+
+// Form fields, notes and signatures included, hidden notes left out.
+TEST(PdfToDocx, ReadsTheSamePageTextAsPdfToText) {
+    TempDir dir;
+    test::annotatedForm(false).write(dir / "form.pdf");
+    const auto docx = dir / "form.docx";
+    EXPECT_TRUE(convert(dir / "form.pdf", docx, dir).notices.empty());
+    DocumentEngine{}.pdfToText(DocumentEngine::openPDF(dir / "form.pdf"), dir / "form.txt", EngineRunner(dir.path()));
+    const std::vector<std::string> expected = test::words(readFile(dir / "form.txt"));
+    EXPECT_EQ(test::words(bodyText(docx, dir)), expected);
+    EXPECT_NE(std::find(expected.begin(), expected.end(), "Springfield"), expected.end());
+}
+
 std::string ref(int number) { return formatInteger(number) + " 0 R"; }
 
 // A 200-point page that writes a line of text and draws a 10 x 10 image at

@@ -85,9 +85,82 @@ TEST(ImageEngineDecode, LimitsAreCheckedBeforeDecoding) {
         EXPECT_EQ(f.kind(), ConversionFailure::Kind::invalid);
         EXPECT_EQ(f.message(), tooLarge) << w << "x" << h;
     }
-    // Within the limits the header passes and the broken data is what fails.
+    // Within the limits the header passes and the broken data is what fails,
+    // with libpng's words in the details rather than on standard error.
     const auto source = ImageEngine::openSource(craftedPng(dir, 100'000, 1'500));
-    EXPECT_EQ(failureOf([&] { ImageEngine::decode(source, 0); }).message(), "This image cannot be decoded.");
+    testing::internal::CaptureStderr();
+    const ConversionFailure f = failureOf([&] { ImageEngine::decode(source, 0); });
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(f.message(), "This image cannot be decoded.");
+    EXPECT_EQ(f.kind(), ConversionFailure::Kind::failed);
+    EXPECT_EQ(f.details().value_or("").rfind("libpng error: ", 0), 0u) << f.details().value_or("");
+}
+
+// The PNG with one more chunk right after its header.
+std::filesystem::path withChunkAfterHeader(const test::TempDir& dir, const std::filesystem::path& png,
+                                           const std::string& type, const std::string& data) {
+    const std::string bytes = test::readFile(png);
+    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
+    std::string chunk = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
+    chunk += type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
+    chunk += {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
+    return dir.write("chunked-" + png.filename().string(), bytes.substr(0, 33) + chunk + bytes.substr(33));
+}
+
+// Without a profile or the sRGB chunk, a PNG's gamma and chromaticities say
+// what its samples mean. Converted to JPEG and PNG, it must look as
+// ImageMagick reads it (its PNG32 copy is in sRGB), once the output's own
+// profile is applied; a gamma of 1/2.2 with sRGB's primaries is sRGB and
+// carries no profile. A profile beats the gamma.
+TEST(ImageEnginePngGamma, ConvertsAsImageMagickReadsIt) {
+    test::TempDir dir;
+    const std::string gradient = "convert -size 48x32 gradient:'#204080'-'#f0c020' ";
+    const std::string srgb = "/usr/share/color/icc/ghostscript/srgb.icc";
+    const std::string a98 = "/usr/share/color/icc/ghostscript/a98.icc";
+    const auto icc = dir / "icc.png";
+    mustRun(gradient + "-profile " + a98 + " PNG24:" + quoted(icc));
+    const std::string linearGamma("\x00\x01\x86\xa0", 4);  // 100000: gamma 1.0
+    enum Profile { none, built, embedded };
+    const struct {
+        std::string name;
+        std::filesystem::path file;
+        Profile profile;
+    } cases[] = {
+        {"linear", dir / "linear.png", built},
+        {"linear-16", dir / "linear-16.png", built},
+        {"grey-linear", dir / "grey-linear.png", built},
+        {"gamma-2.2", dir / "gamma-2.2.png", none},
+        {"profile-and-gamma", withChunkAfterHeader(dir, icc, "gAMA", linearGamma), embedded},
+    };
+    const std::string chunks = "-define png:include-chunk=gAMA,cHRM ";
+    mustRun(gradient + "-set gamma 1.0 " + chunks + "PNG24:" + quoted(cases[0].file));
+    mustRun(gradient + "-depth 16 -set gamma 1.0 " + chunks + "PNG48:" + quoted(cases[1].file));
+    mustRun(gradient + "-colorspace gray -type Grayscale -set gamma 1.0 " + chunks + "PNG:" + quoted(cases[2].file));
+    mustRun(gradient + "-set gamma 0.45455 " + chunks + "PNG24:" + quoted(cases[3].file));
+
+    for (const auto& c : cases) {
+        const auto reference = dir / ("ref-" + c.name + ".png");
+        // ImageMagick applies an embedded profile only when asked.
+        const std::string apply = c.profile == embedded ? "-profile " + srgb + " " : "";
+        mustRun("convert " + quoted(c.file) + " " + apply + "PNG32:" + quoted(reference));
+        const auto expected = test::magickSamples(dir, reference, "RGB");
+
+        const auto source = ImageEngine::openSource(c.file);
+        const Bitmap decoded = ImageEngine::decode(source, 0);
+        const std::string profile(decoded.iccProfile().begin(), decoded.iccProfile().end());
+        EXPECT_EQ(profile.empty(), c.profile == none) << c.name;
+        EXPECT_EQ(profile == test::readFile(a98), c.profile == embedded) << c.name;
+        for (const FileFormat format : {FileFormat::jpg, FileFormat::png}) {
+            const auto out = dir / (c.name + "." + std::string(format.rawValue()));
+            ImageEngine::writeImage(ImageEngine::prepareForWriter(ImageEngine::decode(source, 0), format).image,
+                                    format, out, {});
+            const auto actual = test::magickSamples(dir, out, "RGB", "-profile " + srgb);
+            // Read as sRGB instead, a linear gradient is off by 50 and more.
+            EXPECT_LE(test::maxDifference(actual, expected), format == FileFormat::jpg ? 10 : 2)
+                << c.name << " as " << format.rawValue();
+        }
+    }
 }
 
 // A 40 × 20 JPEG, blue with a red top-left corner, stored with an EXIF

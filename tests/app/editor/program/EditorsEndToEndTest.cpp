@@ -81,6 +81,18 @@ void scrollDown(const Control& over, int notches) {
               0);
 }
 
+// Picks a tool whose tile lies below the first rows of the action picker
+// titled `picker`: the wheel turns over the first tools' row first.
+void pickBelow(const QString& picker, const QString& tool) {
+    const QStringList inPicker = {"--window", picker};
+    const auto first = find("push button", "Trim Video", inPicker);
+    ASSERT_TRUE(first);
+    scrollDown(*first, 10);
+    const auto tile = find("push button", tool, inPicker);
+    ASSERT_TRUE(tile);
+    click(*tile);
+}
+
 // The one video file in the folder that was not there before.
 fs::path newVideo(const fs::path& folder, const std::set<fs::path>& before) {
     fs::path found;
@@ -290,13 +302,7 @@ TEST_F(EditorsEndToEnd, TrimVideoPlaysAndKeepsTheRangeAndChangeSpeedHalvesTheLen
 
     // Twice the speed: half the length, picture and sound.
     ASSERT_TRUE(open(clip));
-    // The tile lies below the picker's first rows.
-    const auto trimTile = find("push button", "Trim Video", {"--window", "clip.mp4"});
-    ASSERT_TRUE(trimTile);
-    scrollDown(*trimTile, 10);
-    const auto speedTile = find("push button", "Change Video Speed", {"--window", "clip.mp4"});
-    ASSERT_TRUE(speedTile);
-    click(*speedTile);
+    pickBelow("clip.mp4", "Change Video Speed");
     const QStringList inSpeed = {"--window", "Change Video Speed — clip.mp4"};
     const auto twice = find("push button", "2×", inSpeed + QStringList{"--enabled"});
     ASSERT_TRUE(twice);
@@ -329,12 +335,7 @@ TEST_F(EditorsEndToEnd, SnapshotsSaveTheFrameChosenByFrameSteps) {
     const QByteArray original = sha256(clip);
     ASSERT_TRUE(open(clip));
 
-    const auto trimTile = find("push button", "Trim Video", {"--window", "ramp.mp4"});
-    ASSERT_TRUE(trimTile);
-    scrollDown(*trimTile, 10);
-    const auto tile = find("push button", "Video Snapshots", {"--window", "ramp.mp4"});
-    ASSERT_TRUE(tile);
-    click(*tile);
+    pickBelow("ramp.mp4", "Video Snapshots");
     const QStringList inEditor = {"--window", "Video Snapshots — ramp.mp4"};
     const auto next = find("push button", "Next frame", inEditor + QStringList{"--enabled"});
     ASSERT_TRUE(next);

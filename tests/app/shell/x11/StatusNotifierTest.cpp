@@ -11,7 +11,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
-#include <QDBusInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
@@ -98,8 +99,14 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     // This test is the tray's host.
     const QString host = "org.kde.StatusNotifierHost-" + QString::number(getpid());
     ASSERT_TRUE(bus.registerService(host));
-    QDBusInterface watcherInterface(watcherName, "/StatusNotifierWatcher", watcherName, bus);
-    ASSERT_NE(watcherInterface.call("RegisterStatusNotifierHost", host).type(), QDBusMessage::ErrorMessage);
+    // Plain messages: a QDBusInterface would introspect the watcher and
+    // keep a meta-object that outlives the test.
+    auto watcherCall = [&](const QString& interface, const QString& method, const QVariantList& arguments) {
+        auto message = QDBusMessage::createMethodCall(watcherName, "/StatusNotifierWatcher", interface, method);
+        message.setArguments(arguments);
+        return bus.call(message);
+    };
+    ASSERT_NE(watcherCall(watcherName, "RegisterStatusNotifierHost", {host}).type(), QDBusMessage::ErrorMessage);
 
     // A clip whose conversion takes a while, opened with the program: its
     // action picker offers the conversion first.
@@ -119,7 +126,11 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
 
     QString item;
     ASSERT_TRUE(waitUntil([&] {
-        const QStringList items = watcherInterface.property("RegisteredStatusNotifierItems").toStringList();
+        const QDBusMessage reply = watcherCall("org.freedesktop.DBus.Properties", "Get",
+                                               {QString(watcherName), "RegisteredStatusNotifierItems"});
+        const QStringList items = reply.arguments().isEmpty()
+                                      ? QStringList()
+                                      : reply.arguments().front().value<QDBusVariant>().variant().toStringList();
         if (!items.isEmpty()) item = items.front();
         return !item.isEmpty();
     })) << "no item registered";

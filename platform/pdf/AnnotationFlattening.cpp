@@ -1,0 +1,130 @@
+#include "platform/pdf/AnnotationFlattening.h"
+
+#include "platform/pdf/QpdfFile.h"
+
+#include <qpdf/Constants.h>
+#include <qpdf/QPDFAcroFormDocumentHelper.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace tamarindle {
+
+namespace {
+
+// What a viewer leaves off the screen.
+constexpr int offScreen = an_invisible | an_hidden | an_no_view;
+
+bool isShown(QPDFAnnotationObjectHelper& annotation) { return (annotation.getFlags() & offScreen) == 0; }
+
+// Whether the annotation has a normal appearance to draw.
+bool hasAppearance(QPDFAnnotationObjectHelper& annotation) {
+    return !annotation.getAppearanceStream("/N").isNull();
+}
+
+// qpdf draws a field's value into its appearance through a token filter
+// that runs only when the stream is decoded, which the copy never does: the
+// filtered content becomes the stream's own.
+void keepDrawnValue(QPDFAnnotationObjectHelper& widget) {
+    QPDFObjectHandle stream = widget.getAppearanceStream("/N");
+    if (!stream.isStream()) return;
+    try {
+        stream.replaceStreamData(stream.getStreamData(qpdf_dl_generalized), QPDFObjectHandle::newNull(),
+                                 QPDFObjectHandle::newNull());
+    } catch (const std::exception&) {
+    }
+}
+
+// Text and choice fields get appearances for their values as a viewer
+// draws them: all of them when the document asks for that, otherwise those
+// that have none. Buttons draw no text, and a signature keeps its own. A
+// field qpdf cannot draw keeps what it has.
+void makeAppearances(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageObjectHelper>& pages) {
+    if (!forms.hasAcroForm()) return;
+    const bool all = forms.getNeedAppearances();
+    if (all) forms.generateAppearancesIfNeeded();
+    for (QPDFPageObjectHelper& page : pages) {
+        for (QPDFAnnotationObjectHelper& widget : forms.getWidgetAnnotationsForPage(page)) {
+            QPDFFormFieldObjectHelper field = forms.getFieldForAnnotation(widget);
+            const std::string type = field.isNull() ? std::string() : field.getFieldType();
+            if (type != "/Tx" && type != "/Ch") continue;
+            if (!all) {
+                if (!isShown(widget) || hasAppearance(widget)) continue;
+                try {
+                    field.generateAppearance(widget);
+                } catch (const std::exception&) {
+                    continue;
+                }
+            }
+            keepDrawnValue(widget);
+        }
+    }
+}
+
+bool hasAnythingToDraw(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageObjectHelper>& pages) {
+    for (QPDFPageObjectHelper& page : pages) {
+        for (QPDFAnnotationObjectHelper& annotation : page.getAnnotations()) {
+            if (isShown(annotation) && hasAppearance(annotation)) return true;
+        }
+    }
+    // Widgets whose appearance has yet to be made.
+    if (!forms.hasAcroForm()) return false;
+    for (QPDFPageObjectHelper& page : pages) {
+        for (QPDFAnnotationObjectHelper& widget : forms.getWidgetAnnotationsForPage(page)) {
+            if (isShown(widget)) return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool writeWithAnnotationsDrawn(const std::filesystem::path& source, int output) {
+    std::unique_ptr<QPDF> pdf;
+    std::vector<QPDFPageObjectHelper> pages;
+    try {
+        pdf = openQpdf(source);
+        QPDFPageDocumentHelper document(*pdf);
+        QPDFAcroFormDocumentHelper forms(*pdf);
+        pages = document.getAllPages();
+        if (!hasAnythingToDraw(forms, pages)) return false;
+        makeAppearances(forms, pages);
+        document.flattenAnnotations(0, offScreen);
+    } catch (const std::exception&) {
+        return false;
+    }
+
+    const int copy = dup(output);
+    if (copy < 0) {
+        const int error = errno;
+        throw std::system_error(error, std::generic_category(), "dup");
+    }
+    std::FILE* file = fdopen(copy, "wb");
+    if (!file) {
+        const int error = errno;
+        close(copy);
+        throw std::system_error(error, std::generic_category(), "fdopen");
+    }
+    try {
+        QPDFWriter writer(*pdf);
+        writer.setOutputFile(source.c_str(), file, true);
+        // A private copy for reading: streams as they are, nothing recompressed.
+        writer.setDecodeLevel(qpdf_dl_none);
+        writer.setCompressStreams(false);
+        writer.setPreserveEncryption(false);
+        writer.write();
+    } catch (const std::exception&) {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace tamarindle

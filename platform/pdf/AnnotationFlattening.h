@@ -1,0 +1,25 @@
+#pragma once
+
+#include <filesystem>
+
+namespace tamarindle {
+
+// Writes to `output` (an open, empty, writable file) a copy of the PDF at
+// `source` in which every annotation a viewer shows on screen is drawn into
+// its page's content and is no longer an annotation: filled form fields,
+// free-text notes, signatures, stamps. Annotations marked hidden or not for
+// viewing are left as they are, and so stay out of the page's content. Text
+// and choice fields are drawn with their values as viewers draw them: those
+// without an appearance, or all of them when the form asks for new
+// appearances. Everything else is copied unchanged, streams byte for byte,
+// without encryption.
+//
+// Returns false when no page has an annotation with something to draw, or
+// when the file cannot be read or the copy written this way (a damaged file,
+// a full disk): the source's own page text is then all there is, and
+// whatever was written to `output` is of no use. Never throws for the file's
+// content; an `output` that cannot be opened for writing throws
+// std::system_error.
+bool writeWithAnnotationsDrawn(const std::filesystem::path& source, int output);
+
+}  // namespace tamarindle
