@@ -82,10 +82,11 @@ void scrollDown(const Control& over, int notches) {
 }
 
 // Picks a tool whose tile lies below the first rows of the action picker
-// titled `picker`: the wheel turns over the first tools' row first.
-void pickBelow(const QString& picker, const QString& tool) {
-    const QStringList inPicker = {"--window", picker};
-    const auto first = find("push button", "Trim Video", inPicker);
+// titled `picker` (any window when empty): the wheel turns over the tile
+// `above` first.
+void pickBelow(const QString& picker, const QString& tool, const QString& above = "Trim Video") {
+    const QStringList inPicker = picker.isEmpty() ? QStringList() : QStringList{"--window", picker};
+    const auto first = find("push button", above, inPicker);
     ASSERT_TRUE(first);
     scrollDown(*first, 10);
     const auto tile = find("push button", tool, inPicker);
@@ -225,17 +226,6 @@ protected:
                            .status == 0;
             },
             std::chrono::seconds(20));
-    }
-
-    // Picks a tool in the action picker: its tile lies below the picker's
-    // first rows, so the list scrolls from the tile `above`.
-    void pickTool(const QString& above, const QString& tool) {
-        const auto first = find("push button", above);
-        ASSERT_TRUE(first);
-        scrollDown(*first, 10);
-        const auto tile = find("push button", tool);
-        ASSERT_TRUE(tile);
-        click(*tile);
     }
 
     // Hands the files over in one call, as a file manager drops a selection.
@@ -380,7 +370,7 @@ TEST_F(EditorsEndToEnd, CropImageCutsTheRectangleDraggedOnThePicture) {
               0);
     const QByteArray original = sha256(picture);
     ASSERT_TRUE(open(picture));
-    ASSERT_NO_FATAL_FAILURE(pickTool("Convert to JPG", "Crop Image"));
+    ASSERT_NO_FATAL_FAILURE(pickBelow("quarters.png", "Crop Image", "Convert to JPG"));
     const QStringList inEditor = {"--window", "Crop Image — quarters.png"};
     ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
     const auto caption = [&] { return find("label", R"(\d+ × \d+ px)", inEditor + QStringList{"--regex"}); };
@@ -437,7 +427,7 @@ TEST_F(EditorsEndToEnd, CropVideoToASquare) {
               0);
     const QByteArray original = sha256(clip);
     ASSERT_TRUE(open(clip));
-    ASSERT_NO_FATAL_FAILURE(pickTool("Trim Video", "Crop Video"));
+    ASSERT_NO_FATAL_FAILURE(pickBelow("wide.mp4", "Crop Video"));
     const QStringList inEditor = {"--window", "Crop Video — wide.mp4"};
     // By keys, with no pop-up list to wait for: Reset takes the focus, the
     // picker before it comes next backwards, and Down picks the square,
@@ -479,7 +469,7 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
     }
     const QByteArray original = sha256(pictures[2]);
     ASSERT_TRUE(openAll(pictures));
-    ASSERT_NO_FATAL_FAILURE(pickTool("Convert to JPG", "Create Collage"));
+    ASSERT_NO_FATAL_FAILURE(pickBelow({}, "Create Collage", "Convert to JPG"));
     const auto order = find("check box", "Image order");
     ASSERT_TRUE(order);
     click(*order);
@@ -513,7 +503,7 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
 
     // The next collage window starts from that layout.
     ASSERT_TRUE(openAll(pictures));
-    ASSERT_NO_FATAL_FAILURE(pickTool("Convert to JPG", "Create Collage"));
+    ASSERT_NO_FATAL_FAILURE(pickBelow({}, "Create Collage", "Convert to JPG"));
     EXPECT_TRUE(find("combo box", "1.?024 px", {"--regex"}));
     EXPECT_TRUE(find("spin button", "Columns|3 columns", {"--regex"}));
     saveScreen("editor-program-collage-again");
