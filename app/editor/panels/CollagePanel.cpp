@@ -182,12 +182,8 @@ CollagePanel::CollagePanel(EditorModel& model, QWidget* parent)
         group->addWidget(slider);
         spacing->addLayout(group);
         sliders_[i] = {slider, value};
-        connect(slider, &QSlider::valueChanged, this, [this, field = spec.field](int v) {
-            if (!model_) return;
-            ToolOptions options = model_->options();
-            options.*field = v;
-            write(std::move(options));
-        });
+        connect(slider, &QSlider::valueChanged, this,
+                [this, field = spec.field](int value) { writeOption(field, double(value)); });
     }
     background_ = new QComboBox;
     for (const char* background : backgrounds)
@@ -222,35 +218,23 @@ CollagePanel::CollagePanel(EditorModel& model, QWidget* parent)
     finishContent();
     content()->addStretch();
 
-    connect(style_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!model_ || index < 0) return;
-        ToolOptions options = model_->options();
-        options.collageLayout = style_->itemData(index).toString().toStdString();
-        write(std::move(options));
-    });
+    // A picker whose choices carry the option's value.
+    const auto writes = [this](QComboBox* picker, std::string ToolOptions::*field) {
+        connect(picker, &QComboBox::currentIndexChanged, this, [this, picker, field](int index) {
+            if (index >= 0) writeOption(field, picker->itemData(index).toString().toStdString());
+        });
+    };
+    writes(style_, &ToolOptions::collageLayout);
+    writes(fit_, &ToolOptions::fit);
+    writes(background_, &ToolOptions::background);
     connect(columns_, &QSpinBox::valueChanged, this, [this](int count) {
-        if (!model_) return;
-        ToolOptions options = model_->options();
-        options.collageColumns = count;
-        write(std::move(options));
+        writeOption(&ToolOptions::collageColumns, std::optional<std::int64_t>(count));
     });
     connect(canvas_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (model_ && index >= 0) model_->updateCollageLayout(canvas_->itemText(index), std::nullopt);
     });
     connect(width_, &QComboBox::currentIndexChanged, this, [this](int index) {
         if (model_ && index >= 0) model_->updateCollageLayout(std::nullopt, width_->itemData(index).toLongLong());
-    });
-    connect(fit_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!model_ || index < 0) return;
-        ToolOptions options = model_->options();
-        options.fit = fit_->itemData(index).toString().toStdString();
-        write(std::move(options));
-    });
-    connect(background_, &QComboBox::currentIndexChanged, this, [this](int index) {
-        if (!model_ || index < 0) return;
-        ToolOptions options = model_->options();
-        options.background = background_->itemData(index).toString().toStdString();
-        write(std::move(options));
     });
     connect(spacingToggle_, &QToolButton::toggled, this, [this](bool open) {
         if (model_) model_->setCollageSpacingExpanded(open);
@@ -269,10 +253,6 @@ CollagePanel::CollagePanel(EditorModel& model, QWidget* parent)
                          &EditorModel::errorChanged})
         connect(&model, changed, this, &CollagePanel::sync);
     sync();
-}
-
-void CollagePanel::write(ToolOptions options) {
-    if (model_) model_->setOptions(std::move(options));
 }
 
 void CollagePanel::sync() {

@@ -58,7 +58,14 @@ private:
     };
 
     void sync();
-    void write(ToolOptions options);
+    // One write of the options that changes one field.
+    template <typename T>
+    void writeOption(T ToolOptions::*field, T value) {
+        if (!model_) return;
+        ToolOptions options = model_->options();
+        options.*field = std::move(value);
+        model_->setOptions(std::move(options));
+    }
 
     QPointer<EditorModel> model_;
     QWidget* preview_;
