@@ -1,0 +1,475 @@
+#include "app/editor/panels/StandardPanel.h"
+
+#include <cmath>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QShortcut>
+#include <QSignalBlocker>
+#include <QSlider>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "app/editor/EditorTheme.h"
+#include "app/editor/Timeline.h"
+#include "app/editor/panels/CanvasShape.h"
+#include "app/editor/panels/ChannelPicker.h"
+#include "app/editor/panels/PanelControls.h"
+#include "app/editor/panels/SpeedPanel.h"
+#include "app/editor/panels/StandardPanelRules.h"
+#include "app/editor/panels/TrimAudioPanel.h"
+#include "app/editor/panels/VideoPreviewArea.h"
+#include "app/shell/SymbolIcon.h"
+
+namespace tamarindle {
+
+namespace Rules = StandardPanelRules;
+
+namespace {
+
+constexpr int columnWidth = 288;
+constexpr int innerWidth = columnWidth - 32;
+// The transport's frame step, whatever the media's frame rate.
+constexpr double frameStep = 1.0 / 30;
+
+QLabel* captionLabel(const QString& text, QWidget* parent, bool bold = false) {
+    auto* label = new QLabel(text, parent);
+    QFont font = label->font();
+    font.setPixelSize(12);
+    font.setBold(bold);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    return label;
+}
+
+QVBoxLayout* bareColumn(QWidget* widget, int spacing) {
+    auto* layout = new QVBoxLayout(widget);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(spacing);
+    return layout;
+}
+
+// A label limited to `lines` lines of its own font.
+void limitLines(QLabel* label, int lines) {
+    label->setWordWrap(true);
+    label->setMaximumHeight(label->fontMetrics().lineSpacing() * lines);
+}
+
+}  // namespace
+
+StandardPanel::StandardPanel(EditorModel& model, QWidget* parent)
+    : QWidget(parent), model_(&model), seen_(model.options()) {
+    setFixedWidth(columnWidth);
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 16, 16, 16);
+    column->setSpacing(12);
+    const ToolKind tool = model.tool();
+    const unsigned sections = Rules::sections(tool);
+
+    title_ = new QLabel(QString::fromUtf8(tool.title()), this);
+    QFont headline = title_->font();
+    headline.setPixelSize(15);
+    headline.setBold(true);
+    title_->setFont(headline);
+    title_->setTextFormat(Qt::PlainText);
+    column->addWidget(title_);
+    fileLine_ = EditorTheme::secondaryLabel(12, this);
+    fileLine_->setTextFormat(Qt::PlainText);
+    column->addWidget(fileLine_);
+
+    loading_ = tamarindle::loadingIndicator(tr("Loading preview…"), this);
+    loading_->setFixedHeight(150);
+    column->addWidget(loading_);
+
+    video_ = new VideoPreviewArea(this);
+    video_->setFixedHeight(155);
+    column->addWidget(video_);
+    waveform_ = new QLabel(this);
+    waveform_->setFixedHeight(40);
+    waveform_->setAlignment(Qt::AlignCenter);
+    waveform_->setPixmap(symbolIcon("waveform", palette().color(QPalette::Highlight)).pixmap(34, 34));
+    waveform_->setAccessibleName(tr("Waveform"));
+    column->addWidget(waveform_);
+    if (tool == ToolKind::audioToVideo) column->addWidget(makeCoverSection());
+
+    if (sections & Rules::trimStrip) {
+        trimStrip_ = new Timeline(model, this);
+        column->addWidget(trimStrip_);
+    }
+    if (sections & Rules::playheadSlider) {
+        playhead_ = new QSlider(Qt::Horizontal, this);
+        playhead_->setAccessibleName(tr("Playhead position"));
+        // Milliseconds; a wheel or key step is one frame of the transport.
+        playhead_->setSingleStep(int(std::lround(frameStep * 1000)));
+        connect(playhead_, &QSlider::valueChanged, this, [this](int milliseconds) {
+            if (model_) model_->seek(milliseconds / 1000.0, false);
+        });
+        column->addWidget(playhead_);
+    }
+    if (sections & Rules::transport) column->addWidget(makeTransport());
+    if (sections & Rules::speed) {
+        speed_ = new QComboBox(this);
+        speed_->setAccessibleName(tr("Speed"));
+        for (const double speed : Rules::speeds) speed_->addItem(SpeedPanel::presetText(speed), speed);
+        connect(speed_, &QComboBox::activated, this, [this](int index) {
+            if (!model_ || index < 0) return;
+            ToolOptions options = model_->options();
+            options.speed = Rules::speeds[std::size_t(index)];
+            writeOptions(std::move(options));
+        });
+        auto* speedRow = new QWidget(this);
+        auto* row = new QHBoxLayout(speedRow);
+        row->setContentsMargins(0, 0, 0, 0);
+        row->addWidget(new QLabel(tr("Speed"), speedRow));
+        speed_->setParent(speedRow);
+        row->addWidget(speed_, 1);
+        column->addWidget(speedRow);
+    }
+    if (sections & Rules::channels) {
+        channels_ = new ChannelPicker(model, tr("Channels"), this);
+        column->addWidget(channels_);
+    }
+    if (sections & Rules::silence) column->addWidget(makeSilenceSection());
+    if (sections & Rules::frameTimes) column->addWidget(makeFrameSection());
+    if (sections & Rules::splitPoints) column->addWidget(makeSplitSection());
+    if (sections & Rules::order) column->addWidget(makeOrderSection());
+
+    error_ = captionLabel(QString(), this);
+    error_->setObjectName(QStringLiteral("error"));
+    error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QPalette red = error_->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    error_->setPalette(red);
+    limitLines(error_, 5);
+    column->addWidget(error_);
+
+    auto* buttons = new QHBoxLayout;
+    cancel_ = new QPushButton(tr("Cancel"), this);
+    cancel_->setAutoDefault(false);
+    save_ = new QPushButton(tr("Save"), this);
+    save_->setDefault(true);
+    save_->setAutoDefault(false);
+    buttons->addWidget(cancel_);
+    buttons->addStretch();
+    buttons->addWidget(save_);
+    column->addLayout(buttons);
+    column->addStretch();
+
+    connect(cancel_, &QPushButton::clicked, this, [this] {
+        if (model_ && model_->onCancel()) model_->onCancel()();
+    });
+    connect(save_, &QPushButton::clicked, &model, &EditorModel::apply);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    escape->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(escape, &QShortcut::activated, cancel_, &QPushButton::click);
+
+    connect(&model, &EditorModel::optionsChanged, this, &StandardPanel::optionsChanged);
+    connect(&model, &EditorModel::urlsChanged, this, &StandardPanel::rebuildOrderRows);
+    for (auto changed : {&EditorModel::urlsChanged, &EditorModel::optionsChanged, &EditorModel::loadingChanged,
+                         &EditorModel::errorChanged, &EditorModel::playerChanged, &EditorModel::mediaChanged,
+                         &EditorModel::positionChanged, &EditorModel::playingChanged, &EditorModel::splitTextChanged,
+                         &EditorModel::coverPreviewChanged})
+        connect(&model, changed, this, &StandardPanel::sync);
+    rebuildOrderRows();
+    sync();
+}
+
+QWidget* StandardPanel::makeTransport() {
+    transport_ = new QWidget(this);
+    auto* row = new QHBoxLayout(transport_);
+    row->setContentsMargins(0, 0, 0, 0);
+    auto flat = [this](std::string_view symbol, const QString& name) {
+        QPushButton* button = symbolButton(symbol, name, {}, transport_);
+        button->setFlat(true);
+        return button;
+    };
+    auto* previous = flat("backward.end.fill", tr("Previous frame"));
+    play_ = flat("play.fill", tr("Play or pause selected range"));
+    auto* next = flat("forward.end.fill", tr("Next frame"));
+    position_ = timeLabel(12, transport_);
+    row->addWidget(previous);
+    row->addWidget(play_);
+    row->addWidget(next);
+    row->addStretch();
+    row->addWidget(position_);
+    connect(previous, &QPushButton::clicked, this, [this] {
+        if (model_) model_->step(-frameStep);
+    });
+    connect(play_, &QPushButton::clicked, this, [this] {
+        if (model_) model_->togglePlayback();
+    });
+    connect(next, &QPushButton::clicked, this, [this] {
+        if (model_) model_->step(frameStep);
+    });
+    return transport_;
+}
+
+QWidget* StandardPanel::makeCoverSection() {
+    cover_ = new QWidget(this);
+    auto* layout = bareColumn(cover_, 8);
+    coverPicture_ = new QLabel(cover_);
+    coverPicture_->setFixedHeight(120);
+    coverPicture_->setAlignment(Qt::AlignCenter);
+    layout->addWidget(coverPicture_);
+    auto* choose = new QPushButton(tr("Choose a cover image"), cover_);
+    choose->setAutoDefault(false);
+    layout->addWidget(choose, 0, Qt::AlignHCenter);
+    canvas_ = new QComboBox(cover_);
+    canvas_->setAccessibleName(tr("Canvas"));
+    for (const CanvasShape shape : canvasShapes) canvas_->addItem(canvasShapeTitle(shape), int(shape));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(tr("Canvas"), cover_));
+    row->addWidget(canvas_, 1);
+    layout->addLayout(row);
+    connect(choose, &QPushButton::clicked, this, [this] {
+        if (model_) model_->chooseCover();
+    });
+    connect(canvas_, &QComboBox::activated, this, [this](int index) {
+        if (model_ && index >= 0) writeCanvasShape(*model_, canvasShapes[std::size_t(index)]);
+    });
+    return cover_;
+}
+
+QWidget* StandardPanel::makeSilenceSection() {
+    silence_ = new QWidget(this);
+    auto* layout = bareColumn(silence_, 8);
+    automatic_ = new QCheckBox(tr("Trim silent ends automatically"), silence_);
+    layout->addWidget(automatic_);
+    thresholdBlock_ = new QWidget(silence_);
+    auto* block = bareColumn(thresholdBlock_, 4);
+    threshold_ = new QSlider(Qt::Horizontal, thresholdBlock_);
+    threshold_->setRange(-80, -10);
+    threshold_->setSingleStep(1);
+    threshold_->setAccessibleName(tr("Silence threshold"));
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(tr("Silence threshold"), thresholdBlock_));
+    row->addWidget(threshold_, 1);
+    block->addLayout(row);
+    thresholdValue_ = captionLabel(QString(), thresholdBlock_);
+    block->addWidget(thresholdValue_);
+    layout->addWidget(thresholdBlock_);
+    connect(automatic_, &QCheckBox::toggled, this, [this](bool on) {
+        if (!model_) return;
+        ToolOptions options = model_->options();
+        options.automaticTrim = on;
+        writeOptions(std::move(options));
+    });
+    connect(threshold_, &QSlider::valueChanged, this, [this](int decibels) {
+        if (!model_) return;
+        ToolOptions options = model_->options();
+        options.silenceThreshold = decibels;
+        writeOptions(std::move(options));
+    });
+    return silence_;
+}
+
+QWidget* StandardPanel::makeFrameSection() {
+    frames_ = new QWidget(this);
+    auto* layout = bareColumn(frames_, 8);
+    auto* add = new QPushButton(tr("Add Current Frame"), frames_);
+    add->setAutoDefault(false);
+    layout->addWidget(add, 0, Qt::AlignLeft);
+    frameTimes_ = captionLabel(QString(), frames_);
+    limitLines(frameTimes_, 3);
+    layout->addWidget(frameTimes_);
+    auto* clear = new QPushButton(tr("Clear Frames"), frames_);
+    clear->setAutoDefault(false);
+    QFont small = clear->font();
+    small.setPixelSize(11);
+    clear->setFont(small);
+    layout->addWidget(clear, 0, Qt::AlignLeft);
+    connect(add, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        // Appended as it is: unsorted, and a time already there is kept twice.
+        ToolOptions options = model_->options();
+        options.times.push_back(model_->position());
+        writeOptions(std::move(options));
+    });
+    connect(clear, &QPushButton::clicked, this, [this] {
+        if (!model_) return;
+        ToolOptions options = model_->options();
+        options.times.clear();
+        writeOptions(std::move(options));
+    });
+    return frames_;
+}
+
+QWidget* StandardPanel::makeSplitSection() {
+    split_ = new QWidget(this);
+    auto* layout = bareColumn(split_, 4);
+    layout->addWidget(captionLabel(tr("Split points (seconds, separated by commas)"), split_));
+    splitField_ = new QLineEdit(split_);
+    splitField_->setPlaceholderText(tr("e.g. 1.5, 3.0"));
+    splitField_->setAccessibleName(tr("Split points"));
+    layout->addWidget(splitField_);
+    connect(splitField_, &QLineEdit::textEdited, this, [this](const QString& text) {
+        if (model_) model_->setSplitText(text);
+    });
+    return split_;
+}
+
+QWidget* StandardPanel::makeOrderSection() {
+    order_ = new QWidget(this);
+    auto* layout = bareColumn(order_, 4);
+    layout->addWidget(captionLabel(tr("Order"), order_, true));
+    auto* scroll = new QScrollArea(order_);
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setMaximumHeight(120);
+    auto* rows = new QWidget(scroll);
+    orderList_ = bareColumn(rows, 2);
+    orderList_->addStretch();
+    scroll->setWidget(rows);
+    layout->addWidget(scroll);
+    return order_;
+}
+
+void StandardPanel::rebuildOrderRows() {
+    if (!orderList_ || !model_) return;
+    for (const OrderRow& row : orderRows_) {
+        // The clicked row's handler may still be running.
+        row.name->parentWidget()->hide();
+        row.name->parentWidget()->deleteLater();
+    }
+    orderRows_.clear();
+    const auto& urls = model_->urls();
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        auto* row = new QWidget(orderList_->parentWidget());
+        auto* layout = new QHBoxLayout(row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        const QString name = QString::fromStdString(urls[i].fileName());
+        OrderRow entry;
+        entry.name = captionLabel(QString::number(i + 1) + QStringLiteral(". ") + name, row);
+        entry.name->setToolTip(name.toHtmlEscaped());
+        entry.name->setMinimumWidth(1);
+        entry.name->setText(entry.name->fontMetrics().elidedText(entry.name->text(), Qt::ElideMiddle, innerWidth - 80));
+        entry.earlier = new QToolButton(row);
+        entry.later = new QToolButton(row);
+        entry.earlier->setAutoRaise(true);
+        entry.later->setAutoRaise(true);
+        entry.earlier->setIcon(symbolIcon("chevron.up"));
+        entry.later->setIcon(symbolIcon("chevron.down"));
+        entry.earlier->setEnabled(i > 0);
+        entry.later->setEnabled(i + 1 < urls.size());
+        layout->addWidget(entry.name, 1);
+        layout->addWidget(entry.earlier);
+        layout->addWidget(entry.later);
+        const int index = int(i);
+        connect(entry.earlier, &QToolButton::clicked, this, [this, index] {
+            if (model_) model_->moveItem(index, -1);
+        });
+        connect(entry.later, &QToolButton::clicked, this, [this, index] {
+            if (model_) model_->moveItem(index, 1);
+        });
+        orderList_->insertWidget(int(i), row);
+        orderRows_.push_back(entry);
+    }
+}
+
+void StandardPanel::writeOptions(ToolOptions options) {
+    if (model_) model_->setOptions(std::move(options));
+}
+
+void StandardPanel::optionsChanged() {
+    if (!model_) return;
+    const ToolOptions& options = model_->options();
+    const bool speedChanged = options.speed != seen_.speed;
+    const bool silenceChanged =
+        options.automaticTrim != seen_.automaticTrim || options.silenceThreshold != seen_.silenceThreshold;
+    seen_ = options;
+    if (speedChanged && speed_) {
+        if (const auto& player = model_->player()) player->play(options.speed);
+        model_->setPlaying(true);
+    }
+    // Queued: an undo step signals this change while the undo stack runs it,
+    // and a detection's own writes pushed then would land above that step.
+    if (silenceChanged && silence_)
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (model_ && !model_->isClosed()) model_->detectSilence();
+            },
+            Qt::QueuedConnection);
+}
+
+void StandardPanel::sync() {
+    if (!model_) return;
+    const ToolKind tool = model_->tool();
+    const ToolOptions& options = model_->options();
+    const bool loading = model_->loading();
+    const bool showsVideo = model_->player() && model_->media() && model_->media()->width > 0;
+    const Rules::Preview preview =
+        loading ? Rules::Preview::none : Rules::preview(tool, !model_->image().isNull(), showsVideo);
+
+    const QString files = Rules::fileLine(model_->urls());
+    fileLine_->setText(fileLine_->fontMetrics().elidedText(files, Qt::ElideMiddle, innerWidth));
+    fileLine_->setToolTip(files.toHtmlEscaped());
+    loading_->setVisible(loading);
+    video_->setVisible(preview == Rules::Preview::video);
+    if (preview == Rules::Preview::video) video_->sync(model_->player(), false);
+    waveform_->setVisible(preview == Rules::Preview::waveformSymbol);
+    if (cover_) {
+        cover_->setVisible(preview == Rules::Preview::cover);
+        const QImage& picture = model_->coverPreview();
+        coverPicture_->setVisible(options.cover && !picture.isNull());
+        if (options.cover && !picture.isNull())
+            coverPicture_->setPixmap(QPixmap::fromImage(picture.scaled(innerWidth, 120, Qt::KeepAspectRatio,
+                                                                       Qt::SmoothTransformation)));
+        const QSignalBlocker quiet(canvas_);
+        canvas_->setCurrentIndex(int(canvasShape(options.canvasWidth, options.canvasHeight)));
+    }
+    // Items below the preview wait for the load too.
+    for (QWidget* section : {static_cast<QWidget*>(trimStrip_), static_cast<QWidget*>(playhead_), transport_,
+                             speed_ ? speed_->parentWidget() : nullptr, static_cast<QWidget*>(channels_), silence_, frames_,
+                             split_, order_})
+        if (section) section->setVisible(!loading);
+    if (playhead_) {
+        const QSignalBlocker quiet(playhead_);
+        playhead_->setRange(0, int(std::lround(Rules::playheadMaximum(model_->media()) * 1000)));
+        playhead_->setValue(int(std::lround(model_->position() * 1000)));
+    }
+    if (transport_) {
+        setSymbol(play_, model_->playing() ? "pause.fill" : "play.fill");
+        position_->setText(Rules::positionText(model_->position()));
+    }
+    if (speed_) {
+        const QSignalBlocker quiet(speed_);
+        speed_->setCurrentIndex(speed_->findData(options.speed));
+    }
+    if (silence_) {
+        const QSignalBlocker quietToggle(automatic_);
+        automatic_->setChecked(options.automaticTrim);
+        const QSignalBlocker quietSlider(threshold_);
+        if (!threshold_->isSliderDown()) threshold_->setValue(int(options.silenceThreshold));
+        thresholdBlock_->setVisible(options.automaticTrim);
+        thresholdValue_->setText(TrimAudioPanel::thresholdText(options.silenceThreshold));
+    }
+    if (frames_) frameTimes_->setText(Rules::frameTimesText(options.times));
+    if (split_ && splitField_->text() != model_->splitText()) splitField_->setText(model_->splitText());
+
+    const auto& error = model_->error();
+    error_->setText(error.value_or(QString()));
+    error_->setVisible(error.has_value());
+    save_->setEnabled(!loading && !error);
+}
+
+void StandardPanel::keyPressEvent(QKeyEvent* event) {
+    // Reaches here only when the focused control let the key through.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
+        if (save_->isEnabled()) save_->click();
+        event->accept();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+}  // namespace tamarindle

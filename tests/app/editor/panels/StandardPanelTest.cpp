@@ -1,0 +1,264 @@
+#include "app/editor/panels/StandardPanel.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QSlider>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/editor/Timeline.h"
+#include "app/editor/panels/ChannelPicker.h"
+#include "app/editor/panels/StandardPanelRules.h"
+#include "app/editor/panels/VideoPreviewArea.h"
+#include "tests/app/editor/panels/PanelFixture.h"
+
+namespace tamarindle {
+namespace {
+
+namespace Rules = StandardPanelRules;
+using test::EditorHarness;
+
+// The standard panel for any tool, as the root view shows it for a tool
+// without a panel of its own.
+struct ShownStandard {
+    explicit ShownStandard(EditorModel& model) {
+        table.standard = PanelTable::program().standard;
+        root = std::make_unique<ToolEditorView>(model, QString(), table);
+        panel = dynamic_cast<StandardPanel*>(root->panel());
+        EXPECT_NE(panel, nullptr);
+        root->resize(root->sizeHint());
+        root->show();
+        test::settle();
+    }
+    void screenshot(const QString& name) {
+        test::settle();
+        test::saveScreenshot(*root, name);
+    }
+    PanelTable table;
+    std::unique_ptr<ToolEditorView> root;
+    StandardPanel* panel = nullptr;
+};
+
+bool shown(const QWidget* widget) { return widget && widget->isVisibleTo(widget->window()); }
+
+TEST(StandardPanel, EveryToolShowsItsPreviewAndOnlyItsSections) {
+    for (const ToolKind tool : ToolKind::allCases()) {
+        SCOPED_TRACE(std::string(tool.rawValue()));
+        EditorHarness harness;
+        EditorModel& model = harness.openLoadedMedia(tool, "clip.mp4", test::videoDetails(4, 25));
+        ShownStandard view(model);
+        StandardPanel* panel = view.panel;
+        ASSERT_NE(panel, nullptr);
+        const unsigned sections = Rules::sections(tool);
+        EXPECT_EQ(panel->title()->text(), QString::fromUtf8(tool.title()));
+        EXPECT_EQ(panel->fileLine()->text(), "clip.mp4");
+        EXPECT_FALSE(shown(panel->loadingIndicator()));
+        const bool video = model.player() != nullptr;
+        const auto preview = Rules::preview(tool, !model.image().isNull(), video);
+        EXPECT_EQ(shown(panel->video()), preview == Rules::Preview::video);
+        EXPECT_EQ(shown(panel->trimStrip()), bool(sections & Rules::trimStrip));
+        EXPECT_EQ(shown(panel->playhead()), bool(sections & Rules::playheadSlider));
+        EXPECT_EQ(shown(panel->transport()), bool(sections & Rules::transport));
+        EXPECT_EQ(shown(panel->speedPicker()), bool(sections & Rules::speed));
+        EXPECT_EQ(shown(panel->channels()), bool(sections & Rules::channels));
+        EXPECT_EQ(shown(panel->automaticTrim()), bool(sections & Rules::silence));
+        EXPECT_EQ(shown(panel->frameSection()), bool(sections & Rules::frameTimes));
+        EXPECT_EQ(shown(panel->splitSection()), bool(sections & Rules::splitPoints));
+        EXPECT_EQ(shown(panel->orderSection()), bool(sections & Rules::order));
+        EXPECT_TRUE(panel->saveButton()->isEnabled());
+        if (tool == ToolKind::compress || tool == ToolKind::changeVideoSpeed || tool == ToolKind::trimAudio)
+            view.screenshot(QStringLiteral("editor-standard-") + QString::fromUtf8(tool.rawValue()));
+    }
+}
+
+TEST(StandardPanel, WithoutAVideoAudioToolsShowTheirSymbolOrTheCover) {
+    EditorHarness trim;
+    ShownStandard audio(trim.openLoadedMedia(ToolKind::trimAudio, "song.wav", MediaDetails{}));
+    EXPECT_FALSE(shown(audio.panel->video()));
+    EXPECT_TRUE(shown(audio.panel->waveformSymbol()));
+    EXPECT_EQ(audio.panel->thresholdLabel()->text(), "-40 dB");
+    EXPECT_FALSE(shown(audio.panel->thresholdSlider()));
+
+    EditorHarness create;
+    EditorModel& model = create.openLoadedMedia(ToolKind::audioToVideo, "song.m4a", MediaDetails{});
+    ShownStandard cover(model);
+    EXPECT_TRUE(shown(cover.panel->coverSection()));
+    EXPECT_FALSE(shown(cover.panel->coverPicture()));
+    EXPECT_EQ(cover.panel->canvasPicker()->currentText(), QString::fromUtf8("Landscape \u00b7 16:9"));
+    cover.screenshot("editor-standard-cover");
+
+    // 1920 × 1080 to portrait: two writes, two steps.
+    const int steps = create.undo.count();
+    cover.panel->canvasPicker()->setCurrentIndex(1);
+    emit cover.panel->canvasPicker()->activated(1);
+    test::settle();
+    EXPECT_EQ(model.options().canvasWidth, 1080);
+    EXPECT_EQ(model.options().canvasHeight, 1920);
+    EXPECT_EQ(create.undo.count(), steps + 2);
+    ToolOptions square = model.options();
+    square.canvasWidth = square.canvasHeight = 1080;
+    model.setOptions(square);
+    test::settle();
+    EXPECT_EQ(cover.panel->canvasPicker()->currentText(), "Square");
+}
+
+TEST(StandardPanel, WhileLoadingOnlyTheTitleFilesIndicatorAndButtonsShow) {
+    EditorHarness harness;
+    EditorModel& model = harness.open(ToolKind::changeVideoSpeed, {"a.mp4", "b.mp4"});
+    ASSERT_TRUE(model.loading());
+    ShownStandard view(model);
+    EXPECT_EQ(view.panel->fileLine()->text(), "2 files");
+    EXPECT_TRUE(shown(view.panel->loadingIndicator()));
+    EXPECT_FALSE(shown(view.panel->video()));
+    EXPECT_FALSE(shown(view.panel->playhead()));
+    EXPECT_FALSE(shown(view.panel->speedPicker()));
+    EXPECT_FALSE(view.panel->saveButton()->isEnabled());
+    view.screenshot("editor-standard-loading");
+}
+
+TEST(StandardPanel, ASpeedChoicePlaysAtThatRateAndFollowsUndo) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::changeVideoSpeed, "clip.mp4", test::videoDetails(4, 25));
+    ShownStandard view(model);
+    QComboBox* speed = view.panel->speedPicker();
+    EXPECT_EQ(speed->currentText(), QString::fromUtf8("1×"));
+    // The first showing plays nothing.
+    EXPECT_EQ(harness.player().plays, 0);
+    EXPECT_FALSE(model.playing());
+
+    const int index = speed->findText(QString::fromUtf8("1.5×"));
+    ASSERT_EQ(index, 5);
+    speed->setCurrentIndex(index);
+    emit speed->activated(index);
+    test::settle();
+    EXPECT_DOUBLE_EQ(model.options().speed, 1.5);
+    EXPECT_DOUBLE_EQ(harness.player().rate, 1.5);
+    EXPECT_TRUE(model.playing());
+    EXPECT_EQ(harness.undo.count(), 1);
+
+    harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(speed->currentText(), QString::fromUtf8("1×"));
+    EXPECT_DOUBLE_EQ(harness.player().rate, 1);
+    EXPECT_EQ(harness.undo.count(), 1);
+
+    // Without media details the playhead spans one second.
+    EXPECT_EQ(view.panel->playhead()->maximum(), 4000);
+    model.setMedia(std::nullopt);
+    test::settle();
+    EXPECT_EQ(view.panel->playhead()->maximum(), 1000);
+}
+
+TEST(StandardPanel, FramesAreAppendedAsTheyComeAndClearingNothingIsNoStep) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::videoSnapshots, "clip.mp4", test::videoDetails(4, 25));
+    ShownStandard view(model);
+    EXPECT_EQ(view.panel->frameTimes()->text(), "0.00s");
+    model.setPosition(2.5);
+    auto* add = view.panel->frameSection()->findChildren<QPushButton*>().at(0);
+    auto* clear = view.panel->frameSection()->findChildren<QPushButton*>().at(1);
+    ASSERT_EQ(add->text(), "Add Current Frame");
+    add->click();
+    add->click();
+    test::settle();
+    EXPECT_EQ(model.options().times, (std::vector<double>{0, 2.5, 2.5}));
+    EXPECT_EQ(view.panel->frameTimes()->text(), "0.00s, 2.50s, 2.50s");
+    EXPECT_EQ(view.panel->positionLabel()->text(), "2.50 s");
+    view.screenshot("editor-standard-frames");
+    clear->click();
+    EXPECT_TRUE(model.options().times.empty());
+    const int steps = harness.undo.count();
+    clear->click();
+    EXPECT_EQ(harness.undo.count(), steps);
+}
+
+TEST(StandardPanel, ChannelsFollowUndoAndAnOddCountSelectsNeither) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::audioChannels, "song.wav", MediaDetails{});
+    ShownStandard view(model);
+    ChannelPicker* channels = view.panel->channels();
+    EXPECT_TRUE(channels->stereo()->isChecked());
+    channels->mono()->click();
+    EXPECT_EQ(model.options().channels, 1);
+    channels->mono()->click();
+    EXPECT_EQ(harness.undo.count(), 1);
+    harness.undo.undo();
+    test::settle();
+    EXPECT_TRUE(channels->stereo()->isChecked());
+    EXPECT_EQ(harness.undo.count(), 1);
+
+    ToolOptions options = model.options();
+    options.channels = 3;
+    model.setOptions(options);
+    EXPECT_FALSE(channels->mono()->isChecked());
+    EXPECT_FALSE(channels->stereo()->isChecked());
+}
+
+TEST(StandardPanel, EscapeCancelsReturnSavesAndAnErrorHoldsSaveUntilTheOptionsChange) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::audioChannels, "song.wav", MediaDetails{});
+    int cancels = 0;
+    model.setOnCancel([&] { ++cancels; });
+    ShownStandard view(model);
+    model.setError(QStringLiteral("The file changed on disk."));
+    test::settle();
+    EXPECT_TRUE(shown(view.panel->errorLine()));
+    EXPECT_FALSE(view.panel->saveButton()->isEnabled());
+    view.screenshot("editor-standard-error");
+    QTest::keyClick(view.panel, Qt::Key_Return);
+    EXPECT_TRUE(harness.saved.empty());
+
+    view.panel->channels()->mono()->click();
+    test::settle();
+    EXPECT_FALSE(model.error());
+    EXPECT_TRUE(view.panel->saveButton()->isEnabled());
+    QTest::keyClick(view.panel, Qt::Key_Escape);
+    EXPECT_EQ(cancels, 1);
+    QTest::keyClick(view.panel, Qt::Key_Return);
+    test::settle();
+    ASSERT_EQ(harness.saved.size(), 1u);
+    EXPECT_EQ(harness.saved[0].second.channels, 1);
+}
+
+TEST(StandardPanel, OrderRowsMoveFilesWithoutAnUndoStep) {
+    EditorHarness harness;
+    EditorLoadResult result;
+    result.media = test::videoDetails(2, 25);
+    EditorModel& model = harness.openLoaded(ToolKind::joinVideos, {"one.mp4", "Clip.mov"}, std::move(result));
+    ShownStandard view(model);
+    const auto& rows = view.panel->orderRows();
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[1].name->text(), "2. Clip.mov");
+    EXPECT_FALSE(rows[0].earlier->isEnabled());
+    EXPECT_FALSE(rows[1].later->isEnabled());
+    rows[1].earlier->click();
+    test::settle();
+    EXPECT_EQ(model.urls()[0].fileName(), "Clip.mov");
+    EXPECT_EQ(view.panel->orderRows()[0].name->text(), "1. Clip.mov");
+    EXPECT_EQ(harness.undo.count(), 0);
+}
+
+TEST(StandardPanel, SilenceChangesQueueADetectionAndTheSplitFieldWritesOnlyItsText) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::trimAudio, "song.wav", MediaDetails{});
+    ShownStandard view(model);
+    const auto before = harness.work->silences.size();
+    view.panel->automaticTrim()->click();
+    EXPECT_EQ(harness.work->silences.size(), before);  // queued
+    test::settle();
+    EXPECT_EQ(harness.work->silences.size(), before + 1);
+    EXPECT_TRUE(shown(view.panel->thresholdSlider()));
+
+    EditorHarness splitting;
+    EditorModel& split = splitting.openLoadedMedia(ToolKind::splitVideo, "clip.mp4", test::videoDetails(4, 25));
+    ShownStandard splitView(split);
+    const ToolOptions options = split.options();
+    QTest::keyClicks(splitView.panel->splitField(), "1.5, 3");
+    EXPECT_EQ(split.splitText(), "1.5, 3");
+    EXPECT_EQ(split.options(), options);
+}
+
+}  // namespace
+}  // namespace tamarindle
