@@ -1,6 +1,7 @@
 #include "app/editor/panels/PanelTable.h"
 
 #include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/AudioChannelsPanel.h"
 #include "app/editor/panels/CollagePanel.h"
 #include "app/editor/panels/CropPanel.h"
 #include "app/editor/panels/SnapshotsPanel.h"
@@ -32,6 +33,9 @@ const PanelTable& PanelTable::program() {
         };
         panels.panels[ToolKind::createCollage] = [](ToolEditorView& root) { return new CollagePanel(root.model()); };
         panels.panels[ToolKind::trimAudio] = [](ToolEditorView& root) { return new TrimAudioPanel(root.model()); };
+        panels.panels[ToolKind::audioChannels] = [](ToolEditorView& root) {
+            return new AudioChannelsPanel(root.model());
+        };
         panels.standard = [](ToolEditorView& root) { return new StandardPanel(root.model()); };
         return panels;
     }();
