@@ -4,6 +4,7 @@
 #include "app/editor/panels/AudioChannelsPanel.h"
 #include "app/editor/panels/CollagePanel.h"
 #include "app/editor/panels/CropPanel.h"
+#include "app/editor/panels/JoinVideosPanel.h"
 #include "app/editor/panels/SnapshotsPanel.h"
 #include "app/editor/panels/SpeedPanel.h"
 #include "app/editor/panels/StandardPanel.h"
@@ -36,6 +37,7 @@ const PanelTable& PanelTable::program() {
         panels.panels[ToolKind::audioChannels] = [](ToolEditorView& root) {
             return new AudioChannelsPanel(root.model());
         };
+        panels.panels[ToolKind::joinVideos] = [](ToolEditorView& root) { return new JoinVideosPanel(root.model()); };
         panels.standard = [](ToolEditorView& root) { return new StandardPanel(root.model()); };
         return panels;
     }();
