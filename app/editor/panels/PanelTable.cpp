@@ -3,6 +3,7 @@
 #include "app/editor/ToolEditorView.h"
 #include "app/editor/panels/AudioChannelsPanel.h"
 #include "app/editor/panels/CollagePanel.h"
+#include "app/editor/panels/CreateVideoPanel.h"
 #include "app/editor/panels/CropPanel.h"
 #include "app/editor/panels/JoinVideosPanel.h"
 #include "app/editor/panels/SnapshotsPanel.h"
@@ -38,6 +39,9 @@ const PanelTable& PanelTable::program() {
             return new AudioChannelsPanel(root.model());
         };
         panels.panels[ToolKind::joinVideos] = [](ToolEditorView& root) { return new JoinVideosPanel(root.model()); };
+        panels.panels[ToolKind::audioToVideo] = [](ToolEditorView& root) {
+            return new CreateVideoPanel(root.model());
+        };
         panels.standard = [](ToolEditorView& root) { return new StandardPanel(root.model()); };
         return panels;
     }();
