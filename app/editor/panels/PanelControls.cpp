@@ -1,11 +1,13 @@
 #include "app/editor/panels/PanelControls.h"
 
 #include <QFontDatabase>
+#include <QPointer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "app/editor/EditorModel.h"
 #include "app/editor/EditorTheme.h"
 #include "app/shell/SymbolIcon.h"
 #include "core/MediaDetails.h"
@@ -55,6 +57,31 @@ QLabel* timeLabel(int pixelSize, QWidget* parent) {
     font.setPixelSize(pixelSize);
     label->setFont(font);
     return label;
+}
+
+QLabel* errorLabel(QWidget* parent) {
+    auto* label = new QLabel(parent);
+    label->setObjectName(QStringLiteral("error"));
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    label->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+    QFont caption = label->font();
+    caption.setPixelSize(12);
+    label->setFont(caption);
+    QPalette red = label->palette();
+    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
+    label->setPalette(red);
+    label->hide();
+    return label;
+}
+
+void queueSilenceDetection(QObject* context, EditorModel& model) {
+    QMetaObject::invokeMethod(
+        context,
+        [model = QPointer<EditorModel>(&model)] {
+            if (model && !model->isClosed()) model->detectSilence();
+        },
+        Qt::QueuedConnection);
 }
 
 }  // namespace tamarindle

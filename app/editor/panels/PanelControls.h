@@ -6,11 +6,13 @@
 #include <QString>
 
 class QLabel;
+class QObject;
 class QPushButton;
 class QWidget;
 
 namespace tamarindle {
 
+class EditorModel;
 struct MediaDetails;
 
 // One frame of the media in seconds: 1/frame rate, 1/30 without details.
@@ -29,5 +31,14 @@ QWidget* loadingIndicator(const QString& title, QWidget* parent = nullptr);
 // Times in the system's fixed-pitch font, `pixelSize` high, in the secondary
 // text colour.
 QLabel* timeLabel(int pixelSize, QWidget* parent = nullptr);
+
+// The panels' error text: caption size, red, selectable, plain text, hidden
+// until there is an error.
+QLabel* errorLabel(QWidget* parent);
+
+// Runs the model's silence detection once the current event is done: an
+// undo step signals its change while the undo stack runs it, and a
+// detection's own writes pushed then would land above that step.
+void queueSilenceDetection(QObject* context, EditorModel& model);
 
 }  // namespace tamarindle

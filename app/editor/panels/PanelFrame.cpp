@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorModel.h"
+#include "app/editor/panels/PanelControls.h"
 
 namespace tamarindle {
 
@@ -46,19 +47,8 @@ PanelFrame::PanelFrame(const QString& primaryTitle, QWidget* parent) : QWidget(p
     barLayout->addWidget(primary_);
     outer->addWidget(bar);
 
-    errorLine_ = new QLabel(column);
-    errorLine_->setObjectName(QStringLiteral("error"));
-    errorLine_->setTextFormat(Qt::PlainText);
-    errorLine_->setWordWrap(true);
-    errorLine_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QFont caption = errorLine_->font();
-    caption.setPixelSize(12);
-    errorLine_->setFont(caption);
-    QPalette red = errorLine_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
-    errorLine_->setPalette(red);
+    errorLine_ = errorLabel(column);
     errorLine_->setContentsMargins(0, 8, 0, 0);
-    errorLine_->hide();
 
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);

@@ -140,12 +140,7 @@ StandardPanel::StandardPanel(EditorModel& model, QWidget* parent)
     if (sections & Rules::splitPoints) column->addWidget(makeSplitSection());
     if (sections & Rules::order) column->addWidget(makeOrderSection());
 
-    error_ = captionLabel(QString(), this);
-    error_->setObjectName(QStringLiteral("error"));
-    error_->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
-    QPalette red = error_->palette();
-    red.setColor(QPalette::WindowText, QColor(0xd7, 0x26, 0x1e));
-    error_->setPalette(red);
+    error_ = errorLabel(this);
     limitLines(error_, 5);
     column->addWidget(error_);
 
@@ -389,15 +384,7 @@ void StandardPanel::optionsChanged() {
         if (const auto& player = model_->player()) player->play(options.speed);
         model_->setPlaying(true);
     }
-    // Queued: an undo step signals this change while the undo stack runs it,
-    // and a detection's own writes pushed then would land above that step.
-    if (silenceChanged && silence_)
-        QMetaObject::invokeMethod(
-            this,
-            [this] {
-                if (model_ && !model_->isClosed()) model_->detectSilence();
-            },
-            Qt::QueuedConnection);
+    if (silenceChanged && silence_) queueSilenceDetection(this, *model_);
 }
 
 void StandardPanel::sync() {

@@ -109,14 +109,7 @@ void TrimAudioPanel::optionsChanged() {
     if (options.automaticTrim == seenAutomatic_ && options.silenceThreshold == seenThreshold_) return;
     seenAutomatic_ = options.automaticTrim;
     seenThreshold_ = options.silenceThreshold;
-    // Queued: an undo step signals this change while the undo stack runs it,
-    // and a detection's own writes pushed then would land above that step.
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-            if (model_ && !model_->isClosed()) model_->detectSilence();
-        },
-        Qt::QueuedConnection);
+    queueSilenceDetection(this, *model_);
 }
 
 void TrimAudioPanel::sync() {

@@ -1,6 +1,5 @@
 #include "app/editor/panels/CreateVideoPanel.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QImage>
 #include <gtest/gtest.h>
@@ -12,16 +11,6 @@ namespace {
 
 using test::EditorHarness;
 using test::ShownPanel;
-
-std::string pngBytes(const QSize& size, const QColor& colour) {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(colour);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
-}
 
 TEST(CreateVideoPanel, TheBoxTakesTheCanvasShapeAndCreateWaitsForACover) {
     const struct {
@@ -73,7 +62,7 @@ TEST(CreateVideoPanel, AShapeChoiceReshapesTheBoxAndACoverEnablesCreate) {
     harness.chooseCover("wide <b>cover.png");
     ASSERT_EQ(harness.work->covers.size(), 1u);
     EXPECT_FALSE(panel->primaryButton()->isEnabled());
-    harness.work->covers.back().answer(pngBytes({640, 360}, Qt::red));
+    harness.work->covers.back().answer(test::pngBytes(640, 360, Qt::red));
     test::settle();
     ASSERT_TRUE(model.options().cover);
     EXPECT_EQ(panel->coverButton()->text(), QString::fromUtf8("Change Image…"));
