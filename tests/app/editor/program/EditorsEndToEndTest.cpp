@@ -509,5 +509,34 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
     saveScreen("editor-program-collage-again");
 }
 
+TEST_F(EditorsEndToEnd, AudioChannelsAppliedWithReturnMakeAMonoFileStereo) {
+    const test::TempDir folder;
+    const auto channelsOf = [](const fs::path& file) {
+        return runToEnd("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels",
+                                    "-of", "csv=p=0", QString::fromStdString(file.native())})
+            .output.trimmed()
+            .toInt();
+    };
+    const fs::path sound = folder / "mono.wav";
+    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-af",
+                                  "aformat=channel_layouts=mono", QString::fromStdString(sound.native())})
+                  .status,
+              0);
+    ASSERT_EQ(channelsOf(sound), 1);
+    const QByteArray original = sha256(sound);
+    ASSERT_TRUE(open(sound));
+    ASSERT_NO_FATAL_FAILURE(pickBelow("mono.wav", "Convert Audio Channels", "Compress"));
+    const QStringList inEditor = {"--window", "Convert Audio Channels — mono.wav"};
+    ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
+    saveScreen("editor-program-audio-channels");
+    const std::set<fs::path> before = filesIn(folder.path());
+    // Stereo is the new window's choice; Return applies it.
+    keys({"Return"});
+    const auto made = newFiles(folder.path(), before, ".wav");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(channelsOf(made[0]), 2);
+    EXPECT_EQ(sha256(sound), original);
+}
+
 }  // namespace
 }  // namespace tamarindle
