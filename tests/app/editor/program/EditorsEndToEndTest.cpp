@@ -133,6 +133,13 @@ double durationOf(const fs::path& file, const char* stream) {
     return probed.output.trimmed().toDouble();
 }
 
+int channelsOf(const fs::path& file) {
+    return runToEnd("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
+                                "csv=p=0", QString::fromStdString(file.native())})
+        .output.trimmed()
+        .toInt();
+}
+
 // A left-button drag by X input from the control's centre.
 void drag(const Control& control, QPoint travel) {
     const QPoint from = control.rect.center();
@@ -511,12 +518,6 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
 
 TEST_F(EditorsEndToEnd, AudioChannelsAppliedWithReturnMakeAMonoFileStereo) {
     const test::TempDir folder;
-    const auto channelsOf = [](const fs::path& file) {
-        return runToEnd("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels",
-                                    "-of", "csv=p=0", QString::fromStdString(file.native())})
-            .output.trimmed()
-            .toInt();
-    };
     const fs::path sound = folder / "mono.wav";
     ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-af",
                                   "aformat=channel_layouts=mono", QString::fromStdString(sound.native())})
@@ -535,6 +536,32 @@ TEST_F(EditorsEndToEnd, AudioChannelsAppliedWithReturnMakeAMonoFileStereo) {
     const auto made = newFiles(folder.path(), before, ".wav");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(channelsOf(made[0]), 2);
+    EXPECT_EQ(sha256(sound), original);
+}
+
+TEST_F(EditorsEndToEnd, AudioChannelsMakeAStereoFileMono) {
+    const test::TempDir folder;
+    const fs::path sound = folder / "stereo.wav";
+    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-af",
+                                  "aformat=channel_layouts=stereo", QString::fromStdString(sound.native())})
+                  .status,
+              0);
+    const QByteArray original = sha256(sound);
+    ASSERT_TRUE(open(sound));
+    ASSERT_NO_FATAL_FAILURE(pickBelow("stereo.wav", "Convert Audio Channels", "Compress"));
+    const QStringList inEditor = {"--window", "Convert Audio Channels — stereo.wav"};
+    const auto apply = find("push button", "Apply", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(apply);
+    // Qt names a checkable button a check box over AT-SPI.
+    const auto mono = find("check box", "Mono", inEditor);
+    ASSERT_TRUE(mono);
+    click(*mono);
+    saveScreen("editor-program-audio-channels-mono");
+    const std::set<fs::path> before = filesIn(folder.path());
+    click(*apply);
+    const auto made = newFiles(folder.path(), before, ".wav");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(channelsOf(made[0]), 1);
     EXPECT_EQ(sha256(sound), original);
 }
 
