@@ -516,14 +516,20 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
     saveScreen("editor-program-collage-again");
 }
 
+// A one-second tone of that channel layout ("mono", "stereo").
+void makeTone(const fs::path& sound, const char* layout) {
+    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-af",
+                                  QStringLiteral("aformat=channel_layouts=") + layout,
+                                  QString::fromStdString(sound.native())})
+                  .status,
+              0);
+    ASSERT_EQ(channelsOf(sound), QByteArray(layout) == "mono" ? 1 : 2);
+}
+
 TEST_F(EditorsEndToEnd, AudioChannelsAppliedWithReturnMakeAMonoFileStereo) {
     const test::TempDir folder;
     const fs::path sound = folder / "mono.wav";
-    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-af",
-                                  "aformat=channel_layouts=mono", QString::fromStdString(sound.native())})
-                  .status,
-              0);
-    ASSERT_EQ(channelsOf(sound), 1);
+    ASSERT_NO_FATAL_FAILURE(makeTone(sound, "mono"));
     const QByteArray original = sha256(sound);
     ASSERT_TRUE(open(sound));
     ASSERT_NO_FATAL_FAILURE(pickBelow("mono.wav", "Convert Audio Channels", "Compress"));
@@ -542,10 +548,7 @@ TEST_F(EditorsEndToEnd, AudioChannelsAppliedWithReturnMakeAMonoFileStereo) {
 TEST_F(EditorsEndToEnd, AudioChannelsMakeAStereoFileMono) {
     const test::TempDir folder;
     const fs::path sound = folder / "stereo.wav";
-    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-af",
-                                  "aformat=channel_layouts=stereo", QString::fromStdString(sound.native())})
-                  .status,
-              0);
+    ASSERT_NO_FATAL_FAILURE(makeTone(sound, "stereo"));
     const QByteArray original = sha256(sound);
     ASSERT_TRUE(open(sound));
     ASSERT_NO_FATAL_FAILURE(pickBelow("stereo.wav", "Convert Audio Channels", "Compress"));
