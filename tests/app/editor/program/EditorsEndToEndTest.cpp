@@ -156,10 +156,16 @@ protected:
         program.start(QString::fromStdString(test::kProgram.native()), {});
         ASSERT_TRUE(program.waitForStarted());
     }
+    // A desktop session ends the program with SIGTERM: it closes cleanly,
+    // with its windows and their accessibility interfaces still registered.
     void TearDown() override {
         program.terminate();
-        if (!program.waitForFinished(10000)) program.kill();
+        const bool ended = program.waitForFinished(10000);
+        if (!ended) program.kill();
         program.waitForFinished();
+        EXPECT_TRUE(ended) << "the program did not end on SIGTERM";
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed on SIGTERM";
+        EXPECT_EQ(program.exitCode(), 0);
     }
 
     // Hands the file to the program as a file manager does.
