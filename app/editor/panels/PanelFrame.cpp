@@ -7,6 +7,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/editor/EditorModel.h"
@@ -91,6 +92,15 @@ void PanelFrame::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QWidget::keyPressEvent(event);
+}
+
+void PanelFrame::growWindowToFit() {
+    QTimer::singleShot(0, this, [this] {
+        QWidget* top = window();
+        if (top == this || !top->isVisible()) return;
+        const int needed = top->minimumSizeHint().height();
+        if (top->height() < needed) top->resize(top->width(), needed);
+    });
 }
 
 }  // namespace tamarindle

@@ -42,6 +42,10 @@ public:
     void setError(const std::optional<QString>& error);
     // Puts the error line after everything the panel has added.
     void finishContent();
+    // Once the layout has settled, makes the window at least as tall as the
+    // panel needs: a section that opens or a picture that arrives must not
+    // squeeze the rows together in a window the desktop sized earlier.
+    void growWindowToFit();
 
     QSize sizeHint() const override;
 

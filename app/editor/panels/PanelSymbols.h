@@ -6,8 +6,9 @@
 namespace tamarindle {
 
 // Every symbol the editor's panels show (icons in :/icons/).
-inline constexpr std::array<std::string_view, 5> panelSymbolNames = {
-    "backward.frame", "forward.frame", "play.fill", "pause.fill", "xmark.circle.fill",
+inline constexpr std::array<std::string_view, 8> panelSymbolNames = {
+    "backward.frame", "forward.frame", "play.fill",    "pause.fill",
+    "xmark.circle.fill", "arrow.up.left.and.arrow.down.right", "chevron.up", "chevron.down",
 };
 
 }  // namespace tamarindle

@@ -1,6 +1,8 @@
 #include "app/editor/panels/PanelTable.h"
 
 #include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/CollagePanel.h"
+#include "app/editor/panels/CropPanel.h"
 #include "app/editor/panels/SnapshotsPanel.h"
 #include "app/editor/panels/SpeedPanel.h"
 #include "app/editor/panels/TrimAudioPanel.h"
@@ -24,6 +26,10 @@ const PanelTable& PanelTable::program() {
         panels.panels[ToolKind::videoSnapshots] = [](ToolEditorView& root) {
             return new SnapshotsPanel(root.model());
         };
+        panels.panels[ToolKind::cropImage] = panels.panels[ToolKind::cropVideo] = [](ToolEditorView& root) {
+            return new CropPanel(root);
+        };
+        panels.panels[ToolKind::createCollage] = [](ToolEditorView& root) { return new CollagePanel(root.model()); };
         panels.panels[ToolKind::trimAudio] = [](ToolEditorView& root) { return new TrimAudioPanel(root.model()); };
         return panels;
     }();

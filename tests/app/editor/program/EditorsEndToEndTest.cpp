@@ -82,10 +82,11 @@ void scrollDown(const Control& over, int notches) {
 }
 
 // Picks a tool whose tile lies below the first rows of the action picker
-// titled `picker`: the wheel turns over the first tools' row first.
-void pickBelow(const QString& picker, const QString& tool) {
-    const QStringList inPicker = {"--window", picker};
-    const auto first = find("push button", "Trim Video", inPicker);
+// titled `picker` (any window when empty): the wheel turns over the tile
+// `above` first.
+void pickBelow(const QString& picker, const QString& tool, const QString& above = "Trim Video") {
+    const QStringList inPicker = picker.isEmpty() ? QStringList() : QStringList{"--window", picker};
+    const auto first = find("push button", above, inPicker);
     ASSERT_TRUE(first);
     scrollDown(*first, 10);
     const auto tile = find("push button", tool, inPicker);
@@ -132,6 +133,58 @@ double durationOf(const fs::path& file, const char* stream) {
     return probed.output.trimmed().toDouble();
 }
 
+// A left-button drag by X input from the control's centre.
+void drag(const Control& control, QPoint travel) {
+    const QPoint from = control.rect.center();
+    const QPoint to = from + travel;
+    ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()),
+                                   "mousedown", "1"})
+                  .status,
+              0);
+    // In steps, as a hand moves.
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + travel * step / 4;
+        ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())})
+                      .status,
+                  0);
+    }
+    ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(to.x()), QString::number(to.y()),
+                                   "mouseup", "1"})
+                  .status,
+              0);
+}
+
+void keys(const QStringList& names) {
+    ASSERT_EQ(runToEnd("xdotool", QStringList{"key", "--delay", "80"} + names).status, 0);
+}
+
+QString identify(const fs::path& picture, const QString& format) {
+    return runToEnd("identify", {"-format", format, QString::fromStdString(picture.native())}).output.trimmed();
+}
+
+// A result still being written lies under a hidden name.
+bool underHiddenName(const fs::path& relative) {
+    for (const auto& part : relative)
+        if (part.native().starts_with('.')) return true;
+    return false;
+}
+
+// The new files of that extension in the folder, once there are any.
+std::vector<fs::path> newFiles(const fs::path& folder, const std::set<fs::path>& before, const char* extension) {
+    std::vector<fs::path> found;
+    waitUntil(
+        [&] {
+            found.clear();
+            for (const auto& entry : fs::recursive_directory_iterator(folder))
+                if (entry.path().extension() == extension && !before.contains(entry.path()) &&
+                    !underHiddenName(entry.path().lexically_relative(folder)))
+                    found.push_back(entry.path());
+            return !found.empty();
+        },
+        std::chrono::seconds(60));
+    return found;
+}
+
 // The staged program on the test's bus and X server, registered with the
 // accessibility bus, as a user who has seen the welcome tour.
 class EditorsEndToEnd : public ::testing::Test {
@@ -176,6 +229,20 @@ protected:
                 return runToEnd("gdbus", {"call", "--session", "--dest", "com.tamarindle.Tamarindle",
                                           "--object-path", "/com/tamarindle/Tamarindle", "--method",
                                           "org.freedesktop.Application.Open", "['" + url + "']", "{}"})
+                           .status == 0;
+            },
+            std::chrono::seconds(20));
+    }
+
+    // Hands the files over in one call, as a file manager drops a selection.
+    bool openAll(const std::vector<fs::path>& files) {
+        QStringList urls;
+        for (const auto& file : files) urls << "'file://" + QString::fromStdString(file.native()) + "'";
+        return waitUntil(
+            [&] {
+                return runToEnd("gdbus", {"call", "--session", "--dest", "com.tamarindle.Tamarindle",
+                                          "--object-path", "/com/tamarindle/Tamarindle", "--method",
+                                          "org.freedesktop.Application.Open", "[" + urls.join(',') + "]", "{}"})
                            .status == 0;
             },
             std::chrono::seconds(20));
@@ -296,6 +363,156 @@ TEST_F(EditorsEndToEnd, SnapshotsSaveTheFrameChosenByFrameSteps) {
     // Luma 2n names frame n: frame 10, not a neighbour.
     EXPECT_NEAR(lumaOf(pictures[0]) / 2, 10, 0.5);
     EXPECT_EQ(sha256(clip), original);
+}
+
+TEST_F(EditorsEndToEnd, CropImageCutsTheRectangleDraggedOnThePicture) {
+    const test::TempDir folder;
+    const fs::path picture = folder / "quarters.png";
+    // Red, green over blue, yellow.
+    ASSERT_EQ(runToEnd("convert", {"-size", "800x450", "xc:red", "-size", "800x450", "xc:lime", "+append", "(",
+                                   "-size", "800x450", "xc:blue", "-size", "800x450", "xc:yellow", "+append", ")",
+                                   "-append", QString::fromStdString(picture.native())})
+                  .status,
+              0);
+    const QByteArray original = sha256(picture);
+    ASSERT_TRUE(open(picture));
+    ASSERT_NO_FATAL_FAILURE(pickBelow("quarters.png", "Crop Image", "Convert to JPG"));
+    const QStringList inEditor = {"--window", "Crop Image — quarters.png"};
+    ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
+    const auto caption = [&] { return find("label", R"(\d+ × \d+ px)", inEditor + QStringList{"--regex"}); };
+    const auto whole = caption();
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->name, "1600 × 900 px");
+
+    // The handle up and left by about half the picture, then the selection
+    // right and down by a quarter.
+    const auto handle = find("filler", "Resize crop", inEditor);
+    ASSERT_TRUE(handle);
+    const auto selectionBefore =
+        find("filler", "Crop selection. Use the X and Y fields below to reposition precisely.", inEditor);
+    ASSERT_TRUE(selectionBefore);
+    const QSize shown = selectionBefore->rect.size();
+    drag(*handle, {-shown.width() / 2, -shown.height() / 2});
+    std::optional<Control> halved;
+    ASSERT_TRUE(waitUntil([&] { return (halved = caption()) && halved->name != "1600 × 900 px"; },
+                          std::chrono::seconds(20)));
+    const auto selection =
+        find("filler", "Crop selection. Use the X and Y fields below to reposition precisely.", inEditor);
+    ASSERT_TRUE(selection);
+    drag(*selection, {shown.width() / 4, shown.height() / 4});
+    // A move keeps the size.
+    const auto moved = caption();
+    ASSERT_TRUE(moved);
+    EXPECT_EQ(moved->name, halved->name);
+    saveScreen("editor-program-crop");
+    const QString expectedSize = moved->name.section(' ', 0, 0) + "x" + moved->name.section(' ', 2, 2);
+
+    const auto before = filesIn(folder.path());
+    keys({"Return"});
+    const auto cropped = newFiles(folder.path(), before, ".png");
+    ASSERT_EQ(cropped.size(), 1u);
+    // Committed whole: the job's last step is the rename.
+    EXPECT_TRUE(waitUntil([&] { return identify(cropped[0], "%wx%h") == expectedSize; }, std::chrono::seconds(30)));
+    // Moved right and down by a quarter from the top-left half: the four
+    // colours meet in the middle of the result.
+    const QImage result(QString::fromStdString(cropped[0].native()));
+    ASSERT_FALSE(result.isNull());
+    EXPECT_EQ(result.pixelColor(2, 2), QColor(Qt::red));
+    EXPECT_EQ(result.pixelColor(result.width() - 3, 2), QColor(Qt::green));
+    EXPECT_EQ(result.pixelColor(2, result.height() - 3), QColor(Qt::blue));
+    EXPECT_EQ(result.pixelColor(result.width() - 3, result.height() - 3), QColor(Qt::yellow));
+    EXPECT_EQ(sha256(picture), original);
+}
+
+TEST_F(EditorsEndToEnd, CropVideoToASquare) {
+    const test::TempDir folder;
+    const fs::path clip = folder / "wide.mp4";
+    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=1",
+                                  "-c:v", "libx264", "-pix_fmt", "yuv420p", QString::fromStdString(clip.native())})
+                  .status,
+              0);
+    const QByteArray original = sha256(clip);
+    ASSERT_TRUE(open(clip));
+    ASSERT_NO_FATAL_FAILURE(pickBelow("wide.mp4", "Crop Video"));
+    const QStringList inEditor = {"--window", "Crop Video — wide.mp4"};
+    // By keys, with no pop-up list to wait for: Reset takes the focus, the
+    // picker before it comes next backwards, and Down picks the square,
+    // which follows "Freeform". (A combo box is named by its current choice
+    // on this desktop.)
+    ASSERT_TRUE(find("combo box", "Freeform", inEditor + QStringList{"--enabled"}));
+    const auto reset = find("push button", "Reset", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(reset);
+    click(*reset);
+    keys({"shift+Tab", "Down"});
+    ASSERT_TRUE(find("label", "360 × 360 px", inEditor));
+    const auto next = find("push button", "Next frame", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(next);
+    click(*next);
+    saveScreen("editor-program-crop-video");
+    const auto apply = find("push button", "Apply", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(apply);
+    const auto before = filesIn(folder.path());
+    click(*apply);
+    const fs::path cropped = newVideo(folder.path(), before);
+    ASSERT_FALSE(cropped.empty());
+    EXPECT_EQ(runToEnd("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
+                                   "-of", "csv=p=0", QString::fromStdString(cropped.native())})
+                  .output.trimmed(),
+              "360,360");
+    EXPECT_EQ(sha256(clip), original);
+}
+
+TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
+    const test::TempDir folder;
+    std::vector<fs::path> pictures;
+    // ImageMagick's "green" is half bright; "lime" is pure green.
+    for (const auto& [name, colour] : {std::pair{"red", "red"}, {"green", "lime"}, {"blue", "blue"}}) {
+        pictures.push_back(folder / (std::string(name) + ".png"));
+        ASSERT_EQ(runToEnd("convert", {"-size", "64x64", QStringLiteral("xc:") + colour,
+                                       QString::fromStdString(pictures.back().native())})
+                      .status,
+                  0);
+    }
+    const QByteArray original = sha256(pictures[2]);
+    ASSERT_TRUE(openAll(pictures));
+    ASSERT_NO_FATAL_FAILURE(pickBelow({}, "Create Collage", "Convert to JPG"));
+    const auto order = find("check box", "Image order");
+    ASSERT_TRUE(order);
+    click(*order);
+    for (int press = 0; press < 2; ++press) {
+        const auto earlier = find("push button", "Move blue.png earlier", QStringList{"--enabled"});
+        ASSERT_TRUE(earlier);
+        click(*earlier);
+    }
+    const auto columns = find("spin button", "Columns|2 columns", {"--regex"});
+    ASSERT_TRUE(columns);
+    click(Control{columns->rect.adjusted(0, 0, -columns->rect.width() / 2, 0), columns->name});
+    // One column more; then past the canvas to the width, one choice up.
+    keys({"Up", "Tab", "Tab", "Up"});
+    ASSERT_TRUE(find("combo box", "1.?024 px", {"--regex"}));
+    saveScreen("editor-program-collage");
+    const auto create = find("push button", "Create Collage", QStringList{"--enabled"});
+    ASSERT_TRUE(create);
+    const auto before = filesIn(folder.path());
+    keys({"Return"});
+    const auto made = newFiles(folder.path(), before, ".png");
+    ASSERT_EQ(made.size(), 1u);
+    waitUntil([&] { return identify(made[0], "%wx%h") == "1024x1024"; }, std::chrono::seconds(30));
+    ASSERT_EQ(identify(made[0], "%wx%h"), "1024x1024") << made[0];
+    // Three columns on one row of a square: the cell centres left to right.
+    const QImage collage(QString::fromStdString(made[0].native()));
+    const int y = 512;
+    EXPECT_EQ(collage.pixelColor(1024 / 6, y), QColor(Qt::blue));
+    EXPECT_EQ(collage.pixelColor(1024 / 2, y), QColor(Qt::red));
+    EXPECT_EQ(collage.pixelColor(1024 * 5 / 6, y), QColor(Qt::green));
+    EXPECT_EQ(sha256(pictures[2]), original);
+
+    // The next collage window starts from that layout.
+    ASSERT_TRUE(openAll(pictures));
+    ASSERT_NO_FATAL_FAILURE(pickBelow({}, "Create Collage", "Convert to JPG"));
+    EXPECT_TRUE(find("combo box", "1.?024 px", {"--regex"}));
+    EXPECT_TRUE(find("spin button", "Columns|3 columns", {"--regex"}));
+    saveScreen("editor-program-collage-again");
 }
 
 }  // namespace

@@ -1,0 +1,90 @@
+#pragma once
+
+#include <array>
+
+#include <QPointer>
+#include <QString>
+
+#include "app/editor/EditorModel.h"
+#include "app/editor/panels/PanelFrame.h"
+
+class QComboBox;
+class QLabel;
+class QScrollArea;
+class QSlider;
+class QSpinBox;
+class QToolButton;
+
+namespace tamarindle {
+
+class OrderRows;
+
+// The collage tool's panel: a live preview of the collage, the layout
+// controls (style, columns, canvas shape and width, image fit), the spacing
+// and background section, the image order section, Reset Layout and
+// "Create Collage". Every value is the model's; the canvas and width go
+// through its layout record so that the height follows the shape. Main
+// thread only.
+class CollagePanel : public PanelFrame {
+    Q_OBJECT
+
+public:
+    static constexpr std::array<const char*, 4> styles = {"grid", "horizontal", "vertical", "featured"};
+    static constexpr std::array<const char*, 3> backgrounds = {"white", "black", "transparent"};
+
+    explicit CollagePanel(EditorModel& model, QWidget* parent = nullptr);
+
+    QWidget* preview() const { return preview_; }
+    QComboBox* stylePicker() const { return style_; }
+    QSpinBox* columns() const { return columns_; }
+    QComboBox* canvasPicker() const { return canvas_; }
+    QComboBox* widthPicker() const { return width_; }
+    QComboBox* fitPicker() const { return fit_; }
+    QToolButton* spacingSection() const { return spacingToggle_; }
+    QSlider* spacingSlider() const { return sliders_[0].slider; }
+    QSlider* paddingSlider() const { return sliders_[1].slider; }
+    QSlider* cornersSlider() const { return sliders_[2].slider; }
+    QComboBox* backgroundPicker() const { return background_; }
+    QToolButton* orderSection() const { return orderToggle_; }
+    QScrollArea* orderList() const { return orderScroll_; }
+    OrderRows* orderRows() const { return orderRows_; }
+    QPushButton* resetLayoutButton() const { return resetLayout_; }
+
+private:
+    class Preview;
+    struct SliderRow {
+        QSlider* slider = nullptr;
+        QLabel* value = nullptr;
+    };
+
+    void sync();
+    // One write of the options that changes one field.
+    template <typename T>
+    void writeOption(T ToolOptions::*field, T value) {
+        if (!model_) return;
+        ToolOptions options = model_->options();
+        options.*field = std::move(value);
+        model_->setOptions(std::move(options));
+    }
+
+    QPointer<EditorModel> model_;
+    QWidget* preview_;
+    QComboBox* style_;
+    QWidget* columnsRow_;
+    QSpinBox* columns_;
+    QComboBox* canvas_;
+    QComboBox* width_;
+    QComboBox* fit_;
+    QToolButton* spacingToggle_;
+    QWidget* spacingBody_;
+    std::array<SliderRow, 3> sliders_;
+    QComboBox* background_;
+    QToolButton* orderToggle_;
+    QWidget* orderBody_;
+    QScrollArea* orderScroll_;
+    OrderRows* orderRows_;
+    QPushButton* resetLayout_;
+    QWidget* loading_;
+};
+
+}  // namespace tamarindle

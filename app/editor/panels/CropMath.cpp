@@ -1,0 +1,79 @@
+#include "app/editor/panels/CropMath.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/ConversionFailure.h"
+#include "engines/media/VideoCropPlan.h"
+
+namespace tamarindle {
+
+std::optional<Rect> CropMath::presetRect(std::string_view name, double width, double height) {
+    const auto preset = std::find_if(presets.begin(), presets.end(), [&](const auto& p) { return p.name == name; });
+    if (preset == presets.end() || !preset->ratio || !(width > 0) || !(height > 0)) return std::nullopt;
+    const double a = width / height;
+    const double r = *preset->ratio;
+    const double w = std::min(r / a, 1.0);
+    const double h = std::min(a / r, 1.0);
+    return Rect{(1 - w) * 0.5, (1 - h) * 0.5, w, h};
+}
+
+std::pair<double, double> CropMath::fieldSize(double width, double height) {
+    return {std::max(width, 1.0), std::max(height, 1.0)};
+}
+
+std::int64_t CropMath::shownPixels(Axis axis, const Rect& crop, double width, double height) {
+    const auto [w, h] = fieldSize(width, height);
+    switch (axis) {
+        case Axis::x: return std::llround(w * crop.x);
+        case Axis::y: return std::llround(h * crop.y);
+        case Axis::width: return std::llround(w * crop.width);
+        case Axis::height: return std::llround(h * crop.height);
+    }
+    return 0;
+}
+
+Rect CropMath::withPixels(Axis axis, std::int64_t value, const Rect& crop, double width, double height) {
+    const auto [w, h] = fieldSize(width, height);
+    const double v = double(value);
+    Rect r = crop;
+    switch (axis) {
+        case Axis::x: r.x = std::max(std::min(v / w, 1 - r.width), 0.0); break;
+        case Axis::y: r.y = std::max(std::min(v / h, 1 - r.height), 0.0); break;
+        case Axis::width: r.width = std::max(std::min(v / w, 1 - r.x), 1 / w); break;
+        case Axis::height: r.height = std::max(std::min(v / h, 1 - r.y), 1 / h); break;
+    }
+    return r;
+}
+
+std::pair<Rect, Rect> CropMath::withFraction(Axis axis, double fraction, const Rect& crop) {
+    Rect sized = crop;
+    if (axis == Axis::width)
+        sized.width = fraction;
+    else
+        sized.height = fraction;
+    Rect placed = sized;
+    if (axis == Axis::width)
+        placed.x = std::min(1 - fraction, sized.x);
+    else
+        placed.y = std::min(1 - fraction, sized.y);
+    return {sized, placed};
+}
+
+int CropMath::wholePercent(double fraction) { return int(std::trunc(fraction * 100 + 1e-9)); }
+
+std::pair<std::int64_t, std::int64_t> CropMath::captionSize(bool video, const Rect& crop, double width,
+                                                            double height) {
+    if (video) {
+        try {
+            const Rect pixels = VideoCropPlan::pixelRect(std::int64_t(width), std::int64_t(height), crop);
+            return {std::int64_t(pixels.width), std::int64_t(pixels.height)};
+        } catch (const ConversionFailure&) {
+            // The job will refuse this crop with the plan's message; until
+            // then the caption reads as for a picture.
+        }
+    }
+    return {std::llround(width * crop.width), std::llround(height * crop.height)};
+}
+
+}  // namespace tamarindle

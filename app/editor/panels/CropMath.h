@@ -1,0 +1,69 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+
+#include "core/Rect.h"
+
+namespace tamarindle {
+
+// The crop panel's arithmetic, free of widgets: every control converts to
+// and from the normalized crop rectangle (fractions of the upright picture,
+// origin at the top left) over the picture's display size W × H.
+namespace CropMath {
+
+struct AspectPreset {
+    std::string_view name;
+    // Width : height; none for the free form, which changes nothing.
+    std::optional<double> ratio;
+};
+
+inline constexpr std::string_view freeform = "Freeform";
+inline constexpr std::array<AspectPreset, 5> presets = {{
+    {"Freeform", std::nullopt},
+    {"Square \u00b7 1:1", 1.0},
+    {"Landscape \u00b7 16:9", 16.0 / 9.0},
+    {"Portrait \u00b7 9:16", 9.0 / 16.0},
+    {"4:3", 4.0 / 3.0},
+}};
+
+// The largest centred rectangle of the preset's ratio on a W × H picture;
+// none for the free form, an unknown name or a picture without pixels.
+std::optional<Rect> presetRect(std::string_view name, double width, double height);
+
+enum class Axis { x, y, width, height };
+
+// W and H as the pixel fields use them: at least 1.
+std::pair<double, double> fieldSize(double width, double height);
+
+// The pixel a field shows: W·x, H·y, W·width or H·height, halves away from
+// zero.
+std::int64_t shownPixels(Axis axis, const Rect& crop, double width, double height);
+
+// The crop after committing `value` pixels on one axis: the origin stays
+// inside the picture without changing the size, the size stays inside the
+// picture without moving the origin and is one pixel at least.
+Rect withPixels(Axis axis, std::int64_t value, const Rect& crop, double width, double height);
+
+// A percentage slider's change to `fraction`: first the size, then the
+// origin pulled back so that the rectangle stays inside the picture. Two
+// writes, as the model records them; the second equals the first when the
+// origin need not move.
+std::pair<Rect, Rect> withFraction(Axis axis, double fraction, const Rect& crop);
+
+// The whole percent a fraction reads. The allowance keeps 0.57 from reading
+// 56: 0.57 × 100 is 56.999… in binary.
+int wholePercent(double fraction);
+
+// The crop's size in pixels as the caption shows it. A video crop is the
+// even rectangle the job will cut, over the truncated frame size; the image
+// rule (rounded products) applies to images and to a video crop the job
+// would refuse.
+std::pair<std::int64_t, std::int64_t> captionSize(bool video, const Rect& crop, double width, double height);
+
+}  // namespace CropMath
+
+}  // namespace tamarindle

@@ -1,0 +1,193 @@
+#include "app/editor/panels/CollagePanel.h"
+
+#include <QComboBox>
+#include <QLabel>
+#include <QLocale>
+#include <QScrollArea>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolButton>
+#include <gtest/gtest.h>
+
+#include "app/editor/panels/OrderRows.h"
+#include "platform/desktop/KeyValueStore.h"
+#include "tests/app/editor/panels/PanelFixture.h"
+
+namespace tamarindle {
+namespace {
+
+using test::EditorHarness;
+using test::ShownPanel;
+
+struct LoadedCollage {
+    explicit LoadedCollage(std::vector<std::string> names, std::vector<QColor> colors = {},
+                           std::shared_ptr<MemoryKeyValueStore> store = std::make_shared<MemoryKeyValueStore>())
+        : store(store), harness(store), model(load(harness, names, colors)), shown(model) {}
+
+    static EditorModel& load(EditorHarness& harness, const std::vector<std::string>& names,
+                             std::vector<QColor> colors) {
+        EditorLoadResult result;
+        const QColor palette[] = {Qt::red, Qt::green, Qt::blue, Qt::darkYellow, Qt::darkCyan, Qt::magenta, Qt::gray};
+        for (std::size_t i = 0; i < names.size(); ++i) {
+            const QColor color = i < colors.size() ? colors[i] : palette[i % 7];
+            // Wide pictures, so that fit and fill differ in tall cells.
+            result.pictures.push_back(test::pngBytes(120, 60, color));
+        }
+        return harness.openLoaded(ToolKind::createCollage, names, std::move(result));
+    }
+    CollagePanel& panel() { return *shown.panel; }
+    QStringList order() {
+        QStringList names;
+        for (const auto& url : model.urls()) names << QString::fromStdString(url.fileName());
+        return names;
+    }
+
+    std::shared_ptr<MemoryKeyValueStore> store;
+    EditorHarness harness;
+    EditorModel& model;
+    ShownPanel<CollagePanel> shown;
+};
+
+TEST(CollagePanel, ControlsWriteTheLayoutAndColumnsComeBackWithTheGrid) {
+    LoadedCollage collage({"red.png", "green.png", "blue.png"});
+    CollagePanel& panel = collage.panel();
+    EditorModel& model = collage.model;
+    EXPECT_EQ(model.options().canvasWidth, 2048);
+    EXPECT_EQ(panel.canvasPicker()->currentText(), "Square · 1:1");
+    EXPECT_EQ(panel.columns()->text(), "2 columns");
+    EXPECT_TRUE(panel.primaryButton()->isEnabled());
+    EXPECT_FALSE(panel.errorLine()->isVisible());
+    collage.shown.screenshot("editor-collage-grid");
+
+    panel.columns()->setValue(3);
+    panel.stylePicker()->setCurrentText("Featured");
+    test::settle();
+    EXPECT_EQ(model.options().collageLayout, "featured");
+    EXPECT_FALSE(panel.columns()->isVisible());
+    collage.shown.screenshot("editor-collage-featured");
+    panel.stylePicker()->setCurrentText("Grid");
+    test::settle();
+    EXPECT_TRUE(panel.columns()->isVisible());
+    EXPECT_EQ(panel.columns()->value(), 3);
+    // The spin box holds the range.
+    panel.columns()->setValue(12);
+    EXPECT_EQ(model.options().collageColumns, 8);
+
+    // A width keeps the shape.
+    panel.canvasPicker()->setCurrentText("Landscape · 4:3");
+    panel.widthPicker()->setCurrentIndex(2);
+    test::settle();
+    EXPECT_EQ(model.options().canvasWidth, 3072);
+    EXPECT_EQ(model.options().canvasHeight, 2304);
+    EXPECT_EQ(model.collageShape(), "Landscape · 4:3");
+
+    // Undo brings the controls back.
+    const int steps = collage.harness.undo.count();
+    collage.harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(panel.widthPicker()->currentIndex(), 1);
+    EXPECT_EQ(collage.harness.undo.count(), steps);
+
+    panel.resetLayoutButton()->click();
+    test::settle();
+    EXPECT_EQ(panel.columns()->value(), 2);
+    EXPECT_EQ(panel.canvasPicker()->currentText(), "Square · 1:1");
+}
+
+TEST(CollagePanel, BackgroundsFitAndTheSlidersStoreTheLayoutOnce) {
+    LoadedCollage collage({"a.png", "b.png"});
+    CollagePanel& panel = collage.panel();
+    panel.spacingSection()->click();
+    test::settle();
+    EXPECT_TRUE(collage.model.collageSpacingExpanded());
+    ASSERT_TRUE(panel.spacingSlider()->isVisible());
+
+    // A hundred slider steps in a row: each writes the options, the layout
+    // is stored once.
+    collage.store->clearWrites();
+    for (int value = 1; value <= 100; ++value) panel.paddingSlider()->setValue(value);
+    EXPECT_EQ(collage.model.options().padding, 100);
+    auto* save = collage.shown.root->findChild<QTimer*>(QStringLiteral("collageSave"));
+    ASSERT_TRUE(save && save->isActive());
+    save->stop();
+    QMetaObject::invokeMethod(save, "timeout");
+    EXPECT_EQ(collage.store->writes().size(), 1u);
+    panel.paddingSlider()->setValue(160);
+
+    panel.backgroundPicker()->setCurrentText("Transparent");
+    panel.cornersSlider()->setValue(60);
+    test::settle();
+    EXPECT_EQ(collage.model.options().background, "transparent");
+    // The top-left check of the canvas is grey.
+    const QImage drawn = panel.preview()->grab().toImage();
+    const int left = (drawn.width() - 90) / 2;
+    EXPECT_EQ(drawn.pixelColor(left + 2, 2).name(), QColor::fromRgbF(0.88, 0.88, 0.88).name());
+    EXPECT_EQ(drawn.pixelColor(left + 12, 2).name(), "#ffffff");
+    collage.shown.screenshot("editor-collage-transparent");
+
+    panel.backgroundPicker()->setCurrentText("Black");
+    panel.fitPicker()->setCurrentIndex(1);
+    panel.cornersSlider()->setValue(0);
+    test::settle();
+    EXPECT_EQ(collage.model.options().fit, "contain");
+    collage.shown.screenshot("editor-collage-contain");
+}
+
+TEST(CollagePanel, OneImageIsNoCollage) {
+    LoadedCollage collage({"only.png"});
+    EXPECT_TRUE(collage.panel().errorLine()->isVisible());
+    EXPECT_EQ(collage.panel().errorLine()->text(), "Choose a valid collage canvas and at least two images.");
+    EXPECT_FALSE(collage.panel().primaryButton()->isEnabled());
+    collage.shown.screenshot("editor-collage-one-image");
+}
+
+TEST(CollagePanel, TheOrderListMovesImagesByName) {
+    LoadedCollage collage({"red.png", "green.png", "blue.png", "cyan.png", "yellow.png", "magenta.png", "grey.png"});
+    CollagePanel& panel = collage.panel();
+    panel.orderSection()->click();
+    test::settle();
+    EXPECT_EQ(panel.orderList()->height(), 138);
+    const auto& rows = panel.orderRows()->rows();
+    ASSERT_EQ(rows.size(), 7u);
+    EXPECT_FALSE(rows.front().earlier->isEnabled());
+    EXPECT_FALSE(rows.back().later->isEnabled());
+    EXPECT_EQ(rows[2].earlier->accessibleName(), "Move blue.png earlier");
+    EXPECT_EQ(rows[2].thumbnail->accessibleName(), "Preview of blue.png");
+    rows[2].earlier->click();
+    test::settle();
+    rows[1].earlier->click();
+    test::settle();
+    EXPECT_EQ(collage.order().mid(0, 3), QStringList({"blue.png", "red.png", "green.png"}));
+    EXPECT_EQ(rows[0].earlier->accessibleName(), "Move blue.png earlier");
+    EXPECT_EQ(collage.model.collageImages().front().pixelColor(0, 0), QColor(Qt::blue));
+    EXPECT_EQ(collage.harness.undo.count(), 0);
+    collage.shown.screenshot("editor-collage-order");
+}
+
+TEST(CollagePanel, WidthsReadInTheUsersLocale) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        LoadedCollage collage({"a.png", "b.png"});
+        EXPECT_EQ(collage.panel().widthPicker()->currentText(), "2.048 px");
+    }
+    QLocale::setDefault(saved);
+}
+
+TEST(CollagePanel, WhileLoadingTheRowsAreBlackAndStill) {
+    EditorHarness harness;
+    EditorModel& model = harness.open(ToolKind::createCollage, {"a.png", "b.png"});
+    model.setCollageOrderExpanded(true);
+    ShownPanel<CollagePanel> shown(model);
+    EXPECT_FALSE(shown.panel->primaryButton()->isEnabled());
+    for (const auto& row : shown.panel->orderRows()->rows()) {
+        EXPECT_FALSE(row.earlier->isEnabled());
+        EXPECT_FALSE(row.later->isEnabled());
+        EXPECT_EQ(row.thumbnail->pixmap().toImage().pixelColor(16, 12), QColor(Qt::black));
+    }
+    shown.screenshot("editor-collage-loading");
+}
+
+}  // namespace
+}  // namespace tamarindle

@@ -1,0 +1,248 @@
+#include "app/editor/panels/CropPanel.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QSlider>
+#include <QTest>
+#include <gtest/gtest.h>
+
+#include "app/editor/panels/CropPreview.h"
+#include "app/editor/panels/PlayheadRow.h"
+#include "tests/app/editor/panels/PanelFixture.h"
+
+namespace tamarindle {
+namespace {
+
+using Axis = CropMath::Axis;
+using test::EditorHarness;
+using test::ShownPanel;
+
+// A picture in four colours, one per quarter: red, green / blue, yellow.
+std::string quarters(int width, int height) {
+    QImage image(width, height, QImage::Format_RGB32);
+    QPainter painter(&image);
+    painter.fillRect(0, 0, width / 2, height / 2, Qt::red);
+    painter.fillRect(width / 2, 0, width - width / 2, height / 2, Qt::green);
+    painter.fillRect(0, height / 2, width / 2, height - height / 2, Qt::blue);
+    painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, Qt::yellow);
+    painter.end();
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes.toStdString();
+}
+
+// A crop editor whose preview (at most 640 pixels) stands for a larger
+// source.
+struct LoadedCrop {
+    LoadedCrop(ToolKind tool, int width, int height, std::optional<MediaDetails> media = std::nullopt)
+        : model(load(harness, tool, width, height, media)), shown(model) {
+        shown.root->resize(480, 640);
+        test::settle();
+    }
+    static EditorModel& load(EditorHarness& harness, ToolKind tool, int width, int height,
+                             std::optional<MediaDetails> media) {
+        EditorLoadResult result;
+        const double scale = std::min(1.0, 640.0 / std::max(width, height));
+        result.pictures = {quarters(int(width * scale), int(height * scale))};
+        result.displayWidth = width;
+        result.displayHeight = height;
+        result.media = media;
+        return harness.openLoaded(tool, {tool == ToolKind::cropVideo ? "clip.mp4" : "photo.png"}, std::move(result));
+    }
+
+    CropPanel& panel() { return *shown.panel; }
+    QStringList fields() {
+        QStringList texts;
+        for (auto axis : {Axis::x, Axis::y, Axis::width, Axis::height}) texts << panel().field(axis)->text();
+        return texts;
+    }
+    void type(Axis axis, const QString& text) {
+        QLineEdit* edit = panel().field(axis);
+        edit->setFocus();
+        edit->selectAll();
+        QTest::keyClicks(edit, text);
+        QTest::keyClick(edit, Qt::Key_Tab);
+        test::settle();
+    }
+    // A left-button drag in the preview's coordinates, in steps as a mouse
+    // moves.
+    void drag(QWidget* grip, QPointF from, QPointF travel, int steps = 4) {
+        CropPreview* preview = panel().preview();
+        const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+            const QPointF local = grip->mapFrom(preview, at.toPoint());
+            QMouseEvent event(type, local, preview->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+            QApplication::sendEvent(grip, &event);
+        };
+        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+        for (int i = 1; i <= steps; ++i) send(QEvent::MouseMove, from + travel * i / steps, Qt::LeftButton);
+        send(QEvent::MouseButtonRelease, from + travel, Qt::NoButton);
+        test::settle();
+    }
+    QPointF centreOf(QWidget* grip) { return QRectF(grip->geometry()).center(); }
+
+    EditorHarness harness;
+    EditorModel& model;
+    ShownPanel<CropPanel> shown;
+};
+
+TEST(CropPanel, PresetsFieldsAndSlidersEditTheCropAndUndoBringsEveryControlBack) {
+    LoadedCrop crop(ToolKind::cropImage, 1600, 900);
+    CropPanel& panel = crop.panel();
+    EXPECT_EQ(panel.sizeCaption()->text(), "1600 × 900 px");
+    EXPECT_EQ(crop.fields(), QStringList({"0", "0", "1600", "900"}));
+    EXPECT_EQ(panel.aspectPicker()->currentText(), "Freeform");
+    // Choosing the free form changes nothing.
+    panel.aspectPicker()->setCurrentIndex(0);
+    EXPECT_EQ(crop.harness.undo.count(), 0);
+
+    panel.aspectPicker()->setCurrentText("Square · 1:1");
+    test::settle();
+    EXPECT_EQ(crop.model.options().crop, (Rect{0.21875, 0, 0.5625, 1}));
+    EXPECT_EQ(crop.shown.root->aspect(), "Square · 1:1");
+    EXPECT_EQ(panel.sizeCaption()->text(), "900 × 900 px");
+    EXPECT_EQ(crop.fields(), QStringList({"350", "0", "900", "900"}));
+    EXPECT_EQ(panel.widthPercent()->text(), "56%");
+    crop.shown.screenshot("editor-crop-square");
+
+    // Tabbing through the fields commits nothing and keeps the preset.
+    for (auto axis : {Axis::x, Axis::y, Axis::width, Axis::height}) {
+        panel.field(axis)->setFocus();
+        QTest::keyClick(panel.field(axis), Qt::Key_Tab);
+    }
+    test::settle();
+    EXPECT_EQ(panel.aspectPicker()->currentText(), "Square · 1:1");
+    EXPECT_EQ(crop.harness.undo.count(), 1);
+
+    // A typed width is held to the right edge, a negative X to 0.
+    crop.type(Axis::width, "5000");
+    EXPECT_EQ(panel.aspectPicker()->currentText(), "Freeform");
+    EXPECT_EQ(crop.fields(), QStringList({"350", "0", "1250", "900"}));
+    crop.type(Axis::x, "-20");
+    EXPECT_EQ(crop.fields(), QStringList({"0", "0", "1250", "900"}));
+    EXPECT_EQ(crop.harness.undo.count(), 3);
+
+    // The slider writes the width, then pulls x back: two steps.
+    crop.type(Axis::x, "300");
+    ASSERT_EQ(crop.harness.undo.count(), 4);
+    panel.widthSlider()->setValue(1000);
+    test::settle();
+    EXPECT_EQ(crop.model.options().crop, (Rect{0, 0, 1, 1}));
+    EXPECT_EQ(crop.harness.undo.count(), 6);
+    EXPECT_EQ(panel.widthPercent()->text(), "100%");
+
+    crop.harness.undo.undo();
+    crop.harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(crop.fields(), QStringList({"300", "0", "1250", "900"}));
+    EXPECT_EQ(panel.widthSlider()->value(), 781);
+    EXPECT_EQ(panel.widthPercent()->text(), "78%");
+    EXPECT_EQ(panel.sizeCaption()->text(), "1250 × 900 px");
+    EXPECT_EQ(panel.preview()->selection(), crop.model.options().crop);
+    // Showing the restored value wrote nothing.
+    EXPECT_EQ(crop.harness.undo.count(), 6);
+    EXPECT_EQ(crop.harness.undo.index(), 4);
+
+    // Reset is one step and drops the preset.
+    panel.aspectPicker()->setCurrentText("4:3");
+    panel.resetButton()->click();
+    test::settle();
+    EXPECT_EQ(crop.model.options().crop, (Rect{0, 0, 1, 1}));
+    EXPECT_EQ(panel.aspectPicker()->currentText(), "Freeform");
+}
+
+TEST(CropPanel, ResizingTheRectangleDropsThePresetAndMovingKeepsIt) {
+    LoadedCrop crop(ToolKind::cropImage, 1600, 900);
+    CropPanel& panel = crop.panel();
+    CropPreview* preview = panel.preview();
+    panel.aspectPicker()->setCurrentText("Square · 1:1");
+    test::settle();
+    const double scale = preview->geometry().scale();
+    ASSERT_GT(scale, 0);
+
+    // A move: two writes per change, the preset stays.
+    const int before = crop.harness.undo.count();
+    crop.drag(preview->selectionArea(), crop.centreOf(preview->selectionArea()), {-2000, 0}, 2);
+    EXPECT_EQ(crop.model.options().crop, (Rect{0, 0, 0.5625, 1}));
+    EXPECT_EQ(panel.aspectPicker()->currentText(), "Square · 1:1");
+    EXPECT_GT(crop.harness.undo.count(), before);
+
+    // A drag under 10 pixels is a click.
+    crop.drag(preview->handle(), crop.centreOf(preview->handle()), {-6, -6}, 1);
+    EXPECT_EQ(crop.model.options().crop, (Rect{0, 0, 0.5625, 1}));
+
+    // A resize by 100 by 45 pixels of the source, then the next drag starts
+    // from its result.
+    crop.drag(preview->handle(), crop.centreOf(preview->handle()), {-100 * scale, -450 * scale});
+    EXPECT_EQ(panel.aspectPicker()->currentText(), "Freeform");
+    EXPECT_NEAR(crop.model.options().crop.width, 0.5, 1e-9);
+    EXPECT_NEAR(crop.model.options().crop.height, 0.5, 1e-9);
+    EXPECT_EQ(panel.sizeCaption()->text(), "800 × 450 px");
+    crop.drag(preview->selectionArea(), crop.centreOf(preview->selectionArea()), {400 * scale, 225 * scale});
+    EXPECT_NEAR(crop.model.options().crop.x, 0.25, 1e-9);
+    EXPECT_NEAR(crop.model.options().crop.y, 0.25, 1e-9);
+    crop.shown.screenshot("editor-crop-dragged");
+}
+
+TEST(CropPanel, AVideoCropShowsTheEvenSizeAndThePlayhead) {
+    LoadedCrop crop(ToolKind::cropVideo, 640, 360, test::videoDetails(2, 25));
+    CropPanel& panel = crop.panel();
+    ASSERT_NE(panel.playhead(), nullptr);
+    EXPECT_EQ(panel.sizeCaption()->text(), "640 × 360 px");
+    panel.aspectPicker()->setCurrentText("Square · 1:1");
+    test::settle();
+    EXPECT_EQ(panel.sizeCaption()->text(), "360 × 360 px");
+    crop.shown.screenshot("editor-crop-video");
+    panel.playhead()->nextFrame()->click();
+    test::settle();
+    EXPECT_DOUBLE_EQ(crop.model.position(), 0.04);
+}
+
+TEST(CropPanel, WhileLoadingAndAfterAFailure) {
+    EditorHarness harness;
+    EditorModel& model = harness.open(ToolKind::cropImage, {"photo.png"});
+    ShownPanel<CropPanel> shown(model);
+    CropPanel& panel = *shown.panel;
+    EXPECT_FALSE(panel.field(Axis::x)->isEnabled());
+    EXPECT_FALSE(panel.primaryButton()->isEnabled());
+    EXPECT_TRUE(panel.widthSlider()->isEnabled());
+    EXPECT_TRUE(panel.resetButton()->isEnabled());
+    EXPECT_TRUE(panel.findChild<QWidget*>(QStringLiteral("loading"))->isVisible());
+    // A preset before the picture arrives only shows in the picker.
+    panel.aspectPicker()->setCurrentText("Square · 1:1");
+    test::settle();
+    EXPECT_EQ(model.options().crop, (Rect{0, 0, 1, 1}));
+    EXPECT_EQ(panel.aspectPicker()->currentText(), "Square · 1:1");
+    shown.screenshot("editor-crop-loading");
+
+    harness.work->loads.back().answer(std::make_exception_ptr(std::runtime_error("The picture cannot be read.")));
+    test::settle();
+    EXPECT_FALSE(panel.sizeCaption()->isVisible());
+    EXPECT_TRUE(panel.errorLine()->isVisible());
+    EXPECT_FALSE(panel.primaryButton()->isEnabled());
+    // Without a picture the fields count single pixels.
+    EXPECT_EQ(panel.field(Axis::width)->text(), "1");
+    shown.screenshot("editor-crop-error");
+}
+
+TEST(CropPanel, FieldsShowNoGroupingInTheUsersLocale) {
+    const QLocale saved;
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    {
+        LoadedCrop crop(ToolKind::cropImage, 4000, 3000);
+        EXPECT_EQ(crop.fields(), QStringList({"0", "0", "4000", "3000"}));
+        crop.type(Axis::width, "2500");
+        EXPECT_EQ(crop.fields(), QStringList({"0", "0", "2500", "3000"}));
+    }
+    QLocale::setDefault(saved);
+}
+
+}  // namespace
+}  // namespace tamarindle
