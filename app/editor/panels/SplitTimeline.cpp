@@ -38,7 +38,6 @@ SplitTimeline::SplitTimeline(EditorModel& model, QWidget* parent) : QWidget(pare
     setMinimumWidth(static_cast<int>(SplitTimelineGeometry::bubbleWidth));
     setAccessibleName(tr("Video thumbnail timeline"));
     scrub_ = new Strip(*this);
-    scrub_->setAccessibleName(tr("Video thumbnail timeline"));
     busy_ = new QProgressBar(this);
     busy_->setRange(0, 0);
     busy_->setTextVisible(false);

@@ -3,7 +3,6 @@
 #include <optional>
 #include <vector>
 
-#include <QCoreApplication>
 #include <QPointer>
 #include <QString>
 
