@@ -12,6 +12,7 @@
 
 #include "app/editor/panels/PlayheadRow.h"
 #include "app/editor/panels/SplitTimeline.h"
+#include "tests/app/editor/EditorTestLocales.h"
 #include "tests/app/editor/panels/PanelFixture.h"
 
 namespace tamarindle {
@@ -193,28 +194,31 @@ TEST(SplitVideoPanel, SplitsAddedAtThePlayheadAndEvenlyBecomeRows) {
 }
 
 TEST(SplitVideoPanel, RowsTypedOutOfOrderCreateClipsInTimeOrder) {
-    LoadedSplit s;
-    auto* panel = s.panel();
-    click(panel->setSplits());
-    panel->equalClips()->setValue(4);
-    click(panel->setSplits());
-    ASSERT_EQ(panel->rows().size(), 3u);
-    s.type(0, "9");
-    s.type(1, "2");
-    // Spaces around the number read as the number.
-    s.type(2, " 5 ");
-    EXPECT_TRUE(panel->primaryButton()->isEnabled());
-    EXPECT_EQ(panel->primaryButton()->text(), "Create 4 Clips");
+    // Equal splits write "%.3f" and the rows read a point, whatever the locale.
+    test::underEachLocale([] {
+        LoadedSplit s;
+        auto* panel = s.panel();
+        click(panel->setSplits());
+        panel->equalClips()->setValue(4);
+        click(panel->setSplits());
+        ASSERT_EQ(s.fields(), QStringList({"2.500", "5.000", "7.500"}));
+        s.type(0, "9");
+        s.type(1, "2");
+        // Spaces around the number read as the number.
+        s.type(2, " 5 ");
+        EXPECT_TRUE(panel->primaryButton()->isEnabled());
+        EXPECT_EQ(panel->primaryButton()->text(), "Create 4 Clips");
 
-    // The eye reads its row as the rows are read.
-    click(panel->rows()[2].preview);
-    EXPECT_DOUBLE_EQ(s.model.position(), 5);
+        // The eye reads its row as the rows are read.
+        click(panel->rows()[2].preview);
+        EXPECT_DOUBLE_EQ(s.model.position(), 5);
 
-    // Return in a field commits it, then creates the clips.
-    s.type(0, "9.5");
-    s.shown.pressReturn(panel->rows()[0].field);
-    ASSERT_EQ(s.harness.saved.size(), 1u);
-    EXPECT_EQ(s.harness.saved[0].second.times, (std::vector<double>{2, 5, 9.5}));
+        // Return in a field commits it, then creates the clips.
+        s.type(0, "9.5");
+        s.shown.pressReturn(panel->rows()[0].field);
+        ASSERT_EQ(s.harness.saved.size(), 1u);
+        EXPECT_EQ(s.harness.saved[0].second.times, (std::vector<double>{2, 5, 9.5}));
+    });
 }
 
 TEST(SplitVideoPanel, AFailedSetSplitsStaysUntilTheRowsAreEdited) {
