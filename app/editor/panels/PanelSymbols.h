@@ -6,9 +6,10 @@
 namespace tamarindle {
 
 // Every symbol the editor's panels show (icons in :/icons/).
-inline constexpr std::array<std::string_view, 8> panelSymbolNames = {
+inline constexpr std::array<std::string_view, 12> panelSymbolNames = {
     "backward.frame", "forward.frame", "play.fill",    "pause.fill",
     "xmark.circle.fill", "arrow.up.left.and.arrow.down.right", "chevron.up", "chevron.down",
+    "scissors", "eye", "trash", "triangle.fill",
 };
 
 }  // namespace tamarindle

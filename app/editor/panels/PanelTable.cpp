@@ -5,6 +5,7 @@
 #include "app/editor/panels/CropPanel.h"
 #include "app/editor/panels/SnapshotsPanel.h"
 #include "app/editor/panels/SpeedPanel.h"
+#include "app/editor/panels/SplitVideoPanel.h"
 #include "app/editor/panels/TrimAudioPanel.h"
 #include "app/editor/panels/TrimVideoPanel.h"
 
@@ -31,6 +32,7 @@ const PanelTable& PanelTable::program() {
         };
         panels.panels[ToolKind::createCollage] = [](ToolEditorView& root) { return new CollagePanel(root.model()); };
         panels.panels[ToolKind::trimAudio] = [](ToolEditorView& root) { return new TrimAudioPanel(root.model()); };
+        panels.panels[ToolKind::splitVideo] = [](ToolEditorView& root) { return new SplitVideoPanel(root.model()); };
         return panels;
     }();
     return table;
