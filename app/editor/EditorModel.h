@@ -214,6 +214,9 @@ public:
     void detectSilence();
 
     // Split points, snapshot frames and the order of the files.
+    // One row read as seconds: spaces and tabs around the number are
+    // ignored; none when the rest is not a number as a whole.
+    static std::optional<double> parseSplitTime(const QString& row);
     std::vector<double> parseSplitTimes() const;
     std::optional<QString> splitValidationMessage() const;
     bool canAddSplitHere() const;

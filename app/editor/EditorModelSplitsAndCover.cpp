@@ -28,18 +28,21 @@ QStringList rowsOf(const std::vector<double>& times) {
 
 }  // namespace
 
+std::optional<double> EditorModel::parseSplitTime(const QString& row) {
+    const std::string text = row.toStdString();
+    std::string_view trimmed(text);
+    // Spaces and tabs only: a line break keeps the row from reading.
+    const auto first = trimmed.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return std::nullopt;
+    trimmed = trimmed.substr(first, trimmed.find_last_not_of(" \t") - first + 1);
+    return parseDouble(trimmed, {.allowPlus = true});
+}
+
 std::vector<double> EditorModel::parseSplitTimes() const {
     assertMainThread();
     std::vector<double> times;
-    for (const QString& row : splitRows_) {
-        const std::string text = row.toStdString();
-        std::string_view trimmed(text);
-        // Spaces and tabs only: a line break keeps the row from reading.
-        const auto first = trimmed.find_first_not_of(" \t");
-        if (first == std::string_view::npos) continue;
-        trimmed = trimmed.substr(first, trimmed.find_last_not_of(" \t") - first + 1);
-        if (auto time = parseDouble(trimmed, {.allowPlus = true})) times.push_back(*time);
-    }
+    for (const QString& row : splitRows_)
+        if (auto time = parseSplitTime(row)) times.push_back(*time);
     return times;
 }
 

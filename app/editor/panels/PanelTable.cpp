@@ -8,6 +8,7 @@
 #include "app/editor/panels/JoinVideosPanel.h"
 #include "app/editor/panels/SnapshotsPanel.h"
 #include "app/editor/panels/SpeedPanel.h"
+#include "app/editor/panels/SplitVideoPanel.h"
 #include "app/editor/panels/StandardPanel.h"
 #include "app/editor/panels/TrimAudioPanel.h"
 #include "app/editor/panels/TrimVideoPanel.h"
@@ -43,6 +44,7 @@ const PanelTable& PanelTable::program() {
             return new CreateVideoPanel(root.model());
         };
         panels.standard = [](ToolEditorView& root) { return new StandardPanel(root.model()); };
+        panels.panels[ToolKind::splitVideo] = [](ToolEditorView& root) { return new SplitVideoPanel(root.model()); };
         return panels;
     }();
     return table;

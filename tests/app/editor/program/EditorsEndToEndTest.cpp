@@ -1,13 +1,13 @@
 // The staged program under an X server of its own, as a user meets the
-// editors (trim video, change speed, snapshots): a file handed over the bus, the
-// tool picked in the action picker, the controls found by their accessible
-// names and driven by X input.
+// editors: a file handed over the bus, the tool picked in the action picker,
+// the controls found by their accessible names and driven by X input.
 
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <algorithm>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -113,13 +113,15 @@ std::set<fs::path> filesIn(const fs::path& folder) {
     return files;
 }
 
-// The mean luma of a picture, as ffmpeg reads it.
+// The mean luma of a picture, or of a clip's first frame, as ffmpeg reads
+// it.
 double lumaOf(const fs::path& picture) {
     // Under a plain name: the filter graph reads ":" and "," in a path.
     const test::TempDir work;
-    fs::copy_file(picture, work / "picture.png");
+    const fs::path plain = work / ("picture" + picture.extension().native());
+    fs::copy_file(picture, plain);
     return runToEnd("ffprobe", {"-v", "error", "-f", "lavfi", "-i",
-                                "movie=" + QString::fromStdString((work / "picture.png").native()) + ",signalstats",
+                                "movie=" + QString::fromStdString(plain.native()) + ",signalstats",
                                 "-show_entries", "frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"})
         .output.section('\n', 0, 0)
         .trimmed()
@@ -138,6 +140,22 @@ int channelsOf(const fs::path& file) {
                                 "csv=p=0", QString::fromStdString(file.native())})
         .output.trimmed()
         .toInt();
+}
+
+int frameCount(const fs::path& file) {
+    const auto probed = runToEnd("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
+                                             "-show_entries", "stream=nb_read_frames", "-of", "csv=p=0",
+                                             QString::fromStdString(file.native())});
+    return probed.output.trimmed().toInt();
+}
+
+// A 4 s 25 fps clip whose frame n has luma 2n, kept exactly.
+bool makeLumaRamp(const fs::path& clip) {
+    return runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                               "color=black:size=160x120:rate=25:duration=4,format=yuv420p,"
+                               "geq=lum='2*N':cb=128:cr=128",
+                               "-c:v", "libx264", "-qp", "0", QString::fromStdString(clip.native())})
+               .status == 0;
 }
 
 // A left-button drag by X input from the control's centre.
@@ -216,10 +234,17 @@ protected:
         program.start(QString::fromStdString(test::kProgram.native()), {});
         ASSERT_TRUE(program.waitForStarted());
     }
+    // A desktop session ends the program with SIGTERM: it closes cleanly,
+    // with its windows and their accessibility interfaces still registered.
     void TearDown() override {
         program.terminate();
-        if (!program.waitForFinished(10000)) program.kill();
+        const bool ended = program.waitForFinished(10000);
+        if (!ended) program.kill();
         program.waitForFinished();
+        EXPECT_TRUE(ended) << "the program did not end on SIGTERM";
+        // Not its exit code: the sanitizer build ends with 1 for leaks in
+        // libraries the player loads and unloads (audio, GL).
+        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed on SIGTERM";
     }
 
     // Hands the file to the program as a file manager does.
@@ -322,13 +347,7 @@ TEST_F(EditorsEndToEnd, TrimVideoPlaysAndKeepsTheRangeAndChangeSpeedHalvesTheLen
 TEST_F(EditorsEndToEnd, SnapshotsSaveTheFrameChosenByFrameSteps) {
     const test::TempDir folder;
     const fs::path clip = folder / "ramp.mp4";
-    // Frame n has luma 2n, kept exactly.
-    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
-                                  "color=black:size=160x120:rate=25:duration=4,format=yuv420p,"
-                                  "geq=lum='2*N':cb=128:cr=128",
-                                  "-c:v", "libx264", "-qp", "0", QString::fromStdString(clip.native())})
-                  .status,
-              0);
+    ASSERT_TRUE(makeLumaRamp(clip));
     const QByteArray original = sha256(clip);
     ASSERT_TRUE(open(clip));
 
@@ -565,6 +584,88 @@ TEST_F(EditorsEndToEnd, AudioChannelsMakeAStereoFileMono) {
     const auto made = newFiles(folder.path(), before, ".wav");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(channelsOf(made[0]), 1);
+    EXPECT_EQ(sha256(sound), original);
+}
+
+TEST_F(EditorsEndToEnd, SplitVideoCutsAtTheTypedAndEqualPoints) {
+    const test::TempDir folder;
+    const fs::path clip = folder / "ramp.mp4";
+    ASSERT_TRUE(makeLumaRamp(clip));
+    const QByteArray original = sha256(clip);
+    ASSERT_TRUE(open(clip));
+
+    pickBelow("ramp.mp4", "Split Video");
+    const QStringList inEditor = {"--window", "Split Video — ramp.mp4"};
+    const auto timeline = find("filler", "Video thumbnail timeline", inEditor);
+    ASSERT_TRUE(timeline);
+    ASSERT_TRUE(find("push button", "Set Splits", inEditor + QStringList{"--enabled"}));
+    // The strip is the timeline's lowest 44 pixels, 2 above its bottom.
+    const Control strip{QRect(timeline->rect.left(), timeline->rect.top() + 94, timeline->rect.width(), 44), {}};
+    drag(strip, {strip.rect.width() / 4, 0});
+    // From the middle a quarter further: the playhead near 3 s.
+    const auto moved = find("label", R"(0:0(2\.[6-9]|3\.[0-3])\d)", inEditor + QStringList{"--regex"});
+    ASSERT_TRUE(moved);
+    saveScreen("editor-program-split-dragged");
+
+    const auto clips = find("spin button", "2 equal clips", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(clips);
+    click(*clips);
+    keys({"Up"});
+    const auto setSplits = find("push button", "Set Splits", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(setSplits);
+    click(*setSplits);
+    const auto first = find("text", "Split 1 in seconds", inEditor);
+    ASSERT_TRUE(first);
+    click(*first);
+    keys({"ctrl+a", "1"});
+    const auto create = find("push button", "Create 3 Clips", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(create);
+    saveScreen("editor-program-split-rows");
+    const auto before = filesIn(folder.path());
+    click(*create);
+
+    std::vector<fs::path> parts;
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            parts = newFiles(folder.path(), before, ".mp4");
+            return parts.size() == 3;
+        },
+        std::chrono::seconds(60)));
+    std::sort(parts.begin(), parts.end());
+    // Luma 2n names frame n: the cuts fall at 1 s and at 2.667 s.
+    EXPECT_NEAR(lumaOf(parts[0]) / 2, 0, 0.5);
+    EXPECT_NEAR(lumaOf(parts[1]) / 2, 25, 1);
+    EXPECT_NEAR(lumaOf(parts[2]) / 2, 66, 1);
+    EXPECT_EQ(frameCount(parts[0]) + frameCount(parts[1]) + frameCount(parts[2]), frameCount(clip));
+    EXPECT_EQ(sha256(clip), original);
+}
+
+TEST_F(EditorsEndToEnd, TrimAudioCutsTheSilentEnds) {
+    const test::TempDir folder;
+    const fs::path sound = folder / "tone.flac";
+    // Silence 1 s, a tone 2 s, silence 1 s.
+    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
+                                  "aevalsrc='if(between(t,1,3),0.5*sin(2*PI*440*t),0)':d=4:s=44100",
+                                  QString::fromStdString(sound.native())})
+                  .status,
+              0);
+    const QByteArray original = sha256(sound);
+    ASSERT_TRUE(open(sound));
+
+    const auto tile = find("push button", "Trim Audio", {"--window", "tone.flac"});
+    ASSERT_TRUE(tile);
+    click(*tile);
+    const QStringList inEditor = {"--window", "Trim Audio — tone.flac"};
+    const auto automatic = find("check box", "Trim silent ends automatically", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(automatic);
+    click(*automatic);
+    ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
+    saveScreen("editor-program-trim-audio");
+    const auto before = filesIn(folder.path());
+    keys({"Return"});
+    const auto trimmed = newFiles(folder.path(), before, ".flac");
+    ASSERT_EQ(trimmed.size(), 1u);
+    EXPECT_NEAR(durationOf(trimmed[0], "a:0"), 2.0, 0.05);
     EXPECT_EQ(sha256(sound), original);
 }
 
