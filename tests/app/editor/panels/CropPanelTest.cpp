@@ -1,17 +1,16 @@
 #include "app/editor/panels/CropPanel.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLocale>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QSlider>
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/editor/panels/CropControls.h"
 #include "app/editor/panels/CropPreview.h"
 #include "app/editor/panels/PlayheadRow.h"
 #include "tests/app/editor/panels/PanelFixture.h"
@@ -61,30 +60,19 @@ struct LoadedCrop {
     CropPanel& panel() { return *shown.panel; }
     QStringList fields() {
         QStringList texts;
-        for (auto axis : {Axis::x, Axis::y, Axis::width, Axis::height}) texts << panel().field(axis)->text();
+        for (auto axis : {Axis::x, Axis::y, Axis::width, Axis::height}) texts << panel().controls()->field(axis)->text();
         return texts;
     }
     void type(Axis axis, const QString& text) {
-        QLineEdit* edit = panel().field(axis);
+        QLineEdit* edit = panel().controls()->field(axis);
         edit->setFocus();
         edit->selectAll();
         QTest::keyClicks(edit, text);
         QTest::keyClick(edit, Qt::Key_Tab);
         test::settle();
     }
-    // A left-button drag in the preview's coordinates, in steps as a mouse
-    // moves.
     void drag(QWidget* grip, QPointF from, QPointF travel, int steps = 4) {
-        CropPreview* preview = panel().preview();
-        const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
-            const QPointF local = grip->mapFrom(preview, at.toPoint());
-            QMouseEvent event(type, local, preview->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
-            QApplication::sendEvent(grip, &event);
-        };
-        send(QEvent::MouseButtonPress, from, Qt::LeftButton);
-        for (int i = 1; i <= steps; ++i) send(QEvent::MouseMove, from + travel * i / steps, Qt::LeftButton);
-        send(QEvent::MouseButtonRelease, from + travel, Qt::NoButton);
-        test::settle();
+        test::dragGrip(panel().preview(), grip, from, travel, steps);
     }
     QPointF centreOf(QWidget* grip) { return QRectF(grip->geometry()).center(); }
 
@@ -96,34 +84,34 @@ struct LoadedCrop {
 TEST(CropPanel, PresetsFieldsAndSlidersEditTheCropAndUndoBringsEveryControlBack) {
     LoadedCrop crop(ToolKind::cropImage, 1600, 900);
     CropPanel& panel = crop.panel();
-    EXPECT_EQ(panel.sizeCaption()->text(), "1600 × 900 px");
+    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "1600 × 900 px");
     EXPECT_EQ(crop.fields(), QStringList({"0", "0", "1600", "900"}));
-    EXPECT_EQ(panel.aspectPicker()->currentText(), "Freeform");
+    EXPECT_EQ(panel.controls()->aspectPicker()->currentText(), "Freeform");
     // Choosing the free form changes nothing.
-    panel.aspectPicker()->setCurrentIndex(0);
+    panel.controls()->aspectPicker()->setCurrentIndex(0);
     EXPECT_EQ(crop.harness.undo.count(), 0);
 
-    panel.aspectPicker()->setCurrentText("Square · 1:1");
+    panel.controls()->aspectPicker()->setCurrentText("Square · 1:1");
     test::settle();
     EXPECT_EQ(crop.model.options().crop, (Rect{0.21875, 0, 0.5625, 1}));
     EXPECT_EQ(crop.shown.root->aspect(), "Square · 1:1");
-    EXPECT_EQ(panel.sizeCaption()->text(), "900 × 900 px");
+    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "900 × 900 px");
     EXPECT_EQ(crop.fields(), QStringList({"350", "0", "900", "900"}));
-    EXPECT_EQ(panel.widthPercent()->text(), "56%");
+    EXPECT_EQ(panel.controls()->widthPercent()->text(), "56%");
     crop.shown.screenshot("editor-crop-square");
 
     // Tabbing through the fields commits nothing and keeps the preset.
     for (auto axis : {Axis::x, Axis::y, Axis::width, Axis::height}) {
-        panel.field(axis)->setFocus();
-        QTest::keyClick(panel.field(axis), Qt::Key_Tab);
+        panel.controls()->field(axis)->setFocus();
+        QTest::keyClick(panel.controls()->field(axis), Qt::Key_Tab);
     }
     test::settle();
-    EXPECT_EQ(panel.aspectPicker()->currentText(), "Square · 1:1");
+    EXPECT_EQ(panel.controls()->aspectPicker()->currentText(), "Square · 1:1");
     EXPECT_EQ(crop.harness.undo.count(), 1);
 
     // A typed width is held to the right edge, a negative X to 0.
     crop.type(Axis::width, "5000");
-    EXPECT_EQ(panel.aspectPicker()->currentText(), "Freeform");
+    EXPECT_EQ(panel.controls()->aspectPicker()->currentText(), "Freeform");
     EXPECT_EQ(crop.fields(), QStringList({"350", "0", "1250", "900"}));
     crop.type(Axis::x, "-20");
     EXPECT_EQ(crop.fields(), QStringList({"0", "0", "1250", "900"}));
@@ -132,37 +120,37 @@ TEST(CropPanel, PresetsFieldsAndSlidersEditTheCropAndUndoBringsEveryControlBack)
     // The slider writes the width, then pulls x back: two steps.
     crop.type(Axis::x, "300");
     ASSERT_EQ(crop.harness.undo.count(), 4);
-    panel.widthSlider()->setValue(1000);
+    panel.controls()->widthSlider()->setValue(1000);
     test::settle();
     EXPECT_EQ(crop.model.options().crop, (Rect{0, 0, 1, 1}));
     EXPECT_EQ(crop.harness.undo.count(), 6);
-    EXPECT_EQ(panel.widthPercent()->text(), "100%");
+    EXPECT_EQ(panel.controls()->widthPercent()->text(), "100%");
 
     crop.harness.undo.undo();
     crop.harness.undo.undo();
     test::settle();
     EXPECT_EQ(crop.fields(), QStringList({"300", "0", "1250", "900"}));
-    EXPECT_EQ(panel.widthSlider()->value(), 781);
-    EXPECT_EQ(panel.widthPercent()->text(), "78%");
-    EXPECT_EQ(panel.sizeCaption()->text(), "1250 × 900 px");
+    EXPECT_EQ(panel.controls()->widthSlider()->value(), 781);
+    EXPECT_EQ(panel.controls()->widthPercent()->text(), "78%");
+    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "1250 × 900 px");
     EXPECT_EQ(panel.preview()->selection(), crop.model.options().crop);
     // Showing the restored value wrote nothing.
     EXPECT_EQ(crop.harness.undo.count(), 6);
     EXPECT_EQ(crop.harness.undo.index(), 4);
 
     // Reset is one step and drops the preset.
-    panel.aspectPicker()->setCurrentText("4:3");
-    panel.resetButton()->click();
+    panel.controls()->aspectPicker()->setCurrentText("4:3");
+    panel.controls()->resetButton()->click();
     test::settle();
     EXPECT_EQ(crop.model.options().crop, (Rect{0, 0, 1, 1}));
-    EXPECT_EQ(panel.aspectPicker()->currentText(), "Freeform");
+    EXPECT_EQ(panel.controls()->aspectPicker()->currentText(), "Freeform");
 }
 
 TEST(CropPanel, ResizingTheRectangleDropsThePresetAndMovingKeepsIt) {
     LoadedCrop crop(ToolKind::cropImage, 1600, 900);
     CropPanel& panel = crop.panel();
     CropPreview* preview = panel.preview();
-    panel.aspectPicker()->setCurrentText("Square · 1:1");
+    panel.controls()->aspectPicker()->setCurrentText("Square · 1:1");
     test::settle();
     const double scale = preview->geometry().scale();
     ASSERT_GT(scale, 0);
@@ -171,7 +159,7 @@ TEST(CropPanel, ResizingTheRectangleDropsThePresetAndMovingKeepsIt) {
     const int before = crop.harness.undo.count();
     crop.drag(preview->selectionArea(), crop.centreOf(preview->selectionArea()), {-2000, 0}, 2);
     EXPECT_EQ(crop.model.options().crop, (Rect{0, 0, 0.5625, 1}));
-    EXPECT_EQ(panel.aspectPicker()->currentText(), "Square · 1:1");
+    EXPECT_EQ(panel.controls()->aspectPicker()->currentText(), "Square · 1:1");
     EXPECT_GT(crop.harness.undo.count(), before);
 
     // A drag under 10 pixels is a click.
@@ -181,10 +169,10 @@ TEST(CropPanel, ResizingTheRectangleDropsThePresetAndMovingKeepsIt) {
     // A resize by 100 by 45 pixels of the source, then the next drag starts
     // from its result.
     crop.drag(preview->handle(), crop.centreOf(preview->handle()), {-100 * scale, -450 * scale});
-    EXPECT_EQ(panel.aspectPicker()->currentText(), "Freeform");
+    EXPECT_EQ(panel.controls()->aspectPicker()->currentText(), "Freeform");
     EXPECT_NEAR(crop.model.options().crop.width, 0.5, 1e-9);
     EXPECT_NEAR(crop.model.options().crop.height, 0.5, 1e-9);
-    EXPECT_EQ(panel.sizeCaption()->text(), "800 × 450 px");
+    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "800 × 450 px");
     crop.drag(preview->selectionArea(), crop.centreOf(preview->selectionArea()), {400 * scale, 225 * scale});
     EXPECT_NEAR(crop.model.options().crop.x, 0.25, 1e-9);
     EXPECT_NEAR(crop.model.options().crop.y, 0.25, 1e-9);
@@ -195,10 +183,10 @@ TEST(CropPanel, AVideoCropShowsTheEvenSizeAndThePlayhead) {
     LoadedCrop crop(ToolKind::cropVideo, 640, 360, test::videoDetails(2, 25));
     CropPanel& panel = crop.panel();
     ASSERT_NE(panel.playhead(), nullptr);
-    EXPECT_EQ(panel.sizeCaption()->text(), "640 × 360 px");
-    panel.aspectPicker()->setCurrentText("Square · 1:1");
+    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "640 × 360 px");
+    panel.controls()->aspectPicker()->setCurrentText("Square · 1:1");
     test::settle();
-    EXPECT_EQ(panel.sizeCaption()->text(), "360 × 360 px");
+    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "360 × 360 px");
     crop.shown.screenshot("editor-crop-video");
     panel.playhead()->nextFrame()->click();
     test::settle();
@@ -210,25 +198,25 @@ TEST(CropPanel, WhileLoadingAndAfterAFailure) {
     EditorModel& model = harness.open(ToolKind::cropImage, {"photo.png"});
     ShownPanel<CropPanel> shown(model);
     CropPanel& panel = *shown.panel;
-    EXPECT_FALSE(panel.field(Axis::x)->isEnabled());
+    EXPECT_FALSE(panel.controls()->field(Axis::x)->isEnabled());
     EXPECT_FALSE(panel.primaryButton()->isEnabled());
-    EXPECT_TRUE(panel.widthSlider()->isEnabled());
-    EXPECT_TRUE(panel.resetButton()->isEnabled());
+    EXPECT_TRUE(panel.controls()->widthSlider()->isEnabled());
+    EXPECT_TRUE(panel.controls()->resetButton()->isEnabled());
     EXPECT_TRUE(panel.findChild<QWidget*>(QStringLiteral("loading"))->isVisible());
     // A preset before the picture arrives only shows in the picker.
-    panel.aspectPicker()->setCurrentText("Square · 1:1");
+    panel.controls()->aspectPicker()->setCurrentText("Square · 1:1");
     test::settle();
     EXPECT_EQ(model.options().crop, (Rect{0, 0, 1, 1}));
-    EXPECT_EQ(panel.aspectPicker()->currentText(), "Square · 1:1");
+    EXPECT_EQ(panel.controls()->aspectPicker()->currentText(), "Square · 1:1");
     shown.screenshot("editor-crop-loading");
 
     harness.work->loads.back().answer(std::make_exception_ptr(std::runtime_error("The picture cannot be read.")));
     test::settle();
-    EXPECT_FALSE(panel.sizeCaption()->isVisible());
+    EXPECT_FALSE(panel.controls()->sizeCaption()->isVisible());
     EXPECT_TRUE(panel.errorLine()->isVisible());
     EXPECT_FALSE(panel.primaryButton()->isEnabled());
     // Without a picture the fields count single pixels.
-    EXPECT_EQ(panel.field(Axis::width)->text(), "1");
+    EXPECT_EQ(panel.controls()->field(Axis::width)->text(), "1");
     shown.screenshot("editor-crop-error");
 }
 

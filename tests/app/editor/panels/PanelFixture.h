@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -15,6 +16,20 @@
 #include "tests/support/Screenshot.h"
 
 namespace tamarindle::test {
+
+// A left-button drag of a grip inside `area`, from and by points in the
+// area's coordinates, in steps as a mouse moves.
+inline void dragGrip(QWidget* area, QWidget* grip, QPointF from, QPointF travel, int steps = 4) {
+    const auto send = [&](QEvent::Type type, QPointF at, Qt::MouseButtons buttons) {
+        const QPointF local = grip->mapFrom(area, at.toPoint());
+        QMouseEvent event(type, local, area->mapToGlobal(at), Qt::LeftButton, buttons, Qt::NoModifier);
+        QApplication::sendEvent(grip, &event);
+    };
+    send(QEvent::MouseButtonPress, from, Qt::LeftButton);
+    for (int i = 1; i <= steps; ++i) send(QEvent::MouseMove, from + travel * i / steps, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, from + travel, Qt::NoButton);
+    settle();
+}
 
 // A tool's panel from the program's table inside a root view over the
 // harness's model, shown at the panel's ideal width.
