@@ -153,6 +153,9 @@ public:
     void setUrls(std::vector<FileUrl> urls);
     // Stores the options, then registers the change as one undo step.
     void setOptions(ToolOptions options);
+    // Stores the options with one field changed, as setOptions does.
+    template <typename T>
+    void writeOption(T ToolOptions::*field, T value);
     // The display size defaults to the picture's own size.
     void setImage(QImage image, std::optional<QSize> displaySize = std::nullopt);
     void setCollageImages(QList<QImage> images);
@@ -260,9 +263,6 @@ private:
     // Assigns a published field and signals a real change.
     template <typename T>
     void assign(T& field, T value, void (EditorModel::*changed)());
-    // One options write that changes one field.
-    template <typename T>
-    void writeOption(T ToolOptions::*field, T value);
     void writeLayout(const CollagePreferences& layout);
     void pausePlayer();
     double playbackRate() const;

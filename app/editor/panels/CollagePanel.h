@@ -12,11 +12,12 @@ class QComboBox;
 class QLabel;
 class QScrollArea;
 class QSlider;
-class QSpinBox;
 class QToolButton;
 
 namespace tamarindle {
 
+class CollageLayoutControls;
+class CollagePreview;
 class OrderRows;
 
 // The collage tool's panel: a live preview of the collage, the layout
@@ -29,17 +30,12 @@ class CollagePanel : public PanelFrame {
     Q_OBJECT
 
 public:
-    static constexpr std::array<const char*, 4> styles = {"grid", "horizontal", "vertical", "featured"};
     static constexpr std::array<const char*, 3> backgrounds = {"white", "black", "transparent"};
 
     explicit CollagePanel(EditorModel& model, QWidget* parent = nullptr);
 
-    QWidget* preview() const { return preview_; }
-    QComboBox* stylePicker() const { return style_; }
-    QSpinBox* columns() const { return columns_; }
-    QComboBox* canvasPicker() const { return canvas_; }
-    QComboBox* widthPicker() const { return width_; }
-    QComboBox* fitPicker() const { return fit_; }
+    CollagePreview* preview() const { return preview_; }
+    CollageLayoutControls* layoutControls() const { return layout_; }
     QToolButton* spacingSection() const { return spacingToggle_; }
     QSlider* spacingSlider() const { return sliders_[0].slider; }
     QSlider* paddingSlider() const { return sliders_[1].slider; }
@@ -51,30 +47,16 @@ public:
     QPushButton* resetLayoutButton() const { return resetLayout_; }
 
 private:
-    class Preview;
     struct SliderRow {
         QSlider* slider = nullptr;
         QLabel* value = nullptr;
     };
 
     void sync();
-    // One write of the options that changes one field.
-    template <typename T>
-    void writeOption(T ToolOptions::*field, T value) {
-        if (!model_) return;
-        ToolOptions options = model_->options();
-        options.*field = std::move(value);
-        model_->setOptions(std::move(options));
-    }
 
     QPointer<EditorModel> model_;
-    QWidget* preview_;
-    QComboBox* style_;
-    QWidget* columnsRow_;
-    QSpinBox* columns_;
-    QComboBox* canvas_;
-    QComboBox* width_;
-    QComboBox* fit_;
+    CollagePreview* preview_;
+    CollageLayoutControls* layout_;
     QToolButton* spacingToggle_;
     QWidget* spacingBody_;
     std::array<SliderRow, 3> sliders_;

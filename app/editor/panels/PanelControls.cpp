@@ -1,10 +1,13 @@
 #include "app/editor/panels/PanelControls.h"
 
+#include <QComboBox>
 #include <QFontDatabase>
+#include <QHBoxLayout>
 #include <QPointer>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QVBoxLayout>
 
 #include "app/editor/EditorModel.h"
@@ -73,6 +76,38 @@ QLabel* errorLabel(QWidget* parent) {
     label->setPalette(red);
     label->hide();
     return label;
+}
+
+QString capitalised(const char* value) {
+    QString text = QString::fromLatin1(value);
+    if (!text.isEmpty()) text[0] = text[0].toUpper();
+    return text;
+}
+
+QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent) {
+    auto* row = new QWidget(parent);
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
+    if (!label.isEmpty()) layout->addWidget(new QLabel(label, row));
+    control->setParent(row);
+    if (!label.isEmpty()) control->setAccessibleName(label);
+    layout->addWidget(control);
+    layout->addStretch();
+    return row;
+}
+
+void writeChoices(QComboBox* picker, EditorModel& model, std::string ToolOptions::*field) {
+    QObject::connect(picker, &QComboBox::currentIndexChanged, picker,
+                     [picker, field, model = QPointer<EditorModel>(&model)](int index) {
+                         if (model && index >= 0)
+                             model->writeOption(field, picker->itemData(index).toString().toStdString());
+                     });
+}
+
+void selectQuietly(QComboBox* picker, int index) {
+    const QSignalBlocker quiet(picker);
+    picker->setCurrentIndex(index);
 }
 
 void queueSilenceDetection(QObject* context, EditorModel& model) {

@@ -1,10 +1,12 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include <QString>
 
+class QComboBox;
 class QLabel;
 class QObject;
 class QPushButton;
@@ -14,6 +16,7 @@ namespace tamarindle {
 
 class EditorModel;
 struct MediaDetails;
+struct ToolOptions;
 
 // One frame of the media in seconds: 1/frame rate, 1/30 without details.
 double frameStepSeconds(const std::optional<MediaDetails>& media);
@@ -35,6 +38,20 @@ QLabel* timeLabel(int pixelSize, QWidget* parent = nullptr);
 // The panels' error text: caption size, red, selectable, plain text, hidden
 // until there is an error.
 QLabel* errorLabel(QWidget* parent);
+
+// A choice's stored value as a picker shows it: "grid" reads "Grid".
+QString capitalised(const char* value);
+
+// A row of the control at its natural size with its label, when given,
+// beside it; the label names the control for screen readers. The row
+// becomes the control's parent.
+QWidget* labelledRow(const QString& label, QWidget* control, QWidget* parent);
+
+// Writes the item data of each choice the user makes in the picker into
+// that field of the model's options.
+void writeChoices(QComboBox* picker, EditorModel& model, std::string ToolOptions::*field);
+// Selects the item without signalling the choice.
+void selectQuietly(QComboBox* picker, int index);
 
 // Runs the model's silence detection once the current event is done: an
 // undo step signals its change while the undo stack runs it, and a

@@ -10,6 +10,8 @@
 #include <QToolButton>
 #include <gtest/gtest.h>
 
+#include "app/editor/panels/CollageLayoutControls.h"
+#include "app/editor/panels/CollagePreview.h"
 #include "app/editor/panels/OrderRows.h"
 #include "platform/desktop/KeyValueStore.h"
 #include "tests/app/editor/panels/PanelFixture.h"
@@ -54,29 +56,29 @@ TEST(CollagePanel, ControlsWriteTheLayoutAndColumnsComeBackWithTheGrid) {
     CollagePanel& panel = collage.panel();
     EditorModel& model = collage.model;
     EXPECT_EQ(model.options().canvasWidth, 2048);
-    EXPECT_EQ(panel.canvasPicker()->currentText(), "Square · 1:1");
-    EXPECT_EQ(panel.columns()->text(), "2 columns");
+    EXPECT_EQ(panel.layoutControls()->canvasPicker()->currentText(), "Square · 1:1");
+    EXPECT_EQ(panel.layoutControls()->columns()->text(), "2 columns");
     EXPECT_TRUE(panel.primaryButton()->isEnabled());
     EXPECT_FALSE(panel.errorLine()->isVisible());
     collage.shown.screenshot("editor-collage-grid");
 
-    panel.columns()->setValue(3);
-    panel.stylePicker()->setCurrentText("Featured");
+    panel.layoutControls()->columns()->setValue(3);
+    panel.layoutControls()->stylePicker()->setCurrentText("Featured");
     test::settle();
     EXPECT_EQ(model.options().collageLayout, "featured");
-    EXPECT_FALSE(panel.columns()->isVisible());
+    EXPECT_FALSE(panel.layoutControls()->columns()->isVisible());
     collage.shown.screenshot("editor-collage-featured");
-    panel.stylePicker()->setCurrentText("Grid");
+    panel.layoutControls()->stylePicker()->setCurrentText("Grid");
     test::settle();
-    EXPECT_TRUE(panel.columns()->isVisible());
-    EXPECT_EQ(panel.columns()->value(), 3);
+    EXPECT_TRUE(panel.layoutControls()->columns()->isVisible());
+    EXPECT_EQ(panel.layoutControls()->columns()->value(), 3);
     // The spin box holds the range.
-    panel.columns()->setValue(12);
+    panel.layoutControls()->columns()->setValue(12);
     EXPECT_EQ(model.options().collageColumns, 8);
 
     // A width keeps the shape.
-    panel.canvasPicker()->setCurrentText("Landscape · 4:3");
-    panel.widthPicker()->setCurrentIndex(2);
+    panel.layoutControls()->canvasPicker()->setCurrentText("Landscape · 4:3");
+    panel.layoutControls()->widthPicker()->setCurrentIndex(2);
     test::settle();
     EXPECT_EQ(model.options().canvasWidth, 3072);
     EXPECT_EQ(model.options().canvasHeight, 2304);
@@ -86,13 +88,13 @@ TEST(CollagePanel, ControlsWriteTheLayoutAndColumnsComeBackWithTheGrid) {
     const int steps = collage.harness.undo.count();
     collage.harness.undo.undo();
     test::settle();
-    EXPECT_EQ(panel.widthPicker()->currentIndex(), 1);
+    EXPECT_EQ(panel.layoutControls()->widthPicker()->currentIndex(), 1);
     EXPECT_EQ(collage.harness.undo.count(), steps);
 
     panel.resetLayoutButton()->click();
     test::settle();
-    EXPECT_EQ(panel.columns()->value(), 2);
-    EXPECT_EQ(panel.canvasPicker()->currentText(), "Square · 1:1");
+    EXPECT_EQ(panel.layoutControls()->columns()->value(), 2);
+    EXPECT_EQ(panel.layoutControls()->canvasPicker()->currentText(), "Square · 1:1");
 }
 
 TEST(CollagePanel, BackgroundsFitAndTheSlidersStoreTheLayoutOnce) {
@@ -127,7 +129,7 @@ TEST(CollagePanel, BackgroundsFitAndTheSlidersStoreTheLayoutOnce) {
     collage.shown.screenshot("editor-collage-transparent");
 
     panel.backgroundPicker()->setCurrentText("Black");
-    panel.fitPicker()->setCurrentIndex(1);
+    panel.layoutControls()->fitPicker()->setCurrentIndex(1);
     panel.cornersSlider()->setValue(0);
     test::settle();
     EXPECT_EQ(collage.model.options().fit, "contain");
@@ -170,7 +172,7 @@ TEST(CollagePanel, WidthsReadInTheUsersLocale) {
     QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     {
         LoadedCollage collage({"a.png", "b.png"});
-        EXPECT_EQ(collage.panel().widthPicker()->currentText(), "2.048 px");
+        EXPECT_EQ(collage.panel().layoutControls()->widthPicker()->currentText(), "2.048 px");
     }
     QLocale::setDefault(saved);
 }
