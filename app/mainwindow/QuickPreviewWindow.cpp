@@ -21,6 +21,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/EditorPlayer.h"
+#include "app/editor/ThumbnailImage.h"
 #include "app/mainwindow/FileIcon.h"
 #include "app/mainwindow/OpenFile.h"
 #include "app/mainwindow/PlainVideoPreview.h"
@@ -28,7 +29,6 @@
 #include "core/ConversionFailure.h"
 #include "core/FileFormat.h"
 #include "engines/document/DocumentEngine.h"
-#include "engines/image/ImageEngine.h"
 
 namespace tamarindle {
 
@@ -158,15 +158,6 @@ namespace {
 
 void assertMainThread() { assert(QThread::currentThread() == qApp->thread()); }
 
-QImage imageOf(const std::filesystem::path& file, QSize box) {
-    const image::Bitmap decoded = ImageEngine::decodeThumbnail(file, false, box.width(), box.height());
-    // 8-bit RGBA, premultiplied, whatever the file held.
-    const image::Bitmap drawn = ImageEngine::previewBitmap(decoded, decoded.width(), decoded.height(), false);
-    return QImage(drawn.data(), static_cast<int>(drawn.width()), static_cast<int>(drawn.height()),
-                  static_cast<qsizetype>(drawn.rowBytes()), QImage::Format_RGBA8888_Premultiplied)
-        .copy();
-}
-
 QImage pageOf(const std::filesystem::path& file, int index, QSize box, int& pageCount) {
     const PdfDocument document = DocumentEngine::openPDF(file);
     pageCount = document.pageCount();
@@ -186,7 +177,7 @@ QuickPreviewWindow::Decoded QuickPreviewWindow::decode(const FileUrl& file, Prev
     try {
         switch (kind) {
         case PreviewKind::image:
-            decoded.image = imageOf(file.path(), box);
+            decoded.image = thumbnailImage(file.path(), box);
             decoded.content = Content::image;
             break;
         case PreviewKind::pdf:
