@@ -43,7 +43,7 @@ const PanelTable& PanelTable::program() {
         panels.panels[ToolKind::audioToVideo] = [](ToolEditorView& root) {
             return new CreateVideoPanel(root.model());
         };
-        panels.standard = [](ToolEditorView& root) { return new StandardPanel(root.model()); };
+        panels.standard = [](ToolEditorView& root) { return new StandardPanel(root); };
         panels.panels[ToolKind::splitVideo] = [](ToolEditorView& root) { return new SplitVideoPanel(root.model()); };
         return panels;
     }();

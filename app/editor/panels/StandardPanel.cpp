@@ -1,7 +1,11 @@
 #include "app/editor/panels/StandardPanel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <exception>
+#include <system_error>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,16 +20,24 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "app/editor/BackgroundEditorWork.h"
 #include "app/editor/EditorTheme.h"
+#include "app/editor/ThumbnailImage.h"
 #include "app/editor/Timeline.h"
+#include "app/editor/ToolEditorView.h"
 #include "app/editor/panels/CanvasShape.h"
 #include "app/editor/panels/ChannelPicker.h"
+#include "app/editor/panels/CollageLayoutControls.h"
+#include "app/editor/panels/CollagePreview.h"
+#include "app/editor/panels/CropControls.h"
+#include "app/editor/panels/CropPreview.h"
 #include "app/editor/panels/PanelControls.h"
 #include "app/editor/panels/SpeedPanel.h"
 #include "app/editor/panels/StandardPanelRules.h"
 #include "app/editor/panels/TrimAudioPanel.h"
 #include "app/editor/panels/VideoPreviewArea.h"
 #include "app/shell/SymbolIcon.h"
+#include "core/WorkerPool.h"
 
 namespace tamarindle {
 
@@ -35,6 +47,7 @@ namespace {
 
 constexpr int columnWidth = 288;
 constexpr int innerWidth = columnWidth - 32;
+constexpr int coverHeight = 120;
 // The transport's frame step, whatever the media's frame rate.
 constexpr double frameStep = 1.0 / 30;
 
@@ -63,8 +76,9 @@ void limitLines(QLabel* label, int lines) {
 
 }  // namespace
 
-StandardPanel::StandardPanel(EditorModel& model, QWidget* parent)
-    : QWidget(parent), model_(&model), seen_(model.options()) {
+StandardPanel::StandardPanel(ToolEditorView& root, QWidget* parent)
+    : QWidget(parent), model_(&root.model()), seen_(root.model().options()) {
+    EditorModel& model = root.model();
     setFixedWidth(columnWidth);
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(16, 16, 16, 16);
@@ -87,6 +101,8 @@ StandardPanel::StandardPanel(EditorModel& model, QWidget* parent)
     loading_->setFixedHeight(150);
     column->addWidget(loading_);
 
+    if (tool == ToolKind::cropImage || tool == ToolKind::cropVideo) column->addWidget(makeCropSection(root));
+    if (tool == ToolKind::createCollage) column->addWidget(makeCollageSection());
     video_ = new VideoPreviewArea(this);
     video_->setFixedHeight(155);
     column->addWidget(video_);
@@ -169,10 +185,39 @@ StandardPanel::StandardPanel(EditorModel& model, QWidget* parent)
     for (auto changed : {&EditorModel::urlsChanged, &EditorModel::optionsChanged, &EditorModel::loadingChanged,
                          &EditorModel::errorChanged, &EditorModel::playerChanged, &EditorModel::mediaChanged,
                          &EditorModel::positionChanged, &EditorModel::playingChanged, &EditorModel::splitTextChanged,
-                         &EditorModel::coverPreviewChanged})
+                         &EditorModel::imageChanged})
         connect(&model, changed, this, &StandardPanel::sync);
+    if (cover_) {
+        // A file chosen again under the same name brings a new preview but
+        // may leave the options as they were.
+        for (auto changed : {&EditorModel::optionsChanged, &EditorModel::coverPreviewChanged})
+            connect(&model, changed, this, &StandardPanel::refreshCover);
+        refreshCover();
+    }
     rebuildOrderRows();
     sync();
+}
+
+QWidget* StandardPanel::makeCropSection(ToolEditorView& root) {
+    crop_ = new QWidget(this);
+    auto* layout = bareColumn(crop_, 8);
+    cropPreview_ = new CropPreview(crop_);
+    layout->addWidget(cropPreview_);
+    cropControls_ = new CropControls(root, crop_);
+    layout->addWidget(cropControls_);
+    // No manual-change handler: a resize here keeps the chosen preset.
+    cropPreview_->setOnWrite([this](const Rect& crop) { cropControls_->writeCrop(crop); });
+    return crop_;
+}
+
+QWidget* StandardPanel::makeCollageSection() {
+    collage_ = new QWidget(this);
+    auto* layout = bareColumn(collage_, 8);
+    collagePreview_ = new CollagePreview(*model_, collage_);
+    layout->addWidget(collagePreview_);
+    collageControls_ = new CollageLayoutControls(*model_, collage_);
+    layout->addWidget(collageControls_);
+    return collage_;
 }
 
 QWidget* StandardPanel::makeTransport() {
@@ -209,8 +254,9 @@ QWidget* StandardPanel::makeCoverSection() {
     cover_ = new QWidget(this);
     auto* layout = bareColumn(cover_, 8);
     coverPicture_ = new QLabel(cover_);
-    coverPicture_->setFixedHeight(120);
+    coverPicture_->setFixedHeight(coverHeight);
     coverPicture_->setAlignment(Qt::AlignCenter);
+    coverPicture_->hide();
     layout->addWidget(coverPicture_);
     auto* choose = new QPushButton(tr("Choose a cover image"), cover_);
     choose->setAutoDefault(false);
@@ -387,6 +433,60 @@ void StandardPanel::optionsChanged() {
     if (silenceChanged && silence_) queueSilenceDetection(this, *model_);
 }
 
+void StandardPanel::refreshCover() {
+    if (!model_) return;
+    std::optional<CoverStamp> stamp;
+    if (const auto& file = model_->options().cover) {
+        std::error_code unreadable;
+        // A file that cannot be read keeps the earliest time; its decode fails.
+        stamp = CoverStamp{file->path(), std::filesystem::last_write_time(file->path(), unreadable)};
+    }
+    if (stamp == coverStamp_) return;
+    coverStamp_ = stamp;
+    const std::uint64_t decode = ++coverDecodes_;
+    if (!stamp) {
+        coverImage_ = {};
+        showCover();
+        return;
+    }
+    const QSize box = QSize(innerWidth, coverHeight) * devicePixelRatioF();
+    auto work = [panel = QPointer<StandardPanel>(this), decode, path = stamp->path, box] {
+        // An unreadable file shows no picture and no message.
+        QImage picture;
+        try {
+            picture = thumbnailImage(path, box);
+        } catch (const std::exception&) {
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [panel, decode, picture = std::move(picture)]() mutable {
+                if (!panel || panel->coverDecodes_ != decode) return;
+                panel->coverImage_ = std::move(picture);
+                panel->showCover();
+            },
+            Qt::QueuedConnection);
+    };
+    try {
+        BackgroundEditorWork::sharedPool().submit(std::move(work));
+    } catch (const std::system_error&) {
+        coverImage_ = {};
+        showCover();
+    }
+}
+
+void StandardPanel::showCover() {
+    coverPicture_->setVisible(!coverImage_.isNull());
+    if (coverImage_.isNull()) {
+        coverPicture_->clear();
+        return;
+    }
+    const qreal ratio = devicePixelRatioF();
+    QPixmap picture = QPixmap::fromImage(coverImage_.scaled(QSize(innerWidth, coverHeight) * ratio,
+                                                            Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture.setDevicePixelRatio(ratio);
+    coverPicture_->setPixmap(picture);
+}
+
 void StandardPanel::sync() {
     if (!model_) return;
     const ToolKind tool = model_->tool();
@@ -400,16 +500,21 @@ void StandardPanel::sync() {
     fileLine_->setText(fileLine_->fontMetrics().elidedText(files, Qt::ElideMiddle, innerWidth));
     fileLine_->setToolTip(files.toHtmlEscaped());
     loading_->setVisible(loading);
+    if (crop_) {
+        crop_->setVisible(preview == Rules::Preview::crop);
+        if (const auto size = cropControls_->pictureSize()) {
+            cropPreview_->setPicture(model_->image(), *size);
+            // As tall as the picture at the column's width, within bounds.
+            cropPreview_->setFixedHeight(std::clamp(int(innerWidth * size->height() / size->width()), 120, 280));
+        }
+        cropPreview_->setSelection(options.crop);
+    }
+    if (collage_) collage_->setVisible(preview == Rules::Preview::collage);
     video_->setVisible(preview == Rules::Preview::video);
     if (preview == Rules::Preview::video) video_->sync(model_->player(), false);
     waveform_->setVisible(preview == Rules::Preview::waveformSymbol);
     if (cover_) {
         cover_->setVisible(preview == Rules::Preview::cover);
-        const QImage& picture = model_->coverPreview();
-        coverPicture_->setVisible(options.cover && !picture.isNull());
-        if (options.cover && !picture.isNull())
-            coverPicture_->setPixmap(QPixmap::fromImage(picture.scaled(innerWidth, 120, Qt::KeepAspectRatio,
-                                                                       Qt::SmoothTransformation)));
         const QSignalBlocker quiet(canvas_);
         canvas_->setCurrentIndex(int(canvasShape(options.canvasWidth, options.canvasHeight)));
     }

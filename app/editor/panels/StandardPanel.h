@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstdint>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
 #include <QPointer>
@@ -19,12 +22,19 @@ class QVBoxLayout;
 namespace tamarindle {
 
 class ChannelPicker;
+class CollageLayoutControls;
+class CollagePreview;
+class CropControls;
+class CropPreview;
 class Timeline;
+class ToolEditorView;
 class VideoPreviewArea;
 
 // The generic editor body, for a tool without a panel of its own: one
 // 288-pixel column with the tool's title, its files, a preview, the option
-// sections that belong to the tool, the error and "Cancel" and "Save".
+// sections that belong to the tool, the error and "Cancel" and "Save". The
+// crop and collage previews are those of the crop and collage panels, with
+// their controls; resizing the crop here keeps the preset.
 // Escape presses "Cancel"; Return presses "Save" while it is enabled, once
 // the focused control has had the key. Every section exists once and is
 // shown or hidden as the model changes. Main thread only.
@@ -32,12 +42,16 @@ class StandardPanel : public QWidget {
     Q_OBJECT
 
 public:
-    explicit StandardPanel(EditorModel& model, QWidget* parent = nullptr);
+    explicit StandardPanel(ToolEditorView& root, QWidget* parent = nullptr);
 
     QLabel* title() const { return title_; }
     QLabel* fileLine() const { return fileLine_; }
     QWidget* loadingIndicator() const { return loading_; }
     VideoPreviewArea* video() const { return video_; }
+    CropPreview* cropPreview() const { return cropPreview_; }
+    CropControls* cropControls() const { return cropControls_; }
+    CollagePreview* collagePreview() const { return collagePreview_; }
+    CollageLayoutControls* collageControls() const { return collageControls_; }
     QLabel* waveformSymbol() const { return waveform_; }
     QWidget* coverSection() const { return cover_; }
     QLabel* coverPicture() const { return coverPicture_; }
@@ -71,6 +85,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    QWidget* makeCropSection(ToolEditorView& root);
+    QWidget* makeCollageSection();
     QWidget* makeTransport();
     QWidget* makeCoverSection();
     QWidget* makeSilenceSection();
@@ -80,7 +96,18 @@ private:
     void rebuildOrderRows();
     void writeOptions(ToolOptions options);
     void optionsChanged();
+    // Decodes the cover file off the main thread when its path or its
+    // modification time differs from the one shown.
+    void refreshCover();
+    void showCover();
     void sync();
+
+    // The cover file whose picture is shown or being decoded.
+    struct CoverStamp {
+        std::filesystem::path path;
+        std::filesystem::file_time_type modified;
+        bool operator==(const CoverStamp&) const = default;
+    };
 
     QPointer<EditorModel> model_;
     ToolOptions seen_;
@@ -88,9 +115,19 @@ private:
     QLabel* fileLine_;
     QWidget* loading_;
     VideoPreviewArea* video_;
+    QWidget* crop_ = nullptr;
+    CropPreview* cropPreview_ = nullptr;
+    CropControls* cropControls_ = nullptr;
+    QWidget* collage_ = nullptr;
+    CollagePreview* collagePreview_ = nullptr;
+    CollageLayoutControls* collageControls_ = nullptr;
     QLabel* waveform_;
     QWidget* cover_ = nullptr;
     QLabel* coverPicture_ = nullptr;
+    std::optional<CoverStamp> coverStamp_;
+    // Counts the decodes, so that only the latest one's picture is shown.
+    std::uint64_t coverDecodes_ = 0;
+    QImage coverImage_;
     QComboBox* canvas_ = nullptr;
     Timeline* trimStrip_ = nullptr;
     QSlider* playhead_ = nullptr;

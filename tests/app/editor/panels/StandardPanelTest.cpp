@@ -3,13 +3,22 @@
 #include <QAbstractButton>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QSpinBox>
 #include <QSlider>
 #include <QToolButton>
+#include <chrono>
+#include <filesystem>
+
 #include <gtest/gtest.h>
 
 #include "app/editor/Timeline.h"
 #include "app/editor/panels/ChannelPicker.h"
+#include "app/editor/panels/CollageLayoutControls.h"
+#include "app/editor/panels/CollagePreview.h"
+#include "app/editor/panels/CropControls.h"
+#include "app/editor/panels/CropPreview.h"
 #include "app/editor/panels/StandardPanelRules.h"
 #include "app/editor/panels/VideoPreviewArea.h"
 #include "tests/app/editor/panels/PanelFixture.h"
@@ -102,6 +111,117 @@ TEST(StandardPanel, WithoutAVideoAudioToolsShowTheirSymbolOrTheCover) {
     model.setOptions(square);
     test::settle();
     EXPECT_EQ(cover.panel->canvasPicker()->currentText(), "Square");
+}
+
+TEST(StandardPanel, TheCropToolsEditThePictureThroughTheCropControlsAndAResizeKeepsThePreset) {
+    EditorHarness harness;
+    EditorLoadResult result;
+    result.pictures = {test::pngBytes(640, 360)};
+    result.displayWidth = 1600;
+    result.displayHeight = 900;
+    EditorModel& model = harness.openLoaded(ToolKind::cropImage, {"photo.png"}, std::move(result));
+    ShownStandard view(model);
+    StandardPanel* panel = view.panel;
+    CropControls* controls = panel->cropControls();
+    EXPECT_TRUE(shown(panel->cropPreview()));
+    EXPECT_TRUE(shown(controls));
+    EXPECT_FALSE(shown(panel->collagePreview()));
+    EXPECT_EQ(controls->sizeCaption()->text(), "1600 × 900 px");
+
+    controls->aspectPicker()->setCurrentText("Square · 1:1");
+    test::settle();
+    EXPECT_EQ(model.options().crop, (Rect{0.21875, 0, 0.5625, 1}));
+    EXPECT_EQ(view.root->aspect(), "Square · 1:1");
+    EXPECT_EQ(panel->cropPreview()->selection(), model.options().crop);
+    view.screenshot("editor-standard-crop");
+
+    // Unlike the crop panel, a resize here leaves the preset chosen.
+    CropPreview* preview = panel->cropPreview();
+    const double scale = preview->geometry().scale();
+    ASSERT_GT(scale, 0);
+    QWidget* handle = preview->handle();
+    test::dragGrip(preview, handle, QRectF(handle->geometry()).center(), {-100 * scale, -450 * scale});
+    EXPECT_NEAR(model.options().crop.height, 0.5, 0.01);
+    EXPECT_EQ(view.root->aspect(), "Square · 1:1");
+    EXPECT_EQ(controls->aspectPicker()->currentText(), "Square · 1:1");
+    // The controls' own edits still go back to the free form.
+    controls->resetButton()->click();
+    test::settle();
+    EXPECT_EQ(model.options().crop, (Rect{0, 0, 1, 1}));
+    EXPECT_EQ(view.root->aspect(), "Freeform");
+}
+
+TEST(StandardPanel, TheCollageShowsItsPreviewAndLayoutControls) {
+    EditorHarness harness;
+    EditorLoadResult result;
+    for (const QColor color : {QColor(Qt::red), QColor(Qt::blue)}) result.pictures.push_back(test::pngBytes(120, 60, color));
+    EditorModel& model = harness.openLoaded(ToolKind::createCollage, {"red.png", "blue.png"}, std::move(result));
+    ShownStandard view(model);
+    StandardPanel* panel = view.panel;
+    CollageLayoutControls* layout = panel->collageControls();
+    ASSERT_TRUE(shown(panel->collagePreview()));
+    EXPECT_EQ(panel->collagePreview()->size(), QSize(256, 90));
+    EXPECT_TRUE(shown(layout));
+    EXPECT_TRUE(shown(layout->columns()));
+    EXPECT_TRUE(shown(panel->orderSection()));
+    EXPECT_FALSE(shown(panel->cropControls()));
+
+    layout->stylePicker()->setCurrentText("Horizontal");
+    test::settle();
+    EXPECT_EQ(model.options().collageLayout, "horizontal");
+    EXPECT_FALSE(shown(layout->columns()));
+    const QImage drawn = panel->collagePreview()->grab().toImage();
+    const auto holds = [&](QColor color) {
+        for (int y = 0; y < drawn.height(); ++y)
+            for (int x = 0; x < drawn.width(); ++x)
+                if (drawn.pixelColor(x, y) == color) return true;
+        return false;
+    };
+    EXPECT_TRUE(holds(Qt::red));
+    EXPECT_TRUE(holds(Qt::blue));
+    view.screenshot("editor-standard-collage");
+
+    harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(layout->stylePicker()->currentText(), "Grid");
+    EXPECT_TRUE(shown(layout->columns()));
+}
+
+TEST(StandardPanel, TheCoverFileIsDecodedAgainWhenItChangesAndShowsNothingWhenUnreadable) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::audioToVideo, "song.m4a", MediaDetails{});
+    ShownStandard view(model);
+    QLabel* picture = view.panel->coverPicture();
+    const auto centre = [&] { return picture->pixmap().toImage().pixelColor(picture->pixmap().rect().center()); };
+
+    const FileUrl cover = harness.file("cover.png", test::pngBytes(400, 300, Qt::red));
+    model.writeOption(&ToolOptions::cover, std::optional<FileUrl>(cover));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(picture); }, 10000));
+    // 400 × 300 fitted into the column's 256 × 120.
+    EXPECT_EQ(picture->pixmap().height(), 120);
+    EXPECT_NEAR(picture->pixmap().width(), 160, 1);
+    EXPECT_EQ(centre(), QColor(Qt::red));
+    view.screenshot("editor-standard-cover-picture");
+
+    // The same name with new contents and a new time, as a file chosen
+    // again after an edit: its new preview brings the new picture.
+    const auto modified = std::filesystem::last_write_time(cover.path());
+    harness.file("cover.png", test::pngBytes(300, 400, Qt::blue));
+    std::filesystem::last_write_time(cover.path(), modified + std::chrono::seconds(2));
+    model.setCoverPreview(QImage(3, 4, QImage::Format_RGB32));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return centre() == QColor(Qt::blue); }, 10000));
+    EXPECT_NEAR(picture->pixmap().width(), 90, 1);
+
+    const std::string png = test::pngBytes(400, 300, Qt::green);
+    model.writeOption(&ToolOptions::cover, std::optional<FileUrl>(harness.file("cut.png", png.substr(0, png.size() / 2))));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(picture); }, 10000));
+    EXPECT_FALSE(model.error());
+    EXPECT_FALSE(shown(view.panel->errorLine()));
+    EXPECT_TRUE(view.panel->saveButton()->isEnabled());
+
+    harness.undo.undo();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(picture); }, 10000));
+    EXPECT_EQ(centre(), QColor(Qt::blue));
 }
 
 TEST(StandardPanel, WhileLoadingOnlyTheTitleFilesIndicatorAndButtonsShow) {
