@@ -60,7 +60,8 @@ struct LoadedCrop {
     CropPanel& panel() { return *shown.panel; }
     QStringList fields() {
         QStringList texts;
-        for (auto axis : {Axis::x, Axis::y, Axis::width, Axis::height}) texts << panel().controls()->field(axis)->text();
+        for (auto axis : {Axis::x, Axis::y, Axis::width, Axis::height})
+            texts << panel().controls()->field(axis)->text();
         return texts;
     }
     void type(Axis axis, const QString& text) {

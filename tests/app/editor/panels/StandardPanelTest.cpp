@@ -154,7 +154,8 @@ TEST(StandardPanel, TheCropToolsEditThePictureThroughTheCropControlsAndAResizeKe
 TEST(StandardPanel, TheCollageShowsItsPreviewAndLayoutControls) {
     EditorHarness harness;
     EditorLoadResult result;
-    for (const QColor color : {QColor(Qt::red), QColor(Qt::blue)}) result.pictures.push_back(test::pngBytes(120, 60, color));
+    for (const QColor color : {QColor(Qt::red), QColor(Qt::blue)})
+        result.pictures.push_back(test::pngBytes(120, 60, color));
     EditorModel& model = harness.openLoaded(ToolKind::createCollage, {"red.png", "blue.png"}, std::move(result));
     ShownStandard view(model);
     StandardPanel* panel = view.panel;
@@ -213,7 +214,8 @@ TEST(StandardPanel, TheCoverFileIsDecodedAgainWhenItChangesAndShowsNothingWhenUn
     EXPECT_NEAR(picture->pixmap().width(), 90, 1);
 
     const std::string png = test::pngBytes(400, 300, Qt::green);
-    model.writeOption(&ToolOptions::cover, std::optional<FileUrl>(harness.file("cut.png", png.substr(0, png.size() / 2))));
+    const FileUrl cut = harness.file("cut.png", png.substr(0, png.size() / 2));
+    model.writeOption(&ToolOptions::cover, std::optional<FileUrl>(cut));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(picture); }, 10000));
     EXPECT_FALSE(model.error());
     EXPECT_FALSE(shown(view.panel->errorLine()));
