@@ -49,7 +49,7 @@ protected:
     }
     // The user picks the file as the cover through the panel's button and
     // its preview is made.
-    static void chooseCover(test::EditorHarness& editor, CreateVideoPanel& panel, const fs::path& file) {
+    void chooseCover(CreateVideoPanel& panel, const fs::path& file) {
         editor.nextCover = FileUrl(file);
         panel.coverButton()->click();
         EXPECT_TRUE(waitUntil([&] { return !editor.model().coverLoading(); }, 30s));
@@ -133,7 +133,7 @@ TEST_F(PanelsOnGeneratedFiles, ACoverThatIsCancelledOrTruncatedLeavesThePrevious
     EXPECT_FALSE(panel.primaryButton()->isEnabled());
     EXPECT_EQ(editor.undo.count(), 0);
 
-    chooseCover(editor, panel, cover);
+    chooseCover(panel, cover);
     ASSERT_EQ(model.options().cover, FileUrl(cover));
     ASSERT_TRUE(panel.primaryButton()->isEnabled());
     const QImage shownCover = panel.coverBox()->grab().toImage();
@@ -148,7 +148,7 @@ TEST_F(PanelsOnGeneratedFiles, ACoverThatIsCancelledOrTruncatedLeavesThePrevious
     EXPECT_TRUE(panel.primaryButton()->isEnabled());
     EXPECT_EQ(editor.undo.count(), steps);
 
-    chooseCover(editor, panel, truncated);
+    chooseCover(panel, truncated);
     ASSERT_TRUE(model.error().has_value());
     EXPECT_TRUE(panel.errorLine()->isVisible());
     EXPECT_EQ(panel.errorLine()->text(), *model.error());
