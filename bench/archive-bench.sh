@@ -5,8 +5,9 @@
 # WORK_DIR for later runs; it is never committed.
 #   bench/archive-bench.sh BUILD_DIR [WORK_DIR [FILES]]
 set -euo pipefail
-build="$(cd "${1:?usage: archive-bench.sh BUILD_DIR [WORK_DIR [FILES]]}" && pwd)"
-work="${2:-$(mktemp -d)}"
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_folders "archive-bench.sh BUILD_DIR [WORK_DIR [FILES]]" "$@"
 files="${3:-2000}"
 tool="$build/bench/archive_convert"
 input="$work/input.zip"
@@ -26,7 +27,7 @@ run() {
   local label=$1
   shift
   rm -rf "$work/out" "$work/out.tar" "$work/out.tar.gz"
-  /usr/bin/time -f "$label %e s, peak %M KB" "$@" 2>&1 >/dev/null | tail -1
+  timed "$label" "$@"
 }
 
 run "bsdtar  zip -> tar     " bsdtar -cf "$work/out.tar" --format pax "@$input"

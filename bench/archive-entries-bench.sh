@@ -6,8 +6,9 @@
 # kept in WORK_DIR for later runs; they are never committed.
 #   bench/archive-entries-bench.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
-build="$(cd "${1:?usage: archive-entries-bench.sh BUILD_DIR [WORK_DIR]}" && pwd)"
-work="${2:-$(mktemp -d)}"
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_folders "archive-entries-bench.sh BUILD_DIR [WORK_DIR]" "$@"
 tool="$build/bench/archive_convert"
 
 make_zip() {

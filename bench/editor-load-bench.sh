@@ -7,17 +7,11 @@
 # benchmark's own); they are never committed.
 #   bench/editor-load-bench.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
-build="$(cd "${1:?usage: editor-load-bench.sh BUILD_DIR [WORK_DIR]}" && pwd)"
-work="${2:-$(mktemp -d)}"
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_folders "editor-load-bench.sh BUILD_DIR [WORK_DIR]" "$@"
 tool="$build/bench/editor_load"
-ffmpeg="$build/Tamarindle/Contents/Helpers/ffmpeg"
-mkdir -p "$work"
 
-make_input() {
-  local file=$1
-  shift
-  [[ -f "$work/$file" ]] || "$ffmpeg" -v error -nostdin "$@" "$work/$file"
-}
 make_input film.mp4 -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=600 -c:v libx264 -preset ultrafast \
   -pix_fmt yuv420p
 make_input film-60.mkv -f lavfi -i testsrc2=size=1920x1080:rate=25:duration=60 -f lavfi -i sine=duration=60 \
@@ -29,19 +23,12 @@ echo "inputs in $work"
 compare() {
   local label=$1
   shift
-  local report seconds folder start end
+  local report folder
   report="$(EDITOR_LOAD_KEEP_WORKSPACE=1 "$tool" "$@" 2>&1)"
-  seconds="$(sed -n 's/^seconds: //p' <<<"$report")"
   folder="$(sed -n 's/^workspace: //p' <<<"$report")"
   find "$folder" -mindepth 1 -delete
-  start=$(date +%s.%N)
-  while IFS= read -r line; do
-    (cd "$folder" && eval "\"$ffmpeg\" ${line#ffmpeg }" >/dev/null 2>&1)
-  done < <(grep '^ffmpeg ' <<<"$report")
-  end=$(date +%s.%N)
+  beside_bare_ffmpeg "$label" "$report" "$folder"
   rm -rf "$folder"
-  awk -v label="$label" -v tool="$seconds" -v start="$start" -v end="$end" \
-    'BEGIN { bare = end - start; printf "%-12s load %7.2f s   bare ffmpeg %7.2f s   ratio %.3f\n", label, tool, bare, tool / bare }'
 }
 
 compare "trim video" trimVideo "$work/film.mp4"

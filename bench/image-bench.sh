@@ -10,8 +10,9 @@
 # they are never committed.
 #   bench/image-bench.sh BUILD_DIR [WORK_DIR [RUNS]]
 set -euo pipefail
-build="$(cd "${1:?usage: image-bench.sh BUILD_DIR [WORK_DIR [RUNS]]}" && pwd)"
-work="${2:-$(mktemp -d)}"
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_folders "image-bench.sh BUILD_DIR [WORK_DIR [RUNS]]" "$@"
 runs="${3:-3}"
 tool="$build/bench/image_convert"
 png="$work/photo.png"

@@ -9,17 +9,11 @@
 # kept in WORK_DIR for later runs; they are never committed.
 #   bench/media-tool-bench.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
-build="$(cd "${1:?usage: media-tool-bench.sh BUILD_DIR [WORK_DIR]}" && pwd)"
-work="${2:-$(mktemp -d)}"
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_folders "media-tool-bench.sh BUILD_DIR [WORK_DIR]" "$@"
 tool="$build/bench/media_tool"
-ffmpeg="$build/Tamarindle/Contents/Helpers/ffmpeg"
-mkdir -p "$work"
 
-make_input() {
-  local file=$1
-  shift
-  [[ -f "$work/$file" ]] || "$ffmpeg" -v error -nostdin "$@" "$work/$file"
-}
 make_input clip.mp4 -f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 -f lavfi -i sine=duration=60 \
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac
 make_input speech.wav -f lavfi \
@@ -43,23 +37,14 @@ compare() {
   local label=$1 out=$2
   shift 2
   rm -rf "$out"
-  local report
+  local report workspace
   report="$(MEDIA_TOOL_KEEP_WORKSPACE=1 "$tool" "$@" 2>&1)"
-  local seconds workspace
-  seconds="$(sed -n 's/^seconds: //p' <<<"$report")"
   workspace="$(sed -n 's/^workspace: //p' <<<"$report")"
   # The tools that write several files write them into "output" there.
   mkdir -p "$workspace/output"
-  local start end
-  start=$(date +%s.%N)
   # In the workspace, where the tool runs ffmpeg.
-  while IFS= read -r line; do
-    (cd "$workspace" && eval "\"$ffmpeg\" ${line#ffmpeg }" >/dev/null 2>&1)
-  done < <(grep '^ffmpeg ' <<<"$report")
-  end=$(date +%s.%N)
+  beside_bare_ffmpeg "$label" "$report" "$workspace"
   rm -rf "$workspace" "$out"
-  awk -v label="$label" -v tool="$seconds" -v start="$start" -v end="$end" \
-    'BEGIN { bare = end - start; printf "%-14s tool %7.2f s   bare ffmpeg %7.2f s   ratio %.3f\n", label, tool, bare, tool / bare }'
 }
 
 compare "trim video" "$work/trimmed.mp4" trimVideo "$work/trimmed.mp4" "$work/clip.mp4" start=10 end=50

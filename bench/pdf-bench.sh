@@ -8,8 +8,9 @@
 #   JPEG and 10 as Flate.
 #   bench/pdf-bench.sh BUILD_DIR [WORK_DIR]
 set -euo pipefail
-build="$(cd "${1:?usage: pdf-bench.sh BUILD_DIR [WORK_DIR]}" && pwd)"
-work="${2:-$(mktemp -d)}"
+# shellcheck source=bench/common.sh
+source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+bench_folders "pdf-bench.sh BUILD_DIR [WORK_DIR]" "$@"
 
 if [[ ! -d "$work/parts" ]]; then
   for i in $(seq 1 1000); do
@@ -62,24 +63,19 @@ pathlib.Path(output).write_bytes(out)
 PYTHON
 fi
 
-run() {
-  local label=$1
-  shift
-  /usr/bin/time -f "$label %e s, peak %M KB" "$@" 2>&1 >/dev/null | tail -1
-}
 size() { du -h "$1" | cut -f1; }
 
 mapfile -t parts < <(ls -v "$work"/parts/*.pdf)
 echo "merge: ${#parts[@]} files of $(size "${parts[0]}") each"
-run "qpdf    merge          " qpdf --empty --pages "${parts[@]}" -- "$work/merged-qpdf.pdf"
-run "engine  merge          " "$build/bench/pdf_merge" "$work/merged.pdf" "${parts[@]}"
+timed "qpdf    merge          " qpdf --empty --pages "${parts[@]}" -- "$work/merged-qpdf.pdf"
+timed "engine  merge          " "$build/bench/pdf_merge" "$work/merged.pdf" "${parts[@]}"
 
 echo "compress: $(size "$work/photos.pdf") of photos"
 rm -f "$work"/compressed-*.pdf
-run "gs      ebook          " gs -q -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -dNOPAUSE -dBATCH \
+timed "gs      ebook          " gs -q -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook -dNOPAUSE -dBATCH \
   "-sOutputFile=$work/compressed-gs.pdf" "$work/photos.pdf"
-run "engine  compress       " "$build/bench/pdf_compress" "$work/photos.pdf" "$work/compressed-normal.pdf"
-run "engine  compress strong" "$build/bench/pdf_compress" --strong "$work/photos.pdf" "$work/compressed-strong.pdf"
+timed "engine  compress       " "$build/bench/pdf_compress" "$work/photos.pdf" "$work/compressed-normal.pdf"
+timed "engine  compress strong" "$build/bench/pdf_compress" --strong "$work/photos.pdf" "$work/compressed-strong.pdf"
 echo "sizes: gs $(size "$work/compressed-gs.pdf"), normal $(size "$work/compressed-normal.pdf")," \
   "strong $(size "$work/compressed-strong.pdf")"
 rm -f "$work"/merged*.pdf "$work"/compressed-*.pdf

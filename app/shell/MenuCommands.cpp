@@ -100,6 +100,7 @@ MenuCommands::MenuCommands(Services services, QObject* parent)
     if (services_.updater) connect(services_.updater, &Updater::canCheckChanged, this, &MenuCommands::validate);
     connect(qApp, &QApplication::focusChanged, this, &MenuCommands::validate);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &MenuCommands::validate);
+    qApp->installEventFilter(this);
     validate();
 }
 
@@ -176,6 +177,23 @@ void MenuCommands::addShortcutsTo(QWidget* window) {
     if (const int signal = meta->indexOfSignal("undoStateChanged()"); signal >= 0)
         connect(window, meta->method(signal), this, metaObject()->method(metaObject()->indexOfMethod("validate()")),
                 Qt::UniqueConnection);
+}
+
+bool MenuCommands::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() != QEvent::ShortcutOverride) return QObject::eventFilter(watched, event);
+    // A text field claims Ctrl+Z and Shift+Ctrl+Z for itself even with
+    // nothing to undo; while the command belongs to the window, the key goes
+    // on to the menu's action instead.
+    const QKeySequence pressed(static_cast<QKeyEvent*>(event)->keyCombination());
+    for (const MenuCommand command : {MenuCommand::undo, MenuCommand::redo}) {
+        QAction* history = action(command);
+        if (!history || history->shortcut().matches(pressed) != QKeySequence::ExactMatch) continue;
+        QWidget* window = QApplication::activeWindow();
+        if (!window || historyTarget(command, QApplication::focusWidget(), window) != window) continue;
+        validate();
+        return true;
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void MenuCommands::trigger(const MenuItemSpec& item) {

@@ -32,8 +32,10 @@ class WindowPresence;
 // About panel, the acknowledgements, the gesture switch), the focus widget
 // (the Edit items) or the active window. A shortcut works through a visible
 // widget only, so every window the presence tracks carries the same actions
-// as the main window's menu bar. Enablement and check marks follow focus,
-// the gesture preference and the updater. Main thread only.
+// as the main window's menu bar. A text field with no step of its own to
+// undo or redo lets those keys through to a window with a history. Enablement
+// and check marks follow focus, the gesture preference and the updater. Main
+// thread only.
 class MenuCommands : public QObject {
     Q_OBJECT
 
@@ -96,6 +98,9 @@ public:
     // The windows, once made.
     QDialog* aboutPanel() const { return about_; }
     QWidget* acknowledgementsWindow() const { return acknowledgements_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void makeActions(const std::vector<MenuItemSpec>& items);

@@ -11,6 +11,7 @@
 #include "app/editor/Timecode.h"
 #include "app/editor/panels/PanelControls.h"
 #include "app/editor/panels/PlayheadRow.h"
+#include "app/editor/panels/RowsBox.h"
 
 namespace tamarindle {
 
@@ -50,10 +51,7 @@ SnapshotsPanel::SnapshotsPanel(EditorModel& model, QWidget* parent)
     add_->setAutoDefault(false);
     content()->addWidget(add_, 0, Qt::AlignLeft);
 
-    rowsBox_ = new QWidget(this);
-    rowsLayout_ = new QVBoxLayout(rowsBox_);
-    rowsLayout_->setContentsMargins(0, 12, 0, 0);
-    rowsLayout_->setSpacing(8);
+    rowsBox_ = new RowsBox(this);
     content()->addWidget(rowsBox_);
     finishContent();
     content()->addStretch();
@@ -100,12 +98,7 @@ void SnapshotsPanel::syncRows() {
     // Rows stand for time values: rebuilt only when the times change.
     if (times == shownTimes_) return;
     shownTimes_ = times;
-    // The clicked row may be running its handler: it goes later, unseen.
-    for (QPushButton* row : rows_) {
-        row->hide();
-        rowsLayout_->removeWidget(row);
-        row->deleteLater();
-    }
+    rowsBox_->clear();
     rows_.clear();
     for (const double time : times) {
         const QString code = formatTimecode(time);
@@ -116,10 +109,9 @@ void SnapshotsPanel::syncRows() {
         small.setPixelSize(13);
         row->setFont(small);
         connect(row, &QPushButton::clicked, this, [this, time] { remove(time); });
-        rowsLayout_->addWidget(row, 0, Qt::AlignLeft);
+        rowsBox_->add(row, Qt::AlignLeft);
         rows_.push_back(row);
     }
-    rowsBox_->setVisible(!times.empty());
 }
 
 void SnapshotsPanel::remove(double time) {

@@ -12,11 +12,11 @@
 class QLabel;
 class QPushButton;
 class QStackedWidget;
-class QVBoxLayout;
 
 namespace tamarindle {
 
 class PlayheadRow;
+class RowsBox;
 
 // The video snapshots tool's panel: the still frame at the playhead, the
 // playhead with frame steps, "Add Current Frame", one removable row per
@@ -56,8 +56,7 @@ private:
     QLabel* still_;
     PlayheadRow* playhead_;
     QPushButton* add_;
-    QWidget* rowsBox_;
-    QVBoxLayout* rowsLayout_;
+    RowsBox* rowsBox_;
     std::vector<QPushButton*> rows_;
     std::vector<double> shownTimes_;
 };

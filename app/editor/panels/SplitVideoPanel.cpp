@@ -11,6 +11,7 @@
 #include "app/editor/EditorTheme.h"
 #include "app/editor/panels/PanelControls.h"
 #include "app/editor/panels/PlayheadRow.h"
+#include "app/editor/panels/RowsBox.h"
 #include "app/editor/panels/SplitTimeline.h"
 
 namespace tamarindle {
@@ -51,10 +52,7 @@ SplitVideoPanel::SplitVideoPanel(EditorModel& model, QWidget* parent)
     equal->addStretch();
     content()->addWidget(equalRow_);
 
-    rowsBox_ = new QWidget(this);
-    rowsLayout_ = new QVBoxLayout(rowsBox_);
-    rowsLayout_->setContentsMargins(0, 12, 0, 0);
-    rowsLayout_->setSpacing(8);
+    rowsBox_ = new RowsBox(this);
     content()->addWidget(rowsBox_);
     finishContent();
     content()->addStretch();
@@ -105,13 +103,7 @@ void SplitVideoPanel::syncRows() {
     // Rows are rebuilt only when their count changes, so a field being typed
     // in keeps its focus and cursor.
     if (static_cast<std::size_t>(texts.size()) != rows_.size()) {
-        // The clicked trash button may be running its handler: its row goes
-        // later, unseen.
-        for (const Row& row : rows_) {
-            row.box->hide();
-            rowsLayout_->removeWidget(row.box);
-            row.box->deleteLater();
-        }
+        rowsBox_->clear();
         rows_.clear();
         for (int index = 0; index < texts.size(); ++index) {
             const int n = index + 1;
@@ -140,10 +132,9 @@ void SplitVideoPanel::syncRows() {
             connect(field, &QLineEdit::textEdited, this, [this, index](const QString& text) { editRow(index, text); });
             connect(preview, &QPushButton::clicked, this, [this, index] { previewRow(index); });
             connect(remove, &QPushButton::clicked, this, [this, index] { removeRow(index); });
-            rowsLayout_->addWidget(box);
+            rowsBox_->add(box);
             rows_.push_back({box, field, preview, remove});
         }
-        rowsBox_->setVisible(!rows_.empty());
         // New rows must not squeeze the timeline in a window sized earlier.
         growWindowToFit();
     }

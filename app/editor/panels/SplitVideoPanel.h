@@ -12,11 +12,11 @@
 class QLineEdit;
 class QPushButton;
 class QSpinBox;
-class QVBoxLayout;
 
 namespace tamarindle {
 
 class PlayheadRow;
+class RowsBox;
 class SplitTimeline;
 
 // The split video tool's panel: the thumbnail timeline with the still frame
@@ -75,8 +75,7 @@ private:
     QWidget* equalRow_;
     QSpinBox* equalClips_;
     QPushButton* setSplits_;
-    QWidget* rowsBox_;
-    QVBoxLayout* rowsLayout_;
+    RowsBox* rowsBox_;
     std::vector<Row> rows_;
 };
 

@@ -2,6 +2,7 @@
 #include <QScreen>
 #include <QSignalSpy>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 #include <gtest/gtest.h>
@@ -185,6 +186,21 @@ TEST(EditorWindow, TheMainMenusUndoAndRedoActOnTheActiveEditor) {
     // The other editor's history is its own.
     EXPECT_DOUBLE_EQ(b.model().options().start, 4);
     EXPECT_TRUE(b.canUndo());
+
+    // A text field that has nothing of its own to undo lets the keys through
+    // to the editor; once typed in, it undoes its own typing first.
+    auto* field = new QLineEdit(&a);
+    field->show();
+    field->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == field; }));
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_DOUBLE_EQ(a.model().options().start, 0);
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_NEAR(a.model().options().start, 0.01, 1e-9);
+    QTest::keyClicks(field, QStringLiteral("12"));
+    QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
+    EXPECT_NE(field->text(), QStringLiteral("12"));
+    EXPECT_NEAR(a.model().options().start, 0.01, 1e-9);
 }
 
 TEST(EditorWindow, QuittingClosesEveryEditor) {

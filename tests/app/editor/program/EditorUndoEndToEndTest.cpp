@@ -1,0 +1,63 @@
+// The main menu's Undo and Redo keys in the staged program, on an editor
+// whose focus sits in a text field.
+
+#include <utility>
+
+#include <gtest/gtest.h>
+
+#include "tests/app/editor/program/EditorProgram.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using test::Control;
+using test::find;
+
+class EditorUndoEndToEnd : public test::EditorProgram {};
+
+TEST_F(EditorUndoEndToEnd, ControlZReachesTheEditorPastAnUneditedTextField) {
+    const test::TempDir folder;
+    const fs::path picture = folder / "picture.png";
+    ASSERT_EQ(test::runToEnd("convert", {"-size", "1600x900", "xc:teal", QString::fromStdString(picture.native())})
+                  .status,
+              0);
+    ASSERT_TRUE(open({picture}));
+    ASSERT_NO_FATAL_FAILURE(test::pickBelow("picture.png", "Crop Image", "Convert to JPG"));
+    const QStringList inEditor = {"--window", "Crop Image — picture.png"};
+    ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
+    const auto caption = [&] {
+        const auto shown = find("label", R"(\d+ × \d+ px)", inEditor + QStringList{"--regex"});
+        return shown ? shown->name : QString();
+    };
+    const auto waitFor = [&](const std::function<bool(const QString&)>& wanted) {
+        return test::waitUntil([&] { return wanted(caption()); }, std::chrono::seconds(20));
+    };
+    ASSERT_EQ(caption(), "1600 × 900 px");
+
+    // The X field takes the focus and keeps it while the picture's handle is
+    // dragged: the field itself has nothing to undo.
+    const auto field = find("text", "Crop X, pixels", inEditor);
+    ASSERT_TRUE(field);
+    test::click(*field);
+    const auto handle = find("filler", "Resize crop", inEditor);
+    ASSERT_TRUE(handle);
+    test::drag(*handle, {-200, -120});
+    // Settled: the same size read twice.
+    QString dragged;
+    ASSERT_TRUE(waitFor([&](const QString& shown) {
+        return !shown.isEmpty() && shown != "1600 × 900 px" && std::exchange(dragged, shown) == shown;
+    }));
+    test::saveScreen("editor-program-undo-dragged");
+
+    // Each key undoes or redoes one step of the drag.
+    test::keys({"ctrl+z"});
+    EXPECT_TRUE(waitFor([&](const QString& shown) { return !shown.isEmpty() && shown != dragged; }))
+        << "Ctrl+Z left " << dragged.toStdString();
+    test::keys({"shift+ctrl+z"});
+    EXPECT_TRUE(waitFor([&](const QString& shown) { return shown == dragged; })) << "Shift+Ctrl+Z did not redo";
+    test::saveScreen("editor-program-undo-redone");
+}
+
+}  // namespace
+}  // namespace tamarindle
