@@ -577,5 +577,114 @@ TEST_F(EditorsEndToEnd, TrimAudioCutsTheSilentEnds) {
     EXPECT_NEAR(durationOf(trimmed[0], "a:0"), 2.0, 0.05);
 }
 
+// The primary colour that fills most of a clip's frame at that time ("red",
+// "green" or "blue"), else the frame's mean colour as identify gives it.
+QString colourAt(const fs::path& clip, double seconds) {
+    const test::TempDir work;
+    const fs::path frame = work / "frame.png";
+    if (!ffmpeg({"-ss", QString::number(seconds), "-i", QString::fromStdString(clip.native()), "-frames:v", "1",
+                 QString::fromStdString(frame.native())}))
+        return {};
+    const QString mean = identify(frame, "%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]");
+    const QStringList channels = mean.split(' ');
+    if (channels.size() != 3) return mean;
+    const QStringList names = {"red", "green", "blue"};
+    for (int strong = 0; strong < 3; ++strong) {
+        bool dominates = channels[strong].toDouble() > 0.2;
+        for (int other = 0; other < 3; ++other)
+            if (other != strong && channels[other].toDouble() * 2 > channels[strong].toDouble()) dominates = false;
+        if (dominates) return names[strong];
+    }
+    return mean;
+}
+
+TEST_F(EditorsEndToEnd, JoinVideosInTheChosenOrderAtTheFirstClipsSize) {
+    std::vector<fs::path> clips;
+    for (const auto& [name, colour, size, seconds] : {std::tuple{"red", "red", "320x180", "2"},
+                                                      {"green", "lime", "180x320", "1"},
+                                                      {"blue", "blue", "160x120", "1.5"}}) {
+        clips.push_back(folder / (std::string(name) + ".mp4"));
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                            QStringLiteral("color=%1:size=%2:rate=30:duration=%3").arg(colour, size, seconds), "-f",
+                            "lavfi", "-i", QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-c:v",
+                            "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                            QString::fromStdString(clips.back().native())}));
+    }
+    ASSERT_NO_FATAL_FAILURE(edit(clips, "Join Videos", "Convert to MOV"));
+    // Blue from last to first.
+    for (int press = 0; press < 2; ++press) {
+        const auto earlier = find("push button", "Move blue.mp4 earlier", inEditor({"--enabled"}));
+        ASSERT_TRUE(earlier);
+        click(*earlier);
+    }
+    const auto join = find("push button", "Join Videos", inEditor({"--enabled"}));
+    ASSERT_TRUE(join);
+    saveScreen("editor-program-join");
+    const auto joined = madeBy([&] { click(*join); }, ".mp4");
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(probe(joined[0], "v:0", "width,height"), "160,120");
+    EXPECT_NEAR(durationOf(joined[0], "v:0"), 4.5, 0.05);
+    EXPECT_EQ(colourAt(joined[0], 0.5), "blue");
+    EXPECT_EQ(colourAt(joined[0], 2.5), "red");
+    EXPECT_EQ(colourAt(joined[0], 4), "green");
+}
+
+// The hash of a file's audio packets, as ffmpeg reads them: the same for a
+// copied stream.
+QString audioPacketsHash(const fs::path& file) {
+    return runToEnd("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file.native()), "-map", "0:a", "-c",
+                               "copy", "-f", "streamhash", "-hash", "md5", "-"})
+        .output.trimmed();
+}
+
+TEST_F(EditorsEndToEnd, CreateVideoFromASoundAndACoverTypedIntoTheFileDialog) {
+    const fs::path sound = folder / "tone.m4a";
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "aac",
+                        QString::fromStdString(sound.native())}));
+    const fs::path cover = folder / "cover.png";
+    ASSERT_EQ(runToEnd("convert", {"-size", "800x600", "xc:white", QString::fromStdString(cover.native())}).status, 0);
+    keepOriginal(cover);
+    ASSERT_NO_FATAL_FAILURE(edit({sound}, "Create Video from Audio", "Compress"));
+    ASSERT_TRUE(find("filler", "Choose a cover image", inEditor()));
+    const auto choose = find("push button", "Choose Image…", inEditor({"--enabled"}));
+    ASSERT_TRUE(choose);
+    click(*choose);
+
+    // The path typed into the dialog's name field, as a user pastes one.
+    const QStringList inDialog = {"--window", "Choose a still image"};
+    const auto name = find("text", "File name:?", inDialog + QStringList{"--regex"});
+    ASSERT_TRUE(name);
+    click(*name);
+    ASSERT_EQ(runToEnd("xdotool", {"type", "--delay", "20", QString::fromStdString(cover.native())}).status, 0);
+    saveScreen("editor-program-create-video-dialog");
+    keys({"Return"});
+    ASSERT_TRUE(find("push button", "Change Image…", inEditor({"--enabled"})));
+
+    // Portrait by keys, with no pop-up list to wait for: the dialog gave
+    // the focus back to the button that opened it, the shape comes next,
+    // and Down picks the choice after "Landscape · 16:9".
+    ASSERT_TRUE(find("combo box", "Video shape|Landscape · 16:9", inEditor({"--regex"})));
+    keys({"Tab", "Down"});
+    // The preview takes the canvas's shape: 150 × 1080 / 1920 wide.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto preview = find("filler", "Cover image preview", inEditor());
+            return preview && preview->rect.width() == 84;
+        },
+        std::chrono::seconds(10)));
+    const auto create = find("push button", "Create Video", inEditor({"--enabled"}));
+    ASSERT_TRUE(create);
+    saveScreen("editor-program-create-video");
+    const auto made = madeBy([&] { click(*create); }, ".mp4");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(probe(made[0], "v:0", "width,height"), "1080,1920");
+    EXPECT_NEAR(durationOf(made[0], "v:0"), 3, 1.0 / 30);
+    EXPECT_EQ(audioPacketsHash(made[0]), audioPacketsHash(sound));
+    // The 4:3 cover fitted across the width: black bands above and below.
+    EXPECT_LT(lumaOf(made[0], "crop=iw:ih/4:0:0"), 20);
+    EXPECT_GT(lumaOf(made[0], "crop=iw:ih/4:0:ih*3/8"), 200);
+    EXPECT_LT(lumaOf(made[0], "crop=iw:ih/4:0:ih*3/4"), 20);
+}
+
 }  // namespace
 }  // namespace tamarindle
