@@ -8,6 +8,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <algorithm>
+#include <functional>
 #include <set>
 #include <gtest/gtest.h>
 
@@ -81,66 +82,38 @@ void scrollDown(const Control& over, int notches) {
               0);
 }
 
-// Picks a tool whose tile lies below the first rows of the action picker
-// titled `picker` (any window when empty): the wheel turns over the tile
-// `above` first.
-void pickBelow(const QString& picker, const QString& tool, const QString& above = "Trim Video") {
-    const QStringList inPicker = picker.isEmpty() ? QStringList() : QStringList{"--window", picker};
-    const auto first = find("push button", above, inPicker);
-    ASSERT_TRUE(first);
-    scrollDown(*first, 10);
-    const auto tile = find("push button", tool, inPicker);
-    ASSERT_TRUE(tile);
-    click(*tile);
-}
-
-// The one video file in the folder that was not there before.
-fs::path newVideo(const fs::path& folder, const std::set<fs::path>& before) {
-    fs::path found;
-    waitUntil(
-        [&] {
-            for (const auto& entry : fs::directory_iterator(folder))
-                if (!before.contains(entry.path()) && entry.path().extension() == ".mp4") found = entry.path();
-            return !found.empty();
-        },
-        std::chrono::seconds(60));
-    return found;
-}
-
-std::set<fs::path> filesIn(const fs::path& folder) {
-    std::set<fs::path> files;
-    for (const auto& entry : fs::directory_iterator(folder)) files.insert(entry.path());
-    return files;
+// Runs ffmpeg to make a fixture; whether it did.
+bool ffmpeg(const QStringList& arguments) {
+    return runToEnd("ffmpeg", QStringList{"-v", "error"} + arguments).status == 0;
 }
 
 // The mean luma of a picture, or of a clip's first frame, as ffmpeg reads
-// it.
-double lumaOf(const fs::path& picture) {
+// it; of the part that `region` (a filter such as a crop) keeps, if given.
+double lumaOf(const fs::path& picture, const QString& region = {}) {
     // Under a plain name: the filter graph reads ":" and "," in a path.
     const test::TempDir work;
     const fs::path plain = work / ("picture" + picture.extension().native());
     fs::copy_file(picture, plain);
+    const QString regionFilter = region.isEmpty() ? QString() : "," + region;
     return runToEnd("ffprobe", {"-v", "error", "-f", "lavfi", "-i",
-                                "movie=" + QString::fromStdString(plain.native()) + ",signalstats",
+                                "movie=" + QString::fromStdString(plain.native()) + regionFilter + ",signalstats",
                                 "-show_entries", "frame_tags=lavfi.signalstats.YAVG", "-of", "csv=p=0"})
         .output.section('\n', 0, 0)
         .trimmed()
         .toDouble();
 }
 
-double durationOf(const fs::path& file, const char* stream) {
-    const auto probed = runToEnd("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
-                                             "stream=duration", "-of", "csv=p=0",
-                                             QString::fromStdString(file.native())});
-    return probed.output.trimmed().toDouble();
+// A stream's entries as ffprobe prints them, comma-separated.
+QString probe(const fs::path& file, const char* stream, const char* entries) {
+    return runToEnd("ffprobe", {"-v", "error", "-select_streams", stream, "-show_entries",
+                                QStringLiteral("stream=") + entries, "-of", "csv=p=0",
+                                QString::fromStdString(file.native())})
+        .output.trimmed();
 }
 
-int channelsOf(const fs::path& file) {
-    return runToEnd("ffprobe", {"-v", "error", "-select_streams", "a:0", "-show_entries", "stream=channels", "-of",
-                                "csv=p=0", QString::fromStdString(file.native())})
-        .output.trimmed()
-        .toInt();
-}
+double durationOf(const fs::path& file, const char* stream) { return probe(file, stream, "duration").toDouble(); }
+
+int channelsOf(const fs::path& file) { return probe(file, "a:0", "channels").toInt(); }
 
 int frameCount(const fs::path& file) {
     const auto probed = runToEnd("ffprobe", {"-v", "error", "-select_streams", "v:0", "-count_frames",
@@ -151,32 +124,28 @@ int frameCount(const fs::path& file) {
 
 // A 4 s 25 fps clip whose frame n has luma 2n, kept exactly.
 bool makeLumaRamp(const fs::path& clip) {
-    return runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
-                               "color=black:size=160x120:rate=25:duration=4,format=yuv420p,"
-                               "geq=lum='2*N':cb=128:cr=128",
-                               "-c:v", "libx264", "-qp", "0", QString::fromStdString(clip.native())})
-               .status == 0;
+    return ffmpeg({"-f", "lavfi", "-i",
+                   "color=black:size=160x120:rate=25:duration=4,format=yuv420p,geq=lum='2*N':cb=128:cr=128", "-c:v",
+                   "libx264", "-qp", "0", QString::fromStdString(clip.native())});
 }
 
 // A left-button drag by X input from the control's centre.
 void drag(const Control& control, QPoint travel) {
     const QPoint from = control.rect.center();
-    const QPoint to = from + travel;
     ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()),
                                    "mousedown", "1"})
                   .status,
               0);
-    // In steps, as a hand moves.
+    // In steps, as a hand moves, and released where the last one ends (a
+    // synced move to where the pointer is waits for an event that never
+    // comes).
     for (int step = 1; step <= 4; ++step) {
         const QPoint at = from + travel * step / 4;
         ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())})
                       .status,
                   0);
     }
-    ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(to.x()), QString::number(to.y()),
-                                   "mouseup", "1"})
-                  .status,
-              0);
+    ASSERT_EQ(runToEnd("xdotool", {"mouseup", "1"}).status, 0);
 }
 
 void keys(const QStringList& names) {
@@ -194,24 +163,10 @@ bool underHiddenName(const fs::path& relative) {
     return false;
 }
 
-// The new files of that extension in the folder, once there are any.
-std::vector<fs::path> newFiles(const fs::path& folder, const std::set<fs::path>& before, const char* extension) {
-    std::vector<fs::path> found;
-    waitUntil(
-        [&] {
-            found.clear();
-            for (const auto& entry : fs::recursive_directory_iterator(folder))
-                if (entry.path().extension() == extension && !before.contains(entry.path()) &&
-                    !underHiddenName(entry.path().lexically_relative(folder)))
-                    found.push_back(entry.path());
-            return !found.empty();
-        },
-        std::chrono::seconds(60));
-    return found;
-}
-
 // The staged program on the test's bus and X server, registered with the
-// accessibility bus, as a user who has seen the welcome tour.
+// accessibility bus, as a user who has seen the welcome tour. Each test
+// makes its files in `folder` and the program must leave the originals
+// as they were: their hashes are checked once the program has ended.
 class EditorsEndToEnd : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -245,25 +200,20 @@ protected:
         // Not its exit code: the sanitizer build ends with 1 for leaks in
         // libraries the player loads and unloads (audio, GL).
         EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed on SIGTERM";
+        for (const auto& [file, hash] : originals) EXPECT_EQ(sha256(file), hash) << file << " changed";
     }
 
-    // Hands the file to the program as a file manager does.
-    bool open(const fs::path& file) {
-        const QString url = "file://" + QString::fromStdString(file.native());
-        return waitUntil(
-            [&] {
-                return runToEnd("gdbus", {"call", "--session", "--dest", "com.tamarindle.Tamarindle",
-                                          "--object-path", "/com/tamarindle/Tamarindle", "--method",
-                                          "org.freedesktop.Application.Open", "['" + url + "']", "{}"})
-                           .status == 0;
-            },
-            std::chrono::seconds(20));
-    }
+    // Keeps the hash of a file the test made, to check that the program
+    // leaves it as it was.
+    void keepOriginal(const fs::path& file) { originals.emplace_back(file, sha256(file)); }
 
-    // Hands the files over in one call, as a file manager drops a selection.
-    bool openAll(const std::vector<fs::path>& files) {
+    // Hands the files over in one call, as a file manager hands over a file
+    // or drops a selection.
+    bool open(const std::vector<fs::path>& files) {
         QStringList urls;
         for (const auto& file : files) urls << "'file://" + QString::fromStdString(file.native()) + "'";
+        subject = files.size() == 1 ? QString::fromStdString(files.front().filename().native())
+                                    : QStringLiteral("%1 files").arg(files.size());
         return waitUntil(
             [&] {
                 return runToEnd("gdbus", {"call", "--session", "--dest", "com.tamarindle.Tamarindle",
@@ -274,119 +224,149 @@ protected:
             std::chrono::seconds(20));
     }
 
+    // Picks the tool in the action picker for the files handed over last,
+    // which is titled with their name or number, as is the editor window
+    // that opens. With `above`, the tool's tile lies below the first rows:
+    // the wheel turns over that tile first.
+    void pick(const QString& tool, const QString& above = {}) {
+        const QStringList inPicker = {"--window", subject};
+        if (!above.isEmpty()) {
+            const auto first = find("push button", above, inPicker);
+            ASSERT_TRUE(first);
+            scrollDown(*first, 10);
+        }
+        const auto tile = find("push button", tool, inPicker);
+        ASSERT_TRUE(tile);
+        click(*tile);
+        editorTitle = tool + " — " + subject;
+    }
+
+    // The usual start: the originals kept, handed over, the tool picked.
+    void edit(const std::vector<fs::path>& files, const QString& tool, const QString& above = {}) {
+        for (const auto& file : files) keepOriginal(file);
+        ASSERT_TRUE(open(files));
+        ASSERT_NO_FATAL_FAILURE(pick(tool, above));
+    }
+
+    // Search options for the controls of the editor window picked last,
+    // searched alone: while a preview plays, the program answers the
+    // accessibility bus slowly.
+    QStringList inEditor(const QStringList& options = {}) const {
+        return QStringList{"--window", editorTitle} + options;
+    }
+
+    std::set<fs::path> filesInFolder() const {
+        std::set<fs::path> files;
+        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) files.insert(entry.path());
+        return files;
+    }
+
+    // The new files of that extension in the folder that the action makes,
+    // once there are at least `count` (or the time is up).
+    std::vector<fs::path> madeBy(const std::function<void()>& action, const char* extension,
+                                 std::size_t count = 1) const {
+        const auto before = filesInFolder();
+        action();
+        std::vector<fs::path> found;
+        waitUntil(
+            [&] {
+                found.clear();
+                for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
+                    if (entry.path().extension() == extension && !before.contains(entry.path()) &&
+                        !underHiddenName(entry.path().lexically_relative(folder.path())))
+                        found.push_back(entry.path());
+                return found.size() >= count;
+            },
+            std::chrono::seconds(60));
+        std::sort(found.begin(), found.end());
+        return found;
+    }
+
+    const test::TempDir folder;
     QProcess program;
+
+private:
+    std::vector<std::pair<fs::path, QByteArray>> originals;
+    QString subject;
+    QString editorTitle;
 };
 
 TEST_F(EditorsEndToEnd, TrimVideoPlaysAndKeepsTheRangeAndChangeSpeedHalvesTheLength) {
-    const test::TempDir folder;
     const fs::path clip = folder / "clip.mp4";
-    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=10",
-                                  "-f", "lavfi", "-i", "sine=frequency=440:duration=10", "-c:v", "mpeg4", "-c:a",
-                                  "aac", "-shortest", QString::fromStdString(clip.native())})
-                  .status,
-              0);
-    const QByteArray original = sha256(clip);
-    ASSERT_TRUE(open(clip));
-
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=10", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=10", "-c:v", "mpeg4", "-c:a", "aac", "-shortest",
+                        QString::fromStdString(clip.native())}));
+    keepOriginal(clip);
+    ASSERT_TRUE(open({clip}));
     // The action picker is titled with the file's name.
-    const auto tile = find("push button", "Trim Video", {"--window", "clip.mp4"});
-    ASSERT_TRUE(tile);
+    ASSERT_TRUE(find("push button", "Trim Video", {"--window", "clip.mp4"}));
     saveScreen("editor-program-action-picker");
-    click(*tile);
+    ASSERT_NO_FATAL_FAILURE(pick("Trim Video"));
 
-    // The editor's window, searched alone: while the preview plays, the
-    // program answers the accessibility bus slowly.
-    const QStringList inEditor = {"--window", "Trim Video — clip.mp4"};
-    const auto play = find("push button", "Play Preview", inEditor + QStringList{"--enabled"});
+    const auto play = find("push button", "Play Preview", inEditor({"--enabled"}));
     ASSERT_TRUE(play);
     const QString time = R"(\d+:\d\d\.\d\d)";
-    const auto stopped = find("label", time, inEditor + QStringList{"--regex"});
+    const auto stopped = find("label", time, inEditor({"--regex"}));
     ASSERT_TRUE(stopped);
     EXPECT_EQ(stopped->name, "0:00.00");
     click(*play);
     // Without a sound device the preview still plays, and its time moves.
-    const auto pause = find("push button", "Pause Preview", inEditor);
+    const auto pause = find("push button", "Pause Preview", inEditor());
     ASSERT_TRUE(pause);
-    const auto playing = find("label", time, inEditor + QStringList{"--regex"});
+    const auto playing = find("label", time, inEditor({"--regex"}));
     ASSERT_TRUE(playing);
     EXPECT_NE(playing->name, stopped->name);
     saveScreen("editor-program-trim-video-playing");
     click(*pause);
 
-    const auto apply = find("push button", "Apply", inEditor + QStringList{"--enabled"});
+    const auto apply = find("push button", "Apply", inEditor({"--enabled"}));
     ASSERT_TRUE(apply);
-    std::set<fs::path> before = filesIn(folder.path());
-    click(*apply);
-    const fs::path trimmed = newVideo(folder.path(), before);
-    ASSERT_FALSE(trimmed.empty());
-    EXPECT_NEAR(durationOf(trimmed, "v:0"), 10, 0.1);
-    EXPECT_EQ(sha256(clip), original);
+    const auto trimmed = madeBy([&] { click(*apply); }, ".mp4");
+    ASSERT_EQ(trimmed.size(), 1u);
+    EXPECT_NEAR(durationOf(trimmed[0], "v:0"), 10, 0.1);
 
     // Twice the speed: half the length, picture and sound.
-    ASSERT_TRUE(open(clip));
-    pickBelow("clip.mp4", "Change Video Speed");
-    const QStringList inSpeed = {"--window", "Change Video Speed — clip.mp4"};
-    const auto twice = find("push button", "2×", inSpeed + QStringList{"--enabled"});
+    ASSERT_TRUE(open({clip}));
+    ASSERT_NO_FATAL_FAILURE(pick("Change Video Speed", "Trim Video"));
+    const auto twice = find("push button", "2×", inEditor({"--enabled"}));
     ASSERT_TRUE(twice);
     click(*twice);
-    const auto speedPause = find("push button", "Pause Preview", inSpeed);
+    const auto speedPause = find("push button", "Pause Preview", inEditor());
     ASSERT_TRUE(speedPause);
     saveScreen("editor-program-speed-playing");
     click(*speedPause);
-    const auto speedApply = find("push button", "Apply", inSpeed + QStringList{"--enabled"});
+    const auto speedApply = find("push button", "Apply", inEditor({"--enabled"}));
     ASSERT_TRUE(speedApply);
-    before = filesIn(folder.path());
-    click(*speedApply);
-    const fs::path faster = newVideo(folder.path(), before);
-    ASSERT_FALSE(faster.empty());
-    EXPECT_NEAR(durationOf(faster, "v:0"), 5, 0.1);
-    EXPECT_NEAR(durationOf(faster, "a:0"), 5, 0.1);
-    EXPECT_EQ(sha256(clip), original);
+    const auto faster = madeBy([&] { click(*speedApply); }, ".mp4");
+    ASSERT_EQ(faster.size(), 1u);
+    EXPECT_NEAR(durationOf(faster[0], "v:0"), 5, 0.1);
+    EXPECT_NEAR(durationOf(faster[0], "a:0"), 5, 0.1);
 }
 
 TEST_F(EditorsEndToEnd, SnapshotsSaveTheFrameChosenByFrameSteps) {
-    const test::TempDir folder;
     const fs::path clip = folder / "ramp.mp4";
     ASSERT_TRUE(makeLumaRamp(clip));
-    const QByteArray original = sha256(clip);
-    ASSERT_TRUE(open(clip));
-
-    pickBelow("ramp.mp4", "Video Snapshots");
-    const QStringList inEditor = {"--window", "Video Snapshots — ramp.mp4"};
-    const auto next = find("push button", "Next frame", inEditor + QStringList{"--enabled"});
+    ASSERT_NO_FATAL_FAILURE(edit({clip}, "Video Snapshots", "Trim Video"));
+    const auto next = find("push button", "Next frame", inEditor({"--enabled"}));
     ASSERT_TRUE(next);
     click(*next, 10);
-    ASSERT_TRUE(find("label", "0:00.40", inEditor));
-    const auto add = find("push button", "Add Current Frame", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(find("label", "0:00.40", inEditor()));
+    const auto add = find("push button", "Add Current Frame", inEditor({"--enabled"}));
     ASSERT_TRUE(add);
     click(*add);
-    const auto first = find("push button", "0:00.00", inEditor);
+    const auto first = find("push button", "0:00.00", inEditor());
     ASSERT_TRUE(first);
     click(*first);
-    const auto save = find("push button", "Save 1 Frames", inEditor + QStringList{"--enabled"});
+    const auto save = find("push button", "Save 1 Frames", inEditor({"--enabled"}));
     ASSERT_TRUE(save);
     saveScreen("editor-program-snapshots");
-    const auto before = filesIn(folder.path());
-    click(*save);
-
-    std::vector<fs::path> pictures;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            pictures.clear();
-            for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
-                if (entry.path().extension() == ".png" && !before.contains(entry.path()))
-                    pictures.push_back(entry.path());
-            return !pictures.empty();
-        },
-        std::chrono::seconds(60)));
+    const auto pictures = madeBy([&] { click(*save); }, ".png");
     ASSERT_EQ(pictures.size(), 1u);
     // Luma 2n names frame n: frame 10, not a neighbour.
     EXPECT_NEAR(lumaOf(pictures[0]) / 2, 10, 0.5);
-    EXPECT_EQ(sha256(clip), original);
 }
 
 TEST_F(EditorsEndToEnd, CropImageCutsTheRectangleDraggedOnThePicture) {
-    const test::TempDir folder;
     const fs::path picture = folder / "quarters.png";
     // Red, green over blue, yellow.
     ASSERT_EQ(runToEnd("convert", {"-size", "800x450", "xc:red", "-size", "800x450", "xc:lime", "+append", "(",
@@ -394,30 +374,26 @@ TEST_F(EditorsEndToEnd, CropImageCutsTheRectangleDraggedOnThePicture) {
                                    "-append", QString::fromStdString(picture.native())})
                   .status,
               0);
-    const QByteArray original = sha256(picture);
-    ASSERT_TRUE(open(picture));
-    ASSERT_NO_FATAL_FAILURE(pickBelow("quarters.png", "Crop Image", "Convert to JPG"));
-    const QStringList inEditor = {"--window", "Crop Image — quarters.png"};
-    ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
-    const auto caption = [&] { return find("label", R"(\d+ × \d+ px)", inEditor + QStringList{"--regex"}); };
+    ASSERT_NO_FATAL_FAILURE(edit({picture}, "Crop Image", "Convert to JPG"));
+    ASSERT_TRUE(find("push button", "Apply", inEditor({"--enabled"})));
+    const auto caption = [&] { return find("label", R"(\d+ × \d+ px)", inEditor({"--regex"})); };
     const auto whole = caption();
     ASSERT_TRUE(whole);
     EXPECT_EQ(whole->name, "1600 × 900 px");
 
     // The handle up and left by about half the picture, then the selection
     // right and down by a quarter.
-    const auto handle = find("filler", "Resize crop", inEditor);
+    const auto handle = find("filler", "Resize crop", inEditor());
     ASSERT_TRUE(handle);
-    const auto selectionBefore =
-        find("filler", "Crop selection. Use the X and Y fields below to reposition precisely.", inEditor);
+    const QString selectionName = "Crop selection. Use the X and Y fields below to reposition precisely.";
+    const auto selectionBefore = find("filler", selectionName, inEditor());
     ASSERT_TRUE(selectionBefore);
     const QSize shown = selectionBefore->rect.size();
     drag(*handle, {-shown.width() / 2, -shown.height() / 2});
     std::optional<Control> halved;
     ASSERT_TRUE(waitUntil([&] { return (halved = caption()) && halved->name != "1600 × 900 px"; },
                           std::chrono::seconds(20)));
-    const auto selection =
-        find("filler", "Crop selection. Use the X and Y fields below to reposition precisely.", inEditor);
+    const auto selection = find("filler", selectionName, inEditor());
     ASSERT_TRUE(selection);
     drag(*selection, {shown.width() / 4, shown.height() / 4});
     // A move keeps the size.
@@ -427,9 +403,7 @@ TEST_F(EditorsEndToEnd, CropImageCutsTheRectangleDraggedOnThePicture) {
     saveScreen("editor-program-crop");
     const QString expectedSize = moved->name.section(' ', 0, 0) + "x" + moved->name.section(' ', 2, 2);
 
-    const auto before = filesIn(folder.path());
-    keys({"Return"});
-    const auto cropped = newFiles(folder.path(), before, ".png");
+    const auto cropped = madeBy([] { keys({"Return"}); }, ".png");
     ASSERT_EQ(cropped.size(), 1u);
     // Committed whole: the job's last step is the rename.
     EXPECT_TRUE(waitUntil([&] { return identify(cropped[0], "%wx%h") == expectedSize; }, std::chrono::seconds(30)));
@@ -441,49 +415,35 @@ TEST_F(EditorsEndToEnd, CropImageCutsTheRectangleDraggedOnThePicture) {
     EXPECT_EQ(result.pixelColor(result.width() - 3, 2), QColor(Qt::green));
     EXPECT_EQ(result.pixelColor(2, result.height() - 3), QColor(Qt::blue));
     EXPECT_EQ(result.pixelColor(result.width() - 3, result.height() - 3), QColor(Qt::yellow));
-    EXPECT_EQ(sha256(picture), original);
 }
 
 TEST_F(EditorsEndToEnd, CropVideoToASquare) {
-    const test::TempDir folder;
     const fs::path clip = folder / "wide.mp4";
-    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=1",
-                                  "-c:v", "libx264", "-pix_fmt", "yuv420p", QString::fromStdString(clip.native())})
-                  .status,
-              0);
-    const QByteArray original = sha256(clip);
-    ASSERT_TRUE(open(clip));
-    ASSERT_NO_FATAL_FAILURE(pickBelow("wide.mp4", "Crop Video"));
-    const QStringList inEditor = {"--window", "Crop Video — wide.mp4"};
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=1", "-c:v", "libx264",
+                        "-pix_fmt", "yuv420p", QString::fromStdString(clip.native())}));
+    ASSERT_NO_FATAL_FAILURE(edit({clip}, "Crop Video", "Trim Video"));
     // By keys, with no pop-up list to wait for: Reset takes the focus, the
     // picker before it comes next backwards, and Down picks the square,
     // which follows "Freeform". (A combo box is named by its current choice
     // on this desktop.)
-    ASSERT_TRUE(find("combo box", "Freeform", inEditor + QStringList{"--enabled"}));
-    const auto reset = find("push button", "Reset", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(find("combo box", "Freeform", inEditor({"--enabled"})));
+    const auto reset = find("push button", "Reset", inEditor({"--enabled"}));
     ASSERT_TRUE(reset);
     click(*reset);
     keys({"shift+Tab", "Down"});
-    ASSERT_TRUE(find("label", "360 × 360 px", inEditor));
-    const auto next = find("push button", "Next frame", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(find("label", "360 × 360 px", inEditor()));
+    const auto next = find("push button", "Next frame", inEditor({"--enabled"}));
     ASSERT_TRUE(next);
     click(*next);
     saveScreen("editor-program-crop-video");
-    const auto apply = find("push button", "Apply", inEditor + QStringList{"--enabled"});
+    const auto apply = find("push button", "Apply", inEditor({"--enabled"}));
     ASSERT_TRUE(apply);
-    const auto before = filesIn(folder.path());
-    click(*apply);
-    const fs::path cropped = newVideo(folder.path(), before);
-    ASSERT_FALSE(cropped.empty());
-    EXPECT_EQ(runToEnd("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height",
-                                   "-of", "csv=p=0", QString::fromStdString(cropped.native())})
-                  .output.trimmed(),
-              "360,360");
-    EXPECT_EQ(sha256(clip), original);
+    const auto cropped = madeBy([&] { click(*apply); }, ".mp4");
+    ASSERT_EQ(cropped.size(), 1u);
+    EXPECT_EQ(probe(cropped[0], "v:0", "width,height"), "360,360");
 }
 
 TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
-    const test::TempDir folder;
     std::vector<fs::path> pictures;
     // ImageMagick's "green" is half bright; "lime" is pure green.
     for (const auto& [name, colour] : {std::pair{"red", "red"}, {"green", "lime"}, {"blue", "blue"}}) {
@@ -493,29 +453,24 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
                       .status,
                   0);
     }
-    const QByteArray original = sha256(pictures[2]);
-    ASSERT_TRUE(openAll(pictures));
-    ASSERT_NO_FATAL_FAILURE(pickBelow({}, "Create Collage", "Convert to JPG"));
-    const auto order = find("check box", "Image order");
+    ASSERT_NO_FATAL_FAILURE(edit(pictures, "Create Collage", "Convert to JPG"));
+    const auto order = find("check box", "Image order", inEditor());
     ASSERT_TRUE(order);
     click(*order);
     for (int press = 0; press < 2; ++press) {
-        const auto earlier = find("push button", "Move blue.png earlier", QStringList{"--enabled"});
+        const auto earlier = find("push button", "Move blue.png earlier", inEditor({"--enabled"}));
         ASSERT_TRUE(earlier);
         click(*earlier);
     }
-    const auto columns = find("spin button", "Columns|2 columns", {"--regex"});
+    const auto columns = find("spin button", "Columns|2 columns", inEditor({"--regex"}));
     ASSERT_TRUE(columns);
     click(Control{columns->rect.adjusted(0, 0, -columns->rect.width() / 2, 0), columns->name});
     // One column more; then past the canvas to the width, one choice up.
     keys({"Up", "Tab", "Tab", "Up"});
-    ASSERT_TRUE(find("combo box", "1.?024 px", {"--regex"}));
+    ASSERT_TRUE(find("combo box", "1.?024 px", inEditor({"--regex"})));
     saveScreen("editor-program-collage");
-    const auto create = find("push button", "Create Collage", QStringList{"--enabled"});
-    ASSERT_TRUE(create);
-    const auto before = filesIn(folder.path());
-    keys({"Return"});
-    const auto made = newFiles(folder.path(), before, ".png");
+    ASSERT_TRUE(find("push button", "Create Collage", inEditor({"--enabled"})));
+    const auto made = madeBy([] { keys({"Return"}); }, ".png");
     ASSERT_EQ(made.size(), 1u);
     waitUntil([&] { return identify(made[0], "%wx%h") == "1024x1024"; }, std::chrono::seconds(30));
     ASSERT_EQ(identify(made[0], "%wx%h"), "1024x1024") << made[0];
@@ -525,148 +480,210 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
     EXPECT_EQ(collage.pixelColor(1024 / 6, y), QColor(Qt::blue));
     EXPECT_EQ(collage.pixelColor(1024 / 2, y), QColor(Qt::red));
     EXPECT_EQ(collage.pixelColor(1024 * 5 / 6, y), QColor(Qt::green));
-    EXPECT_EQ(sha256(pictures[2]), original);
 
     // The next collage window starts from that layout.
-    ASSERT_TRUE(openAll(pictures));
-    ASSERT_NO_FATAL_FAILURE(pickBelow({}, "Create Collage", "Convert to JPG"));
-    EXPECT_TRUE(find("combo box", "1.?024 px", {"--regex"}));
-    EXPECT_TRUE(find("spin button", "Columns|3 columns", {"--regex"}));
+    ASSERT_TRUE(open(pictures));
+    ASSERT_NO_FATAL_FAILURE(pick("Create Collage", "Convert to JPG"));
+    EXPECT_TRUE(find("combo box", "1.?024 px", inEditor({"--regex"})));
+    EXPECT_TRUE(find("spin button", "Columns|3 columns", inEditor({"--regex"})));
     saveScreen("editor-program-collage-again");
 }
 
 // A one-second tone of that channel layout ("mono", "stereo").
 void makeTone(const fs::path& sound, const char* layout) {
-    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-af",
-                                  QStringLiteral("aformat=channel_layouts=") + layout,
-                                  QString::fromStdString(sound.native())})
-                  .status,
-              0);
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-af",
+                        QStringLiteral("aformat=channel_layouts=") + layout, QString::fromStdString(sound.native())}));
     ASSERT_EQ(channelsOf(sound), QByteArray(layout) == "mono" ? 1 : 2);
 }
 
 TEST_F(EditorsEndToEnd, AudioChannelsAppliedWithReturnMakeAMonoFileStereo) {
-    const test::TempDir folder;
     const fs::path sound = folder / "mono.wav";
     ASSERT_NO_FATAL_FAILURE(makeTone(sound, "mono"));
-    const QByteArray original = sha256(sound);
-    ASSERT_TRUE(open(sound));
-    ASSERT_NO_FATAL_FAILURE(pickBelow("mono.wav", "Convert Audio Channels", "Compress"));
-    const QStringList inEditor = {"--window", "Convert Audio Channels — mono.wav"};
-    ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
+    ASSERT_NO_FATAL_FAILURE(edit({sound}, "Convert Audio Channels", "Compress"));
+    ASSERT_TRUE(find("push button", "Apply", inEditor({"--enabled"})));
     saveScreen("editor-program-audio-channels");
-    const std::set<fs::path> before = filesIn(folder.path());
     // Stereo is the new window's choice; Return applies it.
-    keys({"Return"});
-    const auto made = newFiles(folder.path(), before, ".wav");
+    const auto made = madeBy([] { keys({"Return"}); }, ".wav");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(channelsOf(made[0]), 2);
-    EXPECT_EQ(sha256(sound), original);
 }
 
 TEST_F(EditorsEndToEnd, AudioChannelsMakeAStereoFileMono) {
-    const test::TempDir folder;
     const fs::path sound = folder / "stereo.wav";
     ASSERT_NO_FATAL_FAILURE(makeTone(sound, "stereo"));
-    const QByteArray original = sha256(sound);
-    ASSERT_TRUE(open(sound));
-    ASSERT_NO_FATAL_FAILURE(pickBelow("stereo.wav", "Convert Audio Channels", "Compress"));
-    const QStringList inEditor = {"--window", "Convert Audio Channels — stereo.wav"};
-    const auto apply = find("push button", "Apply", inEditor + QStringList{"--enabled"});
+    ASSERT_NO_FATAL_FAILURE(edit({sound}, "Convert Audio Channels", "Compress"));
+    const auto apply = find("push button", "Apply", inEditor({"--enabled"}));
     ASSERT_TRUE(apply);
     // Qt names a checkable button a check box over AT-SPI.
-    const auto mono = find("check box", "Mono", inEditor);
+    const auto mono = find("check box", "Mono", inEditor());
     ASSERT_TRUE(mono);
     click(*mono);
     saveScreen("editor-program-audio-channels-mono");
-    const std::set<fs::path> before = filesIn(folder.path());
-    click(*apply);
-    const auto made = newFiles(folder.path(), before, ".wav");
+    const auto made = madeBy([&] { click(*apply); }, ".wav");
     ASSERT_EQ(made.size(), 1u);
     EXPECT_EQ(channelsOf(made[0]), 1);
-    EXPECT_EQ(sha256(sound), original);
 }
 
 TEST_F(EditorsEndToEnd, SplitVideoCutsAtTheTypedAndEqualPoints) {
-    const test::TempDir folder;
     const fs::path clip = folder / "ramp.mp4";
     ASSERT_TRUE(makeLumaRamp(clip));
-    const QByteArray original = sha256(clip);
-    ASSERT_TRUE(open(clip));
-
-    pickBelow("ramp.mp4", "Split Video");
-    const QStringList inEditor = {"--window", "Split Video — ramp.mp4"};
-    const auto timeline = find("filler", "Video thumbnail timeline", inEditor);
+    ASSERT_NO_FATAL_FAILURE(edit({clip}, "Split Video", "Trim Video"));
+    const auto timeline = find("filler", "Video thumbnail timeline", inEditor());
     ASSERT_TRUE(timeline);
-    ASSERT_TRUE(find("push button", "Set Splits", inEditor + QStringList{"--enabled"}));
+    ASSERT_TRUE(find("push button", "Set Splits", inEditor({"--enabled"})));
     // The strip is the timeline's lowest 44 pixels, 2 above its bottom.
     const Control strip{QRect(timeline->rect.left(), timeline->rect.top() + 94, timeline->rect.width(), 44), {}};
     drag(strip, {strip.rect.width() / 4, 0});
     // From the middle a quarter further: the playhead near 3 s.
-    const auto moved = find("label", R"(0:0(2\.[6-9]|3\.[0-3])\d)", inEditor + QStringList{"--regex"});
-    ASSERT_TRUE(moved);
+    ASSERT_TRUE(find("label", R"(0:0(2\.[6-9]|3\.[0-3])\d)", inEditor({"--regex"})));
     saveScreen("editor-program-split-dragged");
 
-    const auto clips = find("spin button", "2 equal clips", inEditor + QStringList{"--enabled"});
+    const auto clips = find("spin button", "2 equal clips", inEditor({"--enabled"}));
     ASSERT_TRUE(clips);
     click(*clips);
     keys({"Up"});
-    const auto setSplits = find("push button", "Set Splits", inEditor + QStringList{"--enabled"});
+    const auto setSplits = find("push button", "Set Splits", inEditor({"--enabled"}));
     ASSERT_TRUE(setSplits);
     click(*setSplits);
-    const auto first = find("text", "Split 1 in seconds", inEditor);
+    const auto first = find("text", "Split 1 in seconds", inEditor());
     ASSERT_TRUE(first);
     click(*first);
     keys({"ctrl+a", "1"});
-    const auto create = find("push button", "Create 3 Clips", inEditor + QStringList{"--enabled"});
+    const auto create = find("push button", "Create 3 Clips", inEditor({"--enabled"}));
     ASSERT_TRUE(create);
     saveScreen("editor-program-split-rows");
-    const auto before = filesIn(folder.path());
-    click(*create);
-
-    std::vector<fs::path> parts;
-    ASSERT_TRUE(waitUntil(
-        [&] {
-            parts = newFiles(folder.path(), before, ".mp4");
-            return parts.size() == 3;
-        },
-        std::chrono::seconds(60)));
-    std::sort(parts.begin(), parts.end());
+    const auto parts = madeBy([&] { click(*create); }, ".mp4", 3);
+    ASSERT_EQ(parts.size(), 3u);
     // Luma 2n names frame n: the cuts fall at 1 s and at 2.667 s.
     EXPECT_NEAR(lumaOf(parts[0]) / 2, 0, 0.5);
     EXPECT_NEAR(lumaOf(parts[1]) / 2, 25, 1);
     EXPECT_NEAR(lumaOf(parts[2]) / 2, 66, 1);
     EXPECT_EQ(frameCount(parts[0]) + frameCount(parts[1]) + frameCount(parts[2]), frameCount(clip));
-    EXPECT_EQ(sha256(clip), original);
 }
 
 TEST_F(EditorsEndToEnd, TrimAudioCutsTheSilentEnds) {
-    const test::TempDir folder;
     const fs::path sound = folder / "tone.flac";
     // Silence 1 s, a tone 2 s, silence 1 s.
-    ASSERT_EQ(runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i",
-                                  "aevalsrc='if(between(t,1,3),0.5*sin(2*PI*440*t),0)':d=4:s=44100",
-                                  QString::fromStdString(sound.native())})
-                  .status,
-              0);
-    const QByteArray original = sha256(sound);
-    ASSERT_TRUE(open(sound));
-
-    const auto tile = find("push button", "Trim Audio", {"--window", "tone.flac"});
-    ASSERT_TRUE(tile);
-    click(*tile);
-    const QStringList inEditor = {"--window", "Trim Audio — tone.flac"};
-    const auto automatic = find("check box", "Trim silent ends automatically", inEditor + QStringList{"--enabled"});
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "aevalsrc='if(between(t,1,3),0.5*sin(2*PI*440*t),0)':d=4:s=44100",
+                        QString::fromStdString(sound.native())}));
+    ASSERT_NO_FATAL_FAILURE(edit({sound}, "Trim Audio"));
+    const auto automatic = find("check box", "Trim silent ends automatically", inEditor({"--enabled"}));
     ASSERT_TRUE(automatic);
     click(*automatic);
-    ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
+    ASSERT_TRUE(find("push button", "Apply", inEditor({"--enabled"})));
     saveScreen("editor-program-trim-audio");
-    const auto before = filesIn(folder.path());
-    keys({"Return"});
-    const auto trimmed = newFiles(folder.path(), before, ".flac");
+    const auto trimmed = madeBy([] { keys({"Return"}); }, ".flac");
     ASSERT_EQ(trimmed.size(), 1u);
     EXPECT_NEAR(durationOf(trimmed[0], "a:0"), 2.0, 0.05);
-    EXPECT_EQ(sha256(sound), original);
+}
+
+// The primary colour that fills most of a clip's frame at that time ("red",
+// "green" or "blue"), else the frame's mean colour as identify gives it.
+QString colourAt(const fs::path& clip, double seconds) {
+    const test::TempDir work;
+    const fs::path frame = work / "frame.png";
+    if (!ffmpeg({"-ss", QString::number(seconds), "-i", QString::fromStdString(clip.native()), "-frames:v", "1",
+                 QString::fromStdString(frame.native())}))
+        return {};
+    const QString mean = identify(frame, "%[fx:mean.r] %[fx:mean.g] %[fx:mean.b]");
+    const QStringList channels = mean.split(' ');
+    if (channels.size() != 3) return mean;
+    const QStringList names = {"red", "green", "blue"};
+    for (int strong = 0; strong < 3; ++strong) {
+        bool dominates = channels[strong].toDouble() > 0.2;
+        for (int other = 0; other < 3; ++other)
+            if (other != strong && channels[other].toDouble() * 2 > channels[strong].toDouble()) dominates = false;
+        if (dominates) return names[strong];
+    }
+    return mean;
+}
+
+TEST_F(EditorsEndToEnd, JoinVideosInTheChosenOrderAtTheFirstClipsSize) {
+    std::vector<fs::path> clips;
+    for (const auto& [name, colour, size, seconds] : {std::tuple{"red", "red", "320x180", "2"},
+                                                      {"green", "lime", "180x320", "1"},
+                                                      {"blue", "blue", "160x120", "1.5"}}) {
+        clips.push_back(folder / (std::string(name) + ".mp4"));
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i",
+                            QStringLiteral("color=%1:size=%2:rate=30:duration=%3").arg(colour, size, seconds), "-f",
+                            "lavfi", "-i", QStringLiteral("sine=frequency=440:duration=%1").arg(seconds), "-c:v",
+                            "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                            QString::fromStdString(clips.back().native())}));
+    }
+    ASSERT_NO_FATAL_FAILURE(edit(clips, "Join Videos", "Convert to MOV"));
+    // Blue from last to first.
+    for (int press = 0; press < 2; ++press) {
+        const auto earlier = find("push button", "Move blue.mp4 earlier", inEditor({"--enabled"}));
+        ASSERT_TRUE(earlier);
+        click(*earlier);
+    }
+    const auto join = find("push button", "Join Videos", inEditor({"--enabled"}));
+    ASSERT_TRUE(join);
+    saveScreen("editor-program-join");
+    const auto joined = madeBy([&] { click(*join); }, ".mp4");
+    ASSERT_EQ(joined.size(), 1u);
+    EXPECT_EQ(probe(joined[0], "v:0", "width,height"), "160,120");
+    EXPECT_NEAR(durationOf(joined[0], "v:0"), 4.5, 0.05);
+    EXPECT_EQ(colourAt(joined[0], 0.5), "blue");
+    EXPECT_EQ(colourAt(joined[0], 2.5), "red");
+    EXPECT_EQ(colourAt(joined[0], 4), "green");
+}
+
+// The hash of a file's audio packets, as ffmpeg reads them: the same for a
+// copied stream.
+QString audioPacketsHash(const fs::path& file) {
+    return runToEnd("ffmpeg", {"-v", "error", "-i", QString::fromStdString(file.native()), "-map", "0:a", "-c",
+                               "copy", "-f", "streamhash", "-hash", "md5", "-"})
+        .output.trimmed();
+}
+
+TEST_F(EditorsEndToEnd, CreateVideoFromASoundAndACoverTypedIntoTheFileDialog) {
+    const fs::path sound = folder / "tone.m4a";
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-c:a", "aac",
+                        QString::fromStdString(sound.native())}));
+    const fs::path cover = folder / "cover.png";
+    ASSERT_EQ(runToEnd("convert", {"-size", "800x600", "xc:white", QString::fromStdString(cover.native())}).status, 0);
+    keepOriginal(cover);
+    ASSERT_NO_FATAL_FAILURE(edit({sound}, "Create Video from Audio", "Compress"));
+    ASSERT_TRUE(find("filler", "Choose a cover image", inEditor()));
+    const auto choose = find("push button", "Choose Image…", inEditor({"--enabled"}));
+    ASSERT_TRUE(choose);
+    click(*choose);
+
+    // The path typed into the dialog's name field, as a user pastes one.
+    const QStringList inDialog = {"--window", "Choose a still image"};
+    const auto name = find("text", "File name:?", inDialog + QStringList{"--regex"});
+    ASSERT_TRUE(name);
+    click(*name);
+    ASSERT_EQ(runToEnd("xdotool", {"type", "--delay", "20", QString::fromStdString(cover.native())}).status, 0);
+    saveScreen("editor-program-create-video-dialog");
+    keys({"Return"});
+    ASSERT_TRUE(find("push button", "Change Image…", inEditor({"--enabled"})));
+
+    // Portrait by keys, with no pop-up list to wait for: the dialog gave
+    // the focus back to the button that opened it, the shape comes next,
+    // and Down picks the choice after "Landscape · 16:9".
+    ASSERT_TRUE(find("combo box", "Video shape|Landscape · 16:9", inEditor({"--regex"})));
+    keys({"Tab", "Down"});
+    // The preview takes the canvas's shape: 150 × 1080 / 1920 wide.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto preview = find("filler", "Cover image preview", inEditor());
+            return preview && preview->rect.width() == 84;
+        },
+        std::chrono::seconds(10)));
+    const auto create = find("push button", "Create Video", inEditor({"--enabled"}));
+    ASSERT_TRUE(create);
+    saveScreen("editor-program-create-video");
+    const auto made = madeBy([&] { click(*create); }, ".mp4");
+    ASSERT_EQ(made.size(), 1u);
+    EXPECT_EQ(probe(made[0], "v:0", "width,height"), "1080,1920");
+    EXPECT_NEAR(durationOf(made[0], "v:0"), 3, 1.0 / 30);
+    EXPECT_EQ(audioPacketsHash(made[0]), audioPacketsHash(sound));
+    // The 4:3 cover fitted across the width: black bands above and below.
+    EXPECT_LT(lumaOf(made[0], "crop=iw:ih/4:0:0"), 20);
+    EXPECT_GT(lumaOf(made[0], "crop=iw:ih/4:0:ih*3/8"), 200);
+    EXPECT_LT(lumaOf(made[0], "crop=iw:ih/4:0:ih*3/4"), 20);
 }
 
 }  // namespace
