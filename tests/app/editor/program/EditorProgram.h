@@ -76,29 +76,38 @@ inline void scrollDown(const Control& over, int notches) {
               0);
 }
 
-// Picks a tool whose tile lies below the first rows of the action picker
-// titled `picker` (any window when empty): the wheel turns over the tile
-// `above` first.
-inline void pickBelow(const QString& picker, const QString& tool, const QString& above) {
+// Picks a tool in the action picker titled `picker` (any window when
+// empty). With `above`, the tool's tile lies below the first rows: the wheel
+// turns over that tile first.
+inline void pickTool(const QString& picker, const QString& tool, const QString& above = {}) {
     const QStringList inPicker = picker.isEmpty() ? QStringList() : QStringList{"--window", picker};
-    const auto first = find("push button", above, inPicker);
-    ASSERT_TRUE(first);
-    scrollDown(*first, 10);
+    if (!above.isEmpty()) {
+        const auto first = find("push button", above, inPicker);
+        ASSERT_TRUE(first);
+        scrollDown(*first, 10);
+    }
     const auto tile = find("push button", tool, inPicker);
     ASSERT_TRUE(tile);
     click(*tile);
 }
 
-// A left-button drag by X input from the control's centre, in steps, as a
-// hand moves.
+// A left-button drag by X input from the control's centre.
 inline void drag(const Control& control, QPoint travel) {
     const QPoint from = control.rect.center();
-    const auto moveTo = [](QPoint at) {
-        return QStringList{"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())};
-    };
-    ASSERT_EQ(runToEnd("xdotool", moveTo(from) << "mousedown" << "1").status, 0);
-    for (int step = 1; step <= 3; ++step) ASSERT_EQ(runToEnd("xdotool", moveTo(from + travel * step / 4)).status, 0);
-    ASSERT_EQ(runToEnd("xdotool", moveTo(from + travel) << "mouseup" << "1").status, 0);
+    ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()),
+                                   "mousedown", "1"})
+                  .status,
+              0);
+    // In steps, as a hand moves, and released where the last one ends (a
+    // synced move to where the pointer is waits for an event that never
+    // comes).
+    for (int step = 1; step <= 4; ++step) {
+        const QPoint at = from + travel * step / 4;
+        ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())})
+                      .status,
+                  0);
+    }
+    ASSERT_EQ(runToEnd("xdotool", {"mouseup", "1"}).status, 0);
 }
 
 inline void keys(const QStringList& names) {
@@ -130,7 +139,8 @@ protected:
         ASSERT_TRUE(program.waitForStarted());
     }
 
-    // A desktop session ends the program with SIGTERM: it closes cleanly.
+    // A desktop session ends the program with SIGTERM: it closes cleanly,
+    // with its windows and their accessibility interfaces still registered.
     void TearDown() override {
         program.terminate();
         const bool ended = program.waitForFinished(10000);

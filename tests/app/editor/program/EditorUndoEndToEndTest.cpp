@@ -23,7 +23,7 @@ TEST_F(EditorUndoEndToEnd, ControlZReachesTheEditorPastAnUneditedTextField) {
                   .status,
               0);
     ASSERT_TRUE(open({picture}));
-    ASSERT_NO_FATAL_FAILURE(test::pickBelow("picture.png", "Crop Image", "Convert to JPG"));
+    ASSERT_NO_FATAL_FAILURE(test::pickTool("picture.png", "Crop Image", "Convert to JPG"));
     const QStringList inEditor = {"--window", "Crop Image — picture.png"};
     ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
     const auto caption = [&] {

@@ -5,81 +5,30 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
-#include <QProcess>
-#include <QRegularExpression>
 #include <algorithm>
 #include <functional>
 #include <set>
 #include <gtest/gtest.h>
 
-#include "platform/desktop/XdgDirectories.h"
-#include "tests/app/shell/ProgramRun.h"
-#include "tests/support/Screenshot.h"
-#include "tests/support/TempDir.h"
+#include "tests/app/editor/program/EditorProgram.h"
 
 namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
+using test::click;
+using test::Control;
+using test::drag;
+using test::find;
+using test::keys;
 using test::runToEnd;
+using test::saveScreen;
 using test::waitUntil;
-
-const QString kFinder = QStringLiteral(TAMARINDLE_SOURCE_DIR "/tests/support/atspi-find");
 
 QByteArray sha256(const fs::path& file) {
     QFile in(QString::fromStdString(file.native()));
     EXPECT_TRUE(in.open(QIODevice::ReadOnly));
     return QCryptographicHash::hash(in.readAll(), QCryptographicHash::Sha256);
-}
-
-void saveScreen(const QString& name) {
-    const test::TempDir pictures;
-    const auto picture = pictures / "root.png";
-    ASSERT_EQ(runToEnd("import", {"-window", "root", QString::fromStdString(picture.native())}).status, 0);
-    test::saveScreenshot(QImage(QString::fromStdString(picture.native())), name);
-}
-
-// A control the program shows, found over the accessibility bus.
-struct Control {
-    QRect rect;
-    QString name;
-};
-
-std::optional<Control> find(const QString& role, const QString& name, QStringList options = {}) {
-    options << QStringLiteral("--timeout") << QStringLiteral("30") << QStringLiteral("tamarindle") << role << name;
-    const auto found = runToEnd(kFinder, options, {}, QProcessEnvironment::systemEnvironment(),
-                                std::chrono::seconds(40));
-    if (found.status != 0) {
-        ADD_FAILURE() << "no " << role.toStdString() << " " << name.toStdString() << ": "
-                      << found.errors.toStdString();
-        saveScreen("editor-program-missing-control");
-        return std::nullopt;
-    }
-    const QStringList words = found.output.trimmed().split(' ');
-    if (words.size() < 5) return std::nullopt;
-    return Control{QRect(words[0].toInt(), words[1].toInt(), words[2].toInt(), words[3].toInt()),
-                   words.mid(4).join(' ')};
-}
-
-// Clicks the control `times` times. No --sync: xdotool waits for a move
-// that never comes when the pointer is there already.
-void click(const Control& control, int times = 1) {
-    const QPoint centre = control.rect.center();
-    ASSERT_EQ(runToEnd("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "sleep",
-                                   "0.1", "click", "--repeat", QString::number(times), "--delay", "150", "1"})
-                  .status,
-              0);
-}
-
-
-// Turns the mouse wheel down over the control, as a user scrolls to what
-// lies below.
-void scrollDown(const Control& over, int notches) {
-    const QPoint centre = over.rect.center();
-    ASSERT_EQ(runToEnd("xdotool", {"mousemove", QString::number(centre.x()), QString::number(centre.y()), "sleep",
-                                   "0.1", "click", "--repeat", QString::number(notches), "--delay", "50", "5"})
-                  .status,
-              0);
 }
 
 // Runs ffmpeg to make a fixture; whether it did.
@@ -129,29 +78,6 @@ bool makeLumaRamp(const fs::path& clip) {
                    "libx264", "-qp", "0", QString::fromStdString(clip.native())});
 }
 
-// A left-button drag by X input from the control's centre.
-void drag(const Control& control, QPoint travel) {
-    const QPoint from = control.rect.center();
-    ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()),
-                                   "mousedown", "1"})
-                  .status,
-              0);
-    // In steps, as a hand moves, and released where the last one ends (a
-    // synced move to where the pointer is waits for an event that never
-    // comes).
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint at = from + travel * step / 4;
-        ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())})
-                      .status,
-                  0);
-    }
-    ASSERT_EQ(runToEnd("xdotool", {"mouseup", "1"}).status, 0);
-}
-
-void keys(const QStringList& names) {
-    ASSERT_EQ(runToEnd("xdotool", QStringList{"key", "--delay", "80"} + names).status, 0);
-}
-
 QString identify(const fs::path& picture, const QString& format) {
     return runToEnd("identify", {"-format", format, QString::fromStdString(picture.native())}).output.trimmed();
 }
@@ -163,43 +89,13 @@ bool underHiddenName(const fs::path& relative) {
     return false;
 }
 
-// The staged program on the test's bus and X server, registered with the
-// accessibility bus, as a user who has seen the welcome tour. Each test
-// makes its files in `folder` and the program must leave the originals
-// as they were: their hashes are checked once the program has ended.
-class EditorsEndToEnd : public ::testing::Test {
+// The staged program, as EditorProgram starts it. Each test makes its files
+// in `folder` and the program must leave the originals as they were: their
+// hashes are checked once the program has ended.
+class EditorsEndToEnd : public test::EditorProgram {
 protected:
-    void SetUp() override {
-        fs::create_directories(xdg::configHome() / "com.tamarindle.Tamarindle");
-        QFile defaults(
-            QString::fromStdString((xdg::configHome() / "com.tamarindle.Tamarindle/defaults.json").native()));
-        ASSERT_TRUE(defaults.open(QIODevice::WriteOnly));
-        defaults.write(R"({"hasCompletedOnboarding": true})");
-        defaults.close();
-        // The program registers with the accessibility bus only when that
-        // bus is running as it starts.
-        ASSERT_EQ(runToEnd("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path",
-                                     "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"})
-                      .status,
-                  0);
-        auto environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
-        program.setProcessEnvironment(environment);
-        program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        program.start(QString::fromStdString(test::kProgram.native()), {});
-        ASSERT_TRUE(program.waitForStarted());
-    }
-    // A desktop session ends the program with SIGTERM: it closes cleanly,
-    // with its windows and their accessibility interfaces still registered.
     void TearDown() override {
-        program.terminate();
-        const bool ended = program.waitForFinished(10000);
-        if (!ended) program.kill();
-        program.waitForFinished();
-        EXPECT_TRUE(ended) << "the program did not end on SIGTERM";
-        // Not its exit code: the sanitizer build ends with 1 for leaks in
-        // libraries the player loads and unloads (audio, GL).
-        EXPECT_EQ(program.exitStatus(), QProcess::NormalExit) << "the program crashed on SIGTERM";
+        EditorProgram::TearDown();
         for (const auto& [file, hash] : originals) EXPECT_EQ(sha256(file), hash) << file << " changed";
     }
 
@@ -210,34 +106,16 @@ protected:
     // Hands the files over in one call, as a file manager hands over a file
     // or drops a selection.
     bool open(const std::vector<fs::path>& files) {
-        QStringList urls;
-        for (const auto& file : files) urls << "'file://" + QString::fromStdString(file.native()) + "'";
         subject = files.size() == 1 ? QString::fromStdString(files.front().filename().native())
                                     : QStringLiteral("%1 files").arg(files.size());
-        return waitUntil(
-            [&] {
-                return runToEnd("gdbus", {"call", "--session", "--dest", "com.tamarindle.Tamarindle",
-                                          "--object-path", "/com/tamarindle/Tamarindle", "--method",
-                                          "org.freedesktop.Application.Open", "[" + urls.join(',') + "]", "{}"})
-                           .status == 0;
-            },
-            std::chrono::seconds(20));
+        return EditorProgram::open(files);
     }
 
     // Picks the tool in the action picker for the files handed over last,
     // which is titled with their name or number, as is the editor window
-    // that opens. With `above`, the tool's tile lies below the first rows:
-    // the wheel turns over that tile first.
+    // that opens. With `above`, the tool's tile lies below the first rows.
     void pick(const QString& tool, const QString& above = {}) {
-        const QStringList inPicker = {"--window", subject};
-        if (!above.isEmpty()) {
-            const auto first = find("push button", above, inPicker);
-            ASSERT_TRUE(first);
-            scrollDown(*first, 10);
-        }
-        const auto tile = find("push button", tool, inPicker);
-        ASSERT_TRUE(tile);
-        click(*tile);
+        ASSERT_NO_FATAL_FAILURE(test::pickTool(subject, tool, above));
         editorTitle = tool + " — " + subject;
     }
 
@@ -283,7 +161,6 @@ protected:
     }
 
     const test::TempDir folder;
-    QProcess program;
 
 private:
     std::vector<std::pair<fs::path, QByteArray>> originals;
