@@ -3,6 +3,7 @@
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QLabel>
 #include <QProgressBar>
@@ -76,6 +77,14 @@ QLabel* errorLabel(QWidget* parent) {
     label->setPalette(red);
     label->hide();
     return label;
+}
+
+bool pressOnReturn(QKeyEvent* event, QPushButton* button) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || !plain) return false;
+    if (button->isEnabled() && button->isVisible()) button->click();
+    event->accept();
+    return true;
 }
 
 QString capitalised(const char* value) {

@@ -7,6 +7,7 @@
 #include <QString>
 
 class QComboBox;
+class QKeyEvent;
 class QLabel;
 class QObject;
 class QPushButton;
@@ -38,6 +39,11 @@ QLabel* timeLabel(int pixelSize, QWidget* parent = nullptr);
 // The panels' error text: caption size, red, selectable, plain text, hidden
 // until there is an error.
 QLabel* errorLabel(QWidget* parent);
+
+// A panel's default action: a plain Return or Enter that the focused control
+// let through presses the button while it is enabled and shown, and goes no
+// further even when it is not. False for any other key.
+bool pressOnReturn(QKeyEvent* event, QPushButton* button);
 
 // A choice's stored value as a picker shows it: "grid" reads "Grid".
 QString capitalised(const char* value);

@@ -2,7 +2,6 @@
 
 #include <QFrame>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QPointer>
 #include <QPushButton>
@@ -74,14 +73,7 @@ void PanelFrame::setError(const std::optional<QString>& error) {
 QSize PanelFrame::sizeHint() const { return {480, QWidget::sizeHint().height()}; }
 
 void PanelFrame::keyPressEvent(QKeyEvent* event) {
-    // Reaches here only when the focused control let the key through.
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
-        if (primary_->isEnabled() && primary_->isVisible()) primary_->click();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pressOnReturn(event, primary_)) QWidget::keyPressEvent(event);
 }
 
 void PanelFrame::growWindowToFit() {

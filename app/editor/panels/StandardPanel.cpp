@@ -9,7 +9,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHBoxLayout>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -554,14 +553,7 @@ void StandardPanel::sync() {
 }
 
 void StandardPanel::keyPressEvent(QKeyEvent* event) {
-    // Reaches here only when the focused control let the key through.
-    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && plain) {
-        if (save_->isEnabled()) save_->click();
-        event->accept();
-        return;
-    }
-    QWidget::keyPressEvent(event);
+    if (!pressOnReturn(event, save_)) QWidget::keyPressEvent(event);
 }
 
 }  // namespace tamarindle
