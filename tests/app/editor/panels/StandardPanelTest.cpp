@@ -365,13 +365,25 @@ TEST(StandardPanel, OrderRowsMoveFilesWithoutAnUndoStep) {
 TEST(StandardPanel, SilenceChangesQueueADetectionAndTheSplitFieldWritesOnlyItsText) {
     EditorHarness harness;
     EditorModel& model = harness.openLoadedMedia(ToolKind::trimAudio, "song.wav", MediaDetails{});
-    ShownStandard view(model);
     const auto before = harness.work->silences.size();
+    ShownStandard view(model);
+    EXPECT_EQ(harness.work->silences.size(), before);  // not on the first showing
     view.panel->automaticTrim()->click();
     EXPECT_EQ(harness.work->silences.size(), before);  // queued
     test::settle();
     EXPECT_EQ(harness.work->silences.size(), before + 1);
     EXPECT_TRUE(shown(view.panel->thresholdSlider()));
+    view.panel->thresholdSlider()->setValue(-30);
+    test::settle();
+    EXPECT_EQ(harness.work->silences.size(), before + 2);
+    EXPECT_EQ(harness.work->silences.back().input.threshold, -30);
+    // An undone threshold is detected again, and nothing lands above the
+    // undone step.
+    harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(harness.work->silences.size(), before + 3);
+    EXPECT_EQ(harness.work->silences.back().input.threshold, -40);
+    EXPECT_TRUE(harness.undo.canRedo());
 
     EditorHarness splitting;
     EditorModel& split = splitting.openLoadedMedia(ToolKind::splitVideo, "clip.mp4", test::videoDetails(4, 25));
