@@ -180,7 +180,7 @@ StandardPanel::StandardPanel(ToolEditorView& root, QWidget* parent)
     connect(escape, &QShortcut::activated, cancel_, &QPushButton::click);
 
     connect(&model, &EditorModel::optionsChanged, this, &StandardPanel::optionsChanged);
-    connect(&model, &EditorModel::urlsChanged, this, &StandardPanel::rebuildOrderRows);
+    connect(&model, &EditorModel::urlsChanged, this, &StandardPanel::syncOrderRows);
     for (auto changed : {&EditorModel::urlsChanged, &EditorModel::optionsChanged, &EditorModel::loadingChanged,
                          &EditorModel::errorChanged, &EditorModel::playerChanged, &EditorModel::mediaChanged,
                          &EditorModel::positionChanged, &EditorModel::playingChanged, &EditorModel::splitTextChanged,
@@ -193,7 +193,7 @@ StandardPanel::StandardPanel(ToolEditorView& root, QWidget* parent)
             connect(&model, changed, this, &StandardPanel::refreshCover);
         refreshCover();
     }
-    rebuildOrderRows();
+    syncOrderRows();
     sync();
 }
 
@@ -372,46 +372,54 @@ QWidget* StandardPanel::makeOrderSection() {
     return order_;
 }
 
-void StandardPanel::rebuildOrderRows() {
+void StandardPanel::syncOrderRows() {
     if (!orderList_ || !model_) return;
-    for (const OrderRow& row : orderRows_) {
-        // The clicked row's handler may still be running.
-        row.name->parentWidget()->hide();
-        row.name->parentWidget()->deleteLater();
-    }
-    orderRows_.clear();
     const auto& urls = model_->urls();
-    for (std::size_t i = 0; i < urls.size(); ++i) {
-        auto* row = new QWidget(orderList_->parentWidget());
-        auto* layout = new QHBoxLayout(row);
-        layout->setContentsMargins(0, 0, 0, 0);
-        const QString name = QString::fromStdString(urls[i].fileName());
-        OrderRow entry;
-        entry.name = captionLabel(QString::number(i + 1) + QStringLiteral(". ") + name, row);
-        entry.name->setToolTip(name.toHtmlEscaped());
-        entry.name->setMinimumWidth(1);
-        entry.name->setText(entry.name->fontMetrics().elidedText(entry.name->text(), Qt::ElideMiddle, innerWidth - 80));
-        entry.earlier = new QToolButton(row);
-        entry.later = new QToolButton(row);
-        entry.earlier->setAutoRaise(true);
-        entry.later->setAutoRaise(true);
-        entry.earlier->setIcon(symbolIcon("chevron.up"));
-        entry.later->setIcon(symbolIcon("chevron.down"));
-        entry.earlier->setEnabled(i > 0);
-        entry.later->setEnabled(i + 1 < urls.size());
-        layout->addWidget(entry.name, 1);
-        layout->addWidget(entry.earlier);
-        layout->addWidget(entry.later);
-        const int index = int(i);
-        connect(entry.earlier, &QToolButton::clicked, this, [this, index] {
-            if (model_) model_->moveItem(index, -1);
-        });
-        connect(entry.later, &QToolButton::clicked, this, [this, index] {
-            if (model_) model_->moveItem(index, 1);
-        });
-        orderList_->insertWidget(int(i), row);
-        orderRows_.push_back(entry);
+    // Rows are positions: a move rewrites two names in place, so a chevron
+    // pressed from the keyboard keeps the focus.
+    while (orderRows_.size() > urls.size()) {
+        // The clicked row's handler may still be running.
+        QWidget* row = orderRows_.back().name->parentWidget();
+        row->hide();
+        row->deleteLater();
+        orderRows_.pop_back();
     }
+    while (orderRows_.size() < urls.size()) orderRows_.push_back(makeOrderRow(int(orderRows_.size())));
+    for (std::size_t i = 0; i < urls.size(); ++i) {
+        const OrderRow& row = orderRows_[i];
+        const QString name = QString::fromStdString(urls[i].fileName());
+        row.name->setText(row.name->fontMetrics().elidedText(QString::number(i + 1) + QStringLiteral(". ") + name,
+                                                              Qt::ElideMiddle, innerWidth - 80));
+        row.name->setToolTip(name.toHtmlEscaped());
+        row.earlier->setEnabled(i > 0);
+        row.later->setEnabled(i + 1 < urls.size());
+    }
+}
+
+StandardPanel::OrderRow StandardPanel::makeOrderRow(int index) {
+    auto* row = new QWidget(orderList_->parentWidget());
+    auto* layout = new QHBoxLayout(row);
+    layout->setContentsMargins(0, 0, 0, 0);
+    OrderRow entry;
+    entry.name = captionLabel(QString(), row);
+    entry.name->setMinimumWidth(1);
+    entry.earlier = new QToolButton(row);
+    entry.later = new QToolButton(row);
+    entry.earlier->setAutoRaise(true);
+    entry.later->setAutoRaise(true);
+    entry.earlier->setIcon(symbolIcon("chevron.up"));
+    entry.later->setIcon(symbolIcon("chevron.down"));
+    layout->addWidget(entry.name, 1);
+    layout->addWidget(entry.earlier);
+    layout->addWidget(entry.later);
+    connect(entry.earlier, &QToolButton::clicked, this, [this, index] {
+        if (model_) model_->moveItem(index, -1);
+    });
+    connect(entry.later, &QToolButton::clicked, this, [this, index] {
+        if (model_) model_->moveItem(index, 1);
+    });
+    orderList_->insertWidget(index, row);
+    return entry;
 }
 
 void StandardPanel::writeOptions(ToolOptions options) {

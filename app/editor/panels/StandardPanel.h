@@ -93,7 +93,8 @@ private:
     QWidget* makeFrameSection();
     QWidget* makeSplitSection();
     QWidget* makeOrderSection();
-    void rebuildOrderRows();
+    void syncOrderRows();
+    OrderRow makeOrderRow(int index);
     void writeOptions(ToolOptions options);
     void optionsChanged();
     // Decodes the cover file off the main thread when its path or its

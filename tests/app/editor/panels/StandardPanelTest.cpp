@@ -1,12 +1,14 @@
 #include "app/editor/panels/StandardPanel.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpinBox>
 #include <QSlider>
+#include <QTest>
 #include <QToolButton>
 #include <chrono>
 #include <filesystem>
@@ -355,10 +357,19 @@ TEST(StandardPanel, OrderRowsMoveFilesWithoutAnUndoStep) {
     EXPECT_EQ(rows[1].name->text(), "2. Clip.mov");
     EXPECT_FALSE(rows[0].earlier->isEnabled());
     EXPECT_FALSE(rows[1].later->isEnabled());
-    rows[1].earlier->click();
+    // Moved from the keyboard: the rows are positions, so the chevron keeps
+    // the focus and can move the next file at once.
+    QApplication::setActiveWindow(view.root.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(view.root.get()));
+    QToolButton* earlier = rows[1].earlier;
+    earlier->setFocus();
+    QTest::keyClick(earlier, Qt::Key_Space);
     test::settle();
     EXPECT_EQ(model.urls()[0].fileName(), "Clip.mov");
+    ASSERT_EQ(view.panel->orderRows().size(), 2u);
     EXPECT_EQ(view.panel->orderRows()[0].name->text(), "1. Clip.mov");
+    EXPECT_EQ(view.panel->orderRows()[1].name->text(), "2. one.mp4");
+    EXPECT_EQ(QApplication::focusWidget(), earlier);
     EXPECT_EQ(harness.undo.count(), 0);
 }
 
