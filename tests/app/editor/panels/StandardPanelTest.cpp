@@ -275,6 +275,35 @@ TEST(StandardPanel, ASpeedChoicePlaysAtThatRateAndFollowsUndo) {
     EXPECT_EQ(view.panel->playhead()->maximum(), 1000);
 }
 
+TEST(StandardPanel, TheTransportStepsAThirtiethOfASecondWhateverTheFrameRateAndTheSliderSeeks) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::changeVideoSpeed, "clip.mp4", test::videoDetails(4, 25));
+    ShownStandard view(model);
+    const auto button = [&](const QString& name) {
+        for (QPushButton* found : view.panel->transport()->findChildren<QPushButton*>())
+            if (found->accessibleName() == name) return found;
+        ADD_FAILURE() << "no " << name.toStdString();
+        return view.panel->playButton();
+    };
+    view.panel->playhead()->setValue(2000);
+    EXPECT_DOUBLE_EQ(model.position(), 2);
+    EXPECT_FALSE(model.playing());
+
+    // 25 frames a second, stepped by 1/30 s all the same.
+    button("Next frame")->click();
+    EXPECT_NEAR(model.position(), 2 + 1.0 / 30, 1e-9);
+    EXPECT_EQ(view.panel->positionLabel()->text(), "2.03 s");
+    button("Previous frame")->click();
+    button("Previous frame")->click();
+    EXPECT_NEAR(model.position(), 2 - 1.0 / 30, 1e-9);
+    EXPECT_EQ(view.panel->playhead()->value(), 1967);
+
+    button("Play or pause selected range")->click();
+    EXPECT_TRUE(model.playing());
+    button("Play or pause selected range")->click();
+    EXPECT_FALSE(model.playing());
+}
+
 TEST(StandardPanel, FramesAreAppendedAsTheyComeAndClearingNothingIsNoStep) {
     EditorHarness harness;
     EditorModel& model = harness.openLoadedMedia(ToolKind::videoSnapshots, "clip.mp4", test::videoDetails(4, 25));
