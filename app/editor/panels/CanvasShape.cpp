@@ -1,5 +1,7 @@
 #include "app/editor/panels/CanvasShape.h"
 
+#include <QCoreApplication>
+
 #include "app/editor/EditorModel.h"
 
 namespace tamarindle {
@@ -11,11 +13,11 @@ CanvasShape canvasShape(std::int64_t width, std::int64_t height) {
 
 QString canvasShapeTitle(CanvasShape shape) {
     switch (shape) {
-    case CanvasShape::landscape: return QStringLiteral("Landscape \u00b7 16:9");
-    case CanvasShape::portrait: return QStringLiteral("Portrait \u00b7 9:16");
+    case CanvasShape::landscape: return QCoreApplication::translate("CanvasShape", "Landscape \u00b7 16:9");
+    case CanvasShape::portrait: return QCoreApplication::translate("CanvasShape", "Portrait \u00b7 9:16");
     case CanvasShape::square: break;
     }
-    return QStringLiteral("Square");
+    return QCoreApplication::translate("CanvasShape", "Square");
 }
 
 CanvasSize canvasWrites(CanvasShape shape) {
