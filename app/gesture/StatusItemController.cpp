@@ -7,6 +7,7 @@
 #include <QPalette>
 #include <QTimer>
 
+#include "app/gesture/DragMonitor.h"
 #include "app/gesture/StatusIcon.h"
 #include "app/jobs/Job.h"
 #include "app/jobs/JobCenter.h"
@@ -78,6 +79,11 @@ StatusMenu::Services StatusItemController::standardServices() {
         .quit =
             [] {
                 if (AppDelegate* delegate = AppDelegate::shared()) delegate->requestQuit();
+            },
+        .gestureAvailable =
+            [] {
+                AppDelegate* delegate = AppDelegate::shared();
+                return !delegate || delegate->dragMonitor().isAvailable();
             },
         .makeJobRow =
             [](const std::shared_ptr<Job>& job, QWidget* parent) -> QWidget* {

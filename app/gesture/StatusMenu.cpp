@@ -57,6 +57,7 @@ void StatusMenu::rebuild(QMenu& menu) {
                                [preferences] { preferences->setGestureEnabled(!preferences->gestureEnabled()); });
     gesture->setCheckable(true);
     gesture->setChecked(preferences->gestureEnabled());
+    gesture->setEnabled(!services_.gestureAvailable || services_.gestureAvailable());
     menu.addSeparator();
     addCommand(menu, tr("Settings…"), "gearshape", services_.showSettings, QKeySequence(Qt::CTRL | Qt::Key_Comma));
     addCommand(menu, tr("Check for Updates…"), "arrow.down.circle", services_.checkForUpdates);

@@ -41,6 +41,9 @@ public:
         std::function<void(const std::vector<FileUrl>& files)> reveal;
         // Asks to quit (the quit alert when jobs run).
         std::function<void()> quit;
+        // Whether the drag gesture can be watched in this session; the
+        // switch is dimmed when not. None counts as available.
+        std::function<bool()> gestureAvailable{};
         // The widget of a job's row; none leaves the row as its text.
         JobMenuAction::RowFactory makeJobRow;
     };

@@ -100,7 +100,12 @@ struct MenuFixture : DelegateFixture {
         return linesOf(menu);
     }
 
-    StatusMenu statusMenu{statusMenuServices()};
+    bool gestureAvailable = true;
+    StatusMenu statusMenu{[this] {
+        auto services = statusMenuServices();
+        services.gestureAvailable = [this] { return gestureAvailable; };
+        return services;
+    }()};
     QMenu menu;
 };
 
@@ -168,6 +173,11 @@ INSTANTIATE_TEST_SUITE_P(
         MenuCase{"GestureOff", [](MenuFixture& f) { f.jobs.preferences.setGestureEnabled(false); },
                  join({head,
                        {"---", "Drag Gesture (Shift Convert, Alt+Shift Tools) [off] (icon)", "---",
+                        "Settings… [Ctrl+,] (icon)", "Check for Updates… (icon)", name + " Help (icon)", "---",
+                        "Quit " + name + " [Ctrl+Q]"}})},
+        MenuCase{"GestureUnavailable", [](MenuFixture& f) { f.gestureAvailable = false; },
+                 join({head,
+                       {"---", "Drag Gesture (Shift Convert, Alt+Shift Tools) [on] (disabled) (icon)", "---",
                         "Settings… [Ctrl+,] (icon)", "Check for Updates… (icon)", name + " Help (icon)", "---",
                         "Quit " + name + " [Ctrl+Q]"}})},
         MenuCase{"ChangedShortcut",

@@ -4,7 +4,6 @@
 
 #include <QGuiApplication>
 #include <QImage>
-#include <QTest>
 #include <QVBoxLayout>
 #include <gtest/gtest.h>
 
@@ -115,14 +114,16 @@ TEST_F(EditorWindowOnX11, HandlesKeysAndUndoUnderXInput) {
         xdotool({"mousemove", QString::number(from.x()), QString::number(from.y()), "mousedown", "1"});
         xdotool({"mousemove", QString::number(from.x() + dx / 2), QString::number(from.y())});
         xdotool({"mousemove", QString::number(from.x() + dx), QString::number(from.y()), "mouseup", "1"});
-        QTest::qWait(50);
     };
     const auto before = timeline->geometry();
-    dragHandle(timeline->startHandle(), 100);
-    dragHandle(timeline->endHandle(), -60);
     const double pixel = before.secondsPerPoint();
-    EXPECT_NEAR(model.options().start, 100 * pixel, pixel);
-    EXPECT_NEAR(model.options().end, 10 - 60 * pixel, pixel);
+    // A busy machine may take a while to deliver the moves.
+    dragHandle(timeline->startHandle(), 100);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(model.options().start - 100 * pixel) <= pixel; }))
+        << model.options().start;
+    dragHandle(timeline->endHandle(), -60);
+    EXPECT_TRUE(waitUntil([&] { return std::abs(model.options().end - (10 - 60 * pixel)) <= pixel; }))
+        << model.options().end;
     saveFramed(*window, "editor-x11-trim-video-trimmed");
 
     // Right three times on the focused start handle, undone by Ctrl+Z three

@@ -1,5 +1,6 @@
 #include "app/mainwindow/QuickPreviewWindow.h"
 
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 
@@ -86,6 +87,8 @@ TEST(QuickPreview, ShowsEachKindAndStepsWithTheKeys) {
     QTest::keyClick(&window, Qt::Key_Right);
     ASSERT_TRUE(waitUntil([&] { return settled(window); }));
     ASSERT_EQ(window.content(), Content::media) << window.shownText().toStdString();
+    // The player knows its time once the file has opened, a moment after it shows.
+    ASSERT_TRUE(waitUntil([&] { return !std::isnan(window.player()->currentTime()); }));
     EXPECT_EQ(window.player()->currentTime(), 0) << "paused on the first frame";
     auto* playPause = window.findChild<QToolButton*>(QStringLiteral("playPause"));
     auto* position = window.findChild<QSlider*>(QStringLiteral("position"));
