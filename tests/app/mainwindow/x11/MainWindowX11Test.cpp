@@ -115,6 +115,9 @@ TEST(MainWindowX11, FilesDraggedFromAnotherProgramAreCopiedNeverMoved) {
     for (TileButton* tile : picker.tiles())
         if (tile->accessibleName() == "Convert to JPG") jpg = tile;
     ASSERT_NE(jpg, nullptr);
+    // Where the tile is on screen is known once the window manager has placed
+    // the picker and given it the focus.
+    ASSERT_TRUE(waitUntil([&] { return picker.isActiveWindow(); }, std::chrono::seconds(30)));
     const QPoint tile = jpg->mapToGlobal(jpg->rect().center());
     ASSERT_TRUE(run(QStringLiteral("xdotool"),
                     {"mousemove", QString::number(tile.x()), QString::number(tile.y()), "sleep", "0.2", "click", "1"}));
