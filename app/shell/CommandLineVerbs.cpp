@@ -124,6 +124,17 @@ void leaveBus(QDBusConnection& bus) {
     QDBusConnection::disconnectFromBus(QString::fromLatin1(kConnectionName));
 }
 
+// Waits until the bus's own thread is done with an answer that was an error.
+// Qt's thread wakes the caller first and only then announces the failed call
+// to the connection's listeners; a verb that ended at once could take Qt's
+// type registry down under that announcement, which then printed warnings
+// after the verb's own message. The thread handles the bus's messages one at
+// a time, so an answered round trip means it has moved past the error.
+void settle(QDBusConnection& bus) {
+    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
+}
+
 // Starts the program of this application folder, on its own (its own
 // session, no terminal, no inherited output), so it outlives this verb.
 bool startProgram(pid_t& child) {
@@ -262,6 +273,7 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
     forgetCopy();
     if (reply.type() != QDBusMessage::ReplyMessage) {
         say(reply.errorMessage());
+        settle(bus);
         return kVerbFailed;
     }
     bool written = true;
