@@ -225,10 +225,18 @@ TEST_F(ActionsProgram, TheVerbsDoTheSameFromAShell) {
     EXPECT_EQ(identify(result), "JPEG 64x48");
     EXPECT_EQ(test::entriesOf(result.parent_path()), std::set<std::string>{"a.jpg"});
 
-    const Finished refused = runToEnd(program(), {"tool", "muteVideo", "a.png"}, dir.path(), offscreen(), 60s);
-    EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.errors.trimmed(), "tamarindle: Remove Audio from Video can\u2019t be used with these files.");
-    EXPECT_EQ(refused.output, "");
+    // A refusal is the verb's one line on standard error and nothing more,
+    // however late the bus's thread gets to the error as the verb ends.
+    const std::pair<QStringList, std::string> refusals[] = {
+        {{"tool", "muteVideo", "a.png"}, "tamarindle: Remove Audio from Video can\u2019t be used with these files.\n"},
+        {{"convert", "--to", "gzip", "a.png"}, "tamarindle: a.png can\u2019t be converted to GZIP.\n"},
+    };
+    for (const auto& [arguments, message] : refusals) {
+        const Finished refused = runToEnd(program(), arguments, dir.path(), offscreen(), 60s);
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.errors.toStdString(), message);
+        EXPECT_EQ(refused.output.toStdString(), "");
+    }
     const Finished wrong = runToEnd(program(), {"convert", "a.png"}, dir.path(), offscreen(), 60s);
     EXPECT_EQ(wrong.status, 2);
     EXPECT_TRUE(wrong.errors.contains("convert needs --to FORMAT")) << wrong.errors.toStdString();
