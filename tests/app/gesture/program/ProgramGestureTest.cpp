@@ -117,24 +117,38 @@ struct Program {
             geometry[line.section('=', 0, 0)] = line.section('=', 1).toInt();
         return QRect(geometry["X"], geometry["Y"], geometry["WIDTH"], geometry["HEIGHT"]);
     }
+    // What the screen shows in the area.
+    QImage grab(const QRect& area) const {
+        const fs::path picture = scratch / "screen.png";
+        if (runToEnd("import", {"-window", "root", QString::fromStdString(picture)}).status != 0) return {};
+        const QImage screen(QString::fromStdString(picture));
+        fs::remove(picture);
+        return screen.copy(area);
+    }
     // Presses the button in the source, drags out to `to`, holds the
-    // shortcut there and waits until the wheel has been up for a moment.
+    // shortcut there and waits until the wheel is drawn and past its
+    // opening. Its window is first mapped unseen to take the files, which it
+    // gets only once the drag enters it, and a source sends positions only
+    // while the pointer moves: a slow program may map it after the last
+    // move, so the pointer keeps moving until the wheel shows.
     std::optional<QRect> dragOut(QPoint to) {
         // The shortcut goes down where the wheel is to open.
         EXPECT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "115", "115", "mousemove",
                              "140", "140", "sleep", "0.1", "mousemove", QString::number(to.x()),
                              QString::number(to.y()), "sleep", "0.1", "keydown", key}));
         std::optional<QRect> window;
+        QImage last;
         EXPECT_TRUE(waitUntil([&] {
-            // Sources send positions only while the pointer moves.
             xdotool({"mousemove_relative", "--", "1", "0", "sleep", "0.05", "mousemove_relative", "--", "-1", "0"});
             window = wheel();
-            return window.has_value();
-        }));
-        // Past its opening, and moved to the pointer if it was mapped there
-        // to take the files first.
-        QTest::qWait(500);
-        return wheel();
+            if (!window) return false;
+            // Unseen, its middle is left black; opened, the same picture twice.
+            QImage seen = grab(*window);
+            const bool settled = !seen.isNull() && seen.pixel(seen.rect().center()) != qRgb(0, 0, 0) && seen == last;
+            last = std::move(seen);
+            return settled;
+        }, std::chrono::seconds(30))) << "the wheel was not drawn";
+        return window;
     }
     // Goes to the middle of petal `index` of a wheel of `petals`.
     void moveToPetal(const QRect& window, std::size_t petals, int index) {
@@ -161,6 +175,7 @@ struct Program {
     }
 
     QString key;
+    test::TempDir scratch;
     QProcess tray;
     QProcess process;
     QProcess source;
@@ -186,10 +201,7 @@ void dropOnJpgPetal(Program& program, const QString& source, const QString& titl
     EXPECT_LE((window->center() - pointer).manhattanLength(), 12) << "centred on the pointer";
     EXPECT_EQ(window->size(), QSize(wheelGeometry::side, wheelGeometry::side));
 
-    const fs::path picture = pictures.folder / "screen.png";
-    ASSERT_EQ(runToEnd("import", {"-window", "root", QString::fromStdString(picture)}).status, 0);
-    test::saveScreenshot(QImage(QString::fromStdString(picture)).copy(window->adjusted(-40, -40, 40, 40)), screenshot);
-    fs::remove(picture);
+    test::saveScreenshot(program.grab(window->adjusted(-40, -40, 40, 40)), screenshot);
 
     const auto actions = WheelAction::conversionActions({FileFormat::png});
     const auto jpg = std::find(actions.begin(), actions.end(), WheelAction::convert(FileFormat::jpg));
