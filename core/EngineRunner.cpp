@@ -13,7 +13,10 @@
 #include <cmath>
 #include <condition_variable>
 #include <exception>
+#include <map>
 #include <mutex>
+#include <sstream>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -37,6 +40,68 @@ namespace tamarindle {
 namespace {
 
 constexpr std::size_t kReadSize = 65'536;
+
+// Demuxers that open further files named inside the file they read (a
+// playlist, a concatenation list, a streaming manifest). A file from
+// elsewhere could otherwise pull another of the user's files into an output.
+constexpr std::string_view kListFormats[] = {"concat", "dash", "hls"};
+constexpr std::string_view kNotOnWhitelist = "Format not on whitelist";
+constexpr const char* kPlaylistRefusal = "This file is a playlist, not a media file.";
+
+// Every demuxer of an ffprobe but the list formats, as a "format_whitelist"
+// value, read from its "-demuxers" listing once per ffprobe.
+class ReadableFormats {
+public:
+    static ReadableFormats& shared() {
+        static ReadableFormats formats;
+        return formats;
+    }
+
+    std::string whitelist(const EngineRunner& runner, const std::filesystem::path& ffprobe,
+                          const std::filesystem::path& workspace) {
+        {
+            std::lock_guard lock(mutex_);
+            if (auto found = lists_.find(ffprobe); found != lists_.end()) return found->second;
+        }
+        std::string listed = parse(runner.run(ffprobe, {"-hide_banner", "-v", "error", "-demuxers"}, workspace));
+        // An empty whitelist would let every format through.
+        if (listed.empty()) throw ConversionFailure::engine("The local ffprobe engine did not list its formats.");
+        std::lock_guard lock(mutex_);
+        return lists_.emplace(ffprobe, std::move(listed)).first->second;
+    }
+
+private:
+    // Lines after the " --" rule read " D  name  description" or " DE ...";
+    // a name may join several ("matroska,webm").
+    static std::string parse(const std::string& listing) {
+        std::istringstream lines(listing);
+        std::string line;
+        bool inTable = false;
+        std::string result;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string flags;
+            std::string names;
+            fields >> flags >> names;
+            if (!inTable) {
+                inTable = flags == "--";
+                continue;
+            }
+            if (flags.find('D') == std::string::npos || names.empty()) continue;
+            std::istringstream parts(names);
+            for (std::string name; std::getline(parts, name, ',');) {
+                if (name.empty() || std::ranges::find(kListFormats, name) != std::end(kListFormats)) continue;
+                if (!result.empty()) result += ',';
+                result += name;
+            }
+        }
+        return result;
+    }
+
+    std::mutex mutex_;
+    std::map<std::filesystem::path, std::string> lists_;
+};
+
 // Without keepDiagnostics only this tail of standard error is held; the same
 // tail of kept diagnostics goes into a failure.
 constexpr std::int64_t kDiagnosticTail = 16'000;
@@ -362,9 +427,25 @@ std::string EngineRunner::run(const std::filesystem::path& executable, const std
 nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std::filesystem::path& workspace) const {
     InputAliases aliases;
     auto ffprobe = executable("ffprobe");
-    std::vector<std::string> arguments{"-v",   "error", "-show_format", "-show_streams", "-show_chapters",
-                                       "-of",  "json",  aliases.alias(file.string())};
-    std::string output = run(ffprobe, arguments, workspace);
+    std::vector<std::string> arguments{"-v",
+                                       "error",
+                                       "-format_whitelist",
+                                       ReadableFormats::shared().whitelist(*this, ffprobe, workspace),
+                                       "-show_format",
+                                       "-show_streams",
+                                       "-show_chapters",
+                                       "-of",
+                                       "json",
+                                       aliases.alias(file.string())};
+    std::string output;
+    try {
+        output = run(ffprobe, arguments, workspace);
+    } catch (const ConversionFailure& failure) {
+        const auto details = failure.details();
+        if (details && details->find(kNotOnWhitelist) != std::string::npos)
+            throw ConversionFailure::invalid(kPlaylistRefusal);
+        throw;
+    }
     aliases.cleanup();
     auto json = nlohmann::json::parse(output);
     if (!json.is_object()) throw ConversionFailure::invalid("Unable to inspect this media file.");

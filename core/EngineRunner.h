@@ -78,7 +78,9 @@ public:
                     const LineHandler& lineHandler = nullptr) const;
 
     // ffprobe's description of the file (format, streams, chapters) as a JSON
-    // object. Output that is not JSON throws the parser's error.
+    // object. Output that is not JSON throws the parser's error. A file that
+    // ffmpeg reads as a playlist or a list of other files (hls, concat, dash)
+    // is refused as invalid before anything it names is opened.
     nlohmann::json probe(const std::filesystem::path& file, const std::filesystem::path& workspace) const;
 
     // Runs ffmpeg with the given arguments after a fixed prefix (no banner, no

@@ -113,6 +113,9 @@ EditorLoadResult PreviewRenderer::makePreviews(const PreviewRequest& request,
 
     if (input.tool == ToolKind::joinVideos) {
         for (std::size_t i = 0; i < input.files.size(); ++i) {
+            // Each clip passes the probe's checks before ffmpeg reads it, as
+            // in the join itself; the first already has.
+            if (i > 0) runner.probe(input.files[i].path(), folder);
             const fs::path thumbnail = folder / ("join-" + formatUnsigned(i) + ".png");
             result.pictures.push_back(renderStill(runner, {}, input.files[i].path(), kJoinFilter, thumbnail, folder));
         }

@@ -26,6 +26,7 @@
 #include "core/ProcessCancellation.h"
 #include "core/ProcessCapture.h"
 #include "core/ProgressScope.h"
+#include "tests/support/DemuxerListing.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -490,11 +491,11 @@ TEST(EngineRunner, FfmpegCommandLine) {
 
 TEST(EngineRunner, ProbeRejectsJsonThatIsNoObject) {
     test::TempDir helpers, workspace;
-    writeScript(helpers, "ffprobe", "echo '[1, 2]'\n");
+    writeScript(helpers, "ffprobe", test::demuxerListingLine + std::string("echo '[1, 2]'\n"));
     EngineRunner runner(helpers.path());
     EXPECT_EQ(failureOf([&] { runner.probe(workspace / "clip.mp4", workspace.path()); }),
               ConversionFailure::invalid("Unable to inspect this media file."));
-    writeScript(helpers, "ffprobe", "echo 'not json'\n");
+    writeScript(helpers, "ffprobe", test::demuxerListingLine + std::string("echo 'not json'\n"));
     EXPECT_THROW(runner.probe(workspace / "clip.mp4", workspace.path()), nlohmann::json::parse_error);
 }
 
@@ -505,7 +506,7 @@ TEST(EngineRunner, FailedRunsLeaveNoAliasesBehind) {
     const std::string failing = "for a; do case $a in */tamarindle-inputs-*/*) [ -L \"$a\" ] && echo \"$0\" >> "
                                 "aliased;; esac; done\n"
                                 "echo 'Invalid data found when processing input' >&2; exit 1\n";
-    writeScript(helpers, "ffprobe", failing);
+    writeScript(helpers, "ffprobe", test::demuxerListingLine + failing);
     writeScript(helpers, "ffmpeg", failing);
     auto input = media.write("50% done.mov", "");
     EngineRunner runner(helpers.path());

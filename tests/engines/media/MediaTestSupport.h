@@ -23,6 +23,7 @@
 #include "engines/media/MediaProbe.h"
 #include "engines/media/MediaToolJob.h"
 #include "tests/support/DecimalCommaLocale.h"
+#include "tests/support/DemuxerListing.h"
 #include "tests/support/TempDir.h"
 
 // What the media engine's tests share: the build's real helper folder, clips
@@ -121,10 +122,10 @@ inline MediaProbe probeOf(const fs::path& file) { return MediaProbe(probeJson(fi
 // (the last argument), refusing an existing one as "-n" does; with a file
 // "fail-copy" present, a run that copies streams writes a partial output and
 // fails. A run whose output is "-" (an analysis) writes nothing and prints
-// analysis.txt on its diagnostics. "ffprobe" answers a packet scan with
-// packets.csv, a probe of a file named "output..." with output.json, a probe
-// of a file given its own answer (setProbe) with that, and any other probe
-// with source.json.
+// analysis.txt on its diagnostics. "ffprobe" lists one demuxer (unlogged),
+// answers a packet scan with packets.csv, a probe of a file named "output..."
+// with output.json, a probe of a file given its own answer (setProbe) with
+// that, and any other probe with source.json.
 class FakeHelpers {
 public:
     FakeHelpers() {
@@ -137,6 +138,7 @@ public:
                          " echo 'Could not write header' >&2; exit 1; fi;; esac\n"
                          "echo encoded > \"$last\"\n");
         script("ffprobe", "dir=$(dirname \"$0\")\n"
+                          + std::string(demuxerListingLine) +
                           "for a; do printf '%s\\037' \"$a\"; done >> \"$dir/probes.log\"\n"
                           "echo >> \"$dir/probes.log\"\n"
                           "for last; do :; done\n"
