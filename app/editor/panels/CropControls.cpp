@@ -146,10 +146,7 @@ QString CropControls::sizeText() const {
 }
 
 void CropControls::writeCrop(const Rect& crop) {
-    if (!model_) return;
-    ToolOptions options = model_->options();
-    options.crop = crop;
-    model_->setOptions(std::move(options));
+    if (model_) model_->writeOption(&ToolOptions::crop, crop);
 }
 
 void CropControls::setFreeform() {

@@ -78,16 +78,10 @@ TrimAudioPanel::TrimAudioPanel(EditorModel& model, QWidget* parent)
     // The controls only write the options; the detection follows the
     // options, whoever changed them.
     connect(automatic_, &QCheckBox::toggled, this, [this](bool on) {
-        if (!model_) return;
-        ToolOptions options = model_->options();
-        options.automaticTrim = on;
-        model_->setOptions(std::move(options));
+        if (model_) model_->writeOption(&ToolOptions::automaticTrim, on);
     });
     connect(threshold_, &QSlider::valueChanged, this, [this](int decibels) {
-        if (!model_) return;
-        ToolOptions options = model_->options();
-        options.silenceThreshold = decibels;
-        model_->setOptions(std::move(options));
+        if (model_) model_->writeOption(&ToolOptions::silenceThreshold, double(decibels));
     });
     connect(play_, &QPushButton::clicked, this, [this] {
         if (model_) model_->togglePlayback();
