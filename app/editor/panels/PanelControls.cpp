@@ -22,6 +22,16 @@ double frameStepSeconds(const std::optional<MediaDetails>& media) {
     return media && media->frameRate > 0 ? 1.0 / media->frameRate : 1.0 / 30;
 }
 
+void stepFramesOnClick(QPushButton* previous, QPushButton* next, EditorModel& model) {
+    const auto stepOn = [&model](QPushButton* button, double direction) {
+        QObject::connect(button, &QPushButton::clicked, button, [model = QPointer<EditorModel>(&model), direction] {
+            if (model) model->step(direction * frameStepSeconds(model->media()));
+        });
+    };
+    stepOn(previous, -1);
+    stepOn(next, 1);
+}
+
 QPushButton* symbolButton(std::string_view symbol, const QString& accessibleName, const QString& title,
                           QWidget* parent) {
     auto* button = new QPushButton(title, parent);

@@ -22,6 +22,9 @@ struct ToolOptions;
 // One frame of the media in seconds: 1/frame rate, 1/30 without details.
 double frameStepSeconds(const std::optional<MediaDetails>& media);
 
+// Steps the model's playhead one frame back or forward on each click.
+void stepFramesOnClick(QPushButton* previous, QPushButton* next, EditorModel& model);
+
 // A button showing a symbol and, when given, a title; an icon-only button is
 // named by `accessibleName` for screen readers.
 QPushButton* symbolButton(std::string_view symbol, const QString& accessibleName, const QString& title = {},

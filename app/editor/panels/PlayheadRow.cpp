@@ -43,12 +43,7 @@ PlayheadRow::PlayheadRow(EditorModel& model, QWidget* parent) : QWidget(parent),
     times->addWidget(duration_);
     column->addLayout(times);
 
-    connect(previous_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->step(-frameStepSeconds(model_->media()));
-    });
-    connect(next_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->step(frameStepSeconds(model_->media()));
-    });
+    stepFramesOnClick(previous_, next_, model);
     // Arrow keys move the slider by one frame rather than one millisecond.
     connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
         if (!model_) return;

@@ -43,12 +43,7 @@ TrimVideoPanel::TrimVideoPanel(EditorModel& model, QWidget* parent)
     finishContent();
     content()->addStretch();
 
-    connect(previous_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->step(-frameStepSeconds(model_->media()));
-    });
-    connect(next_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->step(frameStepSeconds(model_->media()));
-    });
+    stepFramesOnClick(previous_, next_, model);
     connect(play_, &QPushButton::clicked, this, [this] {
         if (model_) model_->togglePlayback();
     });
