@@ -120,14 +120,18 @@ inline void settle() {
     for (int round = 0; round < 5; ++round) QCoreApplication::processEvents();
 }
 
-inline std::string pngBytes(int width, int height, QColor color = Qt::darkCyan) {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(color);
+inline std::string pngBytes(const QImage& image) {
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes.toStdString();
+}
+
+inline std::string pngBytes(int width, int height, QColor color = Qt::darkCyan) {
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(color);
+    return pngBytes(image);
 }
 
 inline MediaDetails videoDetails(double duration, double frameRate = 25) {

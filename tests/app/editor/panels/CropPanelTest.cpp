@@ -1,6 +1,5 @@
 #include "app/editor/panels/CropPanel.h"
 
-#include <QBuffer>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -31,11 +30,7 @@ std::string quarters(int width, int height) {
     painter.fillRect(0, height / 2, width / 2, height - height / 2, Qt::blue);
     painter.fillRect(width / 2, height / 2, width - width / 2, height - height / 2, Qt::yellow);
     painter.end();
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes.toStdString();
+    return test::pngBytes(image);
 }
 
 // A crop editor whose preview (at most 640 pixels) stands for a larger
