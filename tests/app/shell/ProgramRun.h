@@ -4,13 +4,16 @@
 
 #include <chrono>
 #include <filesystem>
+#include <string>
 
 #include <QProcess>
 #include <QString>
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "platform/desktop/AtomicFile.h"
 #include "platform/desktop/JournalLog.h"
+#include "platform/desktop/KeyValueStore.h"
 #include "tests/support/WaitUntil.h"
 
 namespace tamarindle::test {
@@ -19,6 +22,13 @@ namespace tamarindle::test {
 inline const std::filesystem::path kProgram = TAMARINDLE_BINARY_DIR "/Tamarindle/bin/tamarindle";
 inline const std::filesystem::path kStagedEntry =
     TAMARINDLE_BINARY_DIR "/share/applications/com.tamarindle.Tamarindle.desktop";
+
+// Gives the program, before it starts, a settings store holding `json`.
+inline void writeProgramSettings(const std::string& json) {
+    const std::filesystem::path file = JsonFileKeyValueStore::standardFile();
+    std::filesystem::create_directories(file.parent_path());
+    writeFileAtomically(file, json);
+}
 
 struct Finished {
     // The exit status; -1 when it did not end normally in time.

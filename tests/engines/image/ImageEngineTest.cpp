@@ -96,16 +96,22 @@ TEST(ImageEngineDecode, LimitsAreCheckedBeforeDecoding) {
     EXPECT_EQ(f.details().value_or("").rfind("libpng error: ", 0), 0u) << f.details().value_or("");
 }
 
+// A PNG chunk: its length, type, data and CRC.
+std::string pngChunk(const std::string& type, const std::string& data) {
+    const auto bigEndian = [](std::uint32_t v) {
+        return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+    };
+    const std::string body = type + data;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
+    return bigEndian(static_cast<std::uint32_t>(data.size())) + body + bigEndian(static_cast<std::uint32_t>(crc));
+}
+
 // The PNG with one more chunk right after its header.
 std::filesystem::path withChunkAfterHeader(const test::TempDir& dir, const std::filesystem::path& png,
                                            const std::string& type, const std::string& data) {
     const std::string bytes = test::readFile(png);
-    const std::uint32_t n = static_cast<std::uint32_t>(data.size());
-    std::string chunk = {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-    chunk += type + data;
-    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(chunk.data() + 4), static_cast<uInt>(chunk.size() - 4));
-    chunk += {char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
-    return dir.write("chunked-" + png.filename().string(), bytes.substr(0, 33) + chunk + bytes.substr(33));
+    return dir.write("chunked-" + png.filename().string(),
+                     bytes.substr(0, 33) + pngChunk(type, data) + bytes.substr(33));
 }
 
 // Without a profile or the sRGB chunk, a PNG's gamma and chromaticities say
@@ -341,19 +347,10 @@ TEST(LargeImageEngine, DecodesAFrameAtTheLimits) {
               Z_OK);
     compressed.resize(size);
     std::string png("\x89PNG\r\n\x1a\n", 8);
-    const auto chunk = [&](const std::string& type, const std::string& data) {
-        const std::uint32_t n = static_cast<std::uint32_t>(data.size());
-        png += {char(n >> 24), char(n >> 16), char(n >> 8), char(n)};
-        const std::string body = type + data;
-        const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size()));
-        png += body + std::string{char(crc >> 24), char(crc >> 16), char(crc >> 8), char(crc)};
-    };
     std::string ihdr;
     for (const std::uint32_t v : {width, height}) ihdr += {char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
     ihdr += {8, 0, 0, 0, 0};
-    chunk("IHDR", ihdr);
-    chunk("IDAT", compressed);
-    chunk("IEND", "");
+    png += pngChunk("IHDR", ihdr) + pngChunk("IDAT", compressed) + pngChunk("IEND", "");
     const auto source = ImageEngine::openSource(dir.write("wide.png", png));
     const Bitmap b = ImageEngine::decode(source, 0);
     EXPECT_EQ(b.width(), width);

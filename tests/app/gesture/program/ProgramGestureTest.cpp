@@ -16,8 +16,6 @@
 #include "app/gesture/WheelGeometry.h"
 #include "app/jobs/WheelAction.h"
 #include "core/FileUrl.h"
-#include "platform/desktop/AtomicFile.h"
-#include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"
@@ -72,11 +70,9 @@ struct Program {
         EXPECT_TRUE(test::haveProgram("trayer"));
         tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
         EXPECT_TRUE(xdotool({"search", "--sync", "--name", "^panel$"}));
-        const fs::path settings = xdg::configHome() / "com.tamarindle.Tamarindle";
-        fs::create_directories(settings);
-        writeFileAtomically(settings / "defaults.json",
-                            R"({"hasCompletedOnboarding": true, "revealWhenDone": false, "conversionModifier": )" +
-                                std::to_string(conversionModifier) + "}");
+        test::writeProgramSettings(
+            R"({"hasCompletedOnboarding": true, "revealWhenDone": false, "conversionModifier": )" +
+            std::to_string(conversionModifier) + "}");
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setReadChannel(QProcess::StandardError);
         process.start(QString::fromStdString(test::kProgram.native()), {});

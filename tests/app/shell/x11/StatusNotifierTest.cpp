@@ -19,8 +19,6 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/Brand.h"
-#include "platform/desktop/AtomicFile.h"
-#include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"
@@ -33,12 +31,6 @@ using test::runToEnd;
 using test::waitUntil;
 
 constexpr const char* watcherName = "org.kde.StatusNotifierWatcher";
-
-void skipTheTour() {
-    const fs::path settings = xdg::configHome() / "com.tamarindle.Tamarindle";
-    fs::create_directories(settings);
-    writeFileAtomically(settings / "defaults.json", R"({"hasCompletedOnboarding": true})");
-}
 
 // A method call through dbus-send, as a tray host makes it; its printed reply.
 QString send(const QString& service, const QString& path, const QString& method, const QStringList& arguments = {}) {
@@ -91,7 +83,7 @@ void endWithSignal(QProcess& program) {
 
 TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     ASSERT_TRUE(test::haveProgram("status-notifier-watcher"));
-    skipTheTour();
+    test::writeProgramSettings(R"({"hasCompletedOnboarding": true})");
     QDBusConnection bus = QDBusConnection::sessionBus();
     QProcess watcher;
     watcher.start("status-notifier-watcher", {});
@@ -189,7 +181,7 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
 }
 
 TEST(StatusNotifier, WithoutATrayTheMainWindowShows) {
-    skipTheTour();
+    test::writeProgramSettings(R"({"hasCompletedOnboarding": true})");
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     program.start(QString::fromStdString(test::kProgram.native()), {});

@@ -12,9 +12,7 @@
 
 #include "app/shell/Brand.h"
 #include "core/ApplicationFolder.h"
-#include "platform/desktop/AtomicFile.h"
 #include "platform/desktop/BundleInfo.h"
-#include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"
@@ -54,9 +52,7 @@ std::set<unsigned long> windowsInTray(const QString& panel) {
 struct DockedProgram {
     void start() {
         ASSERT_TRUE(test::haveProgram("trayer"));
-        const fs::path settings = xdg::configHome() / "com.tamarindle.Tamarindle";
-        fs::create_directories(settings);
-        writeFileAtomically(settings / "defaults.json", R"({"hasCompletedOnboarding": true})");
+        test::writeProgramSettings(R"({"hasCompletedOnboarding": true})");
 
         tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
                               "--SetDockType", "true", "--tint", "0xdcdcdc", "--transparent", "false"});
