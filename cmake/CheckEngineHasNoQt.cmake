@@ -23,7 +23,7 @@ foreach(line IN LISTS lines)
 endforeach()
 
 set(patterns)
-foreach(folder core engines platform/image platform/pdf)
+foreach(folder core engines entry platform/image platform/pdf)
   foreach(extension h hh hpp c cc cpp)
     list(APPEND patterns "${SOURCE_DIR}/${folder}/*.${extension}")
   endforeach()

@@ -14,7 +14,7 @@
 #include "core/SourceStamp.h"
 #include "core/Uuid.h"
 #include "core/WholeFile.h"
-#include "core/entry/ToolEngine.h"
+#include "entry/ToolEngine.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/media/MediaToolJob.h"
 #include "platform/image/ImageDestination.h"

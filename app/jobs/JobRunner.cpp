@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/jobs/JobCenter.h"
-#include "core/entry/ToolEngine.h"
+#include "entry/ToolEngine.h"
 
 namespace tamarindle {
 

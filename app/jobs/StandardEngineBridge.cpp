@@ -1,7 +1,7 @@
 #include "app/jobs/StandardEngineBridge.h"
 
-#include "core/entry/ConversionEngine.h"
-#include "core/entry/ToolEngine.h"
+#include "entry/ConversionEngine.h"
+#include "entry/ToolEngine.h"
 #include "engines/download/LinkDownloadEngine.h"
 
 namespace tamarindle {

@@ -6,10 +6,10 @@
 #include <gtest/gtest.h>
 
 #include "core/ConversionFailure.h"
-#include "core/entry/ToolEngine.h"
+#include "entry/ToolEngine.h"
 #include "engines/image/ImageEngine.h"
 #include "platform/image/ColorConversion.h"
-#include "tests/core/entry/EntryTestSupport.h"
+#include "tests/entry/EntryTestSupport.h"
 
 namespace tamarindle {
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/CollageLayout.h"
 #include "core/ConversionFailure.h"
-#include "core/entry/ToolEngine.h"
+#include "entry/ToolEngine.h"
 #include "engines/image/ImageEngine.h"
 #include "platform/image/PreviewResampler.h"
 #include "platform/image/ColorConversion.h"

@@ -1,4 +1,4 @@
-#include "core/entry/ToolEngine.h"
+#include "entry/ToolEngine.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,8 +17,8 @@
 #include "core/ProcessCancellation.h"
 #include "core/SourceStamp.h"
 #include "core/WholeFile.h"
-#include "core/entry/StagingSweep.h"
-#include "core/entry/StoppableRun.h"
+#include "entry/StagingSweep.h"
+#include "entry/StoppableRun.h"
 #include "engines/archive/ArchiveEngine.h"
 #include "engines/document/PDFTools.h"
 #include "engines/image/ImageEngine.h"

@@ -1,4 +1,4 @@
-#include "core/entry/StagingSweep.h"
+#include "entry/StagingSweep.h"
 
 #include "core/OutputTransaction.h"
 

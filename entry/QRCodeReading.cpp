@@ -5,7 +5,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
-#include "core/entry/ToolEngine.h"
+#include "entry/ToolEngine.h"
 #include "engines/document/DocumentEngine.h"
 #include "engines/document/PDFTools.h"
 #include "engines/image/ImageEngine.h"

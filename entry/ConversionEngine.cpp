@@ -1,4 +1,4 @@
-#include "core/entry/ConversionEngine.h"
+#include "entry/ConversionEngine.h"
 
 #include <algorithm>
 #include <exception>
@@ -8,8 +8,8 @@
 #include "core/ConversionFailure.h"
 #include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
-#include "core/entry/StagingSweep.h"
-#include "core/entry/StoppableRun.h"
+#include "entry/StagingSweep.h"
+#include "entry/StoppableRun.h"
 #include "engines/archive/ArchiveEngine.h"
 #include "engines/document/DocumentEngine.h"
 #include "engines/image/ImageEngine.h"

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "core/ConversionFailure.h"
-#include "core/entry/ToolEngine.h"
-#include "tests/core/entry/EntryTestSupport.h"
+#include "entry/ToolEngine.h"
+#include "tests/entry/EntryTestSupport.h"
 #include "tests/support/QrCodes.h"
 
 namespace tamarindle {

@@ -1,4 +1,4 @@
-#include "core/entry/ConversionEngine.h"
+#include "entry/ConversionEngine.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,7 +14,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
-#include "tests/core/entry/EntryTestSupport.h"
+#include "tests/entry/EntryTestSupport.h"
 
 namespace tamarindle {
 namespace {

@@ -1,4 +1,4 @@
-#include "core/entry/ToolEngine.h"
+#include "entry/ToolEngine.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -15,7 +15,7 @@
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
 #include "engines/image/ImageEngine.h"
-#include "tests/core/entry/EntryTestSupport.h"
+#include "tests/entry/EntryTestSupport.h"
 
 namespace tamarindle {
 namespace {

@@ -1,0 +1,61 @@
+# cmake -DSOURCE_DIR=<repository> -P CheckLayerIncludes.cmake
+# The layers stand on each other from the bottom up: core, then the engine's
+# platform stand-ins (platform/image, platform/pdf), then the engines, then the
+# entry points, then the desktop program (platform/desktop and app). A source
+# may include its own layer and the layers below it, never one above: this
+# fails when one does.
+set(layers core platform-engine engines entry desktop)
+
+# The layer of a path relative to the repository, or "" for one outside them.
+function(layer_of path out)
+  if(path MATCHES "^core/")
+    set(layer core)
+  elseif(path MATCHES "^platform/(image|pdf)/")
+    set(layer platform-engine)
+  elseif(path MATCHES "^engines/")
+    set(layer engines)
+  elseif(path MATCHES "^entry/")
+    set(layer entry)
+  elseif(path MATCHES "^(platform/desktop|app)/")
+    set(layer desktop)
+  else()
+    set(layer "")
+  endif()
+  set(${out} "${layer}" PARENT_SCOPE)
+endfunction()
+
+set(patterns)
+foreach(folder core platform engines entry app)
+  foreach(extension h hpp c cpp)
+    list(APPEND patterns "${SOURCE_DIR}/${folder}/*.${extension}")
+  endforeach()
+endforeach()
+file(GLOB_RECURSE sources ${patterns})
+list(LENGTH sources count)
+if(count EQUAL 0)
+  message(FATAL_ERROR "No source found under ${SOURCE_DIR}")
+endif()
+
+set(faults "")
+foreach(source IN LISTS sources)
+  file(RELATIVE_PATH name "${SOURCE_DIR}" "${source}")
+  layer_of("${name}" own)
+  list(FIND layers "${own}" own_rank)
+  file(STRINGS "${source}" includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"[^\"]+\"")
+  foreach(include IN LISTS includes)
+    string(REGEX REPLACE "^[^\"]*\"([^\"]+)\".*$" "\\1" included "${include}")
+    layer_of("${included}" theirs)
+    if(theirs STREQUAL "")
+      continue()
+    endif()
+    list(FIND layers "${theirs}" their_rank)
+    if(their_rank GREATER own_rank)
+      string(APPEND faults "${name} (${own}) includes ${included} (${theirs})\n")
+    endif()
+  endforeach()
+endforeach()
+
+if(faults)
+  message(FATAL_ERROR "A layer includes a layer above it:\n${faults}")
+endif()
+message(STATUS "${count} sources include only their own layer and those below it")
