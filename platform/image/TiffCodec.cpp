@@ -1,7 +1,7 @@
 // TIFF through libtiff, read from memory. Every directory is a frame. The
 // common layouts (grey either way round, RGB or CMYK, samples of 1 to 16
-// bits or float, with one alpha sample) are read at their
-// own depth; anything else goes through libtiff's RGBA reader at 8 bits.
+// bits or float, with one alpha sample) are read at their own depth;
+// anything else goes through libtiff's RGBA reader at 8 bits.
 #include "platform/image/ImageCodec.h"
 
 #include <tiffio.h>

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <initializer_list>
@@ -246,8 +247,8 @@ inline std::string layeredAvif(std::uint32_t width, std::uint32_t height, bool c
     Bytes av1C{'\x81', '\x00', '\x0C', '\x00'};
     if (sequenceHeader) {
         av1C.append(static_cast<const char*>(sequenceHeader->buf), sequenceHeader->sz);
-        free(sequenceHeader->buf);
-        free(sequenceHeader);
+        std::free(sequenceHeader->buf);
+        std::free(sequenceHeader);
     }
     aom_codec_destroy(&encoder);
     aom_img_free(picture);
