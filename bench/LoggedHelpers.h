@@ -21,7 +21,10 @@ namespace fs = std::filesystem;
 
 inline fs::path makeFolder(const fs::path& inside, const char* name) {
     std::string pattern = (inside / (std::string(name) + "-XXXXXX")).string();
-    if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    if (!mkdtemp(pattern.data())) {
+        const int error = errno;
+        throw std::system_error(error, std::generic_category(), "mkdtemp");
+    }
     return pattern;
 }
 

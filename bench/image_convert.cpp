@@ -30,7 +30,10 @@ namespace {
 // place with a rename.
 fs::path makeWorkspace(const fs::path& destination) {
     std::string pattern = (destination.parent_path() / ".image_convert-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) throw std::system_error(errno, std::generic_category(), "mkdtemp");
+    if (!mkdtemp(pattern.data())) {
+        const int error = errno;
+        throw std::system_error(error, std::generic_category(), "mkdtemp");
+    }
     return pattern;
 }
 

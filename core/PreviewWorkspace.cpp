@@ -17,7 +17,10 @@ std::shared_ptr<PreviewWorkspace> PreviewWorkspace::create(const std::filesystem
 
 PreviewWorkspace::PreviewWorkspace(std::filesystem::path directory) : directory_(std::move(directory)) {
     // The temporary folder is shared with other users: owner only.
-    if (::mkdir(directory_.c_str(), 0700) != 0) creationError_ = posixFailure(errno, directory_.string());
+    if (::mkdir(directory_.c_str(), 0700) != 0) {
+        const int error = errno;
+        creationError_ = posixFailure(error, directory_.string());
+    }
 }
 
 PreviewWorkspace::~PreviewWorkspace() {

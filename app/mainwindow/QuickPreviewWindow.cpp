@@ -186,7 +186,10 @@ QuickPreviewWindow::Decoded QuickPreviewWindow::decode(const FileUrl& file, Prev
             break;
         case PreviewKind::text: {
             std::ifstream in(file.path(), std::ios::binary);
-            if (!in) throw std::filesystem::filesystem_error("open", file.path(), std::error_code(errno, std::generic_category()));
+            if (!in) {
+                const int error = errno;
+                throw std::filesystem::filesystem_error("open", file.path(), std::error_code(error, std::generic_category()));
+            }
             std::string bytes(textLimit + 1, '\0');
             in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
             bytes.resize(static_cast<std::size_t>(in.gcount()));

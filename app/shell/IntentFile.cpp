@@ -55,11 +55,14 @@ Descriptor openCacheHome(const std::filesystem::path& cacheHome) {
     std::filesystem::path made;
     for (const auto& part : cacheHome) {
         made /= part;
-        if (::mkdir(made.c_str(), 0700) != 0 && errno != EEXIST)
-            throw systemError(errno, "Could not create " + made.native());
+        if (::mkdir(made.c_str(), 0700) == 0) continue;
+        if (const int error = errno; error != EEXIST) throw systemError(error, "Could not create " + made.native());
     }
     Descriptor folder(::open(cacheHome.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) throw systemError(errno, "Could not open " + cacheHome.native());
+    if (folder.get() < 0) {
+        const int error = errno;
+        throw systemError(error, "Could not open " + cacheHome.native());
+    }
     return folder;
 }
 
@@ -67,15 +70,19 @@ Descriptor openCacheHome(const std::filesystem::path& cacheHome) {
 // that exists must be a folder of this user's, not a link to one.
 Descriptor openOwnFolder(const Descriptor& parent, const std::filesystem::path& path) {
     const std::string name = path.filename();
-    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0 && errno != EEXIST)
-        throw systemError(errno, "Could not create " + path.native());
+    if (::mkdirat(parent.get(), name.c_str(), 0700) != 0) {
+        if (const int error = errno; error != EEXIST) throw systemError(error, "Could not create " + path.native());
+    }
     Descriptor folder(::openat(parent.get(), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (folder.get() < 0) {
-        const int error = errno == ELOOP ? ENOTDIR : errno;
-        throw systemError(error, "Will not use " + path.native());
+        const int error = errno;
+        throw systemError(error == ELOOP ? ENOTDIR : error, "Will not use " + path.native());
     }
     struct stat status{};
-    if (::fstat(folder.get(), &status) != 0) throw systemError(errno, "Could not read " + path.native());
+    if (::fstat(folder.get(), &status) != 0) {
+        const int error = errno;
+        throw systemError(error, "Could not read " + path.native());
+    }
     if (status.st_uid != ::geteuid()) throw systemError(EPERM, "Will not use another user's folder " + path.native());
     return folder;
 }
@@ -86,8 +93,11 @@ void copyInto(int target, const IntentFile::Reader& read, const std::filesystem:
         std::size_t written = 0;
         while (written < count) {
             const ssize_t n = ::write(target, buffer.data() + written, count - written);
-            if (n < 0 && errno == EINTR) continue;
-            if (n < 0) throw systemError(errno, "Could not write " + path.native());
+            if (n < 0) {
+                const int error = errno;
+                if (error == EINTR) continue;
+                throw systemError(error, "Could not write " + path.native());
+            }
             written += static_cast<std::size_t>(n);
         }
     }
@@ -118,7 +128,7 @@ IntentFile IntentFile::fromDescriptor(std::string name, int descriptor) {
                 for (;;) {
                     const ssize_t n = ::read(descriptor, buffer, size);
                     if (n >= 0) return static_cast<std::size_t>(n);
-                    if (errno != EINTR) throw systemError(errno, "Could not read the file's data");
+                    if (const int error = errno; error != EINTR) throw systemError(error, "Could not read the file's data");
                 }
             }};
 }
@@ -143,16 +153,24 @@ ResolvedIntentFile resolveIntentFile(const IntentFile& file, const std::filesyst
 
     const std::string uuid = Uuid::random().text();
     const auto folder = intents / uuid;
-    if (::mkdirat(intentsFd.get(), uuid.c_str(), 0700) != 0)
-        throw systemError(errno, "Could not create " + folder.native());
+    if (::mkdirat(intentsFd.get(), uuid.c_str(), 0700) != 0) {
+        const int error = errno;
+        throw systemError(error, "Could not create " + folder.native());
+    }
     const auto copy = folder / *name;
     try {
         const Descriptor folderFd(
             ::openat(intentsFd.get(), uuid.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-        if (folderFd.get() < 0) throw systemError(errno, "Could not open " + folder.native());
+        if (folderFd.get() < 0) {
+            const int error = errno;
+            throw systemError(error, "Could not open " + folder.native());
+        }
         const Descriptor target(::openat(folderFd.get(), name->c_str(),
                                          O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-        if (target.get() < 0) throw systemError(errno, "Could not create " + copy.native());
+        if (target.get() < 0) {
+            const int error = errno;
+            throw systemError(error, "Could not create " + copy.native());
+        }
         if (created) created(copy);
         copyInto(target.get(), file.read, copy);
     } catch (...) {

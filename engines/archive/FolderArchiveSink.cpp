@@ -110,7 +110,10 @@ void FolderArchiveSink::addHardLink(const ArchiveItem& item) {
         throw pathFailure(item.path, error);
     const ScopedDescriptor fd(::open(target.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     struct stat status;
-    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) throw posixFailure(errno, target.string());
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0) {
+        const int error = errno;
+        throw posixFailure(error, target.string());
+    }
     ArchiveItem copy = item;
     copy.size = status.st_size;
     int64_t running = 0;

@@ -26,7 +26,10 @@ namespace fs = std::filesystem;
 
 std::uint64_t fileSize(const fs::path& file) {
     struct stat status {};
-    if (::stat(file.c_str(), &status) != 0) throw posixFailure(errno, file.string());
+    if (::stat(file.c_str(), &status) != 0) {
+        const int error = errno;
+        throw posixFailure(error, file.string());
+    }
     return static_cast<std::uint64_t>(status.st_size);
 }
 

@@ -84,7 +84,10 @@ RouteOutcome convertToDOCX(const ImageEngine::SourceImage& source, std::size_t c
 RouteOutcome convertToFolder(const ImageEngine::SourceImage& source, std::size_t count, FileFormat target,
                              const fs::path& output, const ConversionSettings& settings, const EngineRunner& runner,
                              const fs::path& workFolder, const ProgressScope& progress) {
-    if (::mkdir(output.c_str(), 0777) != 0) throw posixFailure(errno, output.string());
+    if (::mkdir(output.c_str(), 0777) != 0) {
+        const int error = errno;
+        throw posixFailure(error, output.string());
+    }
     RouteOutcome outcome{true, {}};
     for (std::size_t i = 0; i < count; ++i) {
         checkCancelled(runner);

@@ -38,15 +38,6 @@ std::optional<double> numberProperty(const ImageProperties& p, std::string_view 
     return it->get<double>();
 }
 
-ConversionFailure failureFor(const ImageError& error) {
-    switch (error.reason()) {
-        case ImageError::Reason::tooLarge: return ConversionFailure::invalid(dimensionsMessage);
-        case ImageError::Reason::unsupported: return ConversionFailure::unavailable(sequenceMessage);
-        case ImageError::Reason::undecodable: break;
-    }
-    return ImageEngine::undecodable(error);
-}
-
 // CMYK as the rest of the engine expects it: in sRGB, keeping alpha and a
 // depth above 8 bits.
 Bitmap cmykToRGB(const Bitmap& cmyk) {
@@ -80,6 +71,15 @@ ConversionFailure ImageEngine::undecodable(const ImageError& error) {
     return ConversionFailure::failed(undecodableMessage, std::nullopt, error.details());
 }
 
+ConversionFailure ImageEngine::decodingFailure(const ImageError& error) {
+    switch (error.reason()) {
+        case ImageError::Reason::tooLarge: return ConversionFailure::invalid(dimensionsMessage);
+        case ImageError::Reason::unsupported: return ConversionFailure::unavailable(sequenceMessage);
+        case ImageError::Reason::undecodable: break;
+    }
+    return undecodable(error);
+}
+
 ImageEngine::Source ImageEngine::openSource(const std::filesystem::path& url) {
     Source source = image::ImageSource::open(url);
     if (!source || source->typeIdentifier().empty() || source->count() < 1)
@@ -108,7 +108,7 @@ Bitmap ImageEngine::decode(const Source& source, std::size_t index) {
         if (bitmap.colorModel() == image::ColorModel::cmyk) return cmykToRGB(bitmap);
         return bitmap;
     } catch (const ImageError& error) {
-        throw failureFor(error);
+        throw decodingFailure(error);
     } catch (const std::bad_alloc&) {
         throw ConversionFailure::invalid(dimensionsMessage);
     }

@@ -87,6 +87,9 @@ public:
     // cannot be decoded."), or failed with the same message when the decoder
     // said why, its words in the details.
     static ConversionFailure undecodable(const image::ImageError& error);
+    // The failure of any frame the decoder refused: the dimensions message
+    // for one too large, unavailable for a HEIC sequence, else undecodable().
+    static ConversionFailure decodingFailure(const image::ImageError& error);
     // As decode(), but an 8-bit CMYK frame stays CMYK.
     static image::Bitmap decodePreservingCMYK(const Source& source, std::size_t index);
     static AffineTransform orientationTransform(int orientation, double width, double height);
@@ -339,14 +342,21 @@ public:
     // Documents of several pages.
 
     static constexpr double maxPDFPageSide = 14'400;
+    // The smallest side of a PDF page (PDF readers' own lower limit), and the
+    // length below which a stated resolution may not shrink a page's longer
+    // side (unless the frame is smaller at 72 dpi).
+    static constexpr double minPDFPageSide = 3;
+    static constexpr double minPDFPageLongerSide = 72;
     static constexpr double docxPictureQuality = 0.92;
 
     // The canvas of a new PDF at `output`; fails with engine ("Unable to
     // create PDF.").
     static std::unique_ptr<PdfCanvas> createPDF(const std::filesystem::path& output);
     // Draws `count` frames of the source as pages of the canvas, each sized
-    // by its resolution (72 dpi when it states none), upright and at most
-    // 14,400 points on its longer side. A JPEG that PDF can show as it is
+    // by its resolution (72 dpi when it states none), upright, at most 14,400
+    // points on its longer side, at least 3 points on each side, and never
+    // shrunk by its resolution below an inch on its longer side (or below its
+    // size at 72 dpi, when that is smaller). A JPEG that PDF can show as it is
     // goes in as its own bytes (without metadata unless keepMetadata); every
     // other frame is drawn in sRGB. The runner serves only its cancellation.
     static RouteOutcome writePDF(const SourceImage& source, std::size_t count, PdfCanvas& canvas, bool keepMetadata,

@@ -125,6 +125,23 @@ cairo_matrix_t pageMatrix(int orientation, double width, double height, double p
     return step;
 }
 
+// The page of an upright frame of width × height pixels at its resolution,
+// its proportions kept: at most 14,400 points on its longer side, and a
+// resolution too fine to be meant (a file claiming 100,000 dpi) never makes
+// that side shorter than an inch, or than the frame at 72 dpi when it is
+// smaller. A very thin frame is stretched to the 3 points a page needs.
+std::pair<double, double> pageSize(double width, double height, double dpiX, double dpiY) {
+    double pageWidth = width * 72.0 / dpiX;
+    double pageHeight = height * 72.0 / dpiY;
+    const double longer = std::max(pageWidth, pageHeight);
+    const double shortest = std::min(ImageEngine::minPDFPageLongerSide, std::max(width, height));
+    double scale = 1;
+    if (longer > ImageEngine::maxPDFPageSide) scale = ImageEngine::maxPDFPageSide / longer;
+    else if (longer < shortest) scale = shortest / longer;
+    return {std::max(pageWidth * scale, ImageEngine::minPDFPageSide),
+            std::max(pageHeight * scale, ImageEngine::minPDFPageSide)};
+}
+
 }  // namespace
 
 std::unique_ptr<PdfCanvas> ImageEngine::createPDF(const fs::path& output) {
@@ -162,8 +179,8 @@ RouteOutcome ImageEngine::writePDF(const SourceImage& source, std::size_t count,
                 if (frame.width() != w || frame.height() != h) throw ConversionFailure::invalid(dimensionsMessage);
                 tiles = sRGBTiles(frame);
             }
-        } catch (const image::ImageError&) {
-            throw ConversionFailure::invalid(dimensionsMessage);
+        } catch (const image::ImageError& error) {
+            throw decodingFailure(error);
         } catch (const std::bad_alloc&) {
             throw ConversionFailure::invalid(dimensionsMessage);
         }
@@ -172,11 +189,7 @@ RouteOutcome ImageEngine::writePDF(const SourceImage& source, std::size_t count,
         const int o = orientation(own, i);
         const auto [dx, dy] = resolution(own, i).value_or(std::pair{defaultResolution, defaultResolution});
         const bool turned = o >= 5;
-        double pageWidth = turned ? h * 72.0 / dy : w * 72.0 / dx;
-        double pageHeight = turned ? w * 72.0 / dx : h * 72.0 / dy;
-        const double scale = std::min(maxPDFPageSide / std::max(pageWidth, pageHeight), 1.0);
-        pageWidth *= scale;
-        pageHeight *= scale;
+        auto [pageWidth, pageHeight] = pageSize(turned ? h : w, turned ? w : h, turned ? dy : dx, turned ? dx : dy);
 
         canvas.beginPage(pageWidth, pageHeight);
         cairo_t* cr = canvas.context();

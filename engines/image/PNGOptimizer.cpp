@@ -7,10 +7,12 @@
 #include "platform/image/PngRowFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <zlib.h>
 
 namespace tamarindle {
@@ -44,7 +46,25 @@ void checkCancelled(const std::shared_ptr<ProcessCancellation>& cancellation) {
     if (cancellation && cancellation->isCancelled()) throw ConversionFailure::cancelled();
 }
 
-Bytes posterize(const Bytes& pixels, int level, int bytesPerPixel) {
+// The transparent colour of an 8-bit truecolour file (its tRNS chunk),
+// when one of its pixels can have it.
+std::optional<std::array<std::uint8_t, 3>> colourKey(const std::vector<PNGOptimizer::Chunk>& chunks) {
+    for (const PNGOptimizer::Chunk& chunk : chunks) {
+        if (chunk.name != "tRNS") continue;
+        if (chunk.payload.size() != 6) return std::nullopt;
+        std::array<std::uint8_t, 3> key{};
+        for (int c = 0; c < 3; ++c) {
+            const unsigned value = unsigned{chunk.payload[2 * c]} << 8 | chunk.payload[2 * c + 1];
+            if (value > 255) return std::nullopt;
+            key[c] = static_cast<std::uint8_t>(value);
+        }
+        return key;
+    }
+    return std::nullopt;
+}
+
+Bytes posterize(const Bytes& pixels, int level, int bytesPerPixel,
+                const std::optional<std::array<std::uint8_t, 3>>& key) {
     Bytes out(pixels.size());
     const int step = 2 * level + 1;
     for (std::size_t i = 0; i < pixels.size(); ++i) {
@@ -54,6 +74,14 @@ Bytes posterize(const Bytes& pixels, int level, int bytesPerPixel) {
             continue;
         }
         out[i] = static_cast<std::uint8_t>(std::min(255, (pixels[i] + level) / step * step));
+    }
+    if (!key) return out;
+    // The transparent colour is the alpha of an RGB file: its pixels stay
+    // exactly that colour, and no other pixel is rounded onto it.
+    for (std::size_t i = 0; i + 3 <= pixels.size(); i += 3) {
+        const bool wasKey = std::equal(key->begin(), key->end(), pixels.begin() + static_cast<std::ptrdiff_t>(i));
+        const bool isKey = std::equal(key->begin(), key->end(), out.begin() + static_cast<std::ptrdiff_t>(i));
+        if (wasKey || isKey) std::copy_n(pixels.begin() + static_cast<std::ptrdiff_t>(i), 3, out.begin() + static_cast<std::ptrdiff_t>(i));
     }
     return out;
 }
@@ -165,6 +193,7 @@ Bytes PNGOptimizer::recompress(std::span<const std::uint8_t> data, bool strong,
     const std::uint32_t width = readUInt32(header, 0);
     const std::uint32_t height = readUInt32(header, 4);
     const int bpp = colorType == 6 ? 4 : 3;
+    const std::optional<std::array<std::uint8_t, 3>> key = colorType == 2 ? colourKey(chunks) : std::nullopt;
     if (width < 1 || height < 1 || static_cast<double>(width) * static_cast<double>(height) > maxPixels)
         throw ConversionFailure::invalid("PNG dimensions exceed the supported memory bound.");
 
@@ -188,7 +217,7 @@ Bytes PNGOptimizer::recompress(std::span<const std::uint8_t> data, bool strong,
     Bytes posterized = input;
     for (int level = 0; level <= highest; ++level) {
         checkCancelled(cancellation);
-        const Bytes levelPixels = level == 0 ? Bytes() : posterize(pixels, level, bpp);
+        const Bytes levelPixels = level == 0 ? Bytes() : posterize(pixels, level, bpp, key);
         const Bytes& source = level == 0 ? pixels : levelPixels;
         Bytes best = input;
         for (const bool adaptive : {false, true}) {

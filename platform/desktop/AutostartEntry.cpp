@@ -97,8 +97,8 @@ void AutostartEntry::enable() {
 }
 
 void AutostartEntry::disable() {
-    if (::unlink(file_.c_str()) != 0 && errno != ENOENT)
-        throw std::system_error(errno, std::generic_category(), file_.string());
+    if (::unlink(file_.c_str()) == 0) return;
+    if (const int error = errno; error != ENOENT) throw std::system_error(error, std::generic_category(), file_.string());
 }
 
 }  // namespace tamarindle

@@ -1,5 +1,5 @@
-// BMP, our own decoder (Debian has no BMP library): the OS/2 core header and
-// the Windows headers up to version 5, 1 to 32 bits per pixel, palettes,
+// BMP, our own decoder (Debian has no BMP library): the OS/2 1.x and 2.x
+// headers and the Windows headers up to version 5, 1 to 32 bits per pixel, palettes,
 // bit fields with alpha, RLE4 and RLE8, bottom-up and top-down rows, and an
 // embedded ICC profile.
 #include "platform/image/ByteReader.h"
@@ -61,11 +61,33 @@ std::unique_ptr<ImageContainer> openBmp(std::span<const std::uint8_t> d, std::st
     const std::uint8_t* hd = d.data() + 14;
     std::size_t paletteEntrySize = 4;
     std::uint32_t colorsUsed = 0;
+    // OS/2 2.x headers hold 16 to 64 bytes; Windows' are 40, 52, 56 or more.
+    const bool os2v2 = h.headerSize >= 16 && h.headerSize <= 64 && h.headerSize != 40 && h.headerSize != 52 &&
+                       h.headerSize != 56;
     if (h.headerSize == 12) {
         h.width = readLE16(hd + 4);
         h.height = readLE16(hd + 6);
         h.bitsPerPixel = readLE16(hd + 10);
         paletteEntrySize = 3;
+    } else if (os2v2) {
+        if (d.size() < 14 + std::size_t{h.headerSize}) return nullptr;
+        // Its first 40 bytes are laid out as Windows' header, and a field the
+        // header is too short to hold is 0. Compression 3 is Huffman coding
+        // and 4 is RLE24 here, neither of which is read.
+        std::array<std::uint8_t, 40> f{};
+        std::memcpy(f.data(), hd, std::min<std::size_t>(h.headerSize, f.size()));
+        h.width = static_cast<std::int32_t>(readLE32(f.data() + 4));
+        h.height = static_cast<std::int32_t>(readLE32(f.data() + 8));
+        h.bitsPerPixel = readLE16(f.data() + 14);
+        h.compression = readLE32(f.data() + 16);
+        if (h.compression != rgb && h.compression != rle8 && h.compression != rle4) return nullptr;
+        const std::uint32_t ppmX = readLE32(f.data() + 24);
+        const std::uint32_t ppmY = readLE32(f.data() + 28);
+        if (ppmX > 0 && ppmY > 0) {
+            info.dpiX = ppmX * 0.0254;
+            info.dpiY = ppmY * 0.0254;
+        }
+        colorsUsed = readLE32(f.data() + 32);
     } else if (h.headerSize >= 40 && d.size() >= 14 + std::size_t{h.headerSize} && h.headerSize <= 0x10000) {
         h.width = static_cast<std::int32_t>(readLE32(hd + 4));
         h.height = static_cast<std::int32_t>(readLE32(hd + 8));

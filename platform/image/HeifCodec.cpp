@@ -1,5 +1,6 @@
 // HEIC, HEIF and still AVIF through libheif. Every top-level image is a
-// frame, decoded with the container's rotation and mirroring applied. HEIC
+// frame, decoded with the container's rotation and mirroring applied; of
+// images that are alternatives of one another, only one. HEIC
 // image sequences (brand msf1 or hevs, or a movie box) are recognised and
 // counted, but libheif cannot decode them; AVIF sequences are the AVIF
 // sequence codec's.
@@ -80,6 +81,45 @@ private:
     FrameInfo info_;
     std::size_t count_;
 };
+
+// The groups of items that are alternatives of one image (entity groups
+// of type 'altr' in the meta box), each as its item IDs in order of
+// preference.
+std::vector<std::vector<std::uint32_t>> alternativeGroups(std::span<const std::uint8_t> d) {
+    std::vector<std::vector<std::uint32_t>> groups;
+    const auto meta = findBox(d, fourcc("meta"));
+    if (!meta || meta->body.size() < 4) return groups;
+    const auto grpl = findBox(meta->body.subspan(4), fourcc("grpl"));
+    if (!grpl) return groups;
+    std::size_t offset = 0;
+    while (const auto group = nextBox(grpl->body, offset)) {
+        // Version and flags, the group's ID, the count, then the IDs.
+        if (group->type != fourcc("altr") || group->body.size() < 12) continue;
+        const std::uint32_t count = readBE32(group->body.data() + 8);
+        if (count > (group->body.size() - 12) / 4) continue;
+        std::vector<std::uint32_t>& ids = groups.emplace_back();
+        for (std::uint32_t i = 0; i < count; ++i) ids.push_back(readBE32(group->body.data() + 12 + 4 * i));
+    }
+    return groups;
+}
+
+// The top-level images without the alternatives of another: of each group
+// the primary image stays when it is in it, else the first one listed.
+std::vector<heif_item_id> withoutAlternatives(std::vector<heif_item_id> ids, heif_item_id primary,
+                                              std::span<const std::uint8_t> d) {
+    for (const std::vector<std::uint32_t>& group : alternativeGroups(d)) {
+        std::vector<heif_item_id> members;
+        for (const std::uint32_t id : group)
+            if (std::find(ids.begin(), ids.end(), id) != ids.end()) members.push_back(id);
+        if (members.size() < 2) continue;
+        const heif_item_id kept =
+            std::find(members.begin(), members.end(), primary) != members.end() ? primary : members.front();
+        std::erase_if(ids, [&](heif_item_id id) {
+            return id != kept && std::find(members.begin(), members.end(), id) != members.end();
+        });
+    }
+    return ids;
+}
 
 class HeifContainer final : public ImageContainer {
 public:
@@ -207,6 +247,8 @@ std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::s
     heif_context_get_list_of_top_level_image_IDs(context.get(), ids.data(), count);
     heif_item_id primaryId = 0;
     heif_context_get_primary_image_ID(context.get(), &primaryId);
+    // Layers or other codings of one still (alternatives) are one image.
+    ids = withoutAlternatives(std::move(ids), primaryId, d);
     std::vector<FrameInfo> frames;
     std::size_t primary = 0;
     // Images may all point at one large profile; copy a bounded amount.

@@ -3,6 +3,7 @@
 // markers), so opening a file decodes nothing.
 #include "platform/image/ByteReader.h"
 #include "platform/image/ImageCodec.h"
+#include "platform/image/JpegMarkers.h"
 
 #include <jpeglib.h>
 
@@ -61,12 +62,10 @@ std::unique_ptr<ImageContainer> openJpeg(std::span<const std::uint8_t> d, std::s
     std::size_t p = 2;
     const std::size_t n = d.size();
     while (p + 4 <= n) {
-        if (d[p] != 0xFF) break;
+        const std::optional<std::size_t> next = nextJpegMarker(d, p);
+        if (!next || *next + 4 > n) break;
+        p = *next;
         const std::uint8_t marker = d[p + 1];
-        if (marker == 0xFF) {
-            ++p;
-            continue;
-        }
         p += 2;
         if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
         if (marker == 0xD9 || marker == 0xDA) break;

@@ -37,16 +37,26 @@ void append(std::vector<std::uint8_t>& out, std::span<const std::uint8_t> bytes)
 
 }  // namespace
 
+std::optional<std::size_t> nextJpegMarker(std::span<const std::uint8_t> d, std::size_t p) {
+    const std::size_t n = d.size();
+    while (true) {
+        while (p < n && d[p] != 0xFF) ++p;
+        // Fill bytes before a marker.
+        while (p + 1 < n && d[p + 1] == 0xFF) ++p;
+        if (p + 1 >= n) return std::nullopt;
+        if (d[p + 1] != 0x00) return p;
+        p += 2;
+    }
+}
+
 bool walkJpegMarkers(std::span<const std::uint8_t> d, const std::function<void(const JpegPiece&)>& visit) {
     const std::size_t n = d.size();
     if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
     std::size_t p = 2;
     while (true) {
-        if (p + 1 >= n || d[p] != 0xFF) return false;
-        // Fill bytes before a marker.
-        while (d[p + 1] == 0xFF) {
-            if (++p + 1 >= n) return false;
-        }
+        const std::optional<std::size_t> next = nextJpegMarker(d, p);
+        if (!next) return false;
+        p = *next;
         const std::uint8_t marker = d[p + 1];
         const std::size_t start = p;
         p += 2;

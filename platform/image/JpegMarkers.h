@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -20,9 +21,16 @@ struct JpegPiece {
     std::span<const std::uint8_t> payload;
 };
 
+// Where the marker after position `p` starts (its 0xFF, after any fill
+// bytes); none when the data end first. Bytes that stand where a marker
+// should are passed over as libjpeg passes them (with its "extraneous bytes
+// before marker" warning), a stuffed zero among them included.
+std::optional<std::size_t> nextJpegMarker(std::span<const std::uint8_t> jpeg, std::size_t p);
+
 // Walks a JPEG file's markers from SOI to EOI, handing every piece to
-// `visit` in file order, EOI last. False when the structure breaks or the
-// data ends before EOI; whatever follows EOI is never looked at.
+// `visit` in file order, EOI last; stray bytes before a marker are no piece.
+// False when the structure breaks or the data end before EOI; whatever
+// follows EOI is never looked at.
 bool walkJpegMarkers(std::span<const std::uint8_t> jpeg, const std::function<void(const JpegPiece&)>& visit);
 
 // The JPEG file without its metadata, its compressed data copied byte for

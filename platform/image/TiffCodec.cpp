@@ -1,7 +1,7 @@
 // TIFF through libtiff, read from memory. Every directory is a frame. The
-// common layouts (grey, RGB or CMYK, 8 or 16 bits or float, with one alpha
-// sample) are read at their own depth; anything else goes through libtiff's
-// RGBA reader at 8 bits.
+// common layouts (grey either way round, RGB or CMYK, samples of 1 to 16
+// bits or float, with one alpha sample) are read at their own depth;
+// anything else goes through libtiff's RGBA reader at 8 bits.
 #include "platform/image/ImageCodec.h"
 
 #include <tiffio.h>
@@ -75,8 +75,14 @@ struct Layout {
     ColorModel model = ColorModel::rgb;
     AlphaMode alpha = AlphaMode::none;
     int samples = 3;
+    int bits = 8;           // per stored sample
+    bool inverted = false;  // grey with 0 as white
     bool storedAlpha = false;
 };
+
+// Samples of other sizes than 8 and 16 bits are packed: read into 8 bits
+// up to 7, into 16 from 9 to 15.
+bool isPacked(int bits) { return bits >= 1 && bits <= 15 && bits != 8; }
 
 Layout layoutOf(TIFF* t) {
     std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG,
@@ -92,8 +98,9 @@ Layout layoutOf(TIFF* t) {
     Layout l;
     l.samples = samples;
     int colours = 0;
-    if (photometric == PHOTOMETRIC_MINISBLACK) {
+    if (photometric == PHOTOMETRIC_MINISBLACK || photometric == PHOTOMETRIC_MINISWHITE) {
         l.model = ColorModel::grey;
+        l.inverted = photometric == PHOTOMETRIC_MINISWHITE;
         colours = 1;
     } else if (photometric == PHOTOMETRIC_RGB) {
         l.model = ColorModel::rgb;
@@ -102,23 +109,59 @@ Layout layoutOf(TIFF* t) {
         l.model = ColorModel::cmyk;
         colours = 4;
     }
-    const bool typeOk = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16)) ||
-                        (format == SAMPLEFORMAT_IEEEFP && bits == 32);
+    const bool typeOk = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || isPacked(bits))) ||
+                        (format == SAMPLEFORMAT_IEEEFP && bits == 32 && !l.inverted);
     if (colours == 0 || !typeOk || planar != PLANARCONFIG_CONTIG || samples < colours || samples > colours + 1) {
         l.native = false;
         l.model = ColorModel::rgb;
         l.alpha = AlphaMode::premultiplied;
         l.storedAlpha = extraCount > 0;
         l.samples = 4;
+        l.inverted = false;
         return l;
     }
     l.native = true;
-    l.type = bits == 8 ? SampleType::uint8 : bits == 16 ? SampleType::uint16 : SampleType::float32;
+    l.bits = bits;
+    l.type = bits <= 8 ? SampleType::uint8 : bits == 32 ? SampleType::float32 : SampleType::uint16;
     l.storedAlpha = samples == colours + 1;
     if (l.storedAlpha)
         l.alpha = extraCount >= 1 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA ? AlphaMode::premultiplied
                                                                                  : AlphaMode::straight;
     return l;
+}
+
+// Bytes a row of `pixels` pixels takes as stored: each row starts on a byte.
+std::uint64_t storedRowBytes(const Layout& l, std::uint32_t pixels) {
+    return (std::uint64_t{pixels} * static_cast<std::uint64_t>(l.samples) * static_cast<std::uint64_t>(l.bits) + 7) / 8;
+}
+
+// Reading a packed sample takes up to three bytes from where it starts.
+constexpr std::size_t packedSlack = 3;
+
+// One stored row (or a tile's part of one) as the bitmap holds it: packed
+// samples stretched to 8 or 16 bits, grey with 0 as white turned round.
+void convertRow(const Layout& l, const std::uint8_t* in, std::uint32_t pixels, std::uint8_t* out) {
+    const std::size_t count = std::size_t{pixels} * static_cast<std::size_t>(l.samples);
+    if (isPacked(l.bits)) {
+        const std::uint32_t max = (1u << l.bits) - 1;
+        const std::uint32_t full = l.type == SampleType::uint8 ? 255 : 65535;
+        std::uint64_t bit = 0;
+        for (std::size_t i = 0; i < count; ++i, bit += static_cast<std::uint64_t>(l.bits)) {
+            const std::uint8_t* p = in + bit / 8;
+            const std::uint32_t window = std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2];
+            const std::uint32_t v = (window >> (24 - l.bits - static_cast<int>(bit % 8))) & max;
+            const std::uint32_t stretched = (v * full + max / 2) / max;
+            if (l.type == SampleType::uint8) out[i] = static_cast<std::uint8_t>(stretched);
+            else reinterpret_cast<std::uint16_t*>(out)[i] = static_cast<std::uint16_t>(stretched);
+        }
+    } else {
+        std::memcpy(out, in, count * static_cast<std::size_t>(l.bits / 8));
+    }
+    if (!l.inverted) return;
+    for (std::size_t i = 0; i < count; i += static_cast<std::size_t>(l.samples)) {
+        if (l.type == SampleType::uint8) out[i] = static_cast<std::uint8_t>(255 - out[i]);
+        else reinterpret_cast<std::uint16_t*>(out)[i] = static_cast<std::uint16_t>(65535 - reinterpret_cast<std::uint16_t*>(out)[i]);
+    }
 }
 
 class TiffContainer final : public ImageContainer {
@@ -169,10 +212,11 @@ Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) cons
     }
     if (TIFFIsTiled(t)) {
         const tmsize_t tileSize = TIFFTileSize(t);
+        const std::uint64_t tileRowBytes = storedRowBytes(l, tileWidth);
         if (tileWidth == 0 || tileHeight == 0 || tileSize <= 0 ||
-            static_cast<std::uint64_t>(tileSize) < std::uint64_t{tileWidth} * tileHeight * bitmap.bytesPerPixel())
+            static_cast<std::uint64_t>(tileSize) < tileRowBytes * tileHeight)
             throw fail();
-        std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize));
+        std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize) + packedSlack);
         const std::size_t bpp = bitmap.bytesPerPixel();
         for (std::uint32_t ty = 0; ty < height; ty += tileHeight) {
             for (std::uint32_t tx = 0; tx < width; tx += tileWidth) {
@@ -180,14 +224,17 @@ Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) cons
                 const std::uint32_t w = std::min(tileWidth, width - tx);
                 const std::uint32_t h = std::min(tileHeight, height - ty);
                 for (std::uint32_t r = 0; r < h; ++r)
-                    std::memcpy(bitmap.row(ty + r) + std::size_t{tx} * bpp, tile.data() + std::size_t{r} * tileWidth * bpp,
-                                std::size_t{w} * bpp);
+                    convertRow(l, tile.data() + r * tileRowBytes, w, bitmap.row(ty + r) + std::size_t{tx} * bpp);
             }
         }
     } else {
-        if (static_cast<std::uint64_t>(TIFFScanlineSize64(t)) != bitmap.rowBytes()) throw fail();
-        for (std::uint32_t y = 0; y < height; ++y)
-            if (TIFFReadScanline(t, bitmap.row(y), y, 0) < 0) throw fail();
+        const std::uint64_t rowBytes = storedRowBytes(l, width);
+        if (static_cast<std::uint64_t>(TIFFScanlineSize64(t)) != rowBytes) throw fail();
+        std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes) + packedSlack);
+        for (std::uint32_t y = 0; y < height; ++y) {
+            if (TIFFReadScanline(t, row.data(), y, 0) < 0) throw fail();
+            convertRow(l, row.data(), width, bitmap.row(y));
+        }
     }
     return bitmap;
 }

@@ -3,6 +3,7 @@
 #include "core/ProcessCancellation.h"
 #include "engines/image/QualityLadder.h"
 #include "platform/image/ImageDestination.h"
+#include "tests/engines/image/CodecFixtures.h"
 #include "tests/engines/image/ConversionFixtures.h"
 #include "tests/support/FailureOf.h"
 
@@ -205,6 +206,58 @@ TEST(ImageCompression, KeepsCmykUnlessReduced) {
     const auto reduced = compress(dir, dir / "cmyk.jpg", "reduced", false, 48);
     EXPECT_EQ(commandOutput("identify -format '%[colorspace] %w' " + quoted(reduced.staged.output)), "sRGB 48");
 }
+
+struct KeyedCase {
+    std::string name;
+    int colorType;
+    std::int64_t limit;
+};
+
+void PrintTo(const KeyedCase& c, std::ostream* out) { *out << c.name; }
+
+class KeyedPngCompression : public testing::TestWithParam<KeyedCase> {};
+
+// A transparent colour or palette entry keeps hiding what it hid, in strong
+// mode, with or without a size limit (which halves the picture).
+TEST_P(KeyedPngCompression, KeepsTheTransparentArea) {
+    const KeyedCase& c = GetParam();
+    test::TempDir dir;
+    const auto source = dir / "keyed.png";
+    test::writeKeyedPng(source, test::keyedNoise(c.colorType));
+    const Compressed compressed = compress(dir, source, "stage", true, c.limit);
+    const auto alphaOf = [](const std::filesystem::path& file) {
+        const image::Bitmap b = ImageEngine::decode(ImageEngine::openSource(file), 0);
+        const auto rgba = test::samples8(b, "RGBA");
+        std::vector<int> alpha;
+        for (std::size_t i = 3; i < rgba.size(); i += 4) alpha.push_back(rgba[i]);
+        return std::pair{b.width(), alpha};
+    };
+    const auto [width, alpha] = alphaOf(compressed.staged.output);
+    if (c.limit == 0) {
+        EXPECT_EQ(alpha, alphaOf(source).second);
+        return;
+    }
+    // 48 × 32: the left third transparent, the rest opaque, and a blend of
+    // both only at their border.
+    ASSERT_EQ(width, 48u);
+    for (std::size_t i = 0; i < alpha.size(); ++i) {
+        const std::size_t x = i % width;
+        if (x < 15) {
+            ASSERT_EQ(alpha[i], 0) << "x " << x;
+        } else if (x > 16) {
+            ASSERT_EQ(alpha[i], 255) << "x " << x;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, KeyedPngCompression,
+                         testing::Values(KeyedCase{"grey", PNG_COLOR_TYPE_GRAY, 0},
+                                         KeyedCase{"rgb", PNG_COLOR_TYPE_RGB, 0},
+                                         KeyedCase{"palette", PNG_COLOR_TYPE_PALETTE, 0},
+                                         KeyedCase{"grey_limited", PNG_COLOR_TYPE_GRAY, 48},
+                                         KeyedCase{"rgb_limited", PNG_COLOR_TYPE_RGB, 48},
+                                         KeyedCase{"palette_limited", PNG_COLOR_TYPE_PALETTE, 48}),
+                         test::caseFileName<KeyedCase>);
 
 // Every attempt writes every image of a HEIC, in order.
 TEST(ImageCompression, WritesEveryHeicImageInEveryAttempt) {

@@ -151,6 +151,68 @@ TEST(ImageDocuments, PdfPagesAreCappedAndWideFramesDrawnInPieces) {
     EXPECT_NE(images.find("image    7233    10"), std::string::npos) << images;
 }
 
+struct PageCase {
+    std::string name;
+    std::uint32_t width, height;
+    double dpi;
+    double pageWidth, pageHeight;  // in points
+    bool small = true;             // quick to render
+};
+
+void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
+
+class PdfPageSizes : public testing::TestWithParam<PageCase> {};
+
+// A page follows the frame's resolution within a sane range: at most 14,400
+// points on its longer side, never shrunk below an inch (or the frame at 72
+// dpi) by a resolution, and at least 3 points on each side.
+TEST_P(PdfPageSizes, FollowTheResolutionWithinLimits) {
+    const PageCase& c = GetParam();
+    test::TempDir dir;
+    image::Bitmap frame(c.width, c.height, image::SampleType::uint8, image::ColorModel::rgb, image::AlphaMode::none);
+    for (std::uint32_t y = 0; y < frame.height(); ++y) std::fill_n(frame.row(y), frame.rowBytes(), 0x40);
+    image::WriteSettings settings;
+    settings.resolution = std::pair{c.dpi, c.dpi};
+    image::ImageDestination::write(frame, image::imagetype::png, settings, dir / "frame.png");
+    const test::Converted pdf = convertImage(dir, dir / "frame.png", FileFormat::pdf, "pdf");
+    const std::string info = commandOutput("pdfinfo " + quoted(pdf.output));
+    const auto at = info.find("Page size:");
+    ASSERT_NE(at, std::string::npos) << info;
+    double pageWidth = 0, pageHeight = 0;
+    std::string by;
+    std::istringstream(info.substr(at + 10)) >> pageWidth >> by >> pageHeight;
+    // A resolution travels in pixels per metre, a little off.
+    EXPECT_NEAR(pageWidth, c.pageWidth, 0.01);
+    EXPECT_NEAR(pageHeight, c.pageHeight, 0.01);
+    // The frame fills the page.
+    if (c.small) {
+        for (const int sample : renderedColour(dir, pdf.output, 1, 1)) EXPECT_NEAR(sample, 0x40, 2);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Frames, PdfPageSizes,
+                         testing::Values(PageCase{"ordinary", 600, 400, 300, 144, 96},
+                                         PageCase{"extreme_resolution", 200, 150, 50'000, 72, 54},
+                                         PageCase{"small_frame_at_fine_resolution", 16, 16, 300, 16, 16},
+                                         PageCase{"coarse_resolution", 2'000, 1'500, 5, 14'400, 10'800, false},
+                                         PageCase{"thin_frame", 20'000, 1, 72, 14'400, 3, false}),
+                         test::caseFileName<PageCase>);
+
+// A frame the decoder refuses is unreadable, not of a wrong size.
+TEST(ImageDocuments, PdfOfAnUndecodableFrameSaysSo) {
+    test::TempDir dir;
+    image::Bitmap frame(40, 30, image::SampleType::uint8, image::ColorModel::rgb, image::AlphaMode::none);
+    for (std::uint32_t y = 0; y < frame.height(); ++y) std::fill_n(frame.row(y), frame.rowBytes(), 0x80);
+    image::ImageDestination::write(frame, image::imagetype::png, {}, dir / "good.png");
+    std::string bytes = test::readFile(dir / "good.png");
+    const std::size_t idat = bytes.find("IDAT");
+    ASSERT_NE(idat, std::string::npos);
+    bytes[idat + 8] ^= 0x55;  // inside the image data; the file stays whole
+    const auto damaged = dir.write("damaged.png", bytes);
+    EXPECT_EQ(test::failureMessage([&] { convertImage(dir, damaged, FileFormat::pdf, "pdf"); }),
+              "This image cannot be decoded.");
+}
+
 TEST(ImageDocuments, DocxPicturesKeepTheirBytesOrAreReencodedAndSized) {
     test::TempDir dir;
     mustRun("cd " + quoted(dir.path()) +

@@ -3,6 +3,7 @@
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
 #include "engines/image/ImageEngine.h"
+#include "tests/engines/image/CodecFixtures.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 
@@ -235,6 +236,29 @@ TEST(PNGOptimizerRecompress, StrongModePosterizesColourNeverAlpha) {
         changed = changed || before[i] != after[i];
     }
     EXPECT_TRUE(changed);
+}
+
+// An RGB file's transparent colour is its alpha: posterizing keeps the key
+// pixels exactly the key and rounds no other pixel onto it.
+TEST(PNGOptimizerRecompress, PosterizingKeepsTheTransparentColour) {
+    test::TempDir dir;
+    const auto keyed = dir / "keyed.png";
+    test::writeKeyedPng(keyed, test::keyedNoise(PNG_COLOR_TYPE_RGB));
+    const Bytes file = readBytes(keyed);
+    const Bytes strong = PNGOptimizer::recompress(file, true, nullptr);
+    ASSERT_LE(static_cast<double>(strong.size()), file.size() * 0.5);
+    const auto out = dir.write("strong.png", std::string(strong.begin(), strong.end()));
+    const auto before = test::samples8(ImageEngine::decode(ImageEngine::openSource(keyed), 0), "RGBA");
+    const auto after = test::samples8(ImageEngine::decode(ImageEngine::openSource(out), 0), "RGBA");
+    ASSERT_EQ(before.size(), after.size());
+    bool posterized = false;
+    for (std::size_t i = 0; i < before.size(); ++i) {
+        if (i % 4 == 3) {
+            ASSERT_EQ(before[i], after[i]) << "pixel " << i / 4;
+        }
+        posterized = posterized || before[i] != after[i];
+    }
+    EXPECT_TRUE(posterized);
 }
 
 TEST(PNGOptimizerRecompress, RealFilesAndCancellation) {

@@ -66,7 +66,7 @@ TEST(JpegMarkers, RefusesBrokenStructure) {
     const Bytes withoutEnd(whole.begin(), whole.end() - 2);
     const Bytes cutInASegment(whole.begin(), whole.begin() + 30);
     Bytes overlong = joined({Bytes{0xFF, 0xD8}, segment(0xE1, "x"), body});
-    overlong[5] = 0xF0;  // the length runs past the end
+    overlong[4] = 0xF0;  // the length runs past the end
     for (const Bytes& broken : {withoutEnd, cutInASegment, overlong, Bytes{'G', 'I', 'F', '8'}, Bytes{}})
         EXPECT_FALSE(jpegWithoutMetadata(broken));
 }

@@ -1,0 +1,243 @@
+// Files that other readers decode whole but that take a less travelled road:
+// stray bytes before a JPEG marker, TIFF samples of 12 or 2 bits, with 0 as
+// white or in separate planes, OS/2 2.x BMP headers, and a still AVIF coded
+// in layers. Each is made here, converted, and read back.
+#include "platform/image/ImageDestination.h"
+#include "platform/image/JpegMarkers.h"
+#include "platform/image/ImageSource.h"
+#include "tests/engines/image/CodecFixtures.h"
+#include "tests/engines/image/ConversionFixtures.h"
+#include "tests/support/FailureOf.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tamarindle {
+namespace {
+
+using test::Samples;
+
+constexpr std::uint32_t width = 24;
+constexpr std::uint32_t height = 16;
+
+// 8-bit RGB samples of a picture, one per pixel, from a function of x, y and
+// the channel.
+Samples picture(const std::function<int(std::uint32_t, std::uint32_t, int)>& sample) {
+    Samples out;
+    for (std::uint32_t y = 0; y < height; ++y)
+        for (std::uint32_t x = 0; x < width; ++x)
+            for (int c = 0; c < 3; ++c) out.push_back(static_cast<std::uint8_t>(sample(x, y, c)));
+    return out;
+}
+
+std::uint8_t scaled(std::uint32_t value, std::uint32_t max) {
+    return static_cast<std::uint8_t>(std::lround(value * 255.0 / max));
+}
+
+// The samples of the only image of a file, as 8-bit RGB.
+Samples decodedRGB(const std::filesystem::path& file) {
+    const auto source = ImageEngine::openSource(file);
+    EXPECT_EQ(source->count(), 1u);
+    return test::samples8(ImageEngine::decode(source, 0), "RGB");
+}
+
+// A baseline JPEG of a gradient, and its pieces as the marker walk finds them.
+std::string gradientJpeg() {
+    image::Bitmap b(width, height, image::SampleType::uint8, image::ColorModel::rgb, image::AlphaMode::none);
+    const Samples rgb = picture([](std::uint32_t x, std::uint32_t y, int c) { return c == 0 ? x * 10 : c == 1 ? y * 15 : 90; });
+    for (std::uint32_t y = 0; y < height; ++y) std::copy_n(rgb.begin() + y * width * 3, width * 3, b.row(y));
+    image::WriteSettings settings;
+    settings.quality = 0.9;
+    const std::vector<std::uint8_t> bytes = image::ImageDestination::encode(b, image::imagetype::jpeg, settings);
+    return {bytes.begin(), bytes.end()};
+}
+
+// The JPEG with `junk` inserted right before the first `marker`.
+std::string withJunkBefore(const std::string& jpeg, std::uint8_t marker, const std::string& junk) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size());
+    std::size_t at = 0;
+    image::walkJpegMarkers(bytes, [&](const image::JpegPiece& piece) {
+        if (piece.marker == marker && at == 0) at = static_cast<std::size_t>(piece.bytes.data() - bytes.data());
+    });
+    EXPECT_NE(at, 0u);
+    return jpeg.substr(0, at) + junk + jpeg.substr(at);
+}
+
+struct ReadableCase {
+    std::string name;
+    // Writes the file into the folder and returns the 8-bit RGB samples it
+    // holds (for a JPEG, what the file without its stray bytes decodes to).
+    std::function<Samples(const test::TempDir&, const std::filesystem::path&)> make;
+    int tolerance = 0;
+};
+
+void PrintTo(const ReadableCase& c, std::ostream* out) { *out << c.name; }
+
+Samples junkJpeg(const test::TempDir& dir, const std::filesystem::path& file, std::uint8_t marker,
+                 const std::string& junk) {
+    const std::string clean = gradientJpeg();
+    dir.write("clean.jpg", clean);
+    dir.write(file.filename().string(), withJunkBefore(clean, marker, junk));
+    return decodedRGB(dir / "clean.jpg");
+}
+
+const std::vector<png_color> fourColours = {{200, 30, 40}, {20, 180, 60}, {10, 40, 220}, {250, 250, 250}};
+
+const ReadableCase readableCases[] = {
+    {"junk_before_frame.jpg",
+     [](const test::TempDir& dir, const std::filesystem::path& file) {
+         return junkJpeg(dir, file, 0xC0, std::string("\x00\x11\x22", 3));
+     }},
+    {"junk_with_a_stuffed_zero_before_tables.jpg",
+     [](const test::TempDir& dir, const std::filesystem::path& file) {
+         return junkJpeg(dir, file, 0xC4, std::string("\x12\xFF\x00\x34", 4));
+     }},
+    {"junk_before_scan.jpg",
+     [](const test::TempDir& dir, const std::filesystem::path& file) {
+         return junkJpeg(dir, file, 0xDA, "stray");
+     }},
+    {"rgb_12_bit.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto value = [](std::uint32_t x, std::uint32_t y, int c) {
+             return (x * 170 + y * 250 + static_cast<std::uint32_t>(c) * 1300) % 4096;
+         };
+         test::writeTiff(file, {width, height, 12, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG,
+                                [&](std::uint32_t y, std::uint16_t) {
+                                    std::vector<std::uint32_t> row;
+                                    for (std::uint32_t x = 0; x < width; ++x)
+                                        for (int c = 0; c < 3; ++c) row.push_back(value(x, y, c));
+                                    return test::packBits(row, 12);
+                                }});
+         return picture([&](std::uint32_t x, std::uint32_t y, int c) { return scaled(value(x, y, c), 4095); });
+     },
+     1},
+    {"rgb_2_bit.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto value = [](std::uint32_t x, std::uint32_t y, int c) {
+             return (x + y * 2 + static_cast<std::uint32_t>(c)) % 4;
+         };
+         test::writeTiff(file, {width, height, 2, 3, PHOTOMETRIC_RGB, PLANARCONFIG_CONTIG,
+                                [&](std::uint32_t y, std::uint16_t) {
+                                    std::vector<std::uint32_t> row;
+                                    for (std::uint32_t x = 0; x < width; ++x)
+                                        for (int c = 0; c < 3; ++c) row.push_back(value(x, y, c));
+                                    return test::packBits(row, 2);
+                                }});
+         return picture([&](std::uint32_t x, std::uint32_t y, int c) { return value(x, y, c) * 85; });
+     }},
+    {"grey_16_bit_zero_is_white.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto value = [](std::uint32_t x, std::uint32_t y) { return x * 2500 + y * 300; };
+         test::writeTiff(file, {width, height, 16, 1, PHOTOMETRIC_MINISWHITE, PLANARCONFIG_CONTIG,
+                                [&](std::uint32_t y, std::uint16_t) {
+                                    Samples row;
+                                    for (std::uint32_t x = 0; x < width; ++x) {
+                                        const std::uint16_t v = static_cast<std::uint16_t>(value(x, y));
+                                        row.insert(row.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+                                    }
+                                    return row;
+                                }});
+         return picture([&](std::uint32_t x, std::uint32_t y, int) { return 255 - scaled(value(x, y), 65535); });
+     },
+     1},
+    {"grey_16_bit_zero_is_black.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto value = [](std::uint32_t x, std::uint32_t y) { return x * 2500 + y * 300; };
+         test::writeTiff(file, {width, height, 16, 1, PHOTOMETRIC_MINISBLACK, PLANARCONFIG_CONTIG,
+                                [&](std::uint32_t y, std::uint16_t) {
+                                    Samples row;
+                                    for (std::uint32_t x = 0; x < width; ++x) {
+                                        const std::uint16_t v = static_cast<std::uint16_t>(value(x, y));
+                                        row.insert(row.end(), {static_cast<std::uint8_t>(v), static_cast<std::uint8_t>(v >> 8)});
+                                    }
+                                    return row;
+                                }});
+         return picture([&](std::uint32_t x, std::uint32_t y, int) { return scaled(value(x, y), 65535); });
+     },
+     1},
+    {"rgb_in_separate_planes.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto value = [](std::uint32_t x, std::uint32_t y, int c) { return (x * 9 + y * 5 + c * 70) % 256; };
+         test::writeTiff(file, {width, height, 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE,
+                                [&](std::uint32_t y, std::uint16_t plane) {
+                                    Samples row;
+                                    for (std::uint32_t x = 0; x < width; ++x)
+                                        row.push_back(static_cast<std::uint8_t>(value(x, y, plane)));
+                                    return row;
+                                }});
+         return picture(value);
+     }},
+    {"os2_palette_64_byte_header.bmp",
+     [](const test::TempDir& dir, const std::filesystem::path& file) {
+         const auto index = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x / 3 + y) % 4); };
+         dir.write(file.filename().string(), test::os2PaletteBmp(64, width, height, fourColours, index));
+         return picture([&](std::uint32_t x, std::uint32_t y, int c) {
+             const png_color& colour = fourColours[index(x, y)];
+             return c == 0 ? colour.red : c == 1 ? colour.green : colour.blue;
+         });
+     }},
+    {"os2_palette_16_byte_header.bmp",
+     [](const test::TempDir& dir, const std::filesystem::path& file) {
+         const auto index = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x + y / 2) % 4); };
+         dir.write(file.filename().string(), test::os2PaletteBmp(16, width, height, fourColours, index));
+         return picture([&](std::uint32_t x, std::uint32_t y, int c) {
+             const png_color& colour = fourColours[index(x, y)];
+             return c == 0 ? colour.red : c == 1 ? colour.green : colour.blue;
+         });
+     }},
+};
+
+class ReadableVariants : public testing::TestWithParam<ReadableCase> {};
+
+TEST_P(ReadableVariants, ConvertWhole) {
+    const ReadableCase& c = GetParam();
+    test::TempDir dir;
+    const auto file = dir / c.name;
+    const Samples expected = c.make(dir, file);
+    const test::Converted png = test::convertImage(dir, file, FileFormat::png, "png");
+    EXPECT_EQ(png.outcome, RouteOutcome{});
+    const Samples converted = decodedRGB(png.output);
+    EXPECT_LE(test::maxDifference(converted, expected), c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, ReadableVariants, testing::ValuesIn(readableCases), test::caseFileName<ReadableCase>);
+
+// Stray bytes are passed over, but a file that ends early is still refused.
+TEST(ImageReading, JpegWithStrayBytesCutShortIsIncomplete) {
+    test::TempDir dir;
+    const std::string jpeg = withJunkBefore(gradientJpeg(), 0xDA, "stray");
+    for (const std::size_t cut : {jpeg.size() - 2, jpeg.size() / 2}) {
+        const auto file = dir.write("cut" + std::to_string(cut) + ".jpg", jpeg.substr(0, cut));
+        EXPECT_EQ(test::failureMessage([&] { ImageEngine::openSource(file); }),
+                  "This image is incomplete or damaged (the file ends too early), so it can't be converted correctly.");
+    }
+}
+
+// A still coded in two layers is one image, whatever it becomes: with its
+// layers in one item, and with the coarse layer also an alternative item.
+TEST(ImageReading, LayeredAvifIsOneImage) {
+    for (const bool alternative : {false, true}) {
+        SCOPED_TRACE(alternative ? "coarse alternative" : "layers in one item");
+        test::TempDir dir;
+        const auto file = dir.write("layered.avif", test::layeredAvif(48, 32, alternative));
+        const auto source = ImageEngine::openSource(file);
+        ASSERT_EQ(source->count(), 1u);
+        EXPECT_FALSE(ImageEngine::isAnimated(file));
+        const image::Bitmap decoded = ImageEngine::decode(source, 0);
+        EXPECT_EQ(decoded.width(), 48u);
+        EXPECT_EQ(decoded.height(), 32u);
+
+        const test::Converted png = test::convertImage(dir, file, FileFormat::png, "png");
+        EXPECT_EQ(png.outcome, RouteOutcome{});
+        EXPECT_TRUE(std::filesystem::is_regular_file(png.output));
+        const test::Converted pdf = test::convertImage(dir, file, FileFormat::pdf, "pdf");
+        EXPECT_NE(test::commandOutput("pdfinfo " + test::quoted(pdf.output)).find("Pages:           1\n"),
+                  std::string::npos);
+        const test::Converted tiff = test::convertImage(dir, file, FileFormat::tiff, "tiff");
+        EXPECT_EQ(test::commandOutput("identify -format '%w %h\\n' " + test::quoted(tiff.output)), "48 32\n");
+    }
+}
+
+}  // namespace
+}  // namespace tamarindle
