@@ -309,6 +309,8 @@ TEST_F(EditorsEndToEnd, CropVideoToASquare) {
     // which follows "Freeform". (A combo box is named by its current choice
     // on this desktop.)
     ASSERT_TRUE(find("combo box", "Freeform", inEditor({"--enabled"})));
+    // The preset shapes the picture once it is there.
+    ASSERT_TRUE(find("label", "640 × 360 px", inEditor()));
     const auto reset = find("push button", "Reset", inEditor({"--enabled"}));
     ASSERT_TRUE(reset);
     click(*reset);
@@ -681,7 +683,7 @@ TEST_F(EditorsEndToEnd, RefusalsShowTheirSentenceInTheOpenEditor) {
     ASSERT_TRUE(find("push button", "Apply", inEditor({"--enabled"})));
     const auto end = find("slider", "Trim end", inEditor());
     ASSERT_TRUE(end);
-    drag(*end, {-400, 0});
+    drag(*end, {-480, 0});
     ASSERT_TRUE(find("label", "0:00.01 selected", inEditor()));
     refusedWith("This range is shorter than one video frame. Choose a longer range.",
                 "editor-program-refused-trim-shorter-than-a-frame");
