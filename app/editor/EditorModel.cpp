@@ -14,17 +14,46 @@
 #include "core/CollageLayout.h"
 #include "core/ConversionFailure.h"
 #include "core/PreviewWorkspace.h"
+#include "engines/media/VideoCropPlan.h"
 
 namespace tamarindle {
 
-// One change of the options, holding the value before and after it.
+namespace {
+
+// Whether the crop tool will encode this video with HEVC, as far as its
+// details tell: ProRes outside a QuickTime file, and more than 8 bits per
+// sample. (An 8-bit HDR stream goes to HEVC too; the job refuses a crop too
+// small for it with the same sentence.)
+bool likelyEncodedWithHEVC(const MediaDetails& media, const FileUrl& source) {
+    if (media.codec == "prores") return QString::fromStdString(source.path().extension().string()).toLower() != ".mov";
+    const QString format = QString::fromStdString(media.pixelFormat);
+    for (const char* depth : {"10", "12", "14", "16"})
+        if (format.contains(QLatin1String(depth))) return true;
+    return false;
+}
+
+}  // namespace
+
+// One change of the options, holding the value before and after it. The
+// changes of one gesture merge into the first: a drag is one step, and one
+// that ends where it began is none.
 class EditOptionsCommand : public QUndoCommand {
 public:
-    EditOptionsCommand(EditorModel* model, ToolOptions before, ToolOptions after)
+    EditOptionsCommand(EditorModel* model, ToolOptions before, ToolOptions after, std::int64_t gesture)
         : QUndoCommand(EditorModel::tr("Edit Options")),
           model_(model),
           before_(std::move(before)),
-          after_(std::move(after)) {}
+          after_(std::move(after)),
+          gesture_(gesture) {}
+
+    int id() const override { return gesture_ ? 1 : -1; }
+    bool mergeWith(const QUndoCommand* other) override {
+        const auto* next = dynamic_cast<const EditOptionsCommand*>(other);
+        if (!next || next->gesture_ != gesture_ || next->model_ != model_) return false;
+        after_ = next->after_;
+        setObsolete(after_ == before_);
+        return true;
+    }
 
     void undo() override {
         if (model_) model_->restoreOptions(before_);
@@ -38,7 +67,30 @@ public:
 private:
     QPointer<EditorModel> model_;
     const ToolOptions before_;
-    const ToolOptions after_;
+    ToolOptions after_;
+    // The gesture the change belongs to; 0 for none.
+    const std::int64_t gesture_;
+    bool pushed_ = true;
+};
+
+// One move of a file in the order, undone by the opposite swap.
+class MoveItemCommand : public QUndoCommand {
+public:
+    MoveItemCommand(EditorModel* model, int index, int other)
+        : QUndoCommand(EditorModel::tr("Change Order")), model_(model), index_(index), other_(other) {}
+
+    void undo() override {
+        if (model_) model_->swapItems(index_, other_);
+    }
+    void redo() override {
+        if (std::exchange(pushed_, false)) return;
+        if (model_) model_->swapItems(index_, other_);
+    }
+
+private:
+    QPointer<EditorModel> model_;
+    const int index_;
+    const int other_;
     bool pushed_ = true;
 };
 
@@ -183,7 +235,24 @@ void EditorModel::registerOptionsUndo(const ToolOptions& previous) {
     // undo by writing the options must do it in a queued call.
     Q_ASSERT_X(!restoringOptions_, "EditorModel", "options written while an undo step runs");
     if (restoringOptions_) return;
-    undoStack_->push(new EditOptionsCommand(this, previous, options_));
+    undoStack_->push(new EditOptionsCommand(this, previous, options_, gesture_));
+}
+
+void EditorModel::registerMoveUndo(int index, int other) {
+    if (loading_ || !undoStack_) return;
+    Q_ASSERT_X(!restoringOptions_, "EditorModel", "order changed while an undo step runs");
+    undoStack_->push(new MoveItemCommand(this, index, other));
+}
+
+void EditorModel::beginOptionsGesture() {
+    assertMainThread();
+    if (gestureDepth_++ == 0) gesture_ = ++gestureSerial_;
+}
+
+void EditorModel::endOptionsGesture() {
+    assertMainThread();
+    if (gestureDepth_ == 0) return;
+    if (--gestureDepth_ == 0) gesture_ = 0;
 }
 
 void EditorModel::restoreOptions(const ToolOptions& value) {
@@ -212,6 +281,10 @@ void EditorModel::apply() {
         setError(describe(std::current_exception()));
         return;
     }
+    if (auto refusal = mediaRuleMessage()) {
+        setError(std::move(refusal));
+        return;
+    }
     if (tool_ == ToolKind::videoSnapshots && options_.times.empty()) {
         setError(tr("Select at least one frame."));
         return;
@@ -232,6 +305,33 @@ void EditorModel::apply() {
     pausePlayer();
     // The window's callback closes the window, which may release the model.
     if (auto onSave = onSave_) onSave(std::vector<FileUrl>(urls_), ToolOptions(options_));
+}
+
+std::optional<QString> EditorModel::mediaRuleMessage() const {
+    if (!media_) return std::nullopt;
+    switch (tool_) {
+    case ToolKind::trimVideo: {
+        // Any range one frame long holds a frame, wherever it starts.
+        const double end = options_.end > 0 ? options_.end : media_->duration;
+        if (media_->frameRate > 0 && end - options_.start < 1 / media_->frameRate - 1e-9)
+            return tr("This range is shorter than one video frame. Choose a longer range.");
+        return std::nullopt;
+    }
+    case ToolKind::audioChannels:
+        if (media_->channels == options_.channels && (options_.channels == 1 || options_.channels == 2))
+            return options_.channels == 1 ? tr("This recording is already mono. Choose Stereo to change it.")
+                                          : tr("This recording is already stereo. Choose Mono to change it.");
+        return std::nullopt;
+    case ToolKind::cropVideo:
+        try {
+            VideoCropPlan::pixelRect(media_->width, media_->height, options_.crop,
+                                     VideoCropPlan::minimumSide(likelyEncodedWithHEVC(*media_, urls_.front())));
+        } catch (const ConversionFailure& failure) {
+            return QString::fromStdString(failure.errorDescription());
+        }
+        return std::nullopt;
+    default: return std::nullopt;
+    }
 }
 
 void EditorModel::close() {

@@ -185,6 +185,13 @@ public:
     void setManualStart(double seconds);
     void setManualEnd(double seconds);
 
+    // Every options write between these calls becomes one undo step, as a
+    // drag of a handle, a selection or a slider does from press to release;
+    // a gesture that ends where it began leaves none. Calls nest; an end
+    // without a begin does nothing.
+    void beginOptionsGesture();
+    void endOptionsGesture();
+
     // Checks the state, the files, the cover and the tool's own rules, then
     // hands the files and the options to onSave; a refusal goes to error.
     void apply();
@@ -226,6 +233,8 @@ public:
     void addSplitHere();
     void setEqualSplits();
     void addSnapshotFrame();
+    // Swaps the file at `index` with its neighbour `offset` away, with their
+    // thumbnails; outside loading one undo step "Change Order".
     void moveItem(int index, int offset);
 
 signals:
@@ -254,6 +263,7 @@ signals:
 
 private:
     friend class EditOptionsCommand;
+    friend class MoveItemCommand;
 
     // The undo rule, run after every store into the options.
     void registerOptionsUndo(const ToolOptions& previous);
@@ -264,6 +274,14 @@ private:
     template <typename T>
     void assign(T& field, T value, void (EditorModel::*changed)());
     void writeLayout(const CollagePreferences& layout);
+    // Swaps two files of the order with their thumbnails.
+    void swapItems(int index, int other);
+    // The refusal of apply by a rule of the tool that the media details
+    // show: a video trim shorter than one frame, a channel layout the
+    // recording has already, a video crop smaller than its encoder takes.
+    std::optional<QString> mediaRuleMessage() const;
+    // A move of the order as an undo step, outside loading.
+    void registerMoveUndo(int index, int other);
     void pausePlayer();
     double playbackRate() const;
     bool isStillFrameTool() const;
@@ -341,6 +359,10 @@ private:
     bool closed_ = false;
     // Set while an undo or redo step stores the options.
     bool restoringOptions_ = false;
+    // The open gesture (0 for none), its nesting, and the last one's number.
+    std::int64_t gesture_ = 0;
+    int gestureDepth_ = 0;
+    std::int64_t gestureSerial_ = 0;
     std::optional<DragSelection> loadedSelection_;
     std::optional<DragSelection> coverSelection_;
     double manualStart_ = 0;

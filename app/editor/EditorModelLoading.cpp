@@ -90,6 +90,9 @@ void EditorModel::applyLoadResult(const DragSelection& selection, const FileUrl&
     const double end = result.media ? result.media->duration : 0;
     writeOption(&ToolOptions::end, end);
     manualEnd_ = end;
+    // The layout the recording has not: Return right away changes it.
+    if (tool_ == ToolKind::audioChannels && result.media && (result.media->channels == 1 || result.media->channels == 2))
+        writeOption(&ToolOptions::channels, result.media->channels == 1 ? std::int64_t{2} : std::int64_t{1});
 
     if (result.media && tool_ != ToolKind::joinVideos) {
         setTimelineImages(images.mid(1));

@@ -105,7 +105,12 @@ void EditorModel::moveItem(int index, int offset) {
     assertMainThread();
     const int count = static_cast<int>(urls_.size());
     const int other = index + offset;
-    if (index < 0 || index >= count || other < 0 || other >= count) return;
+    if (offset == 0 || index < 0 || index >= count || other < 0 || other >= count) return;
+    swapItems(index, other);
+    registerMoveUndo(index, other);
+}
+
+void EditorModel::swapItems(int index, int other) {
     auto urls = urls_;
     std::swap(urls[index], urls[other]);
     setUrls(std::move(urls));

@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QVBoxLayout>
 
+#include "app/editor/MouseGestureUndo.h"
+#include "app/editor/PanelFocus.h"
 #include "app/editor/ToolEditorView.h"
 #include "app/jobs/WheelAction.h"
 #include "app/shell/WindowPresence.h"
@@ -54,6 +56,8 @@ EditorWindow::EditorWindow(ToolKind tool, std::vector<FileUrl> files, Completion
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(rootView_);
+    gestures_ = std::make_unique<MouseGestureUndo>(*this, *model_);
+    if (QWidget* panel = rootView_->panel()) focus_ = std::make_unique<PanelFocus>(*this, *panel);
 
     model_->setOnCancel([window = QPointer(this)] {
         if (window) window->close();
@@ -72,6 +76,10 @@ EditorWindow::EditorWindow(ToolKind tool, std::vector<FileUrl> files, Completion
 
 EditorWindow::~EditorWindow() {
     forget(this);
+    // They watch the application's focus and mouse: they go before the
+    // widgets they look at.
+    focus_.reset();
+    gestures_.reset();
     // The root view observes the model: it goes first.
     delete rootView_;
     model_.reset();

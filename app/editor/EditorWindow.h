@@ -15,6 +15,8 @@
 
 namespace tamarindle {
 
+class MouseGestureUndo;
+class PanelFocus;
 class ToolEditorView;
 class WindowPresence;
 
@@ -28,7 +30,9 @@ QString editorWindowTitle(ToolKind tool, const std::vector<FileUrl>& files);
 // the caller's completion once; every other way out (the close button, Close
 // Window, Escape) submits nothing. However it closes, the model closes (its
 // preview work stops and its folder goes), the window leaves the open
-// editors and is deleted. Main thread only.
+// editors and is deleted. The panel holds the keyboard focus from the start
+// (PanelFocus), and each mouse gesture is one undo step (MouseGestureUndo).
+// Main thread only.
 class EditorWindow : public QWidget {
     Q_OBJECT
     Q_PROPERTY(bool canUndo READ canUndo NOTIFY undoStateChanged)
@@ -75,6 +79,8 @@ private:
     QUndoStack undoStack_;
     std::unique_ptr<EditorModel> model_;
     ToolEditorView* rootView_;
+    std::unique_ptr<MouseGestureUndo> gestures_;
+    std::unique_ptr<PanelFocus> focus_;
 };
 
 }  // namespace tamarindle

@@ -42,7 +42,9 @@ void MediaToolJob::cropVideo() {
     const std::optional<MediaStream> video = probe.firstVideoStream();
     if (!video) throw ConversionFailure::invalid("This file has no video track.");
     const MediaDetails details = MediaDetails::parse(json);
-    const Rect pixels = VideoCropPlan::pixelRect(details.width, details.height, options.crop);
+    const ContainerFamily family = containerFamily();
+    const Rect pixels = VideoCropPlan::pixelRect(details.width, details.height, options.crop,
+                                                 VideoCropPlan::minimumSide(encodesWithHEVC(video, family, true)));
     if (options.crop == Rect{0, 0, 1, 1} &&
         lowerCased(source.extension().string()) == lowerCased(output.extension().string())) {
         std::filesystem::copy_file(source, output);
@@ -62,7 +64,6 @@ void MediaToolJob::cropVideo() {
     filters.push_back("crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0");
     if (const auto tag = colorTagFilter(*video)) filters.push_back(*tag);
 
-    const ContainerFamily family = containerFamily();
     ArgumentList arguments;
     if (video->codec == "av1") arguments = {"-c:v", "libdav1d"};
     appendArguments(arguments, {"-i", source.string(), "-map", "0:" + formatInteger(video->index)});

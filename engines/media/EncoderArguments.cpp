@@ -241,10 +241,23 @@ int x264RateFactor(int quality) {
 
 int x265RateFactor(int quality) { return std::min(x264RateFactor(quality) + 4, 51); }
 
+namespace {
+
+bool staysProRes(const std::optional<MediaStream>& stream, ContainerFamily family, bool proResAllowed) {
+    return stream && stream->codec == "prores" && family == ContainerFamily::quickTime && proResAllowed;
+}
+
+}  // namespace
+
+bool encodesWithHEVC(const std::optional<MediaStream>& stream, ContainerFamily family, bool proResAllowed) {
+    return !staysProRes(stream, family, proResAllowed) && stream &&
+           (stream->codec == "prores" || stream->needsHighBitDepth());
+}
+
 ArgumentList videoEncoderArguments(const std::optional<MediaStream>& stream, ContainerFamily family,
                                    std::optional<int> quality, bool proResAllowed) {
     const bool tagged = family != ContainerFamily::matroska;
-    if (stream && stream->codec == "prores" && family == ContainerFamily::quickTime && proResAllowed) {
+    if (staysProRes(stream, family, proResAllowed)) {
         const std::string profile = proResProfile(stream->profile);
         std::string format = "yuv422p10le";
         if (profile == "4444" || profile == "4444xq")
@@ -255,7 +268,7 @@ ArgumentList videoEncoderArguments(const std::optional<MediaStream>& stream, Con
     }
 
     ArgumentList arguments;
-    const bool hevc = stream && (stream->codec == "prores" || stream->needsHighBitDepth());
+    const bool hevc = encodesWithHEVC(stream, family, proResAllowed);
     if (hevc) {
         arguments = {"-c:v", "libx265", "-profile:v", "main10", "-pix_fmt", "yuv420p10le"};
         if (tagged) append(arguments, {"-tag:v", "hvc1"});

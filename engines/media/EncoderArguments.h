@@ -87,6 +87,8 @@ std::optional<ArgumentList> streamCopyArguments(const MediaProbe& probe, Contain
 // else (also no stream) H.264. quality is 0...100, higher is better.
 ArgumentList videoEncoderArguments(const std::optional<MediaStream>& stream, ContainerFamily family,
                                    std::optional<int> quality, bool proResAllowed);
+// Whether videoEncoderArguments chooses 10-bit HEVC for the stream.
+bool encodesWithHEVC(const std::optional<MediaStream>& stream, ContainerFamily family, bool proResAllowed);
 // The constant rate factor that stands for a quality of 0...100.
 int x264RateFactor(int quality);
 int x265RateFactor(int quality);

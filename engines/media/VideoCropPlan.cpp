@@ -1,8 +1,10 @@
 #include "engines/media/VideoCropPlan.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/ConversionFailure.h"
+#include "core/NumberFormat.h"
 
 namespace tamarindle {
 
@@ -15,7 +17,7 @@ double evenPixels(double pixels) { return 2 * std::floor(pixels * 0.5 + 1e-9); }
 
 }  // namespace
 
-Rect VideoCropPlan::pixelRect(std::int64_t width, std::int64_t height, const Rect& crop) {
+Rect VideoCropPlan::pixelRect(std::int64_t width, std::int64_t height, const Rect& crop, std::int64_t minimumSide) {
     const auto outside = [] { return ConversionFailure::invalid("Keep the crop inside the video frame."); };
     if (width < 1 || height < 1) throw outside();
     if (!std::isfinite(crop.x) || !std::isfinite(crop.y) || !std::isfinite(crop.width) || !std::isfinite(crop.height))
@@ -30,8 +32,11 @@ Rect VideoCropPlan::pixelRect(std::int64_t width, std::int64_t height, const Rec
     if (r == Rect{0, 0, 1, 1}) return {0, 0, frameWidth, frameHeight};
     const double pixelWidth = evenPixels(frameWidth * r.width);
     const double pixelHeight = evenPixels(frameHeight * r.height);
-    if (pixelWidth < 2 || pixelHeight < 2)
-        throw ConversionFailure::invalid("Video crops must be at least 2 \u00d7 2 pixels.");
+    const double smallest = double(std::max<std::int64_t>(minimumSide, 2));
+    if (pixelWidth < smallest || pixelHeight < smallest) {
+        const std::string side = formatInteger(std::int64_t(smallest));
+        throw ConversionFailure::invalid("Video crops must be at least " + side + " \u00d7 " + side + " pixels.");
+    }
     return {evenPixels(frameWidth * r.x), evenPixels(frameHeight * r.y), pixelWidth, pixelHeight};
 }
 

@@ -17,8 +17,13 @@ namespace VideoCropPlan {
 // sizes included. Throws ConversionFailure::invalid "Keep the crop inside
 // the video frame." for a crop that leaves the frame, is empty or not finite
 // (or a frame without pixels), and "Video crops must be at least 2 × 2
-// pixels." for a smaller one.
-Rect pixelRect(std::int64_t width, std::int64_t height, const Rect& crop);
+// pixels." for one with a side under `minimumSide` (2 or more) pixels, with
+// that number.
+Rect pixelRect(std::int64_t width, std::int64_t height, const Rect& crop, std::int64_t minimumSide = 2);
+
+// The smallest side the encoder of a crop takes: the HEVC encoder (x265)
+// refuses pictures under 16 pixels a side; H.264 and ProRes take 2.
+constexpr std::int64_t minimumSide(bool hevc) { return hevc ? 16 : 2; }
 
 }  // namespace VideoCropPlan
 

@@ -28,6 +28,8 @@ CollageLayoutControls::CollageLayoutControls(EditorModel& model, QWidget* parent
     columns_->setRange(1, 8);
     columns_->setSuffix(tr(" columns"));
     columns_->setAccessibleName(tr("Columns"));
+    // A typed count is one undo step once committed, not one per keystroke.
+    columns_->setKeyboardTracking(false);
     columnsRow_ = labelledRow({}, columns_, this);
     column->addWidget(columnsRow_);
 

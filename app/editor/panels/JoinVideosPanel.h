@@ -12,9 +12,9 @@ namespace tamarindle {
 class OrderRows;
 
 // The join tool's panel: what the join does, the clips in playback order
-// (moved one place at a time, no undo step) and "Join Videos". Up to six
-// clips the rows stand alone; from seven they scroll in a list six rows
-// high. Main thread only.
+// (moved one place at a time, each move an undo step) and "Join Videos". Up
+// to six clips the rows stand alone; from seven they scroll in a list six
+// rows high. Main thread only.
 class JoinVideosPanel : public PanelFrame {
     Q_OBJECT
 

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 
 #include <QSignalSpy>
@@ -89,6 +90,140 @@ TEST(EditorModel, EachRealChangeOfTheOptionsIsOneUndoStep) {
     EXPECT_EQ(changes.count(), 3);
     EXPECT_EQ(editor.undo.count(), 1);
     EXPECT_EQ(editor.undo.index(), 1);
+}
+
+TEST(EditorModel, AGestureIsOneUndoStepAndOneThatEndsWhereItBeganIsNone) {
+    EditorHarness editor;
+    auto& model = editor.openLoadedMedia(ToolKind::trimVideo, "clip.mp4", videoDetails(10));
+    ToolOptions options = model.options();
+    options.automaticTrim = true;
+    model.setOptions(options);
+    ASSERT_EQ(editor.undo.count(), 1);
+
+    // A drag of 40 moves, switching automatic trimming off on the way.
+    model.beginOptionsGesture();
+    for (int step = 1; step <= 40; ++step) model.setTrimBound(EditorModel::TrimBound::start, step * 0.1);
+    model.endOptionsGesture();
+    EXPECT_EQ(editor.undo.count(), 2);
+    editor.undo.undo();
+    EXPECT_EQ(model.options().start, 0);
+    EXPECT_TRUE(model.options().automaticTrim);
+    editor.undo.redo();
+    EXPECT_DOUBLE_EQ(model.options().start, 4);
+    EXPECT_FALSE(model.options().automaticTrim);
+
+    // Out and back: nothing to undo. Nested calls keep one gesture, and the
+    // next write after it is a step of its own.
+    model.beginOptionsGesture();
+    model.beginOptionsGesture();
+    model.setTrimBound(EditorModel::TrimBound::start, 6);
+    model.endOptionsGesture();
+    model.setTrimBound(EditorModel::TrimBound::start, 4);
+    model.endOptionsGesture();
+    model.endOptionsGesture();
+    EXPECT_EQ(editor.undo.count(), 2);
+    EXPECT_EQ(editor.undo.index(), 2);
+    model.setTrimBound(EditorModel::TrimBound::start, 5);
+    EXPECT_EQ(editor.undo.count(), 3);
+}
+
+TEST(EditorModel, MovingAFileIsAnUndoStepThatKeepsItsThumbnail) {
+    EditorHarness editor;
+    auto& model = editor.open(ToolKind::joinVideos, {"a.mp4", "b.mp4", "c.mp4"});
+    const auto files = model.urls();
+    // While loading the order changes without a step.
+    model.moveItem(0, 1);
+    EXPECT_EQ(editor.undo.count(), 0);
+    model.moveItem(0, 1);
+    EditorLoadResult result;
+    for (const QColor colour : {Qt::red, Qt::green, Qt::blue}) result.pictures.push_back(pngBytes(96, 64, colour));
+    editor.work->loads[0].answer(result);
+    settle();
+    ASSERT_EQ(model.collageImages().size(), 3);
+
+    model.moveItem(2, -1);
+    model.moveItem(0, 0);
+    model.moveItem(2, 1);
+    ASSERT_EQ(editor.undo.count(), 1);
+    EXPECT_EQ(editor.undo.undoText(), "Change Order");
+    EXPECT_EQ(model.urls(), (std::vector<FileUrl>{files[0], files[2], files[1]}));
+    EXPECT_EQ(model.collageImages()[1].pixelColor(0, 0), QColor(Qt::blue));
+    editor.undo.undo();
+    EXPECT_EQ(model.urls(), files);
+    EXPECT_EQ(model.collageImages()[1].pixelColor(0, 0), QColor(Qt::green));
+    editor.undo.redo();
+    EXPECT_EQ(model.urls(), (std::vector<FileUrl>{files[0], files[2], files[1]}));
+    EXPECT_EQ(model.collageImages()[2].pixelColor(0, 0), QColor(Qt::green));
+}
+
+TEST(EditorModel, ApplyRefusesWhatTheToolCannotMakeAndSubmitsNothing) {
+    const QString kShorterThanAFrame = "This range is shorter than one video frame. Choose a longer range.";
+    const QString kAlreadyStereo = "This recording is already stereo. Choose Mono to change it.";
+    const QString kAlreadyMono = "This recording is already mono. Choose Stereo to change it.";
+    MediaDetails tenBit = videoDetails(10);
+    tenBit.pixelFormat = "yuv420p10le";
+    MediaDetails mono = videoDetails(3);
+    mono.channels = 1;
+    const auto trim = [](double start, double end) {
+        return [=](ToolOptions& options) {
+            options.start = start;
+            options.end = end;
+        };
+    };
+    const auto channels = [](std::int64_t count) { return [=](ToolOptions& options) { options.channels = count; }; };
+    const auto crop = [](double width, double height) {
+        return [=](ToolOptions& options) { options.crop = Rect{0.5, 0.5, width / 1920, height / 1080}; };
+    };
+    const struct {
+        const char* name;
+        ToolKind tool;
+        const char* file;
+        MediaDetails media;
+        std::function<void(ToolOptions&)> change;
+        std::optional<QString> refusal;
+    } cases[] = {
+        {"0.01 s at 25 fps", ToolKind::trimVideo, "clip.mp4", videoDetails(10), trim(1, 1.01), kShorterThanAFrame},
+        {"0.03 s at 25 fps", ToolKind::trimVideo, "clip.mp4", videoDetails(10), trim(2.5, 2.53), kShorterThanAFrame},
+        {"one frame at 25 fps", ToolKind::trimVideo, "clip.mp4", videoDetails(10), trim(2.5, 2.54), std::nullopt},
+        {"one frame at 50 fps", ToolKind::trimVideo, "clip.mp4", videoDetails(10, 50), trim(0, 0.02), std::nullopt},
+        {"stereo kept stereo", ToolKind::audioChannels, "duet.wav", videoDetails(3), channels(2), kAlreadyStereo},
+        {"mono kept mono", ToolKind::audioChannels, "solo.wav", mono, channels(1), kAlreadyMono},
+        {"stereo made mono", ToolKind::audioChannels, "duet.wav", videoDetails(3), channels(1), std::nullopt},
+        {"1 × 1 crop", ToolKind::cropVideo, "clip.mp4", videoDetails(10), crop(1, 1),
+         "Video crops must be at least 2 \u00d7 2 pixels."},
+        {"2 × 2 crop", ToolKind::cropVideo, "clip.mp4", videoDetails(10), crop(2, 2), std::nullopt},
+        {"8 × 8 crop of 10-bit video", ToolKind::cropVideo, "clip.mp4", tenBit, crop(8, 8),
+         "Video crops must be at least 16 \u00d7 16 pixels."},
+        {"16 × 16 crop of 10-bit video", ToolKind::cropVideo, "clip.mp4", tenBit, crop(16, 16), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EditorHarness editor;
+        auto& model = editor.openLoadedMedia(c.tool, c.file, c.media);
+        ToolOptions options = model.options();
+        c.change(options);
+        model.setOptions(options);
+        model.apply();
+        EXPECT_EQ(model.error(), c.refusal);
+        EXPECT_EQ(editor.saved.size(), c.refusal ? 0u : 1u);
+    }
+}
+
+TEST(EditorModel, AudioChannelsStartOnTheLayoutTheRecordingHasNot) {
+    MediaDetails mono = videoDetails(3);
+    mono.channels = 1;
+    MediaDetails surround = videoDetails(3);
+    surround.channels = 6;
+    const std::pair<MediaDetails, std::int64_t> cases[] = {{videoDetails(3), 1}, {mono, 2}, {surround, 2}};
+    for (const auto& [media, preselected] : cases) {
+        SCOPED_TRACE(media.channels);
+        EditorHarness editor;
+        auto& model = editor.openLoadedMedia(ToolKind::audioChannels, "song.wav", media);
+        EXPECT_EQ(model.options().channels, preselected);
+        EXPECT_EQ(editor.undo.count(), 0);
+        model.apply();
+        ASSERT_EQ(editor.saved.size(), 1u);
+    }
 }
 
 TEST(EditorModel, TheLoadShowsWhatTheToolNeeds) {

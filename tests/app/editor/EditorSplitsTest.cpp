@@ -136,7 +136,7 @@ TEST(EditorSplits, MovingAnItemSwapsItWithItsNeighbour) {
     model.moveItem(1, 1);
     EXPECT_EQ(model.urls(), (std::vector<FileUrl>{urls[1], urls[2], urls[0]}));
     EXPECT_EQ(model.collageImages(), (QList<QImage>{images[1], images[0]}));
-    EXPECT_EQ(editor.undo.count(), 0);
+    EXPECT_EQ(editor.undo.count(), 2);
 }
 
 }  // namespace

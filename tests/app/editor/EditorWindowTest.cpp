@@ -8,6 +8,9 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/EditorWindow.h"
+#include "app/editor/panels/PanelFrame.h"
+#include "app/editor/panels/SnapshotsPanel.h"
+#include "app/editor/panels/TrimVideoPanel.h"
 #include "app/editor/ToolEditorView.h"
 #include "app/editor/VideoTrimTimeline.h"
 #include "app/shell/WindowPresence.h"
@@ -201,6 +204,118 @@ TEST(EditorWindow, TheMainMenusUndoAndRedoActOnTheActiveEditor) {
     QTest::keyClick(field, Qt::Key_Z, Qt::ControlModifier);
     EXPECT_NE(field->text(), QStringLiteral("12"));
     EXPECT_NEAR(a.model().options().start, 0.01, 1e-9);
+}
+
+// An editor of the program's own panel, active, its load answered.
+EditorWindow* openActive(EditorHarness& harness, WindowPresence& presence, Completions& completions, ToolKind tool,
+                         const std::vector<std::string>& names, EditorLoadResult result) {
+    std::vector<FileUrl> files;
+    for (const auto& name : names) files.push_back(harness.file(name));
+    const std::size_t load = harness.work->loads.size();
+    EditorWindow* window = EditorWindow::open(tool, files, completions.completion(), harness.services(),
+                                              PanelTable::program(), &presence);
+    QApplication::setActiveWindow(window);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    harness.work->loads.at(load).answer(std::move(result));
+    test::settle();
+    return window;
+}
+
+TEST(EditorWindow, EveryEditorOpensWithTheFocusWhereReturnAndEscapeWork) {
+    const struct {
+        ToolKind tool;
+        std::vector<std::string> files;
+        bool appliesAtOnce;
+    } cases[] = {
+        {ToolKind::cropImage, {"photo.png"}, true},         {ToolKind::cropVideo, {"clip.mp4"}, true},
+        {ToolKind::trimVideo, {"clip.mp4"}, true},          {ToolKind::splitVideo, {"clip.mp4"}, false},
+        {ToolKind::trimAudio, {"song.wav"}, true},          {ToolKind::changeVideoSpeed, {"clip.mp4"}, true},
+        {ToolKind::videoSnapshots, {"clip.mp4"}, true},     {ToolKind::joinVideos, {"a.mp4", "b.mp4"}, true},
+        {ToolKind::createCollage, {"a.png", "b.png"}, true}, {ToolKind::audioToVideo, {"song.wav"}, false},
+        {ToolKind::audioChannels, {"song.wav"}, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.tool.rawValue()));
+        EditorHarness harness;
+        WindowPresence presence(harness.preferences());
+        Completions completions;
+        EditorLoadResult result{.media = test::videoDetails(10)};
+        result.pictures = {test::pngBytes(160, 90), test::pngBytes(160, 90)};
+        QPointer<EditorWindow> window = openActive(harness, presence, completions, c.tool, c.files, result);
+        ASSERT_TRUE(window);
+        QWidget* panel = window->rootView().panel();
+        EXPECT_EQ(QApplication::focusWidget(), panel);
+        // Split video waits for its splits, create video for its cover.
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+        test::settle();
+        EXPECT_EQ(completions.runs.size(), c.appliesAtOnce ? 1u : 0u);
+        if (window) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+        EXPECT_TRUE(window.isNull());
+        EditorWindow::closeAll();
+    }
+}
+
+TEST(EditorWindow, AControlThatGoesAwayGivesTheFocusBackToThePanel) {
+    EditorHarness harness;
+    WindowPresence presence(harness.preferences());
+    Completions completions;
+    EditorWindow* window = openActive(harness, presence, completions, ToolKind::videoSnapshots, {"clip.mp4"},
+                                      {.pictures = {test::pngBytes(160, 90)}, .media = test::videoDetails(10)});
+    auto* panel = dynamic_cast<SnapshotsPanel*>(window->rootView().panel());
+    ASSERT_TRUE(panel);
+    EditorModel& model = window->model();
+    ToolOptions options = model.options();
+    options.times = {0, 1, 2};
+    model.setOptions(options);
+    test::settle();
+    ASSERT_EQ(panel->rows().size(), 3u);
+
+    // Space removes the focused frame; the next row does not take the focus
+    // (and the next Space).
+    panel->rows()[0]->setFocus();
+    QTest::keyClick(panel->rows()[0], Qt::Key_Space);
+    test::settle();
+    EXPECT_EQ(model.options().times, (std::vector<double>{1, 2}));
+    EXPECT_EQ(QApplication::focusWidget(), panel);
+    // "Add Current Frame" goes dim while a still frame is made.
+    panel->addFrame()->setFocus();
+    model.loadFrame(5);
+    test::settle();
+    EXPECT_FALSE(panel->addFrame()->isEnabled());
+    EXPECT_EQ(QApplication::focusWidget(), panel);
+    QTest::keyClick(panel, Qt::Key_Escape);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(EditorWindow::openEditors().empty());
+}
+
+TEST(EditorWindow, AMouseDragIsOneUndoStep) {
+    EditorHarness harness;
+    WindowPresence presence(harness.preferences());
+    Completions completions;
+    EditorWindow* window = openActive(harness, presence, completions, ToolKind::trimVideo, {"clip.mp4"},
+                                      {.media = test::videoDetails(10)});
+    auto* panel = dynamic_cast<TrimVideoPanel*>(window->rootView().panel());
+    ASSERT_TRUE(panel);
+    TrimHandleView* handle = panel->findChild<VideoTrimTimeline*>()->endHandle();
+    const QPoint from = handle->rect().center();
+    QTest::mousePress(handle, Qt::LeftButton, {}, from);
+    for (int step = 1; step <= 40; ++step) QTest::mouseMove(handle, from - QPoint(2 * step, 0));
+    QTest::mouseRelease(handle, Qt::LeftButton, {}, from - QPoint(80, 0));
+    test::settle();
+    const double dragged = window->model().options().end;
+    EXPECT_LT(dragged, 10);
+    EXPECT_EQ(window->undoStack().count(), 1);
+
+    // A key on the handle after the drag is a step of its own.
+    handle->setFocus();
+    QTest::keyClick(handle, Qt::Key_Left);
+    EXPECT_EQ(window->undoStack().count(), 2);
+    window->undo();
+    window->undo();
+    EXPECT_DOUBLE_EQ(window->model().options().end, 10);
 }
 
 TEST(EditorWindow, QuittingClosesEveryEditor) {

@@ -60,6 +60,18 @@ void checkPixelRects() {
     }
 }
 
+// The HEVC encoder's own limit, by which a crop of a 10-bit video is checked.
+void checkHEVCMinimum() {
+    const std::int64_t smallest = VideoCropPlan::minimumSide(true);
+    EXPECT_EQ(smallest, 16);
+    EXPECT_EQ(VideoCropPlan::minimumSide(false), 2);
+    EXPECT_EQ(VideoCropPlan::pixelRect(1920, 1080, {0, 0, 16.0 / 1920, 16.0 / 1080}, smallest).width, 16);
+    const auto failure =
+        test::failureOf([&] { VideoCropPlan::pixelRect(1920, 1080, {0, 0, 16.0 / 1920, 14.0 / 1080}, smallest); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "Video crops must be at least 16 \u00d7 16 pixels.");
+}
+
 void checkPacketTotals() {
     struct Case {
         const char* name;
@@ -93,6 +105,7 @@ void checkPacketTotals() {
 }
 
 TEST(VideoCropPlan, PixelRects) { checkPixelRects(); }
+TEST(VideoCropPlan, HEVCTakesSixteenPixelsASide) { checkHEVCMinimum(); }
 TEST(PacketTotals, BitRates) { checkPacketTotals(); }
 TEST(VideoCropPlan, UnderADecimalComma) {
     test::underDecimalComma([] {

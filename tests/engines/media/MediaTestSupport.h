@@ -123,7 +123,8 @@ inline MediaProbe probeOf(const fs::path& file) { return MediaProbe(probeJson(fi
 // "fail-copy" present, a run that copies streams writes a partial output and
 // fails. A run whose output is "-" (an analysis) writes nothing and prints
 // analysis.txt on its diagnostics. "ffprobe" lists one demuxer (unlogged),
-// answers a packet scan with packets.csv, a probe of a file named "output..."
+// answers a packet scan with packets.csv (one of a file named "output..."
+// with output-packets.csv, when set), a probe of a file named "output..."
 // with output.json, a probe of a file given its own answer (setProbe) with
 // that, and any other probe with source.json.
 class FakeHelpers {
@@ -142,8 +143,10 @@ public:
                           "for a; do printf '%s\\037' \"$a\"; done >> \"$dir/probes.log\"\n"
                           "echo >> \"$dir/probes.log\"\n"
                           "for last; do :; done\n"
-                          "case \" $* \" in *' -show_entries '*) cat \"$dir/packets.csv\"; exit 0;; esac\n"
                           "name=$(basename \"$last\")\n"
+                          "case \"$name $* \" in output*' -show_entries '*) [ -e \"$dir/output-packets.csv\" ] &&"
+                          " { cat \"$dir/output-packets.csv\"; exit 0; };; esac\n"
+                          "case \" $* \" in *' -show_entries '*) cat \"$dir/packets.csv\"; exit 0;; esac\n"
                           "[ -e \"$dir/probe-$name.json\" ] && { cat \"$dir/probe-$name.json\"; exit 0; }\n"
                           "case $name in\n"
                           "  output*) cat \"$dir/output.json\";;\n"
@@ -165,6 +168,7 @@ public:
         dir_.write("probe-" + fileName + ".json", json.dump());
     }
     void setPackets(const std::string& lines) const { dir_.write("packets.csv", lines); }
+    void setOutputPackets(const std::string& lines) const { dir_.write("output-packets.csv", lines); }
     void failCopies() const { dir_.write("fail-copy", ""); }
     void setAnalysis(const std::string& diagnostics) const { dir_.write("analysis.txt", diagnostics); }
 

@@ -294,6 +294,7 @@ void checkTrimVideoArguments() {
         fake.setSource(c.probe);
         fake.setOutput({{"format", {{"duration", formatFixed(c.end == 0 ? 10 - c.start : c.end - c.start, 6)}}}});
         fake.setPackets(c.packets);
+        fake.setOutputPackets("0\n");
         MediaToolJob job =
             test::makeJob(ToolKind::trimVideo, workspace / c.sourceName, workspace.path(), fake.runner());
         job.options.start = c.start;
@@ -339,6 +340,19 @@ TEST(TrimVideo, RefusesAFileWithoutVideo) {
     MediaToolJob job = test::makeJob(ToolKind::trimVideo, workspace / "song.mp4", workspace.path(), fake.runner());
     EXPECT_EQ(test::failureOf([&] { job.run(); })->message(), "This file has no video track.");
     EXPECT_TRUE(fake.calls().empty());
+}
+
+TEST(TrimVideo, RefusesARangeBetweenTwoFrames) {
+    test::PercentFolder folder;
+    const fs::path source = test::makeLumaRamp(folder / "ramp.mp4", 25, 2, 2, true);
+    MediaToolJob job = test::makeJob(ToolKind::trimVideo, source, folder.workspace());
+    // Frames at 1.00 s and 1.04 s; the sound alone would be written.
+    job.options.start = 1.01;
+    job.options.end = 1.02;
+    const auto failure = test::failureOf([&] { job.run(); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), ConversionFailure::Kind::invalid);
+    EXPECT_EQ(failure->message(), "The chosen range holds no video frame. Choose a longer range.");
 }
 
 TEST(TrimVideo, KeepsTheFramesOfTheRange) {

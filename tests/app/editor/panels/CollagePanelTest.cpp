@@ -163,7 +163,7 @@ TEST(CollagePanel, TheOrderListMovesImagesByName) {
     EXPECT_EQ(collage.order().mid(0, 3), QStringList({"blue.png", "red.png", "green.png"}));
     EXPECT_EQ(rows[0].earlier->accessibleName(), "Move blue.png earlier");
     EXPECT_EQ(collage.model.collageImages().front().pixelColor(0, 0), QColor(Qt::blue));
-    EXPECT_EQ(collage.harness.undo.count(), 0);
+    EXPECT_EQ(collage.harness.undo.count(), 2);
     collage.shown.screenshot("editor-collage-order");
 }
 

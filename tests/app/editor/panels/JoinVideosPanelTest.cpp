@@ -74,7 +74,7 @@ TEST(JoinVideosPanel, SixClipsStandAloneAndSevenScrollSixRowsHigh) {
     }
 }
 
-TEST(JoinVideosPanel, MovesChangeThePlaybackOrderWithoutAnUndoStep) {
+TEST(JoinVideosPanel, MovesChangeThePlaybackOrderEachAnUndoStep) {
     EditorHarness harness;
     const std::string longName = "a very long clip name that cannot fit in one row of the list at all.mp4";
     EditorModel& model = openLoadedClips(harness, {"red.mp4", "green.mp4", longName});
@@ -92,7 +92,13 @@ TEST(JoinVideosPanel, MovesChangeThePlaybackOrderWithoutAnUndoStep) {
     rows[1].earlier->click();
     test::settle();
     EXPECT_EQ(model.urls()[0].fileName(), longName);
-    EXPECT_EQ(harness.undo.count(), 0);
+    EXPECT_EQ(harness.undo.count(), 2);
+    harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(model.urls()[1].fileName(), longName);
+    EXPECT_EQ(rows[1].name->toolTip(), QString::fromStdString(longName));
+    harness.undo.redo();
+    test::settle();
     shown.pressReturn();
     ASSERT_EQ(harness.saved.size(), 1u);
     EXPECT_EQ(harness.saved[0].first.at(1).fileName(), "red.mp4");

@@ -170,7 +170,7 @@ TEST_F(PanelsOnGeneratedFiles, ACoverThatIsCancelledOrTruncatedLeavesThePrevious
     EXPECT_EQ(editor.saved[0].second.cover, FileUrl(cover));
 }
 
-TEST_F(PanelsOnGeneratedFiles, MonoOnAStereoRecordingUndoesToStereo) {
+TEST_F(PanelsOnGeneratedFiles, AStereoRecordingOpensOnMonoAndRefusesStereo) {
     const fs::path wav =
         test::makeClip(media / "duet.wav", {"-f", "lavfi", "-i", "sine=duration=0.5", "-ac", "2"});
     EditorModel& model = open(ToolKind::audioChannels, {wav});
@@ -179,23 +179,26 @@ TEST_F(PanelsOnGeneratedFiles, MonoOnAStereoRecordingUndoesToStereo) {
     ASSERT_TRUE(model.media());
     EXPECT_EQ(model.media()->channels, 2);
     ChannelPicker* picker = shown.panel->picker();
-    EXPECT_TRUE(picker->stereo()->isChecked());
-
-    picker->mono()->click();
-    test::settle();
     EXPECT_TRUE(picker->mono()->isChecked());
-    EXPECT_EQ(model.options().channels, 1);
-    shown.screenshot("editor-audio-channels-generated-mono");
+    EXPECT_TRUE(shown.panel->currentLayout()->isVisible());
+    EXPECT_EQ(shown.panel->currentLayout()->text(), "This recording is stereo.");
+    EXPECT_EQ(editor.undo.count(), 0);
+
+    picker->stereo()->click();
+    shown.pressReturn();
+    EXPECT_TRUE(editor.saved.empty());
+    EXPECT_TRUE(shown.panel->errorLine()->isVisible());
+    EXPECT_EQ(shown.panel->errorLine()->text(), "This recording is already stereo. Choose Mono to change it.");
+    EXPECT_FALSE(shown.panel->primaryButton()->isEnabled());
+    shown.screenshot("editor-audio-channels-refused-unchanged-layout");
 
     editor.undo.undo();
     test::settle();
-    EXPECT_TRUE(picker->stereo()->isChecked());
-    EXPECT_FALSE(picker->mono()->isChecked());
-    EXPECT_EQ(model.options().channels, 2);
-    EXPECT_TRUE(editor.undo.canRedo());
+    EXPECT_TRUE(picker->mono()->isChecked());
+    EXPECT_FALSE(model.error());
     shown.pressReturn();
     ASSERT_EQ(editor.saved.size(), 1u);
-    EXPECT_EQ(editor.saved[0].second.channels, 2);
+    EXPECT_EQ(editor.saved[0].second.channels, 1);
 }
 
 }  // namespace

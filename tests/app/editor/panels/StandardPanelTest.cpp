@@ -375,7 +375,7 @@ TEST(StandardPanel, EscapeCancelsReturnSavesAndAnErrorHoldsSaveUntilTheOptionsCh
     EXPECT_EQ(harness.saved[0].second.channels, 1);
 }
 
-TEST(StandardPanel, OrderRowsMoveFilesWithoutAnUndoStep) {
+TEST(StandardPanel, OrderRowsMoveFilesAsAnUndoStep) {
     EditorHarness harness;
     EditorLoadResult result;
     result.media = test::videoDetails(2, 25);
@@ -399,7 +399,7 @@ TEST(StandardPanel, OrderRowsMoveFilesWithoutAnUndoStep) {
     EXPECT_EQ(view.panel->orderRows()[0].name->text(), "1. Clip.mov");
     EXPECT_EQ(view.panel->orderRows()[1].name->text(), "2. one.mp4");
     EXPECT_EQ(QApplication::focusWidget(), earlier);
-    EXPECT_EQ(harness.undo.count(), 0);
+    EXPECT_EQ(harness.undo.count(), 1);
 }
 
 TEST(StandardPanel, SilenceChangesQueueADetectionAndTheSplitFieldWritesOnlyItsText) {

@@ -91,8 +91,9 @@ inline void pickTool(const QString& picker, const QString& tool, const QString& 
     click(*tile);
 }
 
-// A left-button drag by X input from the control's centre.
-inline void drag(const Control& control, QPoint travel) {
+// A left-button drag by X input from the control's centre, in `steps`
+// pointer moves.
+inline void drag(const Control& control, QPoint travel, int steps = 4) {
     const QPoint from = control.rect.center();
     ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(from.x()), QString::number(from.y()),
                                    "mousedown", "1"})
@@ -101,8 +102,8 @@ inline void drag(const Control& control, QPoint travel) {
     // In steps, as a hand moves, and released where the last one ends (a
     // synced move to where the pointer is waits for an event that never
     // comes).
-    for (int step = 1; step <= 4; ++step) {
-        const QPoint at = from + travel * step / 4;
+    for (int step = 1; step <= steps; ++step) {
+        const QPoint at = from + travel * step / steps;
         ASSERT_EQ(runToEnd("xdotool", {"mousemove", "--sync", QString::number(at.x()), QString::number(at.y())})
                       .status,
                   0);
@@ -112,6 +113,19 @@ inline void drag(const Control& control, QPoint travel) {
 
 inline void keys(const QStringList& names) {
     ASSERT_EQ(runToEnd("xdotool", QStringList{"key", "--delay", "80"} + names).status, 0);
+}
+
+// Whether a window of exactly that title is shown.
+inline bool windowShown(const QString& title) {
+    QString pattern;
+    for (const QChar c : title) pattern += (QStringLiteral(".[]()*+?{}|^$\\").contains(c) ? "\\" : "") + QString(c);
+    return !runToEnd("xdotool", {"search", "--onlyvisible", "--name", "^" + pattern + "$"}).output.trimmed().isEmpty();
+}
+
+// Waits up to 30 s for the window of that title to have the keyboard.
+inline bool waitActive(const QString& title) {
+    return waitUntil([&] { return runToEnd("xdotool", {"getactivewindow", "getwindowname"}).output.trimmed() == title; },
+                     std::chrono::seconds(30));
 }
 
 // The staged program on the test's bus and X server, registered with the

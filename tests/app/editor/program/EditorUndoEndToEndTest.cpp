@@ -1,5 +1,5 @@
-// The main menu's Undo and Redo keys in the staged program, on an editor
-// whose focus sits in a text field.
+// The main menu's Undo and Redo keys in the staged program: a drag from
+// press to release is one step, also while the focus sits in a text field.
 
 #include <utility>
 
@@ -50,13 +50,51 @@ TEST_F(EditorUndoEndToEnd, ControlZReachesTheEditorPastAnUneditedTextField) {
     }));
     test::saveScreen("editor-program-undo-dragged");
 
-    // Each key undoes or redoes one step of the drag.
+    // One key undoes the whole drag, one redoes it.
     test::keys({"ctrl+z"});
-    EXPECT_TRUE(waitFor([&](const QString& shown) { return !shown.isEmpty() && shown != dragged; }))
-        << "Ctrl+Z left " << dragged.toStdString();
+    EXPECT_TRUE(waitFor([&](const QString& shown) { return shown == "1600 × 900 px"; }))
+        << "Ctrl+Z left " << caption().toStdString();
     test::keys({"shift+ctrl+z"});
     EXPECT_TRUE(waitFor([&](const QString& shown) { return shown == dragged; })) << "Shift+Ctrl+Z did not redo";
     test::saveScreen("editor-program-undo-redone");
+}
+
+TEST_F(EditorUndoEndToEnd, OneTrimHandleDragOfFortyMovesIsUndoneByOneControlZ) {
+    const test::TempDir folder;
+    const fs::path clip = folder / "clip.mp4";
+    ASSERT_EQ(test::runToEnd("ffmpeg", {"-v", "error", "-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=10",
+                                        "-c:v", "libx264", "-pix_fmt", "yuv420p", QString::fromStdString(clip.native())})
+                  .status,
+              0);
+    ASSERT_TRUE(open({clip}));
+    ASSERT_NO_FATAL_FAILURE(test::pickTool("clip.mp4", "Trim Video"));
+    const QStringList inEditor = {"--window", "Trim Video — clip.mp4"};
+    ASSERT_TRUE(find("push button", "Apply", inEditor + QStringList{"--enabled"}));
+    const auto endLabel = [&] {
+        const auto shown = find("label", R"(End \d+:\d\d\.\d\d)", inEditor + QStringList{"--regex"});
+        return shown ? shown->name : QString();
+    };
+    ASSERT_EQ(endLabel(), "End 0:10.00");
+    const auto handle = find("slider", "Trim end", inEditor);
+    ASSERT_TRUE(handle);
+    test::drag(*handle, {-160, 0}, 40);
+    ASSERT_TRUE(test::waitUntil([&] { return endLabel() != "End 0:10.00"; }, std::chrono::seconds(20)));
+    // Settled: the same end read twice.
+    QString dragged;
+    ASSERT_TRUE(test::waitUntil(
+        [&] {
+            const QString now = endLabel();
+            return std::exchange(dragged, now) == now;
+        },
+        std::chrono::seconds(20)));
+    test::saveScreen("editor-program-undo-trim-dragged");
+
+    test::keys({"ctrl+z"});
+    EXPECT_TRUE(test::waitUntil([&] { return endLabel() == "End 0:10.00"; }, std::chrono::seconds(20)))
+        << "one Ctrl+Z left " << endLabel().toStdString();
+    test::saveScreen("editor-program-undo-trim-undone");
+    test::keys({"shift+ctrl+z"});
+    EXPECT_TRUE(test::waitUntil([&] { return endLabel() == dragged; }, std::chrono::seconds(20)));
 }
 
 }  // namespace

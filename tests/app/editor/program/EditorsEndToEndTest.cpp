@@ -23,6 +23,8 @@ using test::find;
 using test::keys;
 using test::runToEnd;
 using test::saveScreen;
+using test::waitActive;
+using test::windowShown;
 using test::waitUntil;
 
 QByteArray sha256(const fs::path& file) {
@@ -132,6 +134,9 @@ protected:
     QStringList inEditor(const QStringList& options = {}) const {
         return QStringList{"--window", editorTitle} + options;
     }
+
+    // The title of the editor picked last.
+    const QString& editor() const { return editorTitle; }
 
     std::set<fs::path> filesInFolder() const {
         std::set<fs::path> files;
@@ -304,6 +309,8 @@ TEST_F(EditorsEndToEnd, CropVideoToASquare) {
     // which follows "Freeform". (A combo box is named by its current choice
     // on this desktop.)
     ASSERT_TRUE(find("combo box", "Freeform", inEditor({"--enabled"})));
+    // The preset shapes the picture once it is there.
+    ASSERT_TRUE(find("label", "640 × 360 px", inEditor()));
     const auto reset = find("push button", "Reset", inEditor({"--enabled"}));
     ASSERT_TRUE(reset);
     click(*reset);
@@ -561,6 +568,147 @@ TEST_F(EditorsEndToEnd, CreateVideoFromASoundAndACoverTypedIntoTheFileDialog) {
     EXPECT_LT(lumaOf(made[0], "crop=iw:ih/4:0:0"), 20);
     EXPECT_GT(lumaOf(made[0], "crop=iw:ih/4:0:ih*3/8"), 200);
     EXPECT_LT(lumaOf(made[0], "crop=iw:ih/4:0:ih*3/4"), 20);
+}
+
+// Each editor right after it opens, with no click first: Escape closes it,
+// and Return applies it once its primary button can.
+TEST_F(EditorsEndToEnd, ReturnAppliesAndEscapeClosesEveryEditorRightAfterOpening) {
+    const fs::path picture = folder / "picture.png";
+    ASSERT_EQ(runToEnd("convert", {"-size", "320x180", "xc:teal", QString::fromStdString(picture.native())}).status,
+              0);
+    const fs::path other = folder / "other.png";
+    ASSERT_EQ(runToEnd("convert", {"-size", "320x180", "xc:orange", QString::fromStdString(other.native())}).status,
+              0);
+    const fs::path clip = folder / "clip.mp4";
+    const fs::path second = folder / "second.mp4";
+    for (const auto& file : {clip, second})
+        ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                            "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                            "-shortest", QString::fromStdString(file.native())}));
+    const fs::path sound = folder / "tone.wav";
+    ASSERT_NO_FATAL_FAILURE(makeTone(sound, "stereo"));
+    const fs::path cover = folder / "cover.png";
+    ASSERT_EQ(runToEnd("convert", {"-size", "64x48", "xc:white", QString::fromStdString(cover.native())}).status, 0);
+    for (const auto& file : {picture, other, clip, second, sound, cover}) keepOriginal(file);
+
+    // Split video has no split yet and create video no cover: those come
+    // first, by a click and a chosen file.
+    const auto setSplits = [&] {
+        const auto button = find("push button", "Set Splits", inEditor({"--enabled"}));
+        ASSERT_TRUE(button);
+        click(*button);
+    };
+    const auto chooseCover = [&] {
+        const auto choose = find("push button", "Choose Image…", inEditor({"--enabled"}));
+        ASSERT_TRUE(choose);
+        click(*choose);
+        const QStringList inDialog = {"--window", "Choose a still image"};
+        const auto name = find("text", "File name:?", inDialog + QStringList{"--regex"});
+        ASSERT_TRUE(name);
+        click(*name);
+        ASSERT_EQ(runToEnd("xdotool", {"type", "--delay", "20", QString::fromStdString(cover.native())}).status, 0);
+        keys({"Return"});
+        ASSERT_TRUE(find("push button", "Change Image…", inEditor({"--enabled"})));
+    };
+    // A reorder keeps the keys working.
+    const auto reorder = [&] {
+        const auto earlier = find("push button", "Move second.mp4 earlier", inEditor({"--enabled"}));
+        ASSERT_TRUE(earlier);
+        click(*earlier);
+    };
+    const struct {
+        QString tool;
+        std::vector<fs::path> files;
+        QString above;
+        QString primary;
+        const char* extension;
+        std::size_t made;
+        std::function<void()> prepare;
+    } cases[] = {
+        {"Crop Image", {picture}, "Convert to JPG", "Apply", ".png", 1, {}},
+        {"Crop Video", {clip}, "Trim Video", "Apply", ".mp4", 1, {}},
+        {"Trim Video", {clip}, {}, "Apply", ".mp4", 1, {}},
+        {"Split Video", {clip}, "Trim Video", "Create 2 Clips", ".mp4", 2, setSplits},
+        {"Change Video Speed", {clip}, "Trim Video", "Apply", ".mp4", 1, {}},
+        {"Video Snapshots", {clip}, "Trim Video", "Save 1 Frames", ".png", 1, {}},
+        {"Join Videos", {clip, second}, "Convert to MOV", "Join Videos", ".mp4", 1, reorder},
+        {"Create Collage", {picture, other}, "Convert to JPG", "Create Collage", ".png", 1, {}},
+        {"Trim Audio", {sound}, {}, "Apply", ".wav", 1, {}},
+        {"Convert Audio Channels", {sound}, "Compress", "Apply", ".wav", 1, {}},
+        {"Create Video from Audio", {sound}, "Compress", "Create Video", ".mp4", 1, chooseCover},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tool.toStdString());
+        ASSERT_TRUE(open(c.files));
+        ASSERT_NO_FATAL_FAILURE(pick(c.tool, c.above));
+        ASSERT_TRUE(waitActive(editor()));
+        keys({"Escape"});
+        EXPECT_TRUE(waitUntil([&] { return !windowShown(editor()); }, std::chrono::seconds(20)))
+            << "Escape left the editor open";
+
+        ASSERT_TRUE(open(c.files));
+        ASSERT_NO_FATAL_FAILURE(pick(c.tool, c.above));
+        ASSERT_TRUE(waitActive(editor()));
+        if (c.prepare) ASSERT_NO_FATAL_FAILURE(c.prepare());
+        ASSERT_TRUE(find("push button", c.primary, inEditor({"--enabled"})));
+        ASSERT_TRUE(waitActive(editor()));
+        const auto made = madeBy([] { keys({"Return"}); }, c.extension, c.made);
+        EXPECT_EQ(made.size(), c.made) << "Return made no " << c.extension;
+        EXPECT_TRUE(waitUntil([&] { return !windowShown(editor()); }, std::chrono::seconds(20)));
+    }
+}
+
+// What a job could not make is refused in the open editor, which stays open
+// with the sentence, and no job is queued: a video trim between two frames,
+// the layout a recording has already, a crop of one pixel.
+TEST_F(EditorsEndToEnd, RefusalsShowTheirSentenceInTheOpenEditor) {
+    const fs::path clip = folder / "clip.mp4";
+    ASSERT_TRUE(ffmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=2", "-f", "lavfi", "-i",
+                        "sine=frequency=440:duration=2", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac",
+                        "-shortest", QString::fromStdString(clip.native())}));
+    const fs::path sound = folder / "duet.wav";
+    ASSERT_NO_FATAL_FAILURE(makeTone(sound, "stereo"));
+    const auto before = filesInFolder();
+    const auto refusedWith = [&](const QString& sentence, const QString& screenshot) {
+        keys({"Return"});
+        EXPECT_TRUE(find("label", sentence, inEditor())) << sentence.toStdString();
+        saveScreen(screenshot);
+        EXPECT_TRUE(windowShown(editor()));
+        keys({"Escape"});
+        EXPECT_TRUE(waitUntil([&] { return !windowShown(editor()); }, std::chrono::seconds(20)));
+    };
+
+    // The end handle dragged past the start: the range is 0.01 s.
+    ASSERT_NO_FATAL_FAILURE(edit({clip}, "Trim Video"));
+    ASSERT_TRUE(find("push button", "Apply", inEditor({"--enabled"})));
+    const auto end = find("slider", "Trim end", inEditor());
+    ASSERT_TRUE(end);
+    drag(*end, {-480, 0});
+    ASSERT_TRUE(find("label", "0:00.01 selected", inEditor()));
+    refusedWith("This range is shorter than one video frame. Choose a longer range.",
+                "editor-program-refused-trim-shorter-than-a-frame");
+
+    // A stereo recording opens on Mono; choosing Stereo again is refused.
+    ASSERT_NO_FATAL_FAILURE(edit({sound}, "Convert Audio Channels", "Compress"));
+    ASSERT_TRUE(find("push button", "Apply", inEditor({"--enabled"})));
+    ASSERT_TRUE(find("label", "This recording is stereo.", inEditor()));
+    const auto stereo = find("check box", "Stereo", inEditor());
+    ASSERT_TRUE(stereo);
+    click(*stereo);
+    refusedWith("This recording is already stereo. Choose Mono to change it.",
+                "editor-program-refused-unchanged-channel-layout");
+
+    // One pixel typed as the width and the height.
+    ASSERT_NO_FATAL_FAILURE(edit({clip}, "Crop Video", "Trim Video"));
+    ASSERT_TRUE(find("push button", "Apply", inEditor({"--enabled"})));
+    const auto width = find("text", "Crop Width, pixels", inEditor());
+    ASSERT_TRUE(width);
+    click(*width);
+    keys({"ctrl+a", "1", "Tab", "ctrl+a", "1", "Tab"});
+    ASSERT_TRUE(find("label", "1 × 1 px", inEditor()));
+    refusedWith("Video crops must be at least 2 × 2 pixels.", "editor-program-refused-one-pixel-crop");
+
+    EXPECT_EQ(filesInFolder(), before) << "a refused editor made a file";
 }
 
 }  // namespace
