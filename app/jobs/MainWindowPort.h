@@ -25,7 +25,9 @@ public:
     virtual ~MainWindowPort() = default;
 
     // Selects the section (none keeps the current one), makes the window on
-    // first use, raises and activates it and tracks it for the task bar.
+    // first use, restores it when minimised, raises and activates it (with
+    // the launcher's token of the request being handled) and tracks it for
+    // the task bar.
     virtual void show(std::optional<MainSection> section) = 0;
     // Opens the action picker for the files; an empty list does nothing.
     virtual void present(const std::vector<FileUrl>& files) = 0;

@@ -16,6 +16,7 @@
 #include "app/shell/MainMenu.h"
 #include "app/shell/WindowFrameAutosave.h"
 #include "app/shell/WindowPresence.h"
+#include "platform/desktop/WindowActivation.h"
 
 namespace tamarindle {
 
@@ -63,9 +64,11 @@ void MainWindowController::show(std::optional<MainSection> section) {
     // Before the window is made, so a new window opens on the section.
     if (section) model_.setSection(*section);
     if (!window_) makeWindow();
+    // Showing and raising leave a minimised window minimised.
+    if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
-    window_->activateWindow();
+    WindowActivation::activate(*window_->windowHandle());
     services_.presence.track(window_.get());
 }
 

@@ -68,7 +68,9 @@ AppDelegate::Services AppDelegate::standardServices() {
         .hasVisibleWindows =
             [] {
                 const auto windows = WindowPresence::shared().trackedWindows();
-                return std::any_of(windows.begin(), windows.end(), [](QWidget* window) { return window->isVisible(); });
+                // A minimised window is out of sight, as the reopen rule means it.
+                return std::any_of(windows.begin(), windows.end(),
+                                   [](QWidget* window) { return window->isVisible() && !window->isMinimized(); });
             },
         .mainWindow = &MainWindowPort::shared,
         .editor = &EditorWindowController::shared,
