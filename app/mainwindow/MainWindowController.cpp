@@ -72,7 +72,9 @@ void MainWindowController::show(std::optional<MainSection> section) {
     services_.presence.track(window_.get());
 }
 
-void MainWindowController::present(const std::vector<FileUrl>& files) { model_.present(files); }
+void MainWindowController::present(const std::vector<FileUrl>& files, const std::vector<FileUrl>& missing) {
+    model_.present(files, missing);
+}
 
 void MainWindowController::setShowOnboarding(bool show) { model_.setShowOnboarding(show); }
 

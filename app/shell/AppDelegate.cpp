@@ -1,6 +1,8 @@
 #include "app/shell/AppDelegate.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -159,9 +161,21 @@ void AppDelegate::jobDidFinish(const std::shared_ptr<Job>& job) {
 void AppDelegate::openFiles(const std::vector<FileUrl>& files) {
     assertMainThread();
     if (files.empty()) return;
+    // A name typed wrong or a file gone since is said at once, not after a
+    // choice in the picker has failed.
+    std::vector<FileUrl> present;
+    std::vector<FileUrl> missing;
+    for (const FileUrl& file : files) {
+        // Only a file known not to be there is missing; one that cannot be
+        // looked at (a folder the user may not read) goes on, and its job
+        // says why it fails.
+        std::error_code error;
+        const bool there = std::filesystem::exists(file.path(), error) || error;
+        (there ? present : missing).push_back(file);
+    }
     if (auto* mainWindow = services_.mainWindow()) {
         mainWindow->show(std::nullopt);
-        mainWindow->present(files);
+        mainWindow->present(present, missing);
     }
 }
 

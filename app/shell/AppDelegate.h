@@ -107,7 +107,8 @@ public:
     void jobDidFinish(const std::shared_ptr<Job>& job);
 
     // Files opened from outside (the file manager, a launcher, a second
-    // start): the main window's action picker for them; none does nothing.
+    // start): the main window's action picker for them, which names those
+    // that are not there; none does nothing.
     void openFiles(const std::vector<FileUrl>& files);
     // The program opened again: the main window, in its section, unless one
     // of the program's windows is visible (a minimised one is not).
