@@ -12,6 +12,7 @@
 #include "app/shell/DownloadWindowController.h"
 #include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramEntry.h"
+#include "platform/desktop/ActivationToken.h"
 #include "platform/desktop/TerminationSignals.h"
 
 int main(int argc, char** argv) {
@@ -21,6 +22,8 @@ int main(int argc, char** argv) {
     std::signal(SIGCHLD, SIG_DFL);
     // A verb asks the running program over the bus and needs no display.
     if (argc > 1 && tamarindle::isVerb(argv[1])) return tamarindle::runVerb(argc, argv);
+    // Qt takes the launcher's startup id out of the environment as it starts.
+    const auto launch = tamarindle::ActivationToken::fromEnvironment();
     QApplication application(argc, argv);
     tamarindle::EditorWindows::install();
     tamarindle::MainWindowController::install();
@@ -29,7 +32,7 @@ int main(int argc, char** argv) {
         [](const std::shared_ptr<tamarindle::Job>& job, QWidget* parent) -> QWidget* {
             return new tamarindle::JobMenuRow(job, tamarindle::JobCenter::shared(), parent);
         });
-    const int status = tamarindle::runProgram(application, argc, argv);
+    const int status = tamarindle::runProgram(application, argc, argv, launch);
     // The windows kept by the process go while the application still exists.
     tamarindle::MainWindowPort::setFactory(nullptr);
     tamarindle::DownloadWindowController::setFactory(nullptr);

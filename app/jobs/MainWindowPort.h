@@ -25,10 +25,13 @@ public:
     virtual ~MainWindowPort() = default;
 
     // Selects the section (none keeps the current one), makes the window on
-    // first use, raises and activates it and tracks it for the task bar.
+    // first use, restores it when minimised, raises and activates it (with
+    // the launcher's token of the request being handled) and tracks it for
+    // the task bar.
     virtual void show(std::optional<MainSection> section) = 0;
-    // Opens the action picker for the files; an empty list does nothing.
-    virtual void present(const std::vector<FileUrl>& files) = 0;
+    // Opens the action picker for the files, naming the missing ones (files
+    // handed over that are not there); no files at all do nothing.
+    virtual void present(const std::vector<FileUrl>& files, const std::vector<FileUrl>& missing = {}) = 0;
     // Shows or hides the welcome tour over the window's content.
     virtual void setShowOnboarding(bool show) = 0;
 

@@ -1,9 +1,13 @@
 #include "app/mainwindow/ActionPickerDialog.h"
 
+#include <algorithm>
+
 #include <QFileInfo>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -21,6 +25,8 @@ namespace tamarindle {
 namespace {
 
 constexpr int kHeaderIconSide = 44;
+// What a sheet leaves of the screen's height for the window manager's frame.
+constexpr int kScreenRoom = 80;
 
 // The desktop's icon for the file's type, else our symbol of its format; a
 // stack of documents for several files (Linux has no combined icon).
@@ -64,13 +70,13 @@ ActionPickerDialog::ActionPickerDialog(MainWindowModel& model, MainWindowModel::
       perform_(std::move(perform)),
       cancel_(new QPushButton(tr("Cancel"))) {
     setWindowModality(Qt::WindowModal);
-    setFixedSize(sheetSize);
-    const PickerModel picker = PickerModel::make(selection_.urls, outputFolder);
+    const PickerModel picker = PickerModel::make(selection_.urls, outputFolder, selection_.missing);
     setWindowTitle(picker.title);
 
     // Header: the files' icon, their name (or count), "Choose what to do".
     auto* icon = new QLabel;
-    icon->setPixmap(filesIcon(selection_.urls).pixmap(kHeaderIconSide, kHeaderIconSide));
+    icon->setPixmap(filesIcon(selection_.urls.empty() ? selection_.missing : selection_.urls)
+                        .pixmap(kHeaderIconSide, kHeaderIconSide));
     icon->setFixedSize(kHeaderIconSide, kHeaderIconSide);
     auto* title = new ElidedLabel(picker.title);
     title->setFont(textFont(font(), TextStyle::headline));
@@ -90,12 +96,15 @@ ActionPickerDialog::ActionPickerDialog(MainWindowModel& model, MainWindowModel::
 
     // Content: the groups, or why there is nothing to do.
     QWidget* content;
-    if (picker.isEmpty()) {
+    QWidget* groups = nullptr;
+    if (picker.notFound) {
+        content = new EmptyStateWidget("questionmark.folder", picker.notFound->title, picker.notFound->description);
+    } else if (picker.isEmpty()) {
         content = new EmptyStateWidget("questionmark.folder", tr("Nothing to Do Here"),
                                        tr("Tamarindle can’t work with this selection. Choose images, documents, "
                                           "audio, video or archives — and for conversions, files of the same type."));
     } else {
-        auto* groups = new QWidget;
+        groups = new QWidget;
         auto* groupsLayout = new QVBoxLayout(groups);
         groupsLayout->setContentsMargins(0, 0, 0, 0);
         groupsLayout->setSpacing(18);
@@ -127,12 +136,56 @@ ActionPickerDialog::ActionPickerDialog(MainWindowModel& model, MainWindowModel::
     layout->setContentsMargins(22, 22, 22, 22);
     layout->setSpacing(18);
     layout->addLayout(header);
+    if (!picker.leftOut.isEmpty()) layout->addWidget(makeLeftOutNote(picker.leftOut));
     layout->addWidget(content, 1);
     layout->addLayout(footer);
+    fitContent(content, groups);
 
     // However the sheet closes, the request it showed is over.
     connect(this, &QDialog::finished, this, [this] { model_.dismissPicker(selection_.id); });
     if (!tiles_.empty()) tiles_.front()->setFocus();
+}
+
+QWidget* ActionPickerDialog::makeLeftOutNote(const QString& text) {
+    auto* note = new QWidget;
+    note->setObjectName(QStringLiteral("leftOut"));
+    auto* layout = new QHBoxLayout(note);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(8);
+    const int side = QFontMetrics(font()).height();
+    auto* symbol = new QLabel;
+    symbol->setPixmap(symbolIcon("exclamationmark.triangle").pixmap(side, side));
+    auto* label = new QLabel(text);
+    label->setTextFormat(Qt::PlainText);
+    label->setWordWrap(true);
+    layout->addWidget(symbol, 0, Qt::AlignTop);
+    layout->addWidget(label, 1);
+    return note;
+}
+
+void ActionPickerDialog::fitContent(const QWidget* content, QWidget* groups) {
+    // The sheet's width is fixed; its height grows with the groups up to the
+    // screen, so only content the screen cannot hold scrolls.
+    int height = sheetSize.height();
+    if (groups) {
+        QLayout& sheet = *layout();
+        const QMargins margins = sheet.contentsMargins();
+        const int inner = sheetSize.width() - margins.left() - margins.right();
+        const int groupsHeight =
+            groups->hasHeightForWidth() ? groups->heightForWidth(inner) : groups->sizeHint().height();
+        int needed = margins.top() + margins.bottom() + groupsHeight;
+        for (int i = 0; i < sheet.count(); ++i) {
+            QLayoutItem* item = sheet.itemAt(i);
+            if (item->widget() == content) continue;
+            needed += item->hasHeightForWidth() ? item->heightForWidth(inner) : item->sizeHint().height();
+        }
+        needed += sheet.spacing() * (sheet.count() - 1);
+        height = std::max(height, needed);
+        const QWidget* over = parentWidget() ? parentWidget()->window() : nullptr;
+        if (const QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen())
+            height = std::min(height, std::max(sheetSize.height(), screen->availableGeometry().height() - kScreenRoom));
+    }
+    setFixedSize(sheetSize.width(), height);
 }
 
 QWidget* ActionPickerDialog::makeGroup(const QString& heading, const std::vector<WheelAction>& actions) {

@@ -17,7 +17,9 @@ class TileButton;
 // The action picker: a window-modal sheet over the main window that asks what
 // to do with the files of one picker request. It shows the files' icon and
 // name, one tile per conversion and per tool that applies, where results go,
-// and Cancel (also Escape, and the window manager's close). Choosing a tile
+// and Cancel (also Escape, and the window manager's close); files of the
+// request that were not there it names. It is as tall as its tiles need, up
+// to the screen. Choosing a tile
 // closes it and runs the action; closing it in any way clears the model's
 // request, unless a newer request has replaced it meanwhile.
 class ActionPickerDialog : public QDialog {
@@ -36,10 +38,14 @@ public:
     const std::vector<TileButton*>& tiles() const { return tiles_; }
     QPushButton& cancelButton() const { return *cancel_; }
 
+    // Its width, and its least height: it grows with its content.
     static constexpr QSize sheetSize{520, 460};
 
 private:
     QWidget* makeGroup(const QString& heading, const std::vector<WheelAction>& actions);
+    QWidget* makeLeftOutNote(const QString& text);
+    // `groups` is the scrolled content of `content`, none without actions.
+    void fitContent(const QWidget* content, QWidget* groups);
     // Closes the sheet, then runs the action.
     void perform(WheelAction action);
 

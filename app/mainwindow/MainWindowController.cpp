@@ -16,6 +16,7 @@
 #include "app/shell/MainMenu.h"
 #include "app/shell/WindowFrameAutosave.h"
 #include "app/shell/WindowPresence.h"
+#include "platform/desktop/WindowActivation.h"
 
 namespace tamarindle {
 
@@ -63,13 +64,17 @@ void MainWindowController::show(std::optional<MainSection> section) {
     // Before the window is made, so a new window opens on the section.
     if (section) model_.setSection(*section);
     if (!window_) makeWindow();
+    // Showing and raising leave a minimised window minimised.
+    if (window_->isMinimized()) window_->setWindowState(window_->windowState() & ~Qt::WindowMinimized);
     window_->show();
     window_->raise();
-    window_->activateWindow();
+    WindowActivation::activate(*window_->windowHandle());
     services_.presence.track(window_.get());
 }
 
-void MainWindowController::present(const std::vector<FileUrl>& files) { model_.present(files); }
+void MainWindowController::present(const std::vector<FileUrl>& files, const std::vector<FileUrl>& missing) {
+    model_.present(files, missing);
+}
 
 void MainWindowController::setShowOnboarding(bool show) { model_.setShowOnboarding(show); }
 

@@ -43,7 +43,7 @@ public:
     static void performWithDelegate(const std::vector<FileUrl>& files, WheelAction action);
 
     void show(std::optional<MainSection> section) override;
-    void present(const std::vector<FileUrl>& files) override;
+    void present(const std::vector<FileUrl>& files, const std::vector<FileUrl>& missing = {}) override;
     void setShowOnboarding(bool show) override;
 
     MainWindowModel& model() { return model_; }

@@ -21,9 +21,9 @@ void MainWindowModel::setShowOnboarding(bool show) {
     emit showOnboardingChanged();
 }
 
-void MainWindowModel::present(std::vector<FileUrl> urls) {
-    if (urls.empty()) return;
-    setPickerSelection(PickerSelection{Uuid::random(), std::move(urls)});
+void MainWindowModel::present(std::vector<FileUrl> urls, std::vector<FileUrl> missing) {
+    if (urls.empty() && missing.empty()) return;
+    setPickerSelection(PickerSelection{Uuid::random(), std::move(urls), std::move(missing)});
 }
 
 void MainWindowModel::dismissPicker(const Uuid& id) {

@@ -24,10 +24,12 @@ class MainWindowModel : public QObject {
 
 public:
     // One request to show the action picker; every request has an id of its
-    // own.
+    // own. `missing` are files of the request that were not there: the
+    // picker names them.
     struct PickerSelection {
         Uuid id;
         std::vector<FileUrl> urls;
+        std::vector<FileUrl> missing{};
 
         friend bool operator==(const PickerSelection&, const PickerSelection&) = default;
     };
@@ -43,9 +45,10 @@ public:
     void setShowOnboarding(bool show);
 
     // Asks for the action picker for the files, replacing a pending request;
-    // an empty list does nothing. The files are taken as they are: callers
-    // pass local files only.
-    void present(std::vector<FileUrl> urls);
+    // no files, present or missing, do nothing. The files are taken as they
+    // are: callers pass local files only, and those they found missing
+    // apart.
+    void present(std::vector<FileUrl> urls, std::vector<FileUrl> missing = {});
     // Clears the picker request, but only while it is the one with that id:
     // a picker replaced by a newer request must not wipe the newer one when
     // it closes.

@@ -6,17 +6,21 @@
 #include <fstream>
 
 #include <QApplication>
+#include <QCursor>
+#include <QFontDatabase>
+#include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
-#include <QFontDatabase>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QStackedWidget>
 #include <QStyle>
 #include <QThread>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -26,6 +30,7 @@
 #include "app/mainwindow/OpenFile.h"
 #include "app/mainwindow/PlainVideoPreview.h"
 #include "app/mainwindow/Typography.h"
+#include "app/shell/SymbolIcon.h"
 #include "core/ConversionFailure.h"
 #include "core/FileFormat.h"
 #include "engines/document/DocumentEngine.h"
@@ -58,17 +63,29 @@ private:
 };
 
 // An audio or video file in its player, paused on the first frame, with
-// play/pause and a position slider.
+// play/pause and a position slider. The picture is on screen while the file
+// loads, with the loading text over it: the player holds a video back until
+// the picture's view has drawn once.
 class MediaPreview : public QWidget {
 public:
     std::function<void(const QString& message)> onFailed;
     std::function<void()> onLoaded;
 
-    MediaPreview() : view_(new PlainVideoPreview), playPause_(new QToolButton), position_(new QSlider(Qt::Horizontal)) {
+    MediaPreview()
+        : view_(new PlainVideoPreview), loading_(new QLabel(QuickPreviewWindow::tr("Loading…"))),
+          playPause_(new QToolButton), position_(new QSlider(Qt::Horizontal)) {
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        layout->addWidget(view_, 1);
+        auto* picture = new QGridLayout;
+        picture->addWidget(view_, 0, 0);
+        picture->addWidget(loading_, 0, 0, Qt::AlignCenter);
+        loading_->setObjectName(QStringLiteral("mediaLoading"));
+        // Light on the view's black.
+        QPalette light = loading_->palette();
+        light.setColor(QPalette::WindowText, QColor(235, 235, 235));
+        loading_->setPalette(light);
+        layout->addLayout(picture, 1);
         auto* controls = new QHBoxLayout;
         controls->setContentsMargins(12, 8, 12, 8);
         playPause_->setObjectName(QStringLiteral("playPause"));
@@ -90,6 +107,7 @@ public:
 
     void setFile(const FileUrl& file, ToolKind tool) {
         stop();
+        loading_->show();
         try {
             player_ = std::make_shared<EditorPlayer>(file, tool);
         } catch (const std::runtime_error& error) {
@@ -97,6 +115,7 @@ public:
             return;
         }
         connect(player_.get(), &MpvPlayer::loaded, this, [this] {
+            loading_->hide();
             position_->setValue(0);
             if (onLoaded) onLoaded();
         });
@@ -140,6 +159,7 @@ private:
     }
 
     PlainVideoPreview* view_;
+    QLabel* loading_;
     QToolButton* playPause_;
     QSlider* position_;
     std::shared_ptr<EditorPlayer> player_;
@@ -229,6 +249,8 @@ QuickPreviewWindow::QuickPreviewWindow(QWidget* parent)
       loading_(new QLabel),
       imageView_(new FitImageView),
       pageLabel_(new QLabel),
+      previousPage_(new QToolButton),
+      nextPage_(new QToolButton),
       text_(new QPlainTextEdit),
       media_(new MediaPreview),
       other_(new QWidget),
@@ -244,16 +266,39 @@ QuickPreviewWindow::QuickPreviewWindow(QWidget* parent)
     layout->setSpacing(0);
     layout->addWidget(stack_, 1);
 
+    loading_->setText(tr("Loading…"));
+    loading_->setAlignment(Qt::AlignCenter);
+    setSecondaryText(*loading_);
     stack_->addWidget(loading_);
 
     auto* pdf = new QWidget;
     auto* pdfLayout = new QVBoxLayout(pdf);
     pdfLayout->setContentsMargins(0, 0, 0, 8);
     pdfLayout->addWidget(imageView_, 1);
+    pageLabel_->setObjectName(QStringLiteral("pageLabel"));
     pageLabel_->setAlignment(Qt::AlignCenter);
     pageLabel_->setFont(textFont(font(), TextStyle::callout));
     setSecondaryText(*pageLabel_);
-    pdfLayout->addWidget(pageLabel_);
+    const auto pageButton = [this](QToolButton* button, const char* name, std::string_view symbol,
+                                   const QString& text, int step) {
+        button->setObjectName(QString::fromLatin1(name));
+        button->setIcon(symbolIcon(symbol));
+        button->setAutoRaise(true);
+        button->setFocusPolicy(Qt::NoFocus);
+        button->setToolTip(text);
+        button->setAccessibleName(text);
+        connect(button, &QToolButton::clicked, this, [this, step] { showPage(page_ + step); });
+    };
+    pageButton(previousPage_, "previousPage", "chevron.left", tr("Previous Page"), -1);
+    pageButton(nextPage_, "nextPage", "chevron.right", tr("Next Page"), 1);
+    auto* pages = new QHBoxLayout;
+    pages->setSpacing(8);
+    pages->addStretch(1);
+    pages->addWidget(previousPage_);
+    pages->addWidget(pageLabel_);
+    pages->addWidget(nextPage_);
+    pages->addStretch(1);
+    pdfLayout->addLayout(pages);
     stack_->addWidget(pdf);
 
     text_->setReadOnly(true);
@@ -266,11 +311,7 @@ QuickPreviewWindow::QuickPreviewWindow(QWidget* parent)
         content_ = Content::media;
         stack_->setCurrentWidget(media_);
     };
-    media_->onFailed = [this](const QString& message) {
-        content_ = Content::message;
-        message_->setText(message);
-        stack_->setCurrentWidget(message_);
-    };
+    media_->onFailed = [this](const QString& message) { showMessage(message); };
     stack_->addWidget(media_);
 
     auto* otherLayout = new QVBoxLayout(other_);
@@ -314,6 +355,7 @@ void QuickPreviewWindow::present(const QuickLookCoordinator& coordinator) {
     assertMainThread();
     items_ = coordinator.items();
     showItem(0);
+    if (!isVisible()) place();
     show();
     raise();
     activateWindow();
@@ -361,11 +403,43 @@ void QuickPreviewWindow::load() {
 
 void QuickPreviewWindow::loadMedia(const FileUrl& file) {
     content_ = Content::loading;
-    stack_->setCurrentWidget(loading_);
+    // On screen at once: the player opens a video only once the view has
+    // made its render context, which it does when first shown.
+    stack_->setCurrentWidget(media_);
     const auto format = FileFormat::fromUrl(file);
     // Sound alone decodes no picture.
     const bool video = format && format->isVideo();
     media_->setFile(file, video ? ToolKind::trimVideo : ToolKind::trimAudio);
+    QTimer::singleShot(mediaLoadTimeout_, this, [this, generation = generation_] { mediaTookTooLong(generation); });
+}
+
+void QuickPreviewWindow::mediaTookTooLong(int generation) {
+    if (generation != generation_ || content_ != Content::loading) return;
+    const FileUrl& file = items_[static_cast<std::size_t>(index_)];
+    showMessage(tr("“%1” is taking too long to load. It may be on a drive that isn’t responding, or in a form "
+                   "the player can’t read.")
+                    .arg(QString::fromStdString(file.displayName())));
+}
+
+void QuickPreviewWindow::showMessage(const QString& text) {
+    content_ = Content::message;
+    message_->setText(text);
+    stack_->setCurrentWidget(message_);
+}
+
+void QuickPreviewWindow::place() {
+    QWidget* over = QApplication::activeWindow();
+    if (over == this || (over && (!over->isVisible() || over->isMinimized()))) over = nullptr;
+    const QScreen* screen = over ? over->screen() : QGuiApplication::screenAt(QCursor::pos());
+    if (!screen) screen = QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect free = screen->availableGeometry();
+    QRect frame = frameGeometry();
+    frame.moveCenter(over ? over->frameGeometry().center() : free.center());
+    // Whole on the screen where it fits; its title bar on it where it does not.
+    frame.moveLeft(std::max(free.left(), std::min(frame.left(), free.right() - frame.width() + 1)));
+    frame.moveTop(std::max(free.top(), std::min(frame.top(), free.bottom() - frame.height() + 1)));
+    move(frame.topLeft());
 }
 
 std::shared_ptr<EditorPlayer> QuickPreviewWindow::player() const { return media_->player(); }
@@ -383,8 +457,12 @@ void QuickPreviewWindow::apply(const Decoded& decoded, int generation) {
     case Content::pdfPage:
         imageView_->setImage(image_);
         pageCount_ = decoded.pageCount;
-        pageLabel_->setVisible(content_ == Content::pdfPage);
+        for (QWidget* pages : {static_cast<QWidget*>(pageLabel_), static_cast<QWidget*>(previousPage_),
+                               static_cast<QWidget*>(nextPage_)})
+            pages->setVisible(content_ == Content::pdfPage);
         pageLabel_->setText(tr("Page %1 of %2").arg(page_ + 1).arg(pageCount_));
+        previousPage_->setEnabled(page_ > 0);
+        nextPage_->setEnabled(page_ + 1 < pageCount_);
         stack_->setCurrentIndex(1);
         break;
     case Content::text:
@@ -402,8 +480,7 @@ void QuickPreviewWindow::apply(const Decoded& decoded, int generation) {
         break;
     }
     case Content::message:
-        message_->setText(decoded.text);
-        stack_->setCurrentWidget(message_);
+        showMessage(decoded.text);
         break;
     }
 }

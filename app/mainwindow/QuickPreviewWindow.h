@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -13,6 +14,7 @@
 
 class QLabel;
 class QPushButton;
+class QToolButton;
 class QStackedWidget;
 class QPlainTextEdit;
 
@@ -24,12 +26,14 @@ class MediaPreview;
 
 // Quick Preview: one window that shows the coordinator's files one at a
 // time. Images (HEIC, AVIF and SVG too) fitted to the window, PDF pages
-// (Page Up and Page Down turn them), the start of a text file, audio and
-// video paused on the first frame with play/pause and a position slider,
-// and for anything else its icon, name, size and "Open". Files are decoded off the
-// main thread; an answer for a file or page no longer shown is dropped, and
-// a failure shows the engine's message. Left and Right step through the
-// files; Space and Escape close. Main thread only.
+// (the buttons beside "Page n of m", Page Up and Page Down turn them), the
+// start of a text file, audio and video paused on the first frame with
+// play/pause and a position slider, and for anything else its icon, name,
+// size and "Open". Files are decoded off the main thread; an answer for a
+// file or page no longer shown is dropped, and a failure shows the engine's
+// message, as does a media file that has not loaded in time. Left and Right
+// step through the files; Space and Escape close. It opens centred over the
+// program's active window, else on the screen. Main thread only.
 class QuickPreviewWindow : public QWidget {
     Q_OBJECT
 
@@ -65,6 +69,11 @@ public:
     QString shownText() const;
     const QImage& shownImage() const { return image_; }
 
+    // How long a media file may take to load before the window says so; it
+    // still shows the file should it load later.
+    void setMediaLoadTimeout(std::chrono::milliseconds timeout) { mediaLoadTimeout_ = timeout; }
+    static constexpr std::chrono::milliseconds defaultMediaLoadTimeout{10000};
+
     // The text a preview shows of these bytes: cut after the last line end
     // when the file was longer than `textLimit`, so a split character cannot
     // make the rest decode as another encoding.
@@ -80,7 +89,12 @@ private:
     static Decoded decode(const FileUrl& file, PreviewKind kind, int page, QSize box);
     void load();
     void loadMedia(const FileUrl& file);
+    void mediaTookTooLong(int generation);
     void showPage(int page);
+    void showMessage(const QString& text);
+    // Before it opens: centred over the active window, else on the screen,
+    // inside the screen's free area.
+    void place();
     void apply(const Decoded& decoded, int generation);
 
     std::vector<FileUrl> items_;
@@ -96,6 +110,8 @@ private:
     QLabel* loading_;
     FitImageView* imageView_;
     QLabel* pageLabel_;
+    QToolButton* previousPage_;
+    QToolButton* nextPage_;
     QPlainTextEdit* text_;
     MediaPreview* media_;
     QWidget* other_;
@@ -103,6 +119,7 @@ private:
     QLabel* otherName_;
     QLabel* otherSize_;
     QLabel* message_;
+    std::chrono::milliseconds mediaLoadTimeout_ = defaultMediaLoadTimeout;
     // Declared last so it drains before the widgets go.
     QThreadPool decoder_;
 };

@@ -2,6 +2,7 @@
 
 #include <QBoxLayout>
 #include <QEnterEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -57,11 +58,22 @@ void TileButton::paintEvent(QPaintEvent*) {
     const QColor border = blend(tileBorder(colours, false), tileBorder(colours, true), hoverFraction_);
     if (border.alpha() > 0) painter.strokePath(path, QPen(border, 1));
     if (hasFocus()) {
-        // Keyboard users see which tile Space would choose.
+        // Keyboard users see which tile Space or Return would choose.
         QPainterPath ring;
         ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius - 0.5, kCornerRadius - 0.5);
         painter.strokePath(ring, QPen(accent(colours, 1), 2));
     }
+}
+
+void TileButton::keyPressEvent(QKeyEvent* event) {
+    // A tile is a choice, as a list row is: Return takes it (the dialog it
+    // sits in would otherwise give Return to its default button).
+    const bool returnKey = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (returnKey && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+        if (!event->isAutoRepeat()) click();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void TileButton::enterEvent(QEnterEvent* event) {

@@ -11,7 +11,7 @@ namespace tamarindle {
 // to the pointer (a short fade in and out) and to pressing (at once). The
 // action picker's tiles, the Tools section's tools and Home's download card
 // are all tiles. The content takes no mouse events of its own, so the whole
-// rectangle clicks; Space clicks the focused tile.
+// rectangle clicks; Space and Return click the focused tile.
 class TileButton : public QAbstractButton {
     Q_OBJECT
 
@@ -29,6 +29,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;
     void changeEvent(QEvent* event) override;

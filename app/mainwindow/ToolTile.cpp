@@ -57,7 +57,10 @@ ToolTile::ToolTile(ToolKind tool, QWidget* parent) : TileButton(parent), tool_(t
     auto* texts = new QVBoxLayout;
     texts->setSpacing(3);
     auto* titleLabel = new QLabel(title);
+    titleLabel->setObjectName(QStringLiteral("title"));
     titleLabel->setTextFormat(Qt::PlainText);
+    // A narrow window gives a long title a second line rather than cut it.
+    titleLabel->setWordWrap(true);
     titleLabel->setFont(textFont(font(), TextStyle::headline, QFont::DemiBold));
     auto* blurbLabel = new QLabel(blurb);
     blurbLabel->setTextFormat(Qt::PlainText);

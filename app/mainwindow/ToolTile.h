@@ -6,8 +6,9 @@
 namespace tamarindle {
 
 // One tool of the Tools section: its symbol on a faint accent plate, its
-// title and, wrapped below, its one-line description. Clicking it starts
-// the tool (the section connects `clicked`).
+// title (wrapped where the tile is narrow) and, wrapped below, its one-line
+// description. Clicking it starts the tool (the section connects
+// `clicked`).
 class ToolTile : public TileButton {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
 #include "app/shell/AppDelegate.h"
 
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 
 #include <QCoreApplication>
 #include <QEventLoop>
@@ -68,7 +70,9 @@ AppDelegate::Services AppDelegate::standardServices() {
         .hasVisibleWindows =
             [] {
                 const auto windows = WindowPresence::shared().trackedWindows();
-                return std::any_of(windows.begin(), windows.end(), [](QWidget* window) { return window->isVisible(); });
+                // A minimised window is out of sight, as the reopen rule means it.
+                return std::any_of(windows.begin(), windows.end(),
+                                   [](QWidget* window) { return window->isVisible() && !window->isMinimized(); });
             },
         .mainWindow = &MainWindowPort::shared,
         .editor = &EditorWindowController::shared,
@@ -157,9 +161,21 @@ void AppDelegate::jobDidFinish(const std::shared_ptr<Job>& job) {
 void AppDelegate::openFiles(const std::vector<FileUrl>& files) {
     assertMainThread();
     if (files.empty()) return;
+    // A name typed wrong or a file gone since is said at once, not after a
+    // choice in the picker has failed.
+    std::vector<FileUrl> present;
+    std::vector<FileUrl> missing;
+    for (const FileUrl& file : files) {
+        // Only a file known not to be there is missing; one that cannot be
+        // looked at (a folder the user may not read) goes on, and its job
+        // says why it fails.
+        std::error_code error;
+        const bool there = std::filesystem::exists(file.path(), error) || error;
+        (there ? present : missing).push_back(file);
+    }
     if (auto* mainWindow = services_.mainWindow()) {
         mainWindow->show(std::nullopt);
-        mainWindow->present(files);
+        mainWindow->present(present, missing);
     }
 }
 

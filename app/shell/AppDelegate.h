@@ -54,7 +54,8 @@ public:
         // For a session where the petal wheel cannot work: dims the gesture
         // settings and says why.
         std::function<void(const QString& reason)> gestureUnavailable;
-        // Whether one of the program's windows is visible now.
+        // Whether one of the program's windows is visible now (and not
+        // minimised).
         std::function<bool()> hasVisibleWindows;
         std::function<MainWindowPort*()> mainWindow;
         std::function<EditorWindowController*()> editor;
@@ -106,10 +107,11 @@ public:
     void jobDidFinish(const std::shared_ptr<Job>& job);
 
     // Files opened from outside (the file manager, a launcher, a second
-    // start): the main window's action picker for them; none does nothing.
+    // start): the main window's action picker for them, which names those
+    // that are not there; none does nothing.
     void openFiles(const std::vector<FileUrl>& files);
     // The program opened again: the main window, in its section, unless one
-    // of the program's windows is visible.
+    // of the program's windows is visible (a minimised one is not).
     void reopen();
 
     // Quitting as the menus and the tray ask for it: at once without active

@@ -22,6 +22,7 @@
 #include "platform/desktop/DesktopFiles.h"
 #include "platform/desktop/LaunchArguments.h"
 #include "platform/desktop/TerminationSignals.h"
+#include "platform/desktop/WindowActivation.h"
 
 namespace tamarindle {
 
@@ -39,7 +40,7 @@ void say(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().
 
 }  // namespace
 
-int runProgram(QApplication& application, int argc, char** argv) {
+int runProgram(QApplication& application, int argc, char** argv, const ActivationToken& launch) {
     useProgramLocale();
     QApplication::setQuitOnLastWindowClosed(false);
     QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopFiles::identifier));
@@ -60,7 +61,7 @@ int runProgram(QApplication& application, int argc, char** argv) {
     // ends it at once; no thread starts in between.
     TerminationSignals::unblock();
     ApplicationService service;
-    const auto start = service.start(bus, arguments.files);
+    const auto start = service.start(bus, arguments.files, launch);
     switch (start.outcome) {
     case ApplicationService::Start::Outcome::handedOver: return 0;
     case ApplicationService::Start::Outcome::failed:
@@ -74,9 +75,18 @@ int runProgram(QApplication& application, int argc, char** argv) {
 
     QApplication::setWindowIcon(programIcon());
     AppDelegate delegate(AppDelegate::standardServices());
+    // The windows these bring forward carry the launcher's token.
     service.setHandlers({
-        .activate = [&delegate] { delegate.reopen(); },
-        .open = [&delegate](const std::vector<FileUrl>& files) { delegate.openFiles(files); },
+        .activate =
+            [&delegate](const ActivationToken& token) {
+                const WindowActivation::Request request(token);
+                delegate.reopen();
+            },
+        .open =
+            [&delegate](const std::vector<FileUrl>& files, const ActivationToken& token) {
+                const WindowActivation::Request request(token);
+                delegate.openFiles(files);
+            },
     });
     // Before any event is handled, so no call finds the interface missing.
     ShortcutActions actions({.jobs = &JobCenter::shared(), .mainWindow = &MainWindowPort::shared});

@@ -14,7 +14,7 @@ namespace {
 constexpr int kStartAttempts = 3;
 
 // Open with the files, or Activate without any.
-QDBusMessage request(const std::vector<FileUrl>& files) {
+QDBusMessage request(const std::vector<FileUrl>& files, const ActivationToken& token) {
     auto message =
         QDBusMessage::createMethodCall(ApplicationService::busName, ApplicationService::objectPath,
                                        ApplicationService::interfaceName,
@@ -24,13 +24,14 @@ QDBusMessage request(const std::vector<FileUrl>& files) {
         for (const FileUrl& file : files) uris.append(QString::fromStdString(file.absoluteString()));
         message << uris;
     }
-    message << QVariantMap();
+    message << token.platformData();
     return message;
 }
 
 }  // namespace
 
-ApplicationService::Start ApplicationService::start(QDBusConnection bus, const std::vector<FileUrl>& files) {
+ApplicationService::Start ApplicationService::start(QDBusConnection bus, const std::vector<FileUrl>& files,
+                                                   const ActivationToken& token) {
     using Outcome = Start::Outcome;
     // Adaptors add the program's other interfaces at the same path.
     if (!bus.registerObject(objectPath, this, QDBusConnection::ExportAllSlots | QDBusConnection::ExportAdaptors))
@@ -42,7 +43,7 @@ ApplicationService::Start ApplicationService::start(QDBusConnection bus, const s
         if (!claim.isValid()) return {Outcome::failed, claim.error().message()};
         if (claim.value() == QDBusConnectionInterface::ServiceRegistered) return {Outcome::primary, {}};
 
-        const QDBusMessage reply = bus.call(request(files));
+        const QDBusMessage reply = bus.call(request(files, token));
         if (reply.type() == QDBusMessage::ReplyMessage) return {Outcome::handedOver, {}};
         error = reply.errorMessage();
         // Only an owner that has gone is worth another try: a slow one may
@@ -55,15 +56,15 @@ ApplicationService::Start ApplicationService::start(QDBusConnection bus, const s
     return {Outcome::failed, error};
 }
 
-void ApplicationService::Activate(const QVariantMap&) {
-    if (handlers_.activate) handlers_.activate();
+void ApplicationService::Activate(const QVariantMap& platformData) {
+    if (handlers_.activate) handlers_.activate(ActivationToken::fromPlatformData(platformData));
 }
 
-void ApplicationService::Open(const QStringList& uris, const QVariantMap&) {
+void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData) {
     std::vector<FileUrl> files;
     for (const QString& uri : uris)
         if (auto file = FileUrl::fromAbsoluteString(uri.toStdString())) files.push_back(std::move(*file));
-    if (handlers_.open) handlers_.open(files);
+    if (handlers_.open) handlers_.open(files, ActivationToken::fromPlatformData(platformData));
 }
 
 void ApplicationService::ActivateAction(const QString& actionName, const QVariantList&, const QVariantMap&) {

@@ -12,6 +12,7 @@
 #include <QVariantMap>
 
 #include "core/FileUrl.h"
+#include "platform/desktop/ActivationToken.h"
 
 namespace tamarindle {
 
@@ -30,12 +31,13 @@ public:
     static constexpr const char* objectPath = "/com/tamarindle/Tamarindle";
     static constexpr const char* interfaceName = "org.freedesktop.Application";
 
-    // What the program does with the requests; each may be empty.
+    // What the program does with the requests; each may be empty. Each gets
+    // the launcher's token that came with the request (perhaps none).
     struct Handlers {
         // Activate: the program was started again without files.
-        std::function<void()> activate;
+        std::function<void(const ActivationToken& token)> activate;
         // Open: the file URLs among those sent, in their order (perhaps none).
-        std::function<void(const std::vector<FileUrl>& files)> open;
+        std::function<void(const std::vector<FileUrl>& files, const ActivationToken& token)> open;
     };
 
     // What a start comes to: this process owns the name and serves, another
@@ -52,9 +54,10 @@ public:
 
     // Serves the interface, and those of adaptors made on this object, at
     // objectPath, then asks for the name without queueing. When another
-    // process owns it, hands it the files (or, with none, activates it),
-    // waiting for its answer; should that owner end meanwhile, tries again.
-    Start start(QDBusConnection bus, const std::vector<FileUrl>& files);
+    // process owns it, hands it the files (or, with none, activates it) with
+    // the token this start was given, waiting for its answer; should that
+    // owner end meanwhile, tries again.
+    Start start(QDBusConnection bus, const std::vector<FileUrl>& files, const ActivationToken& token = {});
 
 public slots:
     void Activate(const QVariantMap& platformData);

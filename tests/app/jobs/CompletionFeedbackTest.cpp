@@ -42,7 +42,7 @@ class RecordingWindow : public MainWindowPort {
 public:
     explicit RecordingWindow(std::vector<std::optional<MainSection>>& shown) : shown_(shown) {}
     void show(std::optional<MainSection> section) override { shown_.push_back(section); }
-    void present(const std::vector<FileUrl>&) override {}
+    void present(const std::vector<FileUrl>&, const std::vector<FileUrl>&) override {}
     void setShowOnboarding(bool) override {}
 
 private:

@@ -2,6 +2,8 @@
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTest>
 #include <gtest/gtest.h>
 
@@ -20,9 +22,9 @@ using test::waitUntil;
 
 struct PickerTest : testing::Test {
     // Presents the files and waits for their picker.
-    ActionPickerDialog& present(std::vector<FileUrl> files) {
+    ActionPickerDialog& present(std::vector<FileUrl> files, std::vector<FileUrl> missing = {}) {
         MainWindow& window = fixture.shownWindow();
-        fixture.controller().present(files);
+        fixture.controller().present(files, missing);
         EXPECT_TRUE(waitUntil([&] { return window.picker() && window.picker()->isVisible(); }));
         return *window.picker();
     }
@@ -41,7 +43,8 @@ TEST_F(PickerTest, OneJpegShowsItsNameConversionsAndTools) {
     ActionPickerDialog& picker = present({FileUrl("/photos/Holiday.jpg")});
     EXPECT_TRUE(picker.isModal());
     EXPECT_EQ(picker.windowModality(), Qt::WindowModal);
-    EXPECT_EQ(picker.size(), QSize(520, 460));
+    EXPECT_EQ(picker.width(), 520);
+    EXPECT_GE(picker.height(), 460);
     const QStringList texts = labels(picker);
     for (const char* text : {"Choose what to do", "Convert to", "Tools", "PNG", "WEBP", "Compress", "Crop",
                              "Read QR Codes", "Results are saved beside the originals."})
@@ -94,12 +97,17 @@ TEST_F(PickerTest, SixToolTilesKeepTheWidthOfAQuarterRow) {
     ActionPickerDialog& picker = present({song});
     QApplication::processEvents();
     const std::vector<TileButton*> tools(picker.tiles().end() - 6, picker.tiles().end());
-    for (const TileButton* tile : tools) EXPECT_EQ(tile->width(), tools.front()->width());
+    // The row is shared out to whole pixels.
+    for (const TileButton* tile : tools) EXPECT_NEAR(tile->width(), tools.front()->width(), 1);
     EXPECT_EQ(tools[4]->x(), tools[0]->x());
     EXPECT_EQ(tools[5]->x(), tools[1]->x());
+    EXPECT_EQ(tools[4]->width(), tools[0]->width());
+    EXPECT_EQ(tools[5]->width(), tools[1]->width());
     EXPECT_GT(tools[4]->y(), tools[0]->y());
     // Four tiles and three gaps of 10 fill the row.
-    EXPECT_NEAR(tools.front()->width() * 4 + 30, tools[3]->geometry().right() - tools[0]->x() + 1, 1);
+    int widths = 0;
+    for (std::size_t i = 0; i < 4; ++i) widths += tools[i]->width();
+    EXPECT_EQ(widths + 30, tools[3]->geometry().right() - tools[0]->x() + 1);
     test::saveScreenshot(picker, "action-picker-one-mp3");
 }
 
@@ -118,22 +126,80 @@ TEST_F(PickerTest, EscapeAndTheWindowManagersCloseDismissReturnNever) {
     EXPECT_TRUE(fixture.performed.empty());
 }
 
-TEST_F(PickerTest, TabGoesThroughTheTilesInRowOrderAndSpaceChooses) {
+TEST_F(PickerTest, TabGoesThroughTheTilesInRowOrderAndSpaceOrReturnChooses) {
     const FileUrl file("/f/a.png");
-    ActionPickerDialog& picker = present({file});
-    const auto& tiles = picker.tiles();
-    ASSERT_GE(tiles.size(), 6u);
-    ASSERT_TRUE(waitUntil([&] { return tiles[0]->hasFocus(); }));
-    for (std::size_t i = 1; i < 6; ++i) {
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
-        EXPECT_TRUE(tiles[i]->hasFocus()) << i;
+    for (const Qt::Key key : {Qt::Key_Space, Qt::Key_Return, Qt::Key_Enter}) {
+        SCOPED_TRACE(QKeySequence(key).toString().toStdString());
+        fixture.performed.clear();
+        ActionPickerDialog& picker = present({file});
+        const auto& tiles = picker.tiles();
+        ASSERT_GE(tiles.size(), 6u);
+        ASSERT_TRUE(waitUntil([&] { return tiles[0]->hasFocus(); }));
+        for (std::size_t i = 1; i < 6; ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            EXPECT_TRUE(tiles[i]->hasFocus()) << i;
+        }
+        QTest::keyClick(QApplication::focusWidget(), key);
+        ASSERT_EQ(fixture.performed.size(), 1u);
+        EXPECT_EQ(fixture.performed[0].files, std::vector<FileUrl>{file});
+        EXPECT_EQ(fixture.performed[0].action, WheelAction::conversionActions({FileFormat::png})[5]);
+        EXPECT_EQ(model().pickerSelection(), std::nullopt);
+        EXPECT_TRUE(waitUntil([&] { return !fixture.controller().window()->picker(); }));
     }
-    QTest::keyClick(tiles[5], Qt::Key_Space);
+}
+
+TEST_F(PickerTest, TheSheetGrowsWithItsTilesSoThatNothingScrolls) {
+    const std::vector<std::vector<FileUrl>> cases = {
+        {FileUrl("/f/photo.jpg")},
+        {FileUrl("/f/song.mp3")},
+        {FileUrl("/f/clip.mp4")},
+        {FileUrl("/f/a.jpg"), FileUrl("/f/b.png")},
+    };
+    for (const auto& files : cases) {
+        ActionPickerDialog& picker = present(files);
+        SCOPED_TRACE(picker.windowTitle().toStdString());
+        QApplication::processEvents();
+        EXPECT_EQ(picker.width(), 520);
+        EXPECT_GE(picker.height(), 460);
+        const auto* scroll = picker.findChild<QScrollArea*>();
+        ASSERT_NE(scroll, nullptr);
+        EXPECT_FALSE(scroll->verticalScrollBar()->isVisible());
+        const QWidget* last = picker.tiles().back();
+        EXPECT_LE(last->mapTo(scroll->viewport(), last->rect().bottomLeft()).y(), scroll->viewport()->height());
+        if (files.front().fileName() == "photo.jpg") test::saveScreenshot(picker, "action-picker-fitted");
+    }
+}
+
+TEST_F(PickerTest, FilesThatAreNotThereAreNamed) {
+    // Some missing: the others go on, the missing are named above them.
+    ActionPickerDialog& some = present({FileUrl("/f/a.png")}, {FileUrl("/f/gone.jpg"), FileUrl("/f/lost.pdf")});
+    EXPECT_EQ(some.findChild<ElidedLabel*>(QStringLiteral("pickerTitle"))->fullText(), "a.png");
+    EXPECT_FALSE(some.tiles().empty());
+    EXPECT_TRUE(labels(some).contains("2 files aren’t there, so they were left out: gone.jpg, lost.pdf."))
+        << labels(some).join('|').toStdString();
+    test::saveScreenshot(some, "action-picker-some-missing");
+    some.tiles().front()->click();
     ASSERT_EQ(fixture.performed.size(), 1u);
-    EXPECT_EQ(fixture.performed[0].files, std::vector<FileUrl>{file});
-    EXPECT_EQ(fixture.performed[0].action, WheelAction::conversionActions({FileFormat::png})[5]);
-    EXPECT_EQ(model().pickerSelection(), std::nullopt);
-    EXPECT_TRUE(waitUntil([&] { return !fixture.controller().window()->picker(); }));
+    EXPECT_EQ(fixture.performed[0].files, std::vector<FileUrl>{FileUrl("/f/a.png")});
+
+    // All missing: no tiles, only why.
+    ActionPickerDialog& one = present({}, {FileUrl("/home/user/gone.jpg")});
+    EXPECT_EQ(one.findChild<ElidedLabel*>(QStringLiteral("pickerTitle"))->fullText(), "gone.jpg");
+    EXPECT_TRUE(one.tiles().empty());
+    const auto* empty = one.findChild<EmptyStateWidget*>();
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(empty->title(), "File Not Found");
+    EXPECT_EQ(empty->description(),
+              "There is no file at “/home/user/gone.jpg”. It may have been moved, renamed or deleted.");
+    test::saveScreenshot(one, "action-picker-file-not-found");
+    QTest::keyClick(&one, Qt::Key_Escape);
+
+    ActionPickerDialog& several = present({}, {FileUrl("/f/gone.jpg"), FileUrl("/f/lost.pdf")});
+    EXPECT_EQ(several.findChild<ElidedLabel*>(QStringLiteral("pickerTitle"))->fullText(), "2 files");
+    ASSERT_NE(several.findChild<EmptyStateWidget*>(), nullptr);
+    EXPECT_EQ(several.findChild<EmptyStateWidget*>()->title(), "Files Not Found");
+    EXPECT_EQ(several.findChild<EmptyStateWidget*>()->description(),
+              "None of these 2 files is there: gone.jpg, lost.pdf. They may have been moved, renamed or deleted.");
 }
 
 TEST_F(PickerTest, FilesArrivingMeanwhileReplaceThePicker) {

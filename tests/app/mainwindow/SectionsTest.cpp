@@ -86,6 +86,27 @@ TEST(ToolsSection, ShowsEveryToolUnderItsFamilyAndSearchesFromTheToolbar) {
     EXPECT_EQ(window.currentSectionView(), &tools) << "the section's view is kept";
 }
 
+TEST(ToolsSection, AtTheWindowsMinimumSizeEveryTitleIsShownWhole) {
+    MainWindowFixture fixture;
+    MainWindow& window = fixture.shownWindow();
+    window.resize(window.minimumSize());
+    auto& tools = showSection<ToolsView>(fixture, MainSection::tools);
+    QApplication::processEvents();
+    for (ToolTile* tile : tools.shownTiles()) {
+        const auto* title = tile->findChild<QLabel*>(QStringLiteral("title"));
+        ASSERT_NE(title, nullptr);
+        SCOPED_TRACE(title->text().toStdString());
+        // What the words need, broken at spaces within the label's width,
+        // is what the label has, and the tile holds the label.
+        const QRect box = title->contentsRect();
+        const QRect needed = QFontMetrics(title->font()).boundingRect(box, Qt::TextWordWrap, title->text());
+        EXPECT_LE(needed.width(), box.width());
+        EXPECT_LE(needed.height(), box.height());
+        EXPECT_TRUE(tile->rect().contains(QRect(title->mapTo(tile, QPoint()), title->size())));
+    }
+    test::saveScreenshot(window, "main-window-tools-minimum-size");
+}
+
 TEST(ToolsSection, ATileAsksForFilesChecksThemAndStartsItsToolOrSaysWhyNot) {
     MainWindowFixture fixture;
     fixture.shownWindow();

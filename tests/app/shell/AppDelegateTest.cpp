@@ -130,6 +130,16 @@ TEST(AppDelegate, OpenedFilesGoToTheActionPicker) {
     const auto files = f.jobs.files({"a.png", "b c.jpg"});
     delegate.openFiles(files);
     EXPECT_EQ(f.events, (Events{"main window: show", "main window: present a.png,b c.jpg"}));
+
+    // Files that are not there are told apart at once, for the picker to
+    // name them.
+    const FileUrl gone(f.jobs.folder / "gone.jpg");
+    const FileUrl inGoneFolder(f.jobs.folder / "gone" / "c.png");
+    f.events.clear();
+    delegate.openFiles({files[0], gone, files[1], inGoneFolder});
+    delegate.openFiles({gone});
+    EXPECT_EQ(f.events, (Events{"main window: show", "main window: present a.png,b c.jpg missing gone.jpg,c.png",
+                                "main window: show", "main window: present  missing gone.jpg"}));
 }
 
 TEST(AppDelegate, ReopeningShowsTheMainWindowOnlyWhenNoWindowIsVisible) {

@@ -34,8 +34,9 @@ public:
         events_.push_back(section ? "main window: show " + std::to_string(static_cast<int>(*section))
                                   : "main window: show");
     }
-    void present(const std::vector<FileUrl>& files) override {
-        events_.push_back("main window: present " + namesOf(files));
+    void present(const std::vector<FileUrl>& files, const std::vector<FileUrl>& missing) override {
+        events_.push_back("main window: present " + namesOf(files) +
+                          (missing.empty() ? "" : " missing " + namesOf(missing)));
     }
     void setShowOnboarding(bool show) override {
         events_.push_back(std::string("main window: onboarding ") + (show ? "on" : "off"));

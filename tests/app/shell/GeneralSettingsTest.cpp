@@ -172,7 +172,7 @@ public:
     };
     explicit RecordingMainWindow(std::shared_ptr<Calls> calls) : calls_(std::move(calls)) {}
     void show(std::optional<MainSection> section) override { calls_->shown.push_back(section); }
-    void present(const std::vector<FileUrl>&) override {}
+    void present(const std::vector<FileUrl>&, const std::vector<FileUrl>&) override {}
     void setShowOnboarding(bool show) override { calls_->onboarding.push_back(show); }
 
 private:

@@ -26,7 +26,7 @@ public:
     void show(std::optional<MainSection> section) override {
         if (section == MainSection::activity) ++activityShown_;
     }
-    void present(const std::vector<FileUrl>&) override {}
+    void present(const std::vector<FileUrl>&, const std::vector<FileUrl>&) override {}
     void setShowOnboarding(bool) override {}
 
 private:

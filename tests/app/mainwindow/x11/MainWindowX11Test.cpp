@@ -138,6 +138,31 @@ TEST(MainWindowX11, FilesDraggedFromAnotherProgramAreCopiedNeverMoved) {
     test::saveScreenshot(window, "main-window-x11-with-jobs");
 }
 
+TEST(MainWindowX11, ShowingAMinimisedWindowRestoresAndActivatesIt) {
+    ASSERT_EQ(QGuiApplication::platformName(), "xcb");
+    test::JobCenterFixture center(std::make_shared<StandardEngineBridge>(kHelpers));
+    JobCenter& jobs = center.make();
+    WindowPresence presence(center.preferences);
+    MainWindowController controller({
+        .window = {.jobs = jobs, .preferences = center.preferences},
+        .presence = presence,
+        .installMenu = nullptr,
+    });
+    controller.show(std::nullopt);
+    MainWindow& window = *controller.window();
+    ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+    const QString id = QString::number(window.winId());
+    const auto state = [&] { return run(QStringLiteral("xprop"), {"-id", id, "WM_STATE"}).value_or(QString()); };
+
+    // As the tray's "Open" does, after the user minimised the window.
+    ASSERT_TRUE(run(QStringLiteral("xdotool"), {"windowminimize", id}));
+    ASSERT_TRUE(waitUntil([&] { return window.isMinimized() && state().contains("Iconic"); }));
+    controller.show(MainSection::home);
+    EXPECT_TRUE(waitUntil([&] { return !window.isMinimized() && state().contains("window state: Normal"); }))
+        << state().toStdString();
+    EXPECT_TRUE(waitUntil([&] { return window.isActiveWindow(); }));
+}
+
 struct Geometry {
     QPoint position;
     QSize size;

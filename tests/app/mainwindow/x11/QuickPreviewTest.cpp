@@ -1,17 +1,23 @@
 #include "app/mainwindow/QuickPreviewWindow.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
 
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QSlider>
 #include <QToolButton>
 #include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/editor/EditorPlayer.h"
+#include "app/mainwindow/PlainVideoPreview.h"
 #include "engines/document/DocumentEngine.h"
 #include "tests/engines/media/MediaTestSupport.h"
 #include "tests/support/ImageTools.h"
@@ -76,13 +82,26 @@ TEST(QuickPreview, ShowsEachKindAndStepsWithTheKeys) {
     EXPECT_EQ(window.content(), Content::pdfPage);
     EXPECT_EQ(window.pageCount(), 3);
     const QImage first = window.shownImage();
+    // The buttons beside "Page n of m" turn the pages, as the keys do.
+    auto* previous = window.findChild<QToolButton*>(QStringLiteral("previousPage"));
+    auto* next = window.findChild<QToolButton*>(QStringLiteral("nextPage"));
+    ASSERT_TRUE(previous && next);
+    EXPECT_TRUE(previous->isVisible() && next->isVisible());
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("pageLabel"))->text(), "Page 1 of 3");
+    EXPECT_FALSE(previous->isEnabled());
+    EXPECT_EQ(next->accessibleName(), "Next Page");
+    next->click();
+    ASSERT_TRUE(waitUntil([&] { return window.page() == 1 && previous->isEnabled(); }));
     QTest::keyClick(&window, Qt::Key_PageDown);
+    ASSERT_TRUE(waitUntil([&] { return window.page() == 2 && window.shownImage() != first && !next->isEnabled(); }));
     QTest::keyClick(&window, Qt::Key_PageDown);
-    ASSERT_TRUE(waitUntil([&] { return window.page() == 2 && window.shownImage() != first; }));
-    QTest::keyClick(&window, Qt::Key_PageDown);
+    next->click();
     EXPECT_EQ(window.page(), 2) << "no page after the last";
+    EXPECT_EQ(window.findChild<QLabel*>(QStringLiteral("pageLabel"))->text(), "Page 3 of 3");
     EXPECT_LE(window.shownImage().height(), window.height());
     test::saveScreenshot(window, QStringLiteral("quick-preview-pdf"));
+    previous->click();
+    ASSERT_TRUE(waitUntil([&] { return window.page() == 1; }));
 
     QTest::keyClick(&window, Qt::Key_Right);
     ASSERT_TRUE(waitUntil([&] { return settled(window); }));
@@ -134,6 +153,80 @@ TEST(QuickPreview, ShowsEachKindAndStepsWithTheKeys) {
     window.present(coordinator);
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_FALSE(window.isVisible());
+}
+
+TEST(QuickPreview, AVideoShownFirstLoadsItsPicture) {
+    // The window's first file is a video: the view of its picture has never
+    // been on screen before.
+    const PreviewFiles files;
+    QuickLookCoordinator coordinator;
+    coordinator.show({files["clip.mp4"]});
+    QuickPreviewWindow window;
+    window.present(coordinator);
+    ASSERT_TRUE(waitUntil([&] { return settled(window); }, std::chrono::seconds(30)));
+    ASSERT_EQ(window.content(), Content::media) << window.shownText().toStdString();
+    auto* view = window.findChild<PlainVideoPreview*>();
+    ASSERT_NE(view, nullptr);
+    // The test picture's colour bars, not the black of an empty view.
+    EXPECT_TRUE(waitUntil([&] {
+        const QImage frame = view->grabFramebuffer();
+        const QColor centre = frame.pixelColor(frame.rect().center());
+        return centre.red() + centre.green() + centre.blue() > 120;
+    }));
+    test::saveScreenshot(window, QStringLiteral("quick-preview-first-video"));
+}
+
+TEST(QuickPreview, AMediaFileThatHasNotLoadedInTimeIsSaidSo) {
+    // Opening a pipe waits for a writer, as a file on a drive that does not
+    // answer waits.
+    const test::TempDir folder;
+    const fs::path stalled = folder / "stalled.mp4";
+    ASSERT_EQ(mkfifo(stalled.c_str(), 0600), 0);
+    QuickLookCoordinator coordinator;
+    coordinator.show({FileUrl(stalled)});
+    {
+        QuickPreviewWindow window;
+        window.setMediaLoadTimeout(std::chrono::milliseconds(500));
+        window.present(coordinator);
+        ASSERT_TRUE(waitUntil([&] { return window.content() == Content::message; }));
+        EXPECT_EQ(window.shownText(),
+                  "“stalled.mp4” is taking too long to load. It may be on a drive that isn’t responding, or in a form "
+                  "the player can’t read.");
+        test::saveScreenshot(window, QStringLiteral("quick-preview-not-loaded"));
+        // The writer comes and goes: the player reads nothing and lets go.
+        const int writer = open(stalled.c_str(), O_WRONLY | O_CLOEXEC);
+        ASSERT_GE(writer, 0);
+        close(writer);
+        EXPECT_TRUE(waitUntil([&] { return window.player()->state() == MpvPlayer::State::failed; }));
+    }
+}
+
+TEST(QuickPreview, OpensCentredOverTheActiveWindowElseOnTheScreen) {
+    const PreviewFiles files;
+    QuickLookCoordinator coordinator;
+    coordinator.show({files["picture.png"]});
+    const auto centreOf = [](const QWidget& window) { return window.frameGeometry().center(); };
+    const auto near = [](QPoint a, QPoint b) { return (a - b).manhattanLength() <= 60; };
+
+    QWidget main;
+    main.setWindowTitle(QStringLiteral("Main"));
+    main.resize(800, 500);
+    main.move(420, 260);
+    main.show();
+    main.activateWindow();
+    ASSERT_TRUE(waitUntil([&] { return main.isActiveWindow(); }));
+    {
+        QuickPreviewWindow window;
+        window.present(coordinator);
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow() && near(centreOf(window), centreOf(main)); }))
+            << "at " << centreOf(window).x() << "," << centreOf(window).y();
+    }
+    main.hide();
+    QuickPreviewWindow window;
+    window.present(coordinator);
+    const QPoint screen = window.screen()->availableGeometry().center();
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && near(centreOf(window), screen); }))
+        << "at " << centreOf(window).x() << "," << centreOf(window).y();
 }
 
 TEST(QuickPreview, AnswersForAFileNoLongerShownAreDropped) {

@@ -23,12 +23,17 @@ class TestPrimary {
 public:
     TestPrimary() {
         service_.setHandlers({
-            .activate = [this] { ++activations; },
+            .activate =
+                [this](const ActivationToken& token) {
+                    ++activations;
+                    tokens.push_back(token);
+                },
             .open =
-                [this](const std::vector<FileUrl>& files) {
+                [this](const std::vector<FileUrl>& files, const ActivationToken& token) {
                     Paths paths;
                     for (const FileUrl& file : files) paths.push_back(file.native());
                     opened.push_back(paths);
+                    tokens.push_back(token);
                 },
         });
         const auto start = service_.start(QDBusConnection::sessionBus(), {});
@@ -38,6 +43,8 @@ public:
 
     int activations = 0;
     std::vector<Paths> opened;
+    // The launcher's token of each request, in order.
+    std::vector<ActivationToken> tokens;
 
 private:
     ApplicationService service_;
@@ -74,6 +81,23 @@ TEST(SingleInstance, ALaterStartHandsItsFilesOverInOrder) {
     EXPECT_EQ(primary.activations, 1);
     EXPECT_EQ(primary.opened.size(), 1u);
     expectUntouchedState();
+}
+
+TEST(SingleInstance, ALaterStartPassesItsLaunchersTokenOn) {
+    TestPrimary primary;
+    auto launched = QProcessEnvironment::systemEnvironment();
+    launched.insert("DESKTOP_STARTUP_ID", "launcher-42-host-tamarindle-0_TIME1234");
+    launched.insert("XDG_ACTIVATION_TOKEN", "wayland-token-7");
+    const ActivationToken token{.startupId = "launcher-42-host-tamarindle-0_TIME1234",
+                                .activationToken = "wayland-token-7"};
+    EXPECT_EQ(runToEnd(program(), {}, {}, launched).status, 0);
+    EXPECT_EQ(runToEnd(program(), {"/tmp/a.png"}, {}, launched).status, 0);
+    // A start from a shell has none.
+    auto plain = QProcessEnvironment::systemEnvironment();
+    plain.remove("DESKTOP_STARTUP_ID");
+    plain.remove("XDG_ACTIVATION_TOKEN");
+    EXPECT_EQ(runToEnd(program(), {}, {}, plain).status, 0);
+    EXPECT_EQ(primary.tokens, (std::vector<ActivationToken>{token, token, {}}));
 }
 
 TEST(SingleInstance, LaunchersAndOtherCallersReachTheRunningProgram) {
