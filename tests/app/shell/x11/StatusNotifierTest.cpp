@@ -98,7 +98,12 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
         message.setArguments(arguments);
         return bus.call(message);
     };
-    ASSERT_NE(watcherCall(watcherName, "RegisterStatusNotifierHost", {host}).type(), QDBusMessage::ErrorMessage);
+    // The watcher may own its name a moment before its object answers.
+    QDBusMessage registered;
+    ASSERT_TRUE(waitUntil([&] {
+        registered = watcherCall(watcherName, "RegisterStatusNotifierHost", {host});
+        return registered.type() != QDBusMessage::ErrorMessage;
+    })) << registered.errorMessage().toStdString();
 
     // A clip whose conversion takes a while, opened with the program: its
     // action picker offers the conversion first.
