@@ -102,6 +102,17 @@ private:
     std::map<std::filesystem::path, std::string> lists_;
 };
 
+// What ffmpeg writes when it failed to write its output but still ends with
+// status 0, in lower case.
+constexpr std::string_view kFfmpegWriteErrors[] = {"error writing trailer", "error closing file",
+                                                   "no space left on device", "disk quota exceeded"};
+
+// Whether the text holds the lower-case ASCII phrase, in any case.
+bool containsFolded(std::string_view text, std::string_view phrase) {
+    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    return std::ranges::search(text, phrase, {}, folded).begin() != text.end();
+}
+
 // Without keepDiagnostics only this tail of standard error is held; the same
 // tail of kept diagnostics goes into a failure.
 constexpr std::int64_t kDiagnosticTail = 16'000;
@@ -339,6 +350,19 @@ std::string EngineRunner::run(const std::filesystem::path& executable, const std
                               const std::optional<std::filesystem::path>& workingDirectory, bool keepDiagnostics,
                               const std::map<std::string, std::string>& environment,
                               const LineHandler& lineHandler) const {
+    Finished finished =
+        execute(executable, arguments, workspace, workingDirectory, keepDiagnostics, environment, lineHandler);
+    if (keepDiagnostics) finished.output += finished.diagnostics;
+    return std::move(finished.output);
+}
+
+EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& executable,
+                                             const std::vector<std::string>& arguments,
+                                             const std::filesystem::path& workspace,
+                                             const std::optional<std::filesystem::path>& workingDirectory,
+                                             bool keepDiagnostics,
+                                             const std::map<std::string, std::string>& environment,
+                                             const LineHandler& lineHandler) const {
     auto token = cancellation_ ? cancellation_ : ProcessCancellation::create();
     token->check();
 
@@ -420,8 +444,7 @@ std::string EngineRunner::run(const std::filesystem::path& executable, const std
     if (!exitObserved) throw ConversionFailure::engine(kExitNotObserved);
     if (exitCode != 0)
         throw ConversionFailure::initFromToolRun(executable.filename().string(), exitCode, trimmedDiagnostics(kept));
-    if (keepDiagnostics) standardOutput += kept;
-    return standardOutput;
+    return {std::move(standardOutput), std::move(kept)};
 }
 
 nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std::filesystem::path& workspace) const {
@@ -468,7 +491,15 @@ void EngineRunner::ffmpeg(const std::vector<std::string>& arguments, const std::
     }
     auto program = executable("ffmpeg");
     commandLine.insert(commandLine.end(), aliased.begin(), aliased.end());
-    run(program, commandLine, workspace, std::nullopt, false, {}, lineHandler);
+    const Finished finished = execute(program, commandLine, workspace, std::nullopt, false, {}, lineHandler);
+    // ffmpeg ends with status 0 when it could not write its output's
+    // trailer or close it ("Error writing trailer of …: No space left on
+    // device"): the output is cut short, and the run failed.
+    const std::string diagnostics = trimmedDiagnostics(finished.diagnostics);
+    if (std::ranges::any_of(kFfmpegWriteErrors, [&](std::string_view phrase) {
+            return containsFolded(diagnostics, phrase);
+        }))
+        throw ConversionFailure::initFromToolRun(program.filename().string(), 0, diagnostics);
     progress.report(1);
     aliases.cleanup();
 }

@@ -87,7 +87,10 @@ public:
     // standard input, errors only, never overwrite) and maps its progress onto
     // the scope when the scope is not silent and the duration (seconds) is
     // positive. Input paths (the arguments after "-i") that hold a "%" are
-    // handed over through InputAliases. Reports 1 at the end.
+    // handed over through InputAliases. Reports 1 at the end. A run that
+    // ends with status 0 but reports that it could not write or close its
+    // output ("Error writing trailer", "Error closing file", "No space left
+    // on device") fails as a failed run with those diagnostics does.
     void ffmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& workspace,
                 const ProgressScope& progress, double duration) const;
     void ffmpegWithoutProgress(const std::vector<std::string>& arguments,
@@ -103,6 +106,17 @@ public:
     std::int64_t maximumDiagnosticBytes() const { return maximumDiagnosticBytes_; }
 
 private:
+    // A run that ended with status 0: its standard output and its diagnostics
+    // as kept (whole, or their last 16,000 bytes).
+    struct Finished {
+        std::string output;
+        std::string diagnostics;
+    };
+    Finished execute(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
+                     const std::filesystem::path& workspace,
+                     const std::optional<std::filesystem::path>& workingDirectory, bool keepDiagnostics,
+                     const std::map<std::string, std::string>& environment, const LineHandler& lineHandler) const;
+
     std::filesystem::path directory_;
     std::shared_ptr<ProcessCancellation> cancellation_;
     std::int64_t maximumOutputBytes_;

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/ConversionFailure.h"
+#include "core/FailureCause.h"
 #include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
 #include "entry/StagingSweep.h"
@@ -112,12 +113,26 @@ FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const 
 
     const fs::path destination = destinationFolder_ ? destinationFolder_->path() : source.path().parent_path();
     sweep_->sweepOnce(destination);
-    OutputTransaction transaction(source.path(), destination);
+    // The transaction outlives the look at what a failure left behind.
+    WorkPlaces places{{source.path()}, destination, std::nullopt};
+    std::optional<OutputTransaction> transaction;
+    try {
+        transaction.emplace(source.path(), destination);
+        places.staging = transaction->directory();
+        return routeInto(*transaction, source, *format, target, settings, progress, notices);
+    } catch (...) {
+        throw explainFailure(ConversionFailure::initFromError(std::current_exception()), places);
+    }
+}
+
+FileUrl ConversionEngine::routeInto(OutputTransaction& transaction, const FileUrl& source, FileFormat format,
+                                    FileFormat target, const ConversionSettings& settings,
+                                    const ProgressScope& progress, std::vector<std::string>& notices) const {
     const fs::path& workspace = transaction.directory();
     const fs::path staged = workspace / ("result." + std::string(target.fileExtension()));
 
     RouteResult result{{}, std::string(target.fileExtension())};
-    const std::string_view category = format->category();
+    const std::string_view category = format.category();
     if (category == "Images") {
         result.outcome = ImageEngine::convert(source.path(), target, staged, settings, runner_, workspace, progress);
     } else if (category == "Documents") {
@@ -125,7 +140,7 @@ FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const 
             DocumentEngine{}.convert(source.path(), target, staged, settings, runner_, workspace, progress);
     } else if (category == "Audio" || category == "Video") {
         result.outcome.notices =
-            MediaConversion{runner_, source.path(), *format, target, staged, settings, workspace, progress}.run();
+            MediaConversion{runner_, source.path(), format, target, staged, settings, workspace, progress}.run();
     } else {
         const auto layout =
             ArchiveEngine::convert(source.path(), target, staged, settings, runner_, workspace, progress);

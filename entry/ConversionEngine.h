@@ -17,6 +17,7 @@
 
 namespace tamarindle {
 
+class OutputTransaction;
 class ProcessCancellation;
 class StagingSweep;
 
@@ -68,8 +69,14 @@ public:
 private:
     // This engine with a cancellation of its own when the runner has none.
     ConversionEngine cancellable() const;
+    // Checks the pair and opens the transaction; a failure from here on is
+    // explained by what the work left behind (explainFailure).
     FileUrl route(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                   const ProgressScope& progress, std::vector<std::string>& notices) const;
+    // Writes the result through the source's engine and commits it.
+    FileUrl routeInto(OutputTransaction& transaction, const FileUrl& source, FileFormat format, FileFormat target,
+                      const ConversionSettings& settings, const ProgressScope& progress,
+                      std::vector<std::string>& notices) const;
 
     EngineRunner runner_;
     std::optional<FileUrl> destinationFolder_;

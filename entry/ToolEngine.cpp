@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "core/ConversionFailure.h"
+#include "core/FailureCause.h"
 #include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
 #include "core/SourceStamp.h"
@@ -301,65 +302,77 @@ ToolResult ToolEngine::runItem(ToolKind kind, const std::vector<FileUrl>& inputs
 
     const fs::path destination = destinationFolder_ ? destinationFolder_->path() : first.path().parent_path();
     sweep_->sweepOnce(destination);
-    OutputTransaction transaction(first.path(), destination);
-    const fs::path& workspace = transaction.directory();
-    OutputPlan plan = outputPlan(kind, transaction.baseName(), outputExtension(format, kind), workspace);
+    // The transaction outlives the look at what a failure left behind.
+    WorkPlaces places{pathsOf(inputs), destination, std::nullopt};
+    if (coverStamp) places.sources.push_back(options.cover->path());
+    std::optional<OutputTransaction> transaction;
+    try {
+        transaction.emplace(first.path(), destination);
+        places.staging = transaction->directory();
+        const fs::path& workspace = transaction->directory();
+        OutputPlan plan = outputPlan(kind, transaction->baseName(), outputExtension(format, kind), workspace);
 
-    ToolResult result;
-    switch (kind) {
-    case ToolKind::extractArchive:
-        ArchiveEngine::extract(first.path(), plan.item, runner_.cancellation(), progress);
-        if (auto unwrapped = unwrapSingleFolder(plan.item)) plan = std::move(*unwrapped);
-        break;
-    case ToolKind::createCollage: renderCollage(inputs, options, plan.item); break;
-    case ToolKind::createPDF:
-        appendOnce(result.notices, PDFTools::create(pathsOf(inputs), plan.item, runner_, progress));
-        break;
-    case ToolKind::mergePDF: PDFTools::merge(pathsOf(inputs), plan.item, runner_, progress); break;
-    case ToolKind::splitPDF:
-        appendOnce(result.notices, PDFTools::split(first.path(), plan.item, runner_, progress));
-        break;
-    default:
-        if (format == FileFormat::pdf) {
-            if (kind == ToolKind::compress) {
-                PDFTools::compress(first.path(), plan.item, options.strong, runner_);
-            } else if (kind == ToolKind::removeMetadata) {
-                appendOnce(result.notices, PDFTools::clean(first.path(), plan.item));
-            } else {
-                throw ConversionFailure::invalid("This tool is not available for PDFs.");
+        ToolResult result;
+        switch (kind) {
+        case ToolKind::extractArchive:
+            ArchiveEngine::extract(first.path(), plan.item, runner_.cancellation(), progress);
+            if (auto unwrapped = unwrapSingleFolder(plan.item)) plan = std::move(*unwrapped);
+            break;
+        case ToolKind::createCollage: renderCollage(inputs, options, plan.item); break;
+        case ToolKind::createPDF:
+            appendOnce(result.notices, PDFTools::create(pathsOf(inputs), plan.item, runner_, progress));
+            break;
+        case ToolKind::mergePDF: PDFTools::merge(pathsOf(inputs), plan.item, runner_, progress); break;
+        case ToolKind::splitPDF:
+            appendOnce(result.notices, PDFTools::split(first.path(), plan.item, runner_, progress));
+            break;
+        default:
+            if (format == FileFormat::pdf) {
+                if (kind == ToolKind::compress) {
+                    PDFTools::compress(first.path(), plan.item, options.strong, runner_);
+                } else if (kind == ToolKind::removeMetadata) {
+                    appendOnce(result.notices, PDFTools::clean(first.path(), plan.item));
+                } else {
+                    throw ConversionFailure::invalid("This tool is not available for PDFs.");
+                }
+                break;
             }
+            if (!format || !format->isStillImage()) {
+                appendOnce(result.notices, runMediaTool(kind, inputs, options, plan.item, workspace, progress));
+                break;
+            }
+            if (ImageEngine::isAnimated(first.path())) {
+                runAnimatedImageTool(kind, *format, first.path(), options, plan.item);
+                break;
+            }
+            appendOnce(
+                result.notices,
+                runStillImageTool(kind, *format, first.path(), options, plan.item, workspace, progress).notices);
             break;
         }
-        if (!format || !format->isStillImage()) {
-            appendOnce(result.notices, runMediaTool(kind, inputs, options, plan.item, workspace, progress));
-            break;
-        }
-        if (ImageEngine::isAnimated(first.path())) {
-            runAnimatedImageTool(kind, *format, first.path(), options, plan.item);
-            break;
-        }
-        appendOnce(result.notices,
-                   runStillImageTool(kind, *format, first.path(), options, plan.item, workspace, progress).notices);
-        break;
-    }
 
-    verifyStamps(inputs, stamps);
-    if (coverStamp && SourceStamp::of(options.cover->path()) != *coverStamp) throw ConversionFailure::changedSource();
-    checkCancellation();
+        verifyStamps(inputs, stamps);
+        if (coverStamp && SourceStamp::of(options.cover->path()) != *coverStamp)
+            throw ConversionFailure::changedSource();
+        checkCancellation();
 
-    if (kind == ToolKind::compress) {
-        const auto sourceSize = fs::file_size(first.path());
-        const auto outputSize = fs::file_size(plan.item);
-        // An image made to fit the size limit is kept even when it grew.
-        const bool resized = format && format->isStillImage() && options.imageLimit >= 1 &&
-                             ImageEngine::pixelSize(first.path()) > options.imageLimit;
-        if (!resized && outputSize >= sourceSize) {
-            result.notices.emplace_back(alreadyOptimizedNotice);
-            return result;
+        if (kind == ToolKind::compress) {
+            const auto sourceSize = fs::file_size(first.path());
+            const auto outputSize = fs::file_size(plan.item);
+            // An image made to fit the size limit is kept even when it grew.
+            const bool resized = format && format->isStillImage() && options.imageLimit >= 1 &&
+                                 ImageEngine::pixelSize(first.path()) > options.imageLimit;
+            if (!resized && outputSize >= sourceSize) {
+                result.notices.emplace_back(alreadyOptimizedNotice);
+                return result;
+            }
         }
+        result.outputs.emplace_back(
+            transaction->commit(plan.item, plan.baseName, plan.extension, runner_.cancellation()));
+        return result;
+    } catch (...) {
+        throw explainFailure(ConversionFailure::initFromError(std::current_exception()), places);
     }
-    result.outputs.emplace_back(transaction.commit(plan.item, plan.baseName, plan.extension, runner_.cancellation()));
-    return result;
 }
 
 }  // namespace tamarindle

@@ -2,12 +2,20 @@
 
 #include <filesystem>
 
+#include "core/ConversionFailure.h"
+#include "core/FailureCause.h"
+
 namespace tamarindle {
 
 ToolResult EngineBridge::runBatch(const EngineBatch& batch, const ProgressScope::Handler& progress) const {
     std::vector<std::filesystem::path> sources;
     for (const FileUrl& source : batch.sources) sources.push_back(source.path());
-    batch.selection.verify(sources);
+    try {
+        batch.selection.verify(sources);
+    } catch (...) {
+        // A source deleted since the job began is named as such.
+        throw explainFailure(ConversionFailure::initFromError(std::current_exception()), {sources});
+    }
     if (const auto target = batch.action.format())
         return convert(batch.files.at(0), *target, batch.settings, batch.destinationFolder, batch.cancellation,
                        progress);

@@ -136,12 +136,13 @@ void pointLink(QPDFObjectHandle page, int annotation, QPDFObjectHandle target, Q
 }
 
 // The output's settings shared by the tools: never encrypted, and at least
-// the version of the source it came from.
+// the version of the source it came from. A file that cannot be written
+// fails with its file-system cause.
 void writeDocument(QPDF& document, const fs::path& output, const std::vector<QPDF*>& sources) {
-    QPDFWriter writer(document, output.c_str());
+    QPDFWriter writer(document);
     writer.setPreserveEncryption(false);
     for (QPDF* source : sources) writer.setMinimumPDFVersion(source->getPDFVersion(), source->getExtensionLevel());
-    writer.write();
+    writeQpdfFile(writer, output);
 }
 
 // Runs a step of the tool and turns any failure of qpdf's into `failure`.

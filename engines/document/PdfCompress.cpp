@@ -48,6 +48,7 @@
 #include "platform/image/ImageSource.h"
 #include "platform/image/JpegMarkers.h"
 #include "platform/pdf/CappedPipeline.h"
+#include "platform/pdf/QpdfFile.h"
 #include "platform/pdf/StreamFilters.h"
 
 namespace tamarindle {
@@ -337,10 +338,12 @@ void PDFTools::compress(const std::filesystem::path& source, const std::filesyst
         }
     }
     try {
-        QPDFWriter writer(*document, output.c_str());
+        QPDFWriter writer(*document);
         writer.setPreserveEncryption(false);
         writer.setObjectStreamMode(qpdf_o_generate);
-        writer.write();
+        writeQpdfFile(writer, output);
+    } catch (const ConversionFailure&) {
+        throw;
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {

@@ -350,7 +350,7 @@ public:
     static constexpr double docxPictureQuality = 0.92;
 
     // The canvas of a new PDF at `output`; fails with engine ("Unable to
-    // create PDF.").
+    // create PDF."), or with the POSIX failure of a file that cannot be made.
     static std::unique_ptr<PdfCanvas> createPDF(const std::filesystem::path& output);
     // Draws `count` frames of the source as pages of the canvas, each sized
     // by its resolution (72 dpi when it states none), upright, at most 14,400

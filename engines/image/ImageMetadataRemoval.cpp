@@ -89,7 +89,7 @@ bool ImageEngine::removeJPEGMetadata(const Source& source, int orientation, cons
     if (!stripped) throw ConversionFailure::engine(notRemoved);
     const std::string copy =
         orientation == 1 ? std::string(stripped->begin(), stripped->end()) : withOrientation(*stripped, orientation);
-    if (writeWholeFileReportingError(output, copy, newFileFlags, 0644) != 0) throw ConversionFailure::engine(notRemoved);
+    writeWholeFile(output, copy, newFileFlags, 0644);
     const Source written = image::ImageSource::open(output);
     if (!written) throw ConversionFailure::engine(notRemoved);
     return !hasGainMap(source, 0) || hasGainMap(written, 0);

@@ -147,8 +147,10 @@ std::pair<double, double> pageSize(double width, double height, double dpiX, dou
 std::unique_ptr<PdfCanvas> ImageEngine::createPDF(const fs::path& output) {
     try {
         return std::make_unique<PdfCanvas>(output, PdfCanvas::Metadata{});
-    } catch (const ConversionFailure&) {
-        throw ConversionFailure::engine("Unable to create PDF.");
+    } catch (const ConversionFailure& failure) {
+        // A file the file system refuses keeps its own cause.
+        if (failure.kind() == ConversionFailure::Kind::engine) throw ConversionFailure::engine("Unable to create PDF.");
+        throw;
     }
 }
 

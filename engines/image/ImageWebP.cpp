@@ -7,10 +7,13 @@
 #include "core/NumberFormat.h"
 #include "core/ProgressScope.h"
 #include "core/RemoveItemQuietly.h"
+#include "core/WholeFile.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/image/ImageToolSupport.h"
 #include "platform/image/ImageDestination.h"
 #include "platform/image/MetadataEncoding.h"
+
+#include <fcntl.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -32,11 +35,7 @@ namespace fs = std::filesystem;
 }
 
 void writeBytes(const fs::path& path, std::string_view bytes) {
-    std::FILE* file = std::fopen(path.c_str(), "wbx");
-    if (!file) throwFileError("cannot create file", path, errno);
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const int writeError = errno;
-    if (std::fclose(file) != 0 || !written) throwFileError("cannot write file", path, written ? errno : writeError);
+    writeWholeFile(path, bytes, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 }
 
 std::uint32_t readLE32(const unsigned char* p) {
@@ -103,6 +102,8 @@ void ImageEngine::encodeWebP(const image::Bitmap& image, const fs::path& output,
         image::WriteSettings transient;
         transient.transient = true;
         image::ImageDestination::write(image, image::imagetype::png, transient, png);
+    } catch (const ConversionFailure&) {
+        throw;
     } catch (const std::exception&) {
         throw ConversionFailure::engine("The image could not be prepared for WebP.");
     }

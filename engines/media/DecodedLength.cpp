@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/NumberFormat.h"
 
@@ -52,11 +53,23 @@ bool decodesShort(double expected, double decoded) {
     return decoded < expected - margin;
 }
 
-ConversionFailure decodedShortFailure(double expected, double decoded) {
+namespace {
+
+ConversionFailure incompleteFailure(std::string details) {
     return ConversionFailure::failed(
         "The file appears to be damaged or incomplete; only part of it could be converted.",
-        "Open the file in another app to check it, or try a different copy.",
-        "Expected " + formatFixed(expected, 3) + " s, decoded " + formatFixed(decoded, 3) + " s.");
+        "Open the file in another app to check it, or try a different copy.", std::move(details));
+}
+
+}  // namespace
+
+ConversionFailure decodedShortFailure(double expected, double decoded) {
+    return incompleteFailure("Expected " + formatFixed(expected, 3) + " s, decoded " + formatFixed(decoded, 3) +
+                             " s.");
+}
+
+ConversionFailure unreadableLengthFailure(double expected) {
+    return incompleteFailure("Expected " + formatFixed(expected, 3) + " s; the output's length could not be read.");
 }
 
 }  // namespace tamarindle

@@ -22,4 +22,10 @@ bool decodesShort(double expected, double decoded);
 // details ("Expected 600.000 s, decoded 540.000 s.").
 ConversionFailure decodedShortFailure(double expected, double decoded);
 
+// The same failure for an output whose length cannot be read at all: a file
+// cut off before its end (a container whose index or trailer never got
+// written) states none ("Expected 600.000 s; the output's length could not
+// be read.").
+ConversionFailure unreadableLengthFailure(double expected);
+
 }  // namespace tamarindle

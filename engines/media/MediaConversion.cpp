@@ -365,7 +365,10 @@ private:
             expected = probe_.duration;
         }
         const double decoded = result.duration;
-        if (expected && *expected > 1.0 && decoded > 0) {
+        if (expected && *expected > 1.0) {
+            // An output cut off before its end (a trailer that could not be
+            // written) states no length: it is not a finished conversion.
+            if (!(decoded > 0)) throw unreadableLengthFailure(*expected);
             const bool comparable = probe_.formatName != "mp3" || hasMP3FrameCountHeader(c_.source);
             if (comparable && decodesShort(*expected, decoded)) throw decodedShortFailure(*expected, decoded);
         }

@@ -120,7 +120,10 @@ void MediaToolJob::verifyDecodedLength(const std::optional<std::filesystem::path
                         checked, workspace, [&span](const std::string& line) { span.add(line); });
         decoded = span.length();
     }
-    if (expected <= 1.0 || decoded <= 0) return;
+    if (expected <= 1.0) return;
+    // An output cut off before its end (a trailer that could not be written)
+    // states no length: it is not a finished run.
+    if (!(decoded > 0)) throw unreadableLengthFailure(expected);
     if (probe.formatName == "mp3" && !hasMP3FrameCountHeader(source)) return;
     if (decodesShort(expected, decoded)) throw decodedShortFailure(expected, decoded);
 }

@@ -127,8 +127,9 @@ struct MediaToolJob {
     // than 5 % (at least 0.5 s) short. With `measurePackets` the length is
     // measured from the packets of one stream (`streamSelector`, else the
     // first video stream, else the first audio stream) instead of taken from
-    // the container. Expected lengths up to 1 s, and MP3 sources whose length
-    // is only an estimate, pass unchecked.
+    // the container. A file that states no length at all fails the same way.
+    // Expected lengths up to 1 s pass unchecked, and so does the length of an
+    // output of an MP3 source whose length is only an estimate.
     void verifyDecodedLength(const std::optional<std::filesystem::path>& file, bool measurePackets,
                              const std::optional<std::string>& streamSelector, double expected) const;
 

@@ -40,6 +40,10 @@ int writeAndFlush(int fd, std::string_view bytes) {
     return ::fsync(fd) == 0 ? 0 : errno;
 }
 
+// Closes the descriptor: 0 or the errno. An interrupted close has released
+// it with the bytes handed over, which is not a failure on Linux.
+int closeChecked(int fd) { return ::close(fd) == 0 || errno == EINTR ? 0 : errno; }
+
 // Creates `name`, which must not exist yet, with the bytes flushed to disk.
 // False when the name is taken; other failures throw, naming `reported`,
 // and leave nothing behind.
@@ -49,8 +53,8 @@ bool writeNewFile(const fs::path& name, std::string_view bytes, mode_t mode, con
         if (errno == EEXIST) return false;
         fail(errno, reported);
     }
-    const int error = writeAndFlush(fd, bytes);
-    ::close(fd);
+    int error = writeAndFlush(fd, bytes);
+    if (const int closed = closeChecked(fd); !error) error = closed;
     if (error) {
         ::unlink(name.c_str());
         fail(error, reported);
@@ -92,7 +96,10 @@ fs::path writeTemporary(const fs::path& file, std::string_view bytes, mode_t mod
         for (;;) {
             fs::path name = temporaryName(file);
             if (::linkat(AT_FDCWD, handle.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) {
-                ::close(fd);
+                if (const int error = closeChecked(fd)) {
+                    ::unlink(name.c_str());
+                    fail(error, file);
+                }
                 return name;
             }
             if (errno == EEXIST) continue;

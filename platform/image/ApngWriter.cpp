@@ -3,6 +3,7 @@
 // needs no compositing; its delay is stored as the 16-bit fraction nearest
 // to it; the colour profile is the first frame's. Rows are filtered and
 // deflated the way the PNG writer does it.
+#include "core/OutputFile.h"
 #include "core/sys/Deflate.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/PngRowFilter.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string_view>
@@ -40,13 +40,12 @@ void put16(Bytes& out, std::uint16_t v) {
     out.push_back(static_cast<std::uint8_t>(v));
 }
 
+// The file's chunks, written through an OutputFile: a file-system failure
+// throws its POSIX failure when the file is closed, or at once when a write
+// fails.
 class ChunkFile {
 public:
-    explicit ChunkFile(const std::filesystem::path& path)
-        : path_(path), file_(std::fopen(path.c_str(), "wb"), std::fclose) {
-        if (!file_) throw ImageWriteError("cannot create " + path.string());
-        write(signature, sizeof signature);
-    }
+    explicit ChunkFile(const std::filesystem::path& path) : file_(path) { write(signature, sizeof signature); }
 
     void chunk(std::string_view type, std::span<const std::uint8_t> data) {
         Bytes header;
@@ -61,19 +60,14 @@ public:
         write(trailer.data(), trailer.size());
     }
 
-    void close() {
-        if (std::fflush(file_.get()) != 0 || std::ferror(file_.get()) || std::fclose(file_.release()) != 0)
-            throw ImageWriteError("cannot write " + path_.string());
-    }
+    void close() { file_.finish(); }
 
 private:
     void write(const void* data, std::size_t size) {
-        if (size > 0 && std::fwrite(data, 1, size, file_.get()) != size)
-            throw ImageWriteError("cannot write " + path_.string());
+        if (!file_.write(data, size)) file_.finish();
     }
 
-    std::filesystem::path path_;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file_;
+    OutputFile file_;
 };
 
 Bytes zlibCompressed(std::span<const std::uint8_t> data) {

@@ -1,6 +1,7 @@
 // HEIC through libheif and its x265 encoder: one image, or several
 // top-level images in one file. 16-bit and floating-point images are stored
 // at 10 bits, the depth HEVC's Main 10 profile holds.
+#include "core/OutputFile.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/MetadataEncoding.h"
 #include "platform/image/StoredRows.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -124,20 +124,19 @@ void HeicImages::add(const Bitmap& image, const WriteSettings& settings) {
 void HeicImages::finish() {
     if (added_ != count_) throw ImageWriteError("fewer images than announced for " + path_.string());
     // libheif's own file writer does not report a file it could not create
-    // or write, so the bytes go through ours.
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path_.c_str(), "wb"), std::fclose);
-    if (!file) throw ImageWriteError("cannot create " + path_.string());
+    // or write, so the bytes go through ours, which keeps the errno.
+    OutputFile file(path_);
     heif_writer writer{};
     writer.writer_api_version = 1;
     writer.write = [](heif_context*, const void* data, size_t size, void* user) {
-        auto* f = static_cast<std::FILE*>(user);
-        if (std::fwrite(data, 1, size, f) != size)
+        if (!static_cast<OutputFile*>(user)->write(data, size))
             return heif_error{heif_error_Encoding_error, heif_suberror_Cannot_write_output_data, "write failed"};
         return heif_error{heif_error_Ok, heif_suberror_Unspecified, "Success"};
     };
-    check(heif_context_write(context_.get(), &writer, file.get()));
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path_.string());
-    if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path_.string());
+    const heif_error written = heif_context_write(context_.get(), &writer, &file);
+    if (!file.ok()) file.finish();
+    check(written);
+    file.finish();
 }
 
 }  // namespace

@@ -136,7 +136,9 @@ struct WriteSettings {
     bool transient = false;
 };
 
-// Writes one image to a new file; throws ImageWriteError (or std::bad_alloc).
+// Writes one image to a new file; throws ImageWriteError (or std::bad_alloc),
+// and the POSIX failure for the path when the file cannot be created,
+// written or closed.
 using ImageWriter = void (*)(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path);
 // Writes one image into memory and returns the file's bytes; throws as
 // ImageWriter does.

@@ -18,8 +18,10 @@ namespace tamarindle::image {
 // one image into a file or into memory, an animation, or, as an object, a
 // file of several images added one by one. Every image is written with
 // orientation 1. The writers throw ImageWriteError when the type has no
-// such writer or the writer fails; a partly written file may be left behind
-// for the caller to discard.
+// such writer or the writer fails, and the POSIX failure for the path
+// (posixFailure: no space, read-only disk, no permission...) when the file
+// system refuses the file; a partly written file may be left behind for the
+// caller to discard.
 class ImageDestination {
 public:
     // Whether some codec writes this type.

@@ -1,6 +1,7 @@
 // JPEG through libjpeg-turbo with the library's defaults (baseline, standard
 // Huffman tables, 4:2:0 for colour), into a file or into memory. CMYK is
 // stored Adobe-style: inverted, with the Adobe marker libjpeg writes for CMYK.
+#include "core/OutputFile.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/MetadataEncoding.h"
 #include "platform/image/StoredRows.h"
@@ -85,9 +86,37 @@ void endVector(j_compress_ptr cinfo) {
     d->bytes->resize(d->bytes->size() - d->pub.free_in_buffer);
 }
 
+// A libjpeg destination that writes into a file through a buffer of its own.
+struct FileDestination {
+    jpeg_destination_mgr pub;
+    OutputFile* file;
+    JOCTET buffer[65'536];
+};
+
+void startFile(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = sizeof d->buffer;
+}
+
+// Called when the whole buffer is full. The file keeps the errno of a failed
+// write for the caller.
+boolean emptyFile(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+    if (!d->file->write(d->buffer, sizeof d->buffer)) ERREXIT(cinfo, JERR_FILE_WRITE);
+    d->pub.next_output_byte = d->buffer;
+    d->pub.free_in_buffer = sizeof d->buffer;
+    return TRUE;
+}
+
+void endFile(j_compress_ptr cinfo) {
+    auto* d = reinterpret_cast<FileDestination*>(cinfo->dest);
+    if (!d->file->write(d->buffer, sizeof d->buffer - d->pub.free_in_buffer)) ERREXIT(cinfo, JERR_FILE_WRITE);
+}
+
 // Where the compressed bytes go: the file, or else the vector.
 struct Output {
-    std::FILE* file = nullptr;
+    std::unique_ptr<FileDestination> file;
     VectorDestination memory{{}, nullptr};
 };
 
@@ -105,7 +134,10 @@ struct Plan {
 bool start(Compressor& j, Output& output, const Plan& plan, std::uint32_t width, std::uint32_t height) {
     if (setjmp(j.error.jump)) return false;
     if (output.file) {
-        jpeg_stdio_dest(&j.cinfo, output.file);
+        output.file->pub.init_destination = startFile;
+        output.file->pub.empty_output_buffer = emptyFile;
+        output.file->pub.term_destination = endFile;
+        j.cinfo.dest = &output.file->pub;
     } else {
         output.memory.pub.init_destination = startVector;
         output.memory.pub.empty_output_buffer = growVector;
@@ -202,13 +234,19 @@ void compress(const Bitmap& image, const WriteSettings& settings, Output& output
 }  // namespace
 
 void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw ImageWriteError("cannot create " + path.string());
+    OutputFile file(path);
     Output output;
-    output.file = file.get();
-    compress(image, settings, output);
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path.string());
-    if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path.string());
+    output.file = std::make_unique<FileDestination>();
+    output.file->file = &file;
+    try {
+        compress(image, settings, output);
+    } catch (const ImageWriteError&) {
+        // A write the file system refused is the failure, not libjpeg's
+        // report of it.
+        if (!file.ok()) file.finish();
+        throw;
+    }
+    file.finish();
 }
 
 std::vector<std::uint8_t> encodeJpeg(const Bitmap& image, const WriteSettings& settings) {

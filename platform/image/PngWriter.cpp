@@ -2,6 +2,7 @@
 // zlib level 2, which writes as fast as a plain level-6 encoder and smaller.
 // The colour profile, the physical size and the metadata chunks are written
 // with the image, never added to the finished file afterwards.
+#include "core/OutputFile.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/MetadataEncoding.h"
 #include "platform/image/StoredRows.h"
@@ -10,7 +11,6 @@
 
 #include <cmath>
 #include <csetjmp>
-#include <cstdio>
 #include <memory>
 #include <new>
 #include <string>
@@ -44,11 +44,16 @@ void appendToVector(png_structp png, png_bytep data, png_size_t length) {
     if (!appended) png_error(png, "out of memory");
 }
 
+// The file keeps the errno of a failed write for the caller.
+void appendToFile(png_structp png, png_bytep data, png_size_t length) {
+    if (!static_cast<OutputFile*>(png_get_io_ptr(png))->write(data, length)) png_error(png, "cannot write the file");
+}
+
 void flushNothing(png_structp) {}
 
 // Where the file's bytes go: the file, or else the vector.
 struct Output {
-    std::FILE* file = nullptr;
+    OutputFile* file = nullptr;
     std::vector<std::uint8_t>* memory = nullptr;
 };
 
@@ -67,7 +72,7 @@ struct Header {
 // out of them skips no destructor.
 bool writeHeader(PngWriterState& s, const Output& output, const Header& h) {
     if (setjmp(png_jmpbuf(s.png))) return false;
-    if (output.file) png_init_io(s.png, output.file);
+    if (output.file) png_set_write_fn(s.png, output.file, appendToFile, flushNothing);
     else png_set_write_fn(s.png, output.memory, appendToVector, flushNothing);
     // A profile libpng finds fault with is left out rather than failing the
     // whole image.
@@ -143,11 +148,16 @@ void write(const Bitmap& image, const WriteSettings& settings, const Output& out
 }  // namespace
 
 void writePng(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "wb"), std::fclose);
-    if (!file) throw ImageWriteError("cannot create " + path.string());
-    write(image, settings, {file.get(), nullptr});
-    if (std::fflush(file.get()) != 0 || std::ferror(file.get())) throw ImageWriteError("cannot write " + path.string());
-    if (std::fclose(file.release()) != 0) throw ImageWriteError("cannot write " + path.string());
+    OutputFile file(path);
+    try {
+        write(image, settings, {&file, nullptr});
+    } catch (const ImageWriteError&) {
+        // A write the file system refused is the failure, not libpng's report
+        // of it.
+        if (!file.ok()) file.finish();
+        throw;
+    }
+    file.finish();
 }
 
 std::vector<std::uint8_t> encodePng(const Bitmap& image, const WriteSettings& settings) {

@@ -5,6 +5,7 @@
 // directories just before it, its XMP and IPTC as tags of its own directory.
 // (Rewriting a finished file with exiv2 would drop every page past the
 // fourth.)
+#include "core/OutputFile.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/ImageMetadata.h"
 #include "platform/image/MetadataEncoding.h"
@@ -17,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,6 +164,32 @@ std::uint64_t writeSubdirectory(TIFF* t, const Exiv2::ExifData& exif, const char
     return written ? offset : 0;
 }
 
+// libtiff's file operations over an OutputFile, which keeps the errno of the
+// first one that fails; libtiff only sees that it failed.
+tmsize_t readFile(thandle_t file, void* data, tmsize_t size) {
+    return static_cast<tmsize_t>(static_cast<OutputFile*>(file)->read(data, static_cast<std::size_t>(size)));
+}
+
+tmsize_t writeFile(thandle_t file, void* data, tmsize_t size) {
+    return static_cast<OutputFile*>(file)->write(data, static_cast<std::size_t>(size)) ? size : -1;
+}
+
+toff_t seekFile(thandle_t file, toff_t offset, int whence) {
+    const std::optional<off_t> position = static_cast<OutputFile*>(file)->seek(static_cast<off_t>(offset), whence);
+    return position ? static_cast<toff_t>(*position) : static_cast<toff_t>(-1);
+}
+
+// The file is closed by its owner, which reports how that went.
+int closeNothing(thandle_t) { return 0; }
+
+toff_t fileSize(thandle_t file) {
+    const std::optional<off_t> size = static_cast<OutputFile*>(file)->size();
+    return size ? static_cast<toff_t>(*size) : 0;
+}
+
+int mapNothing(thandle_t, void**, toff_t*) { return 0; }
+void unmapNothing(thandle_t, void*, toff_t) {}
+
 class TiffPages final : public MultiImageWriter {
 public:
     TiffPages(std::filesystem::path path, std::size_t count) : path_(std::move(path)), count_(count) {}
@@ -169,7 +197,10 @@ public:
     void finish() override;
 
 private:
-    [[noreturn]] void fail(const std::string& what) const {
+    // A write the file system refused is the failure, not libtiff's report
+    // of it.
+    [[noreturn]] void fail(const std::string& what) {
+        if (file_ && !file_->ok()) file_->finish();
         throw ImageWriteError(what + " " + path_.string() + ": " + message_);
     }
     void open(std::uint64_t estimatedBytes);
@@ -178,15 +209,18 @@ private:
     std::size_t count_;
     std::size_t added_ = 0;
     std::string message_;
+    std::optional<OutputFile> file_;
     std::unique_ptr<TIFF, Closer> tiff_;
 };
 
 void TiffPages::open(std::uint64_t estimated) {
+    file_.emplace(path_, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC);
     // Classic TIFF's offsets end at 4 GB; LZW may grow incompressible data.
     TIFFOpenOptions* options = TIFFOpenOptionsAlloc();
     TIFFOpenOptionsSetErrorHandlerExtR(options, keepMessage, &message_);
     TIFFOpenOptionsSetWarningHandlerExtR(options, ignoreMessage, nullptr);
-    tiff_.reset(TIFFOpenExt(path_.c_str(), estimated > 3'500'000'000ull ? "w8" : "w", options));
+    tiff_.reset(TIFFClientOpenExt(path_.c_str(), estimated > 3'500'000'000ull ? "w8" : "w", &*file_, readFile,
+                                  writeFile, seekFile, closeNothing, fileSize, mapNothing, unmapNothing, options));
     TIFFOpenOptionsFree(options);
     if (!tiff_) fail("cannot create");
 }
@@ -269,6 +303,7 @@ void TiffPages::finish() {
     if (added_ != count_) throw ImageWriteError("fewer pages than announced for " + path_.string());
     if (!TIFFFlush(tiff_.get())) fail("cannot write");
     tiff_.reset();
+    file_->finish();
 }
 
 }  // namespace

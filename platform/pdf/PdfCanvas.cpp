@@ -19,7 +19,10 @@ ConversionFailure creationFailure() { return ConversionFailure::engine("Unable t
 
 PdfCanvas::PdfCanvas(const std::filesystem::path& path, const Metadata& metadata) : path_(path) {
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd_ < 0) throw creationFailure();
+    if (fd_ < 0) {
+        const int error = errno;
+        throw posixFailure(error, path.string());
+    }
     // The first page's size is set by beginPage; cairo needs one to start.
     surface_ = cairo_pdf_surface_create_for_stream(&PdfCanvas::write, this, 612, 792);
     if (cairo_surface_status(surface_) != CAIRO_STATUS_SUCCESS) {
@@ -59,7 +62,9 @@ void PdfCanvas::finish() {
     cairo_surface_finish(surface_);
     const cairo_status_t status = cairo_surface_status(surface_);
     const int writeErrno = writeErrno_;
-    const bool closed = ::close(fd_) == 0;
+    // An interrupted close has released the descriptor with the bytes handed
+    // over: not a failure on Linux.
+    const bool closed = ::close(fd_) == 0 || errno == EINTR;
     const int closeErrno = errno;
     fd_ = -1;
     close();

@@ -22,9 +22,9 @@ public:
         std::string creator = "Tamarindle";
     };
 
-    // Creates (or truncates) the file. Throws ConversionFailure::engine
-    // ("Unable to create the PDF.") when the file or the surface cannot be
-    // made.
+    // Creates (or truncates) the file. Throws the POSIX failure for the path
+    // when the file cannot be created, ConversionFailure::engine ("Unable to
+    // create the PDF.") when the surface cannot be made.
     PdfCanvas(const std::filesystem::path& path, const Metadata& metadata);
     ~PdfCanvas();
     PdfCanvas(const PdfCanvas&) = delete;

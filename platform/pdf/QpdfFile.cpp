@@ -1,6 +1,30 @@
 #include "platform/pdf/QpdfFile.h"
 
+#include <qpdf/Pipeline.hh>
+
+#include "core/ConversionFailure.h"
+#include "core/OutputFile.h"
+
 namespace tamarindle {
+
+namespace {
+
+// qpdf's output into an OutputFile. The first failed write ends qpdf's work
+// there instead of letting it write the rest of the document into nothing.
+class OutputFilePipeline : public Pipeline {
+public:
+    explicit OutputFilePipeline(OutputFile& file) : Pipeline("output file", nullptr), file_(file) {}
+
+    void write(const unsigned char* data, std::size_t length) override {
+        if (!file_.write(data, length)) throw posixFailure(file_.error(), file_.path().string());
+    }
+    void finish() override {}
+
+private:
+    OutputFile& file_;
+};
+
+}  // namespace
 
 std::unique_ptr<QPDF> openQpdf(const std::filesystem::path& file) {
     auto pdf = std::make_unique<QPDF>();
@@ -14,6 +38,14 @@ std::unique_ptr<QPDF> openQpdf(std::shared_ptr<InputSource> input) {
     pdf->setSuppressWarnings(true);
     pdf->processInputSource(std::move(input), "");
     return pdf;
+}
+
+void writeQpdfFile(QPDFWriter& writer, const std::filesystem::path& file) {
+    OutputFile output(file);
+    OutputFilePipeline pipeline(output);
+    writer.setOutputPipeline(&pipeline);
+    writer.write();
+    output.finish();
 }
 
 }  // namespace tamarindle

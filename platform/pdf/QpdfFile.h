@@ -2,6 +2,7 @@
 
 #include <qpdf/InputSource.hh>
 #include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
 
 #include <filesystem>
 #include <memory>
@@ -18,5 +19,13 @@ std::unique_ptr<QPDF> openQpdf(const std::filesystem::path& file);
 // The same over an input source of the caller's, such as a
 // ClosedFileInputSource that holds no descriptor between reads.
 std::unique_ptr<QPDF> openQpdf(std::shared_ptr<InputSource> input);
+
+// Writes the document the writer was made for (without an output of its own)
+// into a new file at the path, checked to the end: qpdf's own file output
+// reports neither a failed last flush nor a failed close, so a full disk
+// would leave a cut or empty file that passes for written. A file-system
+// failure throws its POSIX failure for the file ("There isn't enough free
+// space on the disk."); qpdf's own exceptions pass on.
+void writeQpdfFile(QPDFWriter& writer, const std::filesystem::path& file);
 
 }  // namespace tamarindle

@@ -489,6 +489,26 @@ TEST(EngineRunner, FfmpegCommandLine) {
     EXPECT_EQ(missing, ConversionFailure::unavailable("The local ffmpeg engine is missing. Reinstall Tamarindle."));
 }
 
+// ffmpeg 5.1 ends with status 0 when its output's trailer or its close
+// fails: those words fail the run as a non-zero status would; an ordinary
+// error line of a successful run does not.
+TEST(EngineRunner, FfmpegWriteErrorsFailARunThatEndedWithZero) {
+    test::TempDir helpers, workspace;
+    EngineRunner runner(helpers.path());
+    const auto runWith = [&](const std::string& diagnostics) {
+        writeScript(helpers, "ffmpeg", "printf '" + diagnostics + "' >&2\nexit 0\n");
+        return test::failureMessage([&] { runner.ffmpegWithoutProgress({"-i", "in.mp4", "out.mkv"}, workspace.path()); });
+    };
+    const std::string noSpace = "There isn't enough free space on the disk.";
+    EXPECT_EQ(runWith("Error writing trailer of out.mkv: No space left on device\\nError closing file out.mkv: No "
+                      "space left on device\\n"),
+              noSpace);
+    EXPECT_EQ(runWith("Error closing file out.mkv: Disk quota exceeded\\n"), noSpace);
+    EXPECT_EQ(runWith("Error writing trailer of out.mkv: Input/output error\\n"),
+              "The media engine couldn't process this file.");
+    EXPECT_EQ(runWith("[mp3 @ 0x1] Header missing\\n"), "(no failure)");
+}
+
 TEST(EngineRunner, ProbeRejectsJsonThatIsNoObject) {
     test::TempDir helpers, workspace;
     writeScript(helpers, "ffprobe", test::demuxerListingLine + std::string("echo '[1, 2]'\n"));
