@@ -331,7 +331,12 @@ void EditorModel::assertMainThread() {
 }
 
 QString EditorModel::describe(std::exception_ptr error) {
-    return QString::fromStdString(ConversionFailure::initFromError(error).errorDescription());
+    const ConversionFailure failure = ConversionFailure::initFromError(error);
+    // The engine's text speaks of a conversion; in an editor the file was
+    // read for its previews, and only opening it again reads it anew.
+    if (failure.kind() == ConversionFailure::Kind::changedSource)
+        return tr("The file changed on disk. Close this editor and open it again.");
+    return QString::fromStdString(failure.errorDescription());
 }
 
 std::vector<std::filesystem::path> EditorModel::paths(const std::vector<FileUrl>& urls) {
