@@ -299,7 +299,7 @@ void EditorModel::chooseCover() {
     if (!services_.chooseCover) return;
     // The chooser is modal: the window may close while it is open.
     QPointer<EditorModel> self(this);
-    const auto chosen = services_.chooseCover();
+    const auto chosen = services_.chooseCover(urls_.front().path().parent_path());
     if (!self || !chosen) return;
     const auto generation = ++coverGeneration_;
     setCoverLoading(true);
