@@ -399,7 +399,7 @@ void EditorModel::chooseCover() {
     if (!services_.chooseCover) return;
     // The chooser is modal: the window may close while it is open.
     QPointer<EditorModel> self(this);
-    const auto chosen = services_.chooseCover();
+    const auto chosen = services_.chooseCover(urls_.front().path().parent_path());
     if (!self || !chosen) return;
     const auto generation = ++coverGeneration_;
     setCoverLoading(true);
@@ -431,7 +431,12 @@ void EditorModel::assertMainThread() {
 }
 
 QString EditorModel::describe(std::exception_ptr error) {
-    return QString::fromStdString(ConversionFailure::initFromError(error).errorDescription());
+    const ConversionFailure failure = ConversionFailure::initFromError(error);
+    // The engine's text speaks of a conversion; in an editor the file was
+    // read for its previews, and only opening it again reads it anew.
+    if (failure.kind() == ConversionFailure::Kind::changedSource)
+        return tr("The file changed on disk. Close this editor and open it again.");
+    return QString::fromStdString(failure.errorDescription());
 }
 
 std::vector<std::filesystem::path> EditorModel::paths(const std::vector<FileUrl>& urls) {

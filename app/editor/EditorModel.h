@@ -77,8 +77,9 @@ class EditorModel : public QObject {
     Q_PROPERTY(bool detectingSilence READ detectingSilence WRITE setDetectingSilence NOTIFY detectingSilenceChanged)
 
 public:
-    // Lets the user pick one still image; none when the user cancels.
-    using CoverChooser = std::function<std::optional<FileUrl>()>;
+    // Lets the user pick one still image, starting in the folder given; none
+    // when the user cancels.
+    using CoverChooser = std::function<std::optional<FileUrl>(const std::filesystem::path& folder)>;
 
     // What the model works with besides its tool and files.
     struct Services {
@@ -88,8 +89,9 @@ public:
         // Makes the player of audio and video tools (libmpv's); none makes
         // no player.
         PlayerFactory makePlayer = EditorPlayer::factory();
-        // The cover image chooser of create video.
-        CoverChooser chooseCover = [] { return chooseStillImage(); };
+        // The cover image chooser of create video; it opens in the audio
+        // file's folder.
+        CoverChooser chooseCover = [](const std::filesystem::path& folder) { return chooseStillImage(folder); };
         // The image strength and size limit the options start with, and the
         // store of the collage layout; none means Preferences::shared().
         Preferences* preferences = nullptr;

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QPointer>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QThread>
 #include <QVBoxLayout>
@@ -13,6 +14,8 @@
 #include "app/editor/MouseGestureUndo.h"
 #include "app/editor/PanelFocus.h"
 #include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/PanelFrame.h"
+#include "app/jobs/Preferences.h"
 #include "app/jobs/WheelAction.h"
 #include "app/shell/WindowPresence.h"
 
@@ -43,7 +46,9 @@ QString editorWindowTitle(ToolKind tool, const std::vector<FileUrl>& files) {
 
 EditorWindow::EditorWindow(ToolKind tool, std::vector<FileUrl> files, Completion run, EditorModel::Services services,
                            const PanelTable& panels)
-    : QWidget(nullptr, Qt::Window) {
+    : QWidget(nullptr, Qt::Window),
+      tool_(tool),
+      preferences_(services.preferences ? services.preferences : &Preferences::shared()) {
     assertMainThread();
     setWindowTitle(editorWindowTitle(tool, files));
     setMinimumSize(400, 300);
@@ -92,7 +97,7 @@ EditorWindow* EditorWindow::open(ToolKind tool, std::vector<FileUrl> files, Comp
     (void)quitHooked;
     auto* window = new EditorWindow(tool, std::move(files), std::move(run), std::move(services), panels);
     registry().push_back(window);
-    window->adjustSize();
+    window->resize(window->openingSize());
     if (const QScreen* screen = window->screen()) {
         QRect frame = window->frameGeometry();
         frame.moveCenter(screen->availableGeometry().center());
@@ -119,8 +124,75 @@ void EditorWindow::closeAll() {
     }
 }
 
+QSize EditorWindow::openingSize() {
+    const QSize hint = sizeHint();
+    const auto remembered = EditorWindowSize::stored(preferences_->store(), tool_);
+    QSize size(std::max(hint.width(), remembered ? remembered->width : 0),
+               hint.height() + (remembered ? remembered->extraHeight : 0));
+    if (const QScreen* screen = this->screen()) size = size.boundedTo(screen->availableGeometry().size());
+    size = size.expandedTo(minimumSize());
+    fittedHint_ = hint.height();
+    setExtraHeight(size.height() - hint.height());
+    opened_ = {size.width(), extraHeight_};
+    return size;
+}
+
+void EditorWindow::setExtraHeight(int extra) {
+    extraHeight_ = std::max(extra, 0);
+    if (auto* frame = qobject_cast<PanelFrame*>(rootView_->panel())) frame->setExtraHeight(extraHeight_);
+}
+
+bool EditorWindow::event(QEvent* event) {
+    // The layout has taken the request in before the window sees it, so the
+    // panel's new height is known here.
+    const bool handled = QWidget::event(event);
+    if (event->type() == QEvent::LayoutRequest && isVisible()) fitToContent();
+    return handled;
+}
+
+void EditorWindow::fitToContent() {
+    const int hint = sizeHint().height();
+    if (hint == fittedHint_) return;
+    fittedHint_ = hint;
+    const int current = requestedHeights_.empty() ? height() : requestedHeights_.back();
+    const int wanted = hint + extraHeight_;
+    // Growing stops at the bottom of the screen (the column scrolls there);
+    // the window never moves up, which would move its controls.
+    int target = wanted > current ? std::max(current, std::min(wanted, roomBelowTop())) : wanted;
+    target = std::max(target, minimumHeight());
+    if (target == current) return;
+    requestedHeights_.push_back(target);
+    resize(width(), target);
+}
+
+int EditorWindow::roomBelowTop() const {
+    const QScreen* screen = this->screen();
+    if (!screen) return QWIDGETSIZE_MAX;
+    const int frameBelow = frameGeometry().bottom() - geometry().bottom();
+    return screen->availableGeometry().bottom() + 1 - geometry().top() - frameBelow;
+}
+
+void EditorWindow::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    const int height = event->size().height();
+    const auto ours = std::find(requestedHeights_.begin(), requestedHeights_.end(), height);
+    if (ours != requestedHeights_.end()) {
+        requestedHeights_.erase(requestedHeights_.begin(), ours + 1);
+        return;
+    }
+    // The user's (or the window manager's) height: what it adds to the
+    // panel's goes to the preview from now on, and it stands over any
+    // height still asked for.
+    if (!isVisible() || event->oldSize().height() == height) return;
+    requestedHeights_.clear();
+    setExtraHeight(height - sizeHint().height());
+}
+
 void EditorWindow::closeEvent(QCloseEvent* event) {
     assertMainThread();
+    // Only an editor that opened (and so read the size) stores it.
+    if (const EditorWindowSize size{width(), extraHeight_}; fittedHint_ >= 0 && size != opened_)
+        size.store(preferences_->store(), tool_);
     model_->close();
     forget(this);
     event->accept();

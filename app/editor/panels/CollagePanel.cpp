@@ -43,7 +43,8 @@ CollagePanel::CollagePanel(EditorModel& model, QWidget* parent)
     : PanelFrame(tr("Create Collage"), parent), model_(&model) {
     content()->setSpacing(8);
     preview_ = new CollagePreview(model, this);
-    content()->addWidget(preview_);
+    // The preview takes the height the window has beyond the panel's.
+    content()->addWidget(preview_, 1);
     layout_ = new CollageLayoutControls(model, this);
     content()->addWidget(layout_);
 
@@ -118,7 +119,6 @@ CollagePanel::CollagePanel(EditorModel& model, QWidget* parent)
     loading_ = loadingIndicator(tr("Loading previews…"), this);
     content()->addWidget(loading_);
     finishContent();
-    content()->addStretch();
 
     writeChoices(background_, model, &ToolOptions::background);
     connect(spacingToggle_, &QToolButton::toggled, this, [this](bool open) {
@@ -173,7 +173,6 @@ void CollagePanel::sync() {
         .hasError = model_->error().has_value(),
         .invalid = validation.has_value(),
     }));
-    growWindowToFit();
 }
 
 }  // namespace tamarindle

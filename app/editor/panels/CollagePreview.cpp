@@ -14,9 +14,9 @@ QRectF toQt(const Rect& r) { return {r.x, r.y, r.width, r.height}; }
 }  // namespace
 
 CollagePreview::CollagePreview(EditorModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
-    setFixedHeight(90);
+    setMinimumHeight(standardHeight);
     setAccessibleName(tr("Collage preview"));
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     for (auto changed : {&EditorModel::optionsChanged, &EditorModel::urlsChanged, &EditorModel::collageImagesChanged})
         connect(&model, changed, this, qOverload<>(&QWidget::update));
 }

@@ -1,6 +1,8 @@
 #include "app/editor/panels/CreateVideoPanel.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -29,17 +31,20 @@ public:
         busy_->hide();
     }
 
-    void present(const QImage& cover, bool loading, const QSizeF& size) {
+    void present(const QImage& cover, bool loading) {
         cover_ = cover;
-        setFixedSize(int(std::lround(size.width())), int(std::lround(size.height())));
         busy_->setVisible(loading);
-        busy_->move((width() - busy_->width()) / 2, (height() - busy_->sizeHint().height()) / 2);
         loading_ = loading;
         setAccessibleName(cover.isNull() ? tr("Choose a cover image") : tr("Cover image preview"));
         update();
     }
 
 protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        busy_->move((width() - busy_->width()) / 2, (height() - busy_->sizeHint().height()) / 2);
+    }
+
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
@@ -67,11 +72,49 @@ private:
     bool loading_ = false;
 };
 
+// Where the box stands: the preview's share of the column, 150 high at
+// least; the box is centred in it, in the canvas's shape.
+class CreateVideoPanel::CoverArea : public QWidget {
+public:
+    explicit CoverArea(QWidget* parent) : QWidget(parent) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+
+    void setBox(CoverBox* box) { box_ = box; }
+    void setCanvas(std::int64_t width, std::int64_t height) {
+        canvas_ = {width, height};
+        placeBox();
+    }
+
+    QSize sizeHint() const override { return {0, int(boxHeight)}; }
+    QSize minimumSizeHint() const override { return {0, int(boxHeight)}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        placeBox();
+    }
+
+private:
+    void placeBox() {
+        if (!box_) return;
+        const QSizeF size = boxSize(canvas_.first, canvas_.second, height(), width());
+        const QSize rounded(int(std::lround(size.width())), int(std::lround(size.height())));
+        box_->setGeometry(QRect(QPoint((width() - rounded.width()) / 2, (height() - rounded.height()) / 2), rounded));
+    }
+
+    CoverBox* box_ = nullptr;
+    std::pair<std::int64_t, std::int64_t> canvas_{1920, 1080};
+};
+
 QWidget* CreateVideoPanel::coverBox() const { return box_; }
 
-QSizeF CreateVideoPanel::boxSize(std::int64_t canvasWidth, std::int64_t canvasHeight) {
-    if (canvasWidth <= 0 || canvasHeight <= 0) return {boxHeight, boxHeight};
-    return {boxHeight * double(canvasWidth) / double(canvasHeight), boxHeight};
+QSizeF CreateVideoPanel::boxSize(std::int64_t canvasWidth, std::int64_t canvasHeight, double height,
+                                 double maxWidth) {
+    const double ratio = canvasWidth > 0 && canvasHeight > 0 ? double(canvasWidth) / double(canvasHeight) : 1;
+    const double h = std::max(height, boxHeight);
+    if (h * ratio <= maxWidth) return {h * ratio, h};
+    return {maxWidth, maxWidth / ratio};
 }
 
 bool CreateVideoPanel::createEnabled(bool loading, bool coverLoading, bool hasCover, bool hasError) {
@@ -81,8 +124,11 @@ bool CreateVideoPanel::createEnabled(bool loading, bool coverLoading, bool hasCo
 CreateVideoPanel::CreateVideoPanel(EditorModel& model, QWidget* parent)
     : PanelFrame(tr("Create Video"), parent), model_(&model) {
     content()->setSpacing(12);
-    box_ = new CoverBox(this);
-    content()->addWidget(box_, 0, Qt::AlignHCenter);
+    area_ = new CoverArea(this);
+    box_ = new CoverBox(area_);
+    area_->setBox(box_);
+    // The box takes the height the window has beyond the panel's.
+    content()->addWidget(area_, 1);
 
     choose_ = new QPushButton(this);
     choose_->setAutoDefault(false);
@@ -101,7 +147,6 @@ CreateVideoPanel::CreateVideoPanel(EditorModel& model, QWidget* parent)
     row->addStretch();
     content()->addLayout(row);
     finishContent();
-    content()->addStretch();
 
     connect(choose_, &QPushButton::clicked, this, [this] {
         if (model_) model_->chooseCover();
@@ -119,7 +164,8 @@ CreateVideoPanel::CreateVideoPanel(EditorModel& model, QWidget* parent)
 void CreateVideoPanel::sync() {
     if (!model_) return;
     const ToolOptions& options = model_->options();
-    box_->present(model_->coverPreview(), model_->coverLoading(), boxSize(options.canvasWidth, options.canvasHeight));
+    area_->setCanvas(options.canvasWidth, options.canvasHeight);
+    box_->present(model_->coverPreview(), model_->coverLoading());
     if (options.cover) {
         choose_->setText(tr("Change Image…"));
         // Tooltips render rich text: the name is escaped.
@@ -135,7 +181,6 @@ void CreateVideoPanel::sync() {
     setError(model_->error());
     primaryButton()->setEnabled(createEnabled(model_->loading(), model_->coverLoading(),
                                               !model_->coverPreview().isNull(), model_->error().has_value()));
-    growWindowToFit();
 }
 
 }  // namespace tamarindle

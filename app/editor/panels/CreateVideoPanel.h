@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 
 #include <QPointer>
 #include <QSizeF>
@@ -15,7 +16,9 @@ namespace tamarindle {
 
 // The create video tool's panel: a box in the video's shape showing the
 // cover (black bars where the shapes differ), the cover button, the video
-// shape and "Create Video". Main thread only.
+// shape and "Create Video". The box is 150 pixels high, and takes the
+// height the window gives it beyond that as far as the width allows. Main
+// thread only.
 class CreateVideoPanel : public PanelFrame {
     Q_OBJECT
 
@@ -28,18 +31,22 @@ public:
     QPushButton* coverButton() const { return choose_; }
     QComboBox* shapePicker() const { return shape_; }
 
-    // The preview box: 150 high, in the canvas's shape.
-    static QSizeF boxSize(std::int64_t canvasWidth, std::int64_t canvasHeight);
+    // The preview box in the canvas's shape: `height` high (150 unless the
+    // window is taller), lowered when it would be wider than `maxWidth`.
+    static QSizeF boxSize(std::int64_t canvasWidth, std::int64_t canvasHeight, double height = boxHeight,
+                          double maxWidth = std::numeric_limits<double>::infinity());
     // Off while loading, while the cover is previewed, without a cover, or
     // with an error, in that order.
     static bool createEnabled(bool loading, bool coverLoading, bool hasCover, bool hasError);
 
 private:
+    class CoverArea;
     class CoverBox;
 
     void sync();
 
     QPointer<EditorModel> model_;
+    CoverArea* area_;
     CoverBox* box_;
     QPushButton* choose_;
     QComboBox* shape_;

@@ -140,9 +140,10 @@ std::optional<QSizeF> CropControls::pictureSize() const {
 QString CropControls::sizeText() const {
     const auto size = pictureSize();
     if (!size) return {};
-    const auto [w, h] = CropMath::captionSize(model_->tool() == ToolKind::cropVideo, model_->options().crop,
-                                              size->width(), size->height());
-    return QString::number(w) + QStringLiteral(" × ") + QString::number(h) + QStringLiteral(" px");
+    const auto shown = CropMath::shownPixels(model_->tool() == ToolKind::cropVideo, model_->options().crop,
+                                             size->width(), size->height());
+    return QString::number(shown.width) + QStringLiteral(" × ") + QString::number(shown.height) +
+           QStringLiteral(" px");
 }
 
 void CropControls::writeCrop(const Rect& crop) {
@@ -208,13 +209,16 @@ void CropControls::sync() {
 
     const QLocale locale = fieldLocale();
     const QSizeF fieldSize = size.value_or(QSizeF(1, 1));
+    // The fields show what the caption shows: for a video, the pixels the
+    // job will cut.
+    const auto shown = CropMath::shownPixels(model_->tool() == ToolKind::cropVideo && size, crop, fieldSize.width(),
+                                             fieldSize.height());
     for (std::size_t i = 0; i < fields_.size(); ++i) {
         Field& field = fields_[i];
         // A number being typed stays until it is committed.
         if (field.edited && field.edit->hasFocus()) continue;
         field.edited = false;
-        field.edit->setText(locale.toString(
-            qlonglong(CropMath::shownPixels(Axis(i), crop, fieldSize.width(), fieldSize.height()))));
+        field.edit->setText(locale.toString(qlonglong(shown[Axis(i)])));
     }
     fieldGrid_->setEnabled(!model_->loading());
 

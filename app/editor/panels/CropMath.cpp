@@ -22,15 +22,29 @@ std::pair<double, double> CropMath::fieldSize(double width, double height) {
     return {std::max(width, 1.0), std::max(height, 1.0)};
 }
 
-std::int64_t CropMath::shownPixels(Axis axis, const Rect& crop, double width, double height) {
-    const auto [w, h] = fieldSize(width, height);
+std::int64_t CropMath::Pixels::operator[](Axis axis) const {
     switch (axis) {
-        case Axis::x: return std::llround(w * crop.x);
-        case Axis::y: return std::llround(h * crop.y);
-        case Axis::width: return std::llround(w * crop.width);
-        case Axis::height: return std::llround(h * crop.height);
+        case Axis::x: return x;
+        case Axis::y: return y;
+        case Axis::width: return width;
+        case Axis::height: return height;
     }
     return 0;
+}
+
+CropMath::Pixels CropMath::shownPixels(bool video, const Rect& crop, double width, double height) {
+    if (video) {
+        try {
+            const Rect cut = VideoCropPlan::pixelRect(std::int64_t(width), std::int64_t(height), crop);
+            return {std::int64_t(cut.x), std::int64_t(cut.y), std::int64_t(cut.width), std::int64_t(cut.height)};
+        } catch (const ConversionFailure&) {
+            // The job will refuse this crop with the plan's message; until
+            // then it reads as for a picture.
+        }
+    }
+    const auto [w, h] = fieldSize(width, height);
+    return {std::llround(w * crop.x), std::llround(h * crop.y), std::llround(w * crop.width),
+            std::llround(h * crop.height)};
 }
 
 Rect CropMath::withPixels(Axis axis, std::int64_t value, const Rect& crop, double width, double height) {
@@ -61,19 +75,5 @@ std::pair<Rect, Rect> CropMath::withFraction(Axis axis, double fraction, const R
 }
 
 int CropMath::wholePercent(double fraction) { return int(std::trunc(fraction * 100 + 1e-9)); }
-
-std::pair<std::int64_t, std::int64_t> CropMath::captionSize(bool video, const Rect& crop, double width,
-                                                            double height) {
-    if (video) {
-        try {
-            const Rect pixels = VideoCropPlan::pixelRect(std::int64_t(width), std::int64_t(height), crop);
-            return {std::int64_t(pixels.width), std::int64_t(pixels.height)};
-        } catch (const ConversionFailure&) {
-            // The job will refuse this crop with the plan's message; until
-            // then the caption reads as for a picture.
-        }
-    }
-    return {std::llround(width * crop.width), std::llround(height * crop.height)};
-}
 
 }  // namespace tamarindle

@@ -39,9 +39,21 @@ enum class Axis { x, y, width, height };
 // W and H as the pixel fields use them: at least 1.
 std::pair<double, double> fieldSize(double width, double height);
 
-// The pixel a field shows: W·x, H·y, W·width or H·height, halves away from
-// zero.
-std::int64_t shownPixels(Axis axis, const Rect& crop, double width, double height);
+// The crop in pixels as the fields and the size caption show it, so that
+// both tell the same. An image crop is W·x, H·y, W·width and H·height over
+// fieldSize, halves away from zero. A video crop is the even rectangle the
+// job will cut, over the truncated frame size; one the job would refuse
+// reads as an image crop.
+struct Pixels {
+    std::int64_t x = 0;
+    std::int64_t y = 0;
+    std::int64_t width = 0;
+    std::int64_t height = 0;
+
+    std::int64_t operator[](Axis axis) const;
+    friend bool operator==(const Pixels&, const Pixels&) = default;
+};
+Pixels shownPixels(bool video, const Rect& crop, double width, double height);
 
 // The crop after committing `value` pixels on one axis: the origin stays
 // inside the picture without changing the size, the size stays inside the
@@ -57,12 +69,6 @@ std::pair<Rect, Rect> withFraction(Axis axis, double fraction, const Rect& crop)
 // The whole percent a fraction reads. The allowance keeps 0.57 from reading
 // 56: 0.57 × 100 is 56.999… in binary.
 int wholePercent(double fraction);
-
-// The crop's size in pixels as the caption shows it. A video crop is the
-// even rectangle the job will cut, over the truncated frame size; the image
-// rule (rounded products) applies to images and to a video crop the job
-// would refuse.
-std::pair<std::int64_t, std::int64_t> captionSize(bool video, const Rect& crop, double width, double height);
 
 }  // namespace CropMath
 

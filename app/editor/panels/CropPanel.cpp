@@ -59,7 +59,6 @@ void CropPanel::sync() {
 
     setError(model_->error());
     primaryButton()->setEnabled(!loading && !model_->error());
-    growWindowToFit();
 }
 
 }  // namespace tamarindle

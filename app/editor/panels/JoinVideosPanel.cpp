@@ -76,7 +76,6 @@ void JoinVideosPanel::sync() {
     loading_->setVisible(model_->loading());
     setError(model_->error());
     primaryButton()->setEnabled(joinEnabled(model_->loading(), model_->error().has_value(), model_->urls().size()));
-    growWindowToFit();
 }
 
 }  // namespace tamarindle

@@ -8,6 +8,7 @@
 
 class QLabel;
 class QPushButton;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace tamarindle {
@@ -16,11 +17,15 @@ class EditorModel;
 
 // The frame of every tool panel: a content column, a divider and a 49-pixel
 // bar holding the primary button at its right; 400 pixels wide at least,
-// 480 ideally. The editor window is a plain widget, so the frame routes the
-// keys itself: Escape cancels, and Return presses the primary button while
-// it is enabled, once the focused control has had the key (a line edit or a
-// spin box commits its text and lets the key through), so the button sees
-// the value just typed. Main thread only.
+// 480 ideally. The frame asks for the column's whole height; in a window
+// smaller than that the column scrolls above the bar, so its rows are never
+// squeezed into each other. A panel gives the height a window has beyond
+// that to its preview, added to the column with a stretch (or, without a
+// preview, leaves it below its rows). The editor window is a plain widget,
+// so the frame routes the keys itself: Escape cancels, and Return presses
+// the primary button while it is enabled, once the focused control has had
+// the key (a line edit or a spin box commits its text and lets the key
+// through), so the button sees the value just typed. Main thread only.
 class PanelFrame : public QWidget {
     Q_OBJECT
 
@@ -42,10 +47,12 @@ public:
     void setError(const std::optional<QString>& error);
     // Puts the error line after everything the panel has added.
     void finishContent();
-    // Once the layout has settled, makes the window at least as tall as the
-    // panel needs: a section that opens or a picture that arrives must not
-    // squeeze the rows together in a window the desktop sized earlier.
-    void growWindowToFit();
+    // The scroll area of the content column.
+    QScrollArea* contentScroll() const;
+    // The height the window gives the panel beyond what it asks for, which
+    // the panel's preview (or the space below its rows) takes. The column
+    // keeps it in a window too short for it, and scrolls.
+    void setExtraHeight(int extra);
 
     QSize sizeHint() const override;
 
@@ -53,6 +60,9 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    class ContentScroll;
+
+    ContentScroll* scroll_;
     QVBoxLayout* content_;
     QPushButton* primary_;
     QLabel* errorLine_;

@@ -1,6 +1,7 @@
 #include "app/editor/panels/SnapshotsPanel.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -14,6 +15,37 @@
 #include "app/editor/panels/RowsBox.h"
 
 namespace tamarindle {
+
+namespace {
+
+constexpr QSize kStill(288, 140);
+
+}  // namespace
+
+// Where the still's box stands: the preview's share of the column.
+class SnapshotsPanel::StillArea : public QWidget {
+public:
+    explicit StillArea(SnapshotsPanel& panel) : QWidget(&panel), panel_(panel) {
+        setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    }
+    QSize sizeHint() const override { return kStill; }
+    QSize minimumSizeHint() const override { return kStill; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        panel_.placeStill();
+    }
+
+private:
+    SnapshotsPanel& panel_;
+};
+
+QSize SnapshotsPanel::stillBox(QSize area) {
+    const int height = std::max(area.height(), kStill.height());
+    const int shaped = int(std::lround(double(height) * kStill.width() / kStill.height()));
+    return {std::max(std::min(area.width(), shaped), kStill.width()), height};
+}
 
 std::optional<SnapshotsPanel::SaveBlocker> SnapshotsPanel::saveBlocker(const Inputs& inputs) {
     if (inputs.loading) return SaveBlocker::loading;
@@ -29,8 +61,8 @@ QString SnapshotsPanel::saveTitle(std::size_t frames) {
 
 SnapshotsPanel::SnapshotsPanel(EditorModel& model, QWidget* parent)
     : PanelFrame(saveTitle(model.options().times.size()), parent), model_(&model) {
-    preview_ = new QStackedWidget(this);
-    preview_->setFixedSize(288, 140);
+    stillArea_ = new StillArea(*this);
+    preview_ = new QStackedWidget(stillArea_);
     loading_ = loadingIndicator(tr("Loading preview…"), preview_);
     still_ = new QLabel(preview_);
     still_->setAlignment(Qt::AlignCenter);
@@ -40,7 +72,8 @@ SnapshotsPanel::SnapshotsPanel(EditorModel& model, QWidget* parent)
     still_->setPalette(black);
     preview_->addWidget(loading_);
     preview_->addWidget(still_);
-    content()->addWidget(preview_, 0, Qt::AlignLeft);
+    // The still takes the height the window has beyond the panel's.
+    content()->addWidget(stillArea_, 1);
     content()->addSpacing(12);
 
     playhead_ = new PlayheadRow(model, this);
@@ -54,7 +87,7 @@ SnapshotsPanel::SnapshotsPanel(EditorModel& model, QWidget* parent)
     rowsBox_ = new RowsBox(this);
     content()->addWidget(rowsBox_);
     finishContent();
-    content()->addStretch();
+    placeStill();
 
     connect(add_, &QPushButton::clicked, this, [this] {
         if (model_) model_->addSnapshotFrame();
@@ -69,7 +102,12 @@ SnapshotsPanel::SnapshotsPanel(EditorModel& model, QWidget* parent)
 
 bool SnapshotsPanel::showsStill() const { return preview_->currentWidget() == still_; }
 
-void SnapshotsPanel::sync() {
+void SnapshotsPanel::placeStill() {
+    preview_->setGeometry(QRect(QPoint(0, 0), stillBox(stillArea_->size())));
+    showStill();
+}
+
+void SnapshotsPanel::showStill() {
     if (!model_) return;
     // A new still for a moved playhead keeps the previous one in place.
     const QImage& image = model_->image();
@@ -80,6 +118,11 @@ void SnapshotsPanel::sync() {
     } else {
         preview_->setCurrentWidget(loading_);
     }
+}
+
+void SnapshotsPanel::sync() {
+    if (!model_) return;
+    showStill();
     still_->setAccessibleName(QStringLiteral("Video preview at ") + formatTimecode(model_->position()));
     playhead_->sync();
     add_->setEnabled(!model_->loading() && !model_->frameLoading());

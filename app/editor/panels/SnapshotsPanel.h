@@ -20,7 +20,8 @@ class RowsBox;
 
 // The video snapshots tool's panel: the still frame at the playhead, the
 // playhead with frame steps, "Add Current Frame", one removable row per
-// chosen time, and "Save N Frames". Main thread only.
+// chosen time, and "Save N Frames". The still's black box is 288 × 140
+// pixels, and grows with the height the window gives it. Main thread only.
 class SnapshotsPanel : public PanelFrame {
     Q_OBJECT
 
@@ -35,6 +36,10 @@ public:
     };
     static std::optional<SaveBlocker> saveBlocker(const Inputs& inputs);
     static QString saveTitle(std::size_t frames);
+    // The still's box in an area of that size: as high as the area, in the
+    // shape of 288 × 140 as far as the area's width allows, and never
+    // smaller than 288 × 140.
+    static QSize stillBox(QSize area);
 
     explicit SnapshotsPanel(EditorModel& model, QWidget* parent = nullptr);
 
@@ -46,11 +51,17 @@ public:
     const std::vector<QPushButton*>& rows() const { return rows_; }
 
 private:
+    class StillArea;
+
     void sync();
+    // Places the still's box in its area and fits the still into it.
+    void placeStill();
+    void showStill();
     void syncRows();
     void remove(double time);
 
     QPointer<EditorModel> model_;
+    StillArea* stillArea_;
     QStackedWidget* preview_;
     QWidget* loading_;
     QLabel* still_;

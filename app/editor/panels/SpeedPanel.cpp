@@ -25,7 +25,8 @@ QString SpeedPanel::presetText(double speed) {
 
 SpeedPanel::SpeedPanel(EditorModel& model, QWidget* parent) : PanelFrame(tr("Apply"), parent), model_(&model) {
     preview_ = new VideoPreviewArea(this);
-    content()->addWidget(preview_);
+    // The preview takes the height the window has beyond the panel's.
+    content()->addWidget(preview_, 1);
     content()->addSpacing(12);
 
     auto* speedRow = new QHBoxLayout;
@@ -75,7 +76,6 @@ SpeedPanel::SpeedPanel(EditorModel& model, QWidget* parent) : PanelFrame(tr("App
     row->addWidget(time_);
     content()->addWidget(transport_);
     finishContent();
-    content()->addStretch();
 
     slider_->setOnChange([this](double speed) {
         if (model_) model_->playAtSpeed(speed);

@@ -11,14 +11,6 @@
 
 namespace tamarindle {
 
-namespace {
-
-// The still frame's box inside the bubble, and the time below it.
-constexpr double kPadding = 6;
-constexpr QSizeF kStill(94, 54);
-
-}  // namespace
-
 class SplitTimeline::Strip : public ScrubSurface {
 public:
     explicit Strip(SplitTimeline& timeline) : ScrubSurface(&timeline), timeline_(timeline) {}
@@ -34,8 +26,7 @@ private:
 };
 
 SplitTimeline::SplitTimeline(EditorModel& model, QWidget* parent) : QWidget(parent), model_(&model) {
-    setFixedHeight(static_cast<int>(SplitTimelineGeometry::height));
-    setMinimumWidth(static_cast<int>(SplitTimelineGeometry::bubbleWidth));
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     setAccessibleName(tr("Video thumbnail timeline"));
     scrub_ = new Strip(*this);
     busy_ = new QProgressBar(this);
@@ -46,22 +37,27 @@ SplitTimeline::SplitTimeline(EditorModel& model, QWidget* parent) : QWidget(pare
 }
 
 SplitTimelineGeometry SplitTimeline::shapes() const {
-    if (!model_) return SplitTimelineGeometry(width(), std::nullopt, 0, {});
+    if (!model_) return SplitTimelineGeometry(width(), std::nullopt, 0, {}, height());
     std::optional<double> duration;
     if (model_->media()) duration = model_->media()->duration;
-    return SplitTimelineGeometry(width(), duration, model_->position(), model_->parseSplitTimes());
+    return SplitTimelineGeometry(width(), duration, model_->position(), model_->parseSplitTimes(), height());
 }
 
 bool SplitTimeline::showsStill() const { return model_ && !model_->image().isNull(); }
 
 QSize SplitTimeline::sizeHint() const {
-    return QSize(448, static_cast<int>(SplitTimelineGeometry::height));
+    return QSize(448, static_cast<int>(SplitTimelineGeometry::standardHeight));
+}
+
+QSize SplitTimeline::minimumSizeHint() const {
+    return QSize(static_cast<int>(SplitTimelineGeometry::bubbleWidth),
+                 static_cast<int>(SplitTimelineGeometry::standardHeight));
 }
 
 void SplitTimeline::sync() {
     const SplitTimelineGeometry g = shapes();
     scrub_->setGeometry(g.strip.toRect());
-    const QRectF still(g.bubble.topLeft() + QPointF(kPadding, kPadding), kStill);
+    const QRectF& still = g.still;
     busy_->setGeometry(still.adjusted(8, still.height() / 2 - 4, -8, -(still.height() / 2 - 4)).toRect());
     busy_->setVisible(!showsStill());
     update();
@@ -83,9 +79,9 @@ void SplitTimeline::paintEvent(QPaintEvent*) {
     QPainterPath bubble;
     bubble.addRoundedRect(g.bubble, 5, 5);
     painter.fillPath(bubble, QColor(0, 0, 0, 89));
-    const QRectF stillBox(g.bubble.topLeft() + QPointF(kPadding, kPadding), kStill);
+    const QRectF& stillBox = g.still;
     if (const QImage& image = model_->image(); !image.isNull()) {
-        QSizeF fitted = QSizeF(image.size()).scaled(kStill, Qt::KeepAspectRatio);
+        QSizeF fitted = QSizeF(image.size()).scaled(stillBox.size(), Qt::KeepAspectRatio);
         QRectF target(QPointF(), fitted);
         target.moveCenter(stillBox.center());
         painter.drawImage(target, image);
@@ -95,7 +91,8 @@ void SplitTimeline::paintEvent(QPaintEvent*) {
     timeFont.setBold(true);
     painter.setFont(timeFont);
     painter.setPen(Qt::white);
-    painter.drawText(QRectF(stillBox.left(), stillBox.bottom() + 2, kStill.width(), 14), Qt::AlignCenter,
+    painter.drawText(QRectF(stillBox.left(), stillBox.bottom(), stillBox.width(), SplitTimelineGeometry::timeHeight),
+                     Qt::AlignCenter,
                      formatTimecode(model_->position()));
 
     // The playhead marker, pointing down.

@@ -10,11 +10,11 @@ class QProgressBar;
 
 namespace tamarindle {
 
-// The split video panel's timeline, 140 pixels high: the still frame under
-// the playhead in a bubble that follows it, the playhead, the thumbnail strip
-// with a marker per split time, and the strip as a scrub area whose press and
-// every move with the left button held load the still frame there. Main
-// thread only.
+// The split video panel's timeline, 140 pixels high at least: the still
+// frame under the playhead in a bubble that follows it (larger in a taller
+// timeline), the playhead, the thumbnail strip with a marker per split time,
+// and the strip as a scrub area whose press and every move with the left
+// button held load the still frame there. Main thread only.
 class SplitTimeline : public QWidget {
     Q_OBJECT
 
@@ -30,6 +30,7 @@ public:
     bool showsStill() const;
 
     QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -27,7 +27,9 @@ SplitVideoPanel::State SplitVideoPanel::stateOf(const Inputs& inputs) {
 SplitVideoPanel::SplitVideoPanel(EditorModel& model, QWidget* parent)
     : PanelFrame(tr("Split Video"), parent), model_(&model) {
     timeline_ = new SplitTimeline(model, this);
-    content()->addWidget(timeline_);
+    // The timeline, with its still, takes the height the window has beyond
+    // the panel's.
+    content()->addWidget(timeline_, 1);
     content()->addSpacing(10);
 
     playhead_ = new PlayheadRow(model, this);
@@ -55,7 +57,6 @@ SplitVideoPanel::SplitVideoPanel(EditorModel& model, QWidget* parent)
     rowsBox_ = new RowsBox(this);
     content()->addWidget(rowsBox_);
     finishContent();
-    content()->addStretch();
 
     connect(addSplit_, &QPushButton::clicked, this, [this] {
         if (!model_) return;
@@ -135,8 +136,6 @@ void SplitVideoPanel::syncRows() {
             rowsBox_->add(box);
             rows_.push_back({box, field, preview, remove});
         }
-        // New rows must not squeeze the timeline in a window sized earlier.
-        growWindowToFit();
     }
     for (std::size_t index = 0; index < rows_.size(); ++index) {
         QLineEdit* field = rows_[index].field;

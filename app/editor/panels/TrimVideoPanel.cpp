@@ -19,7 +19,8 @@ TrimVideoPanel::TrimVideoPanel(EditorModel& model, QWidget* parent)
     content()->setContentsMargins(16, 8, 16, 10);
 
     preview_ = new VideoPreviewArea(this);
-    content()->addWidget(preview_);
+    // The preview takes the height the window has beyond the panel's.
+    content()->addWidget(preview_, 1);
     content()->addSpacing(12);
     timeline_ = new VideoTrimTimeline(model, palette().color(QPalette::Highlight), this);
     content()->addWidget(timeline_);
@@ -41,7 +42,6 @@ TrimVideoPanel::TrimVideoPanel(EditorModel& model, QWidget* parent)
     row->addWidget(time_);
     content()->addWidget(transport_);
     finishContent();
-    content()->addStretch();
 
     stepFramesOnClick(previous_, next_, model);
     connect(play_, &QPushButton::clicked, this, [this] {

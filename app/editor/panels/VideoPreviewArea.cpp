@@ -8,7 +8,8 @@
 namespace tamarindle {
 
 VideoPreviewArea::VideoPreviewArea(QWidget* parent) : QStackedWidget(parent) {
-    setFixedHeight(150);
+    setMinimumHeight(standardHeight);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     loading_ = loadingIndicator(tr("Loading preview…"), this);
     addWidget(loading_);
 }

@@ -13,11 +13,18 @@ class PlayerPort;
 // model's player is there and loading has ended (and after a failed load),
 // then the player's picture. The picture's GL view is made once, the first
 // time a player shows, and keeps its render context while the panel lives.
+// It is 150 pixels high at least and takes whatever height and width the
+// window gives it beyond that.
 class VideoPreviewArea : public QStackedWidget {
     Q_OBJECT
 
 public:
+    static constexpr int standardHeight = 150;
+
     explicit VideoPreviewArea(QWidget* parent = nullptr);
+
+    QSize sizeHint() const override { return {0, standardHeight}; }
+    QSize minimumSizeHint() const override { return {0, standardHeight}; }
 
     void sync(const std::shared_ptr<PlayerPort>& player, bool loading);
     bool showsVideo() const;

@@ -176,7 +176,10 @@ public:
             players.push_back(std::make_shared<FakePlayer>(file, tool));
             return std::shared_ptr<PlayerPort>(players.back());
         };
-        services.chooseCover = [this] { return std::exchange(nextCover, std::nullopt); };
+        services.chooseCover = [this](const std::filesystem::path& folder) {
+            coverFolders.push_back(folder);
+            return std::exchange(nextCover, std::nullopt);
+        };
         services.preferences = &preferences_;
         if (!workspaceInTMPDIR) services.temporaryFolder = temporaryFolder();
         return services;
@@ -243,6 +246,8 @@ public:
     bool workspaceInTMPDIR = false;
     std::vector<std::shared_ptr<FakePlayer>> players;
     std::optional<FileUrl> nextCover;
+    // The folder each cover chooser opened in.
+    std::vector<std::filesystem::path> coverFolders;
     QUndoStack undo;
     std::vector<std::pair<std::vector<FileUrl>, ToolOptions>> saved;
 

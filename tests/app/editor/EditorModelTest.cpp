@@ -25,7 +25,8 @@ using test::pngBytes;
 using test::settle;
 using test::videoDetails;
 
-const QString kChangedSource = "The source changed during conversion. Try again after saving it.";
+// Not the engine's text, which speaks of a conversion.
+const QString kChangedSource = "The file changed on disk. Close this editor and open it again.";
 const QString kWaitForPreview = "Wait for the file preview to load before applying changes.";
 
 // Gives the file another modification time, as saving it again would.

@@ -21,6 +21,9 @@ TEST(CreateVideoPanel, TheBoxTakesTheCanvasShapeAndCreateWaitsForACover) {
         EXPECT_NEAR(CreateVideoPanel::boxSize(row.width, row.height).width(), row.boxWidth, 1e-9);
         EXPECT_EQ(CreateVideoPanel::boxSize(row.width, row.height).height(), 150);
     }
+    // A taller window makes it taller, as far as the width allows.
+    EXPECT_EQ(CreateVideoPanel::boxSize(1080, 1920, 320, 448), QSizeF(180, 320));
+    EXPECT_EQ(CreateVideoPanel::boxSize(1920, 1080, 320, 448), QSizeF(448, 252));
     // Each condition alone disables it.
     const struct {
         bool loading, coverLoading, cover, error, enabled;

@@ -37,15 +37,8 @@ TEST(CropMath, PresetsGiveTheLargestCentredRectangleOfTheirRatio) {
     }
 }
 
-TEST(CropMath, PixelFieldsShowRoundedPixelsAndClampWhatIsTyped) {
+TEST(CropMath, PixelFieldsClampWhatIsTyped) {
     const Rect crop{0.25, 0.1, 0.5, 0.3};
-    EXPECT_EQ(CropMath::shownPixels(Axis::x, crop, 1000, 1000), 250);
-    EXPECT_EQ(CropMath::shownPixels(Axis::height, crop, 1000, 1000), 300);
-    // Halves away from zero; W and H are at least one pixel.
-    EXPECT_EQ(CropMath::shownPixels(Axis::width, {0, 0, 0.5, 1}, 1001, 1001), 501);
-    EXPECT_EQ(CropMath::shownPixels(Axis::width, {0, 0, 0.999, 1}, 1000, 1000), 999);
-    EXPECT_EQ(CropMath::shownPixels(Axis::width, crop, 0, 0), 1);
-
     const struct {
         Axis axis;
         std::int64_t typed;
@@ -83,15 +76,36 @@ TEST(CropMath, ASliderWritesTheSizeThenPullsTheOriginBack) {
     EXPECT_EQ(CropMath::wholePercent(1.0), 100);
 }
 
-TEST(CropMath, CaptionsRoundImagesAndCutVideosToEvenPixels) {
-    using Size = std::pair<std::int64_t, std::int64_t>;
-    EXPECT_EQ(CropMath::captionSize(false, {0, 0, 0.5, 0.5}, 1001, 1001), Size(501, 501));
-    EXPECT_EQ(CropMath::captionSize(true, {0, 0, 0.5, 0.5}, 1279, 720), Size(638, 360));
-    EXPECT_EQ(CropMath::captionSize(true, {0, 0, 1, 1}, 1279, 719), Size(1279, 719));
-    EXPECT_EQ(CropMath::captionSize(true, {0.21875, 0, 0.5625, 1}, 640, 360), Size(360, 360));
-    // Under two pixels the job refuses the crop; the caption reads as for a
-    // picture meanwhile.
-    EXPECT_EQ(CropMath::captionSize(true, {0, 0, 0.001, 0.5}, 1000, 500), Size(1, 250));
+// What the fields and the caption show: images rounded, videos cut to the
+// even pixels the job uses.
+TEST(CropMath, ShownPixelsRoundImagesAndCutVideosToEvenPixels) {
+    using Pixels = CropMath::Pixels;
+    const struct {
+        bool video;
+        Rect crop;
+        double width, height;
+        Pixels shown;
+    } rows[] = {
+        {false, {0.25, 0.1, 0.5, 0.3}, 1000, 1000, {250, 100, 500, 300}},
+        // Halves away from zero; W and H are at least one pixel.
+        {false, {0, 0, 0.5, 0.5}, 1001, 1001, {0, 0, 501, 501}},
+        {false, {0, 0, 0.999, 1}, 1000, 1000, {0, 0, 999, 1000}},
+        {false, {0.25, 0.1, 0.5, 0.3}, 0, 0, {0, 0, 1, 0}},
+        {true, {0, 0, 0.5, 0.5}, 1279, 720, {0, 0, 638, 360}},
+        {true, {0.1, 0.1, 639.0 / 1280, 0.5}, 1280, 720, {128, 72, 638, 360}},
+        {true, {101.0 / 1280, 0, 0.5, 1}, 1280, 720, {100, 0, 640, 720}},
+        {true, {0, 0, 1, 1}, 1279, 719, {0, 0, 1279, 719}},
+        {true, {0.21875, 0, 0.5625, 1}, 640, 360, {140, 0, 360, 360}},
+        // Under two pixels the job refuses the crop; it reads as for a
+        // picture meanwhile.
+        {true, {0, 0, 0.001, 0.5}, 1000, 500, {0, 0, 1, 250}},
+    };
+    for (const auto& row : rows) {
+        const Pixels shown = CropMath::shownPixels(row.video, row.crop, row.width, row.height);
+        EXPECT_EQ(shown, row.shown) << row.video << " " << row.crop.x << " " << row.crop.width << " " << row.width;
+        EXPECT_EQ(shown[Axis::width], row.shown.width);
+        EXPECT_EQ(shown[Axis::y], row.shown.y);
+    }
 }
 
 TEST(CropGeometry, FitsThePictureCentredAndPlacesTheSelectionAndHandle) {

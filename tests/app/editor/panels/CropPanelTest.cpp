@@ -175,14 +175,22 @@ TEST(CropPanel, ResizingTheRectangleDropsThePresetAndMovingKeepsIt) {
     crop.shown.screenshot("editor-crop-dragged");
 }
 
-TEST(CropPanel, AVideoCropShowsTheEvenSizeAndThePlayhead) {
-    LoadedCrop crop(ToolKind::cropVideo, 640, 360, test::videoDetails(2, 25));
+// The fields and the caption both show the even pixels the job will cut,
+// whatever was typed.
+TEST(CropPanel, AVideoCropShowsTheEvenPixelsTheJobCutsAndThePlayhead) {
+    LoadedCrop crop(ToolKind::cropVideo, 1280, 720, test::videoDetails(2, 25));
     CropPanel& panel = crop.panel();
     ASSERT_NE(panel.playhead(), nullptr);
-    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "640 × 360 px");
+    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "1280 × 720 px");
     panel.controls()->aspectPicker()->setCurrentText("Square · 1:1");
     test::settle();
-    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "360 × 360 px");
+    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "720 × 720 px");
+    EXPECT_EQ(crop.fields(), QStringList({"280", "0", "720", "720"}));
+    crop.type(Axis::width, "639");
+    crop.type(Axis::x, "101");
+    EXPECT_NEAR(crop.model.options().crop.width, 639.0 / 1280, 1e-12);
+    EXPECT_EQ(crop.fields(), QStringList({"100", "0", "638", "720"}));
+    EXPECT_EQ(panel.controls()->sizeCaption()->text(), "638 × 720 px");
     crop.shown.screenshot("editor-crop-video");
     panel.playhead()->nextFrame()->click();
     test::settle();

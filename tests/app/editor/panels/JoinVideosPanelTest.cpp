@@ -63,8 +63,12 @@ TEST(JoinVideosPanel, SixClipsStandAloneAndSevenScrollSixRowsHigh) {
         QScrollArea* scroll = shown.panel->scrollArea();
         EXPECT_EQ(scroll != nullptr, row.scrolls);
         EXPECT_TRUE(shown.panel->rows()->isVisible());
-        // No empty list frame beside bare rows.
-        EXPECT_EQ(shown.panel->findChild<QScrollArea*>()->isVisible(), row.scrolls);
+        // No empty list frame beside bare rows (the other scroll area is the
+        // panel's column).
+        for (QScrollArea* area : shown.panel->findChildren<QScrollArea*>()) {
+            if (area == shown.panel->contentScroll()) continue;
+            EXPECT_EQ(area->isVisible(), row.scrolls);
+        }
         if (scroll) {
             EXPECT_EQ(scroll->height(), 282);
             EXPECT_EQ(scroll->verticalScrollBarPolicy(), Qt::ScrollBarAlwaysOn);

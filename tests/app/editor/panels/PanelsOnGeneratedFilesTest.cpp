@@ -123,9 +123,11 @@ TEST_F(PanelsOnGeneratedFiles, ACoverThatIsCancelledOrTruncatedLeavesThePrevious
     ASSERT_TRUE(loaded(model));
     CreateVideoPanel& panel = *shown.panel;
 
-    // Cancelled before any cover: still nothing to create.
+    // Cancelled before any cover: still nothing to create. The chooser opened
+    // in the song's folder.
     panel.coverButton()->click();
     test::settle();
+    EXPECT_EQ(editor.coverFolders, std::vector<fs::path>{song.parent_path()});
     EXPECT_FALSE(model.coverLoading());
     EXPECT_FALSE(model.options().cover);
     EXPECT_EQ(panel.coverButton()->text(), QString::fromUtf8("Choose Image…"));

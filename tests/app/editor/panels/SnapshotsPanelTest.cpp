@@ -32,6 +32,13 @@ TEST(SnapshotsPanelState, SaveIsBlockedInOrderAndCountsItsFrames) {
     EXPECT_EQ(SnapshotsPanel::saveTitle(12), "Save 12 Frames");
 }
 
+TEST(SnapshotsPanelState, TheStillsBoxGrowsInItsShapeUpToTheWidth) {
+    EXPECT_EQ(SnapshotsPanel::stillBox({448, 140}), QSize(288, 140));
+    EXPECT_EQ(SnapshotsPanel::stillBox({448, 200}), QSize(411, 200));
+    EXPECT_EQ(SnapshotsPanel::stillBox({448, 300}), QSize(448, 300));
+    EXPECT_EQ(SnapshotsPanel::stillBox({100, 60}), QSize(288, 140));
+}
+
 struct LoadedSnapshots {
     LoadedSnapshots()
         : model(harness.openLoadedMedia(ToolKind::videoSnapshots, "clip.mp4", test::videoDetails(4, 25))),

@@ -60,6 +60,27 @@ TEST(SplitTimelineGeometry, TheBubbleFollowsThePlayheadInsideTheTimeline) {
     EXPECT_DOUBLE_EQ(SplitTimelineGeometry(480, 0.0, 0, {}).span, 0.001);
 }
 
+// A taller timeline gives its still the height beyond 140, in the still's
+// shape while the width allows; the bubble stands on the playhead marker
+// and the strip stays at the bottom.
+TEST(SplitTimelineGeometry, ATallerTimelineShowsALargerStill) {
+    const SplitTimelineGeometry standard(480, 10, 5, {});
+    EXPECT_EQ(standard.still, QRectF(193, 12, 94, 54));
+    EXPECT_EQ(standard.bubble, QRectF(187, 6, 106, 80));
+
+    const SplitTimelineGeometry taller(480, 10, 5, {}, 248);
+    EXPECT_DOUBLE_EQ(taller.still.height(), 162);
+    EXPECT_DOUBLE_EQ(taller.still.width(), 282);
+    EXPECT_DOUBLE_EQ(taller.bubble.bottom(), taller.playheadMarker.top());
+    EXPECT_EQ(taller.strip, QRectF(0, 202, 480, 44));
+
+    // Too narrow for the shape: the still takes the width, less its padding.
+    const SplitTimelineGeometry narrow(200, 10, 5, {}, 400);
+    EXPECT_DOUBLE_EQ(narrow.still.width(), 188);
+    EXPECT_NEAR(narrow.still.height(), 188 * 54.0 / 94, 1e-9);
+    EXPECT_DOUBLE_EQ(narrow.bubble.x(), 0);
+}
+
 TEST(SplitTimelineGeometry, OnlySplitTimesInsideTheVideoHaveMarkers) {
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();

@@ -309,7 +309,8 @@ TEST_F(EditorsEndToEnd, CropVideoToASquare) {
     // which follows "Freeform". (A combo box is named by its current choice
     // on this desktop.)
     ASSERT_TRUE(find("combo box", "Freeform", inEditor({"--enabled"})));
-    // The preset shapes the picture once it is there.
+    // A preset chosen before the still has arrived changes nothing: the
+    // caption shows once it is there.
     ASSERT_TRUE(find("label", "640 × 360 px", inEditor()));
     const auto reset = find("push button", "Reset", inEditor({"--enabled"}));
     ASSERT_TRUE(reset);
