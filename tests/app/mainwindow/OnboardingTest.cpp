@@ -70,9 +70,10 @@ TEST(WelcomeTour, ShowsItsThreePagesAndReturnAlwaysGoesOn) {
                                "Drop on a petal. The result appears beside the original.",
                                "Press Escape or let go of the keys to cancel."})
         EXPECT_TRUE(labelTexts(tour.pageWidget(1)).contains(text)) << text.toStdString();
-    // The step follows the settings while the page shows.
-    fixture.center.preferences.setToolsModifier(6);
-    EXPECT_TRUE(labelTexts(tour.pageWidget(1)).contains("Hold Control for conversions, or Alt-Shift for tools."));
+    // The step follows the settings while the page shows (here back to the
+    // default for the picture).
+    fixture.center.preferences.setToolsModifier(5);
+    EXPECT_TRUE(labelTexts(tour.pageWidget(1)).contains("Hold Control for conversions, or Control-Alt for tools."));
     ASSERT_TRUE(waitUntil([&] { return !tour.pageWidget(0).isVisible(); }));
     // The film is running; the picture is taken with the wheel open.
     EXPECT_TRUE(tour.demo().isMoving());
