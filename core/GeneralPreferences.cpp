@@ -33,8 +33,9 @@ GeneralPreferences GeneralPreferences::fromDictionary(const Json& values) {
     if (const Json* feedback = valueFor(values, "feedback"); feedback && feedback->is_boolean())
         preferences.feedback = feedback->get<bool>();
     preferences.conversionModifier =
-        allowedInteger("conversionModifier", DragModifiers::allowedMasks(), 2, values);
-    preferences.toolsModifier = allowedInteger("toolsModifier", DragModifiers::allowedMasks(), 6, values);
+        allowedInteger("conversionModifier", DragModifiers::allowedMasks(), defaultConversionModifier, values);
+    preferences.toolsModifier =
+        allowedInteger("toolsModifier", DragModifiers::allowedMasks(), defaultToolsModifier, values);
     preferences.imageStrength = allowedText(values, "imageStrength", {"Balanced", "Strong"}, "Balanced");
     preferences.videoStrength = allowedText(values, "videoStrength", {"Balanced", "Strong"}, "Balanced");
     preferences.imageLimit = allowedInteger("imageLimit", imageLimits, 0, values);
@@ -51,6 +52,24 @@ std::int64_t GeneralPreferences::allowedInteger(std::string_view key, std::span<
     for (std::int64_t candidate : allowed)
         if (number == static_cast<double>(candidate)) return candidate;
     return fallback;
+}
+
+GeneralPreferences::ShortcutMigration GeneralPreferences::shortcutMigration(const Json& values) {
+    const auto& masks = DragModifiers::allowedMasks();
+    const std::int64_t conversion = allowedInteger("conversionModifier", masks, 0, values);
+    const std::int64_t tools = allowedInteger("toolsModifier", masks, 0, values);
+    const bool conversionFormer = conversion == formerConversionModifier;
+    const bool toolsFormer = tools == formerToolsModifier;
+    // What each shortcut holds if it alone is migrated: nothing stored reads
+    // as the new default.
+    const std::int64_t conversionAfter =
+        conversionFormer || conversion == 0 ? defaultConversionModifier : conversion;
+    const std::int64_t toolsAfter = toolsFormer || tools == 0 ? defaultToolsModifier : tools;
+    ShortcutMigration migration;
+    if (conversionFormer && toolsAfter != defaultConversionModifier)
+        migration.conversionModifier = defaultConversionModifier;
+    if (toolsFormer && conversionAfter != defaultToolsModifier) migration.toolsModifier = defaultToolsModifier;
+    return migration;
 }
 
 namespace DragModifiers {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -16,8 +17,8 @@ namespace tamarindle {
 struct GeneralPreferences {
     std::string theme = "Glass";
     bool feedback = true;
-    std::int64_t conversionModifier = 2;
-    std::int64_t toolsModifier = 6;
+    std::int64_t conversionModifier = defaultConversionModifier;
+    std::int64_t toolsModifier = defaultToolsModifier;
     std::string imageStrength = "Balanced";
     std::int64_t imageLimit = 0;
     std::string videoStrength = "Balanced";
@@ -32,6 +33,27 @@ struct GeneralPreferences {
                                        std::int64_t fallback, const Json& values);
 
     static constexpr std::int64_t imageLimits[] = {0, 2560, 1920, 1280};
+
+    // Ctrl for conversions, Ctrl+Alt for tools: under both, GTK 3 and Qt
+    // drag sources offer Copy (GTK offers only Move under Shift), and no
+    // common window manager takes them for moving windows (Alt and Super
+    // alone are taken).
+    static constexpr std::int64_t defaultConversionModifier = 1;
+    static constexpr std::int64_t defaultToolsModifier = 5;
+    // The defaults before them: Shift and Alt+Shift.
+    static constexpr std::int64_t formerConversionModifier = 2;
+    static constexpr std::int64_t formerToolsModifier = 6;
+
+    // The shortcuts to store anew for settings written while the former
+    // defaults were in force: a stored mask that still equals its former
+    // default takes the new one, unless the other shortcut already holds
+    // that (a working wheel is not given up). A mask the user chose is kept.
+    struct ShortcutMigration {
+        std::optional<std::int64_t> conversionModifier;
+        std::optional<std::int64_t> toolsModifier;
+        friend bool operator==(const ShortcutMigration&, const ShortcutMigration&) = default;
+    };
+    static ShortcutMigration shortcutMigration(const Json& values);
 
     friend bool operator==(const GeneralPreferences&, const GeneralPreferences&) = default;
 };

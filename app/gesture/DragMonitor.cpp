@@ -11,6 +11,9 @@ namespace tamarindle {
 
 namespace {
 
+constexpr int kControl = 1;
+constexpr int kShift = 2;
+
 constexpr auto kPollInterval = std::chrono::milliseconds(16);
 constexpr auto kReleaseDelay = std::chrono::milliseconds(150);
 
@@ -31,6 +34,7 @@ DragMonitor::DragMonitor(std::unique_ptr<DragEnvironment> environment, std::uniq
             if (onDrop_) onDrop_(urls, action);
         },
         [this] { return allowDrop(); });
+    wheel_->setMoveOnlyNotice([this] { return moveOnlyNotice(); });
 }
 
 DragMonitor::~DragMonitor() {
@@ -189,6 +193,25 @@ bool DragMonitor::allowDrop() {
     const int mode = modeFor(environment_->pointer().modifierMask);
     return wheel_->isWindowVisible() && wheel_->isPresented() && !cancellation_.isCancelled() && mode != 0 &&
            mode == presentedMode_;
+}
+
+QString DragMonitor::moveOnlyNotice() {
+    const std::uint64_t changeCount = environment_->changeCount();
+    if (!sourceName_ || sourceName_->first != changeCount) sourceName_.emplace(changeCount, environment_->sourceName());
+    const QString& program = sourceName_->second;
+    const int held = environment_->pointer().modifierMask;
+    if (!(held & kShift))
+        return program.isEmpty() ? tr("The program you drag from only offers to move files.")
+                                 : tr("%1 only offers to move files.").arg(program);
+    // The held keys are this wheel's shortcut, so the keys to hold instead
+    // open it only once chosen for it.
+    const QString instead = Preferences::shortcutSymbols((held & ~kShift) | kControl);
+    return program.isEmpty() ? tr("The program you drag from only offers to move files. Hold %1 instead (choose it "
+                                  "in the Gesture settings).")
+                                   .arg(instead)
+                             : tr("%1 only offers to move files. Hold %2 instead (choose it in the Gesture "
+                                  "settings).")
+                                   .arg(program, instead);
 }
 
 }  // namespace tamarindle

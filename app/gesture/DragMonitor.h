@@ -3,10 +3,12 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QObject>
 #include <QPointF>
+#include <QString>
 
 #include "app/gesture/Clock.h"
 #include "app/gesture/WheelPanelPort.h"
@@ -61,6 +63,11 @@ public:
     // Whether a drop on the wheel is still allowed; asked by the wheel
     // before and during a drop.
     bool allowDrop();
+    // What the wheel says when the drag's source offers no Copy under the
+    // held keys: the source's program, and, when Shift is held, the keys to
+    // hold instead (Ctrl in Shift's place: GTK programs offer only Move
+    // under Shift, Copy under Ctrl) and where to choose them.
+    QString moveOnlyNotice();
 
 private:
     void startPolling();
@@ -99,6 +106,8 @@ private:
         QPointF probePoint;
     };
     std::optional<FilesRead> filesRead_;
+    // The source's program, asked once per change count.
+    std::optional<std::pair<std::uint64_t, QString>> sourceName_;
 };
 
 }  // namespace tamarindle

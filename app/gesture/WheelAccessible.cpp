@@ -59,6 +59,43 @@ private:
     int index_;
 };
 
+// The wheel's notice, read as a label after the petals.
+class NoticeAccessible final : public QAccessibleInterface {
+public:
+    explicit NoticeAccessible(WheelDropView* view) : view_(view) {}
+
+    bool isValid() const override { return view_ && !view_->model().notice().isEmpty(); }
+    QObject* object() const override { return nullptr; }
+    QWindow* window() const override { return view_ ? view_->windowHandle() : nullptr; }
+    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
+    QAccessibleInterface* focusChild() const override { return nullptr; }
+    void setText(QAccessible::Text, const QString&) override {}
+
+    QString text(QAccessible::Text type) const override {
+        return type == QAccessible::Name && isValid() ? view_->model().notice() : QString();
+    }
+    // The middle of the wheel, where the notice stands.
+    QRect rect() const override {
+        if (!view_) return {};
+        const QRect local(QPoint(0, 0), QSize(224, 104));
+        return QRect(view_->mapToGlobal(view_->rect().center() - local.center()), local.size());
+    }
+    QAccessible::Role role() const override { return QAccessible::StaticText; }
+    QAccessible::State state() const override {
+        QAccessible::State state;
+        state.readOnly = true;
+        if (!view_ || !view_->isVisible()) state.invisible = true;
+        return state;
+    }
+
+private:
+    QPointer<WheelDropView> view_;
+};
+
 class WheelAccessibleInterface final : public QAccessibleWidget {
 public:
     explicit WheelAccessibleInterface(WheelDropView* view) : QAccessibleWidget(view, QAccessible::Grouping) {}
@@ -66,18 +103,27 @@ public:
 
     WheelDropView* view() const { return static_cast<WheelDropView*>(widget()); }
 
-    int childCount() const override { return static_cast<int>(view()->model().actions().size()); }
+    int petalCount() const { return static_cast<int>(view()->model().actions().size()); }
+    bool hasNotice() const { return !view()->model().notice().isEmpty(); }
+    int childCount() const override { return petalCount() + (hasNotice() ? 1 : 0); }
     QAccessibleInterface* child(int index) const override {
         if (index < 0 || index >= childCount()) return nullptr;
-        auto& petals = const_cast<WheelAccessibleInterface*>(this)->petals_;
-        const auto children = static_cast<std::size_t>(childCount());
+        auto* self = const_cast<WheelAccessibleInterface*>(this);
+        if (index == petalCount()) {
+            if (!self->notice_)
+                self->notice_ = QAccessible::registerAccessibleInterface(new NoticeAccessible(view()));
+            return QAccessible::accessibleInterface(self->notice_);
+        }
+        auto& petals = self->petals_;
+        const auto children = static_cast<std::size_t>(petalCount());
         if (petals.size() < children) petals.resize(children);
         auto& id = petals[static_cast<std::size_t>(index)];
         if (!id) id = QAccessible::registerAccessibleInterface(new PetalAccessible(view(), index));
         return QAccessible::accessibleInterface(id);
     }
     int indexOfChild(const QAccessibleInterface* child) const override {
-        for (int i = 0; i < childCount(); ++i)
+        if (notice_ && hasNotice() && QAccessible::accessibleInterface(notice_) == child) return petalCount();
+        for (int i = 0; i < petalCount(); ++i)
             if (static_cast<std::size_t>(i) < petals_.size() && petals_[static_cast<std::size_t>(i)] &&
                 QAccessible::accessibleInterface(petals_[static_cast<std::size_t>(i)]) == child)
                 return i;
@@ -96,10 +142,13 @@ public:
         for (const QAccessible::Id id : petals_)
             if (id) QAccessible::deleteAccessibleInterface(id);
         petals_.clear();
+        if (notice_) QAccessible::deleteAccessibleInterface(notice_);
+        notice_ = 0;
     }
 
 private:
     std::vector<QAccessible::Id> petals_;
+    QAccessible::Id notice_ = 0;
 };
 
 QAccessibleInterface* wheelFactory(const QString& key, QObject* object) {

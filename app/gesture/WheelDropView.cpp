@@ -26,9 +26,9 @@ std::vector<FileUrl> filesOf(const QMimeData* data) {
     return localFilesOfUriList(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }
 
-bool offersCopy(const QDropEvent* event) {
-    return (event->possibleActions() & Qt::CopyAction) && event->mimeData()->hasFormat(kUriList);
-}
+bool carriesFiles(const QDropEvent* event) { return event->mimeData()->hasFormat(kUriList); }
+
+bool offersCopy(const QDropEvent* event) { return (event->possibleActions() & Qt::CopyAction) && carriesFiles(event); }
 
 }  // namespace
 
@@ -42,6 +42,10 @@ WheelDropView::WheelDropView(WheelModel& model, Clock& clock, QWidget* parent)
     setAccessibleName(tr("Petal wheel"));
     connect(&model_, &WheelModel::highlightedChanged, this, [this] { wheelAccessibilityHighlightChanged(*this); });
     connect(&model_, &WheelModel::actionsChanged, this, [this] { wheelAccessibilityPetalsChanged(*this); });
+    connect(&model_, &WheelModel::noticeChanged, this, [this] {
+        wheelAccessibilityPetalsChanged(*this);
+        if (!model_.notice().isEmpty()) announce(model_.notice());
+    });
 }
 
 std::optional<int> WheelDropView::petalIndex(QPointF point) const {
@@ -54,12 +58,24 @@ void WheelDropView::announce(const QString& text) {
     QAccessible::updateAccessibility(&event);
 }
 
-bool WheelDropView::updateHover(QPointF point) {
-    if (!allowed()) {
+void WheelDropView::showMoveOnly(bool moveOnly) {
+    if (!moveOnly) {
+        model_.setNotice({});
+        return;
+    }
+    if (!moveOnlyText_ || moveOnlyText_->first != model_.presentation())
+        moveOnlyText_.emplace(model_.presentation(), moveOnlyNotice_ ? moveOnlyNotice_() : QString());
+    model_.setNotice(moveOnlyText_->second);
+}
+
+bool WheelDropView::updateHover(const QDropEvent& event) {
+    const bool copy = event.possibleActions() & Qt::CopyAction;
+    showMoveOnly(!copy);
+    if (!copy || !allowed()) {
         if (model_.highlighted()) model_.setHighlighted(std::nullopt);
         return false;
     }
-    const auto index = petalIndex(point);
+    const auto index = petalIndex(event.position());
     if (index == model_.highlighted()) return index.has_value();
     model_.setHighlighted(index, kHover);
     if (!index) return false;
@@ -69,21 +85,22 @@ bool WheelDropView::updateHover(QPointF point) {
 }
 
 void WheelDropView::dragEnterEvent(QDragEnterEvent* event) {
-    if (!offersCopy(event)) {
+    if (!carriesFiles(event)) {
         event->ignore();
         return;
     }
     enteredFiles_ = filesOf(event->mimeData());
-    // Taken so that the moves that follow reach the wheel; each move answers
-    // for itself.
-    const bool copy = updateHover(event->position());
+    // Taken, also from a source that offers no Copy, so that the moves that
+    // follow reach the wheel (the source may offer Copy under other keys);
+    // each move answers for itself.
+    const bool copy = updateHover(*event);
     event->setDropAction(Qt::CopyAction);
     event->accept();
     if (!copy) event->setDropAction(Qt::IgnoreAction);
 }
 
 void WheelDropView::dragMoveEvent(QDragMoveEvent* event) {
-    if (offersCopy(event) && updateHover(event->position())) {
+    if (carriesFiles(event) && updateHover(*event)) {
         event->setDropAction(Qt::CopyAction);
         event->accept();
     } else {
@@ -93,6 +110,11 @@ void WheelDropView::dragMoveEvent(QDragMoveEvent* event) {
 }
 
 void WheelDropView::dragLeaveEvent(QDragLeaveEvent*) { model_.setHighlighted(std::nullopt); }
+
+void WheelDropView::hideEvent(QHideEvent* event) {
+    model_.setNotice({});
+    QWidget::hideEvent(event);
+}
 
 void WheelDropView::dropEvent(QDropEvent* event) {
     // A refusal names no action: left as proposed it would say Move, which

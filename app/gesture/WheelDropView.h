@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QString>
@@ -22,9 +23,10 @@ class WheelView;
 // on a petal after checking it once more (WheelDrop). A drop is always
 // answered Copy, whatever the source proposes (an X11 source proposes Move
 // under Shift, and a source told Move deletes the originals); a source that
-// does not offer Copy is refused. The files are read from the raw
-// "text/uri-list" bytes, so names that are not UTF-8 survive. Main thread
-// only.
+// does not offer Copy (a GTK program under Shift) is refused, and the wheel
+// says so on its face instead of lighting a petal. The files are read from
+// the raw "text/uri-list" bytes, so names that are not UTF-8 survive. Main
+// thread only.
 class WheelDropView : public QWidget {
     Q_OBJECT
 
@@ -40,6 +42,9 @@ public:
 
     void setOnDrop(WheelPanelPort::DropHandler handler) { onDrop_ = std::move(handler); }
     void setAllowDrop(std::function<bool()> allow) { allowDrop_ = std::move(allow); }
+    // The model's notice while the drag's source offers no Copy; asked once
+    // per presentation of the wheel.
+    void setMoveOnlyNotice(std::function<QString()> notice) { moveOnlyNotice_ = std::move(notice); }
     // Played on entering a petal, when set.
     void setPetalSound(std::function<void()> sound) { petalSound_ = std::move(sound); }
 
@@ -61,9 +66,13 @@ protected:
     void dragMoveEvent(QDragMoveEvent* event) override;
     void dragLeaveEvent(QDragLeaveEvent* event) override;
     void dropEvent(QDropEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
-    bool updateHover(QPointF point);
+    // Follows a drag over the window: the notice when its source offers no
+    // Copy, else the petal under it; whether a drop there would be taken.
+    bool updateHover(const QDropEvent& event);
+    void showMoveOnly(bool moveOnly);
     bool allowed() const { return allowDrop_ && allowDrop_(); }
     void orderOut() { hide(); }
 
@@ -72,6 +81,9 @@ private:
     std::optional<DragSelection> selection_;
     WheelPanelPort::DropHandler onDrop_;
     std::function<bool()> allowDrop_;
+    std::function<QString()> moveOnlyNotice_;
+    // The notice as asked for the presentation it was asked in.
+    std::optional<std::pair<int, QString>> moveOnlyText_;
     std::function<void()> petalSound_;
     std::optional<std::vector<FileUrl>> enteredFiles_;
     QString announcement_;

@@ -45,4 +45,10 @@ void WheelModel::raisePresentation() {
     emit presentationChanged();
 }
 
+void WheelModel::setNotice(const QString& notice) {
+    if (notice == notice_) return;
+    notice_ = notice;
+    emit noticeChanged();
+}
+
 }  // namespace tamarindle

@@ -5,6 +5,7 @@
 
 #include <QIcon>
 #include <QObject>
+#include <QString>
 
 #include "app/gesture/WheelAnimation.h"
 #include "app/jobs/WheelAction.h"
@@ -37,6 +38,10 @@ public:
     const WheelAnimation& presentedAnimation() const { return presentedAnimation_; }
     // Raised by one at every show.
     int presentation() const { return presentation_; }
+    // Shown on the wheel's face instead of lit petals: why no drop can be
+    // taken ("Files only offers to move files. …"); empty
+    // when there is nothing to say.
+    const QString& notice() const { return notice_; }
 
     void setActions(std::vector<WheelAction> actions);
     void setHighlighted(std::optional<int> index, const WheelAnimation& animation = WheelAnimation::none());
@@ -45,6 +50,7 @@ public:
     void setFileCount(int count);
     void setPresented(bool presented, const WheelAnimation& animation = WheelAnimation::none());
     void raisePresentation();
+    void setNotice(const QString& notice);
 
 signals:
     void actionsChanged();
@@ -54,6 +60,7 @@ signals:
     void fileCountChanged();
     void presentedChanged();
     void presentationChanged();
+    void noticeChanged();
 
 private:
     std::vector<WheelAction> actions_;
@@ -65,6 +72,7 @@ private:
     bool presented_ = false;
     WheelAnimation presentedAnimation_ = WheelAnimation::none();
     int presentation_ = 0;
+    QString notice_;
 };
 
 }  // namespace tamarindle

@@ -78,6 +78,7 @@ WheelDropView& WheelPanel::dropView() {
             if (onDrop_) onDrop_(urls, action);
         });
         view.setAllowDrop([this] { return allowDrop_ && allowDrop_(); });
+        view.setMoveOnlyNotice([this] { return moveOnlyNotice_ ? moveOnlyNotice_() : QString(); });
         view.setPetalSound([this] {
             if (preferences_.wheelSound() && desktop_.playPetalSound) desktop_.playPetalSound();
         });
@@ -89,6 +90,8 @@ void WheelPanel::setHooks(DropHandler onDrop, std::function<bool()> allowDrop) {
     onDrop_ = std::move(onDrop);
     allowDrop_ = std::move(allowDrop);
 }
+
+void WheelPanel::setMoveOnlyNotice(std::function<QString()> notice) { moveOnlyNotice_ = std::move(notice); }
 
 bool WheelPanel::isWindowVisible() const { return dropView_ && dropView_->isVisible(); }
 
@@ -165,6 +168,7 @@ void WheelPanel::hide(bool animated) {
 void WheelPanel::openForFiles(QPointF point) {
     dropView().forgetEnteredFiles();
     model_.setHighlighted(std::nullopt);
+    model_.setNotice({});
     model_.setPresented(false);
     // Keeps a pending order-out of an earlier closing from taking it away.
     model_.raisePresentation();

@@ -43,6 +43,7 @@ public:
     WheelDropView& dropView();
 
     void setHooks(DropHandler onDrop, std::function<bool()> allowDrop) override;
+    void setMoveOnlyNotice(std::function<QString()> notice) override;
     void show(const DragSelection& selection, std::vector<WheelAction> actions, bool tools, QPointF point) override;
     void hide(bool animated) override;
     bool isWindowVisible() const override;
@@ -58,6 +59,7 @@ private:
     Desktop desktop_;
     DropHandler onDrop_;
     std::function<bool()> allowDrop_;
+    std::function<QString()> moveOnlyNotice_;
     WheelModel model_;
     std::unique_ptr<WheelDropView> dropView_;
 };

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QPointF>
+#include <QString>
 
 #include "app/jobs/WheelAction.h"
 #include "core/DragSelection.h"
@@ -23,6 +24,10 @@ public:
     // Set once, before any show: where a drop on a petal goes, and whether a
     // drop is still allowed.
     virtual void setHooks(DropHandler onDrop, std::function<bool()> allowDrop) = 0;
+    // Set once, before any show: the text the wheel shows on its face when
+    // the drag's source offers no Copy. Asked when first needed after each
+    // show.
+    virtual void setMoveOnlyNotice(std::function<QString()> notice) = 0;
 
     // Opens or refreshes the wheel at a point in screen coordinates.
     virtual void show(const DragSelection& selection, std::vector<WheelAction> actions, bool tools,

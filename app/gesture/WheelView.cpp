@@ -19,6 +19,11 @@ namespace {
 
 constexpr auto kFrameInterval = std::chrono::milliseconds(16);
 constexpr double kLabelRadius = 103;  // halfway between the radii 60 and 146
+// The notice's plate, and how much of the petals shows through beside it.
+constexpr double kNoticeWidth = 224;
+constexpr double kNoticePadding = 14;
+constexpr double kDimmedPetals = 0.3;
+const QColor kWarning(0xd0, 0x6c, 0x00);
 
 QColor withAlpha(QColor colour, double alpha) {
     colour.setAlphaF(static_cast<float>(alpha));
@@ -151,7 +156,8 @@ WheelView::WheelView(WheelModel& model, Clock& clock, QWidget* parent)
     connect(&model_, &WheelModel::presentedChanged, this, &WheelView::followPresented);
     connect(&model_, &WheelModel::highlightedChanged, this, &WheelView::followHighlight);
     connect(&model_, &WheelModel::actionsChanged, this, &WheelView::followActions);
-    for (auto signal : {&WheelModel::toolsChanged, &WheelModel::fileIconChanged, &WheelModel::fileCountChanged})
+    for (auto signal : {&WheelModel::toolsChanged, &WheelModel::fileIconChanged, &WheelModel::fileCountChanged,
+                        &WheelModel::noticeChanged})
         connect(&model_, signal, this, qOverload<>(&QWidget::update));
     presented_ = AnimatedValue(model_.isPresented() ? 1 : 0);
     followActions();
@@ -263,9 +269,40 @@ void WheelView::paintEvent(QPaintEvent*) {
         return highlight_[static_cast<std::size_t>(a)].valueAt(now) == 0 &&
                highlight_[static_cast<std::size_t>(b)].valueAt(now) != 0;
     });
+    const bool notice = !model_.notice().isEmpty();
+    const double petals = notice ? opacity * kDimmedPetals : opacity;
     for (const int i : order)
-        paintPetal(painter, bounds, i, highlight_[static_cast<std::size_t>(i)].valueAt(now), opacity);
+        paintPetal(painter, bounds, i, highlight_[static_cast<std::size_t>(i)].valueAt(now), petals);
+    if (notice) {
+        paintNotice(painter, centre);
+        return;
+    }
     paintHub(painter, centre);
+}
+
+void WheelView::paintNotice(QPainter& painter, const QPointF& centre) {
+    const double width = kNoticeWidth - 2 * kNoticePadding;
+    const QFont font = sizedFont(*this, 12.5, QFont::DemiBold);
+    const QFontMetricsF metrics(font);
+    const QRectF text = metrics.boundingRect(QRectF(0, 0, width, 1000), Qt::AlignHCenter | Qt::TextWordWrap,
+                                             model_.notice());
+    const double symbol = 20;
+    const double height = kNoticePadding + symbol + 6 + text.height() + kNoticePadding;
+    const QRectF plate(centre.x() - kNoticeWidth / 2, centre.y() - height / 2, kNoticeWidth, height);
+
+    const QColor window = palette().color(QPalette::Window);
+    const QColor primary = palette().color(QPalette::WindowText);
+    QPainterPath shape;
+    shape.addRoundedRect(plate, 16, 16);
+    painter.fillPath(shape, appearance_.reduceTransparency ? window : withAlpha(window, 0.96));
+    painter.strokePath(shape, QPen(withAlpha(primary, appearance_.increasedContrast ? 0.5 : 0.15), 0.75));
+    painter.drawImage(QRectF(centre.x() - symbol / 2, plate.top() + kNoticePadding, symbol, symbol),
+                      symbolImage("exclamationmark.triangle", symbol, kWarning, devicePixelRatioF()));
+    painter.setFont(font);
+    painter.setPen(primary);
+    painter.drawText(QRectF(plate.left() + kNoticePadding, plate.top() + kNoticePadding + symbol + 6, width,
+                            text.height()),
+                     Qt::AlignHCenter | Qt::TextWordWrap, model_.notice());
 }
 
 void WheelView::paintRing(QPainter& painter, const QPointF& centre) {

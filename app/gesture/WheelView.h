@@ -29,8 +29,9 @@ struct WheelAppearance {
 // Draws the petal wheel from its model: a disc with one petal per action in a
 // ring, each with its symbol and a short label; a hub with the files' icon,
 // a count badge and the caption "Convert" or "Tools". The petal under the
-// files lights up in its own colour, grows slightly and glows. The whole
-// wheel scales, turns and fades in when it opens. Petals are drawn with
+// files lights up in its own colour, grows slightly and glows. While the
+// model has a notice, the petals are dimmed and the notice stands on a plate
+// over the middle. The whole wheel scales, turns and fades in when it opens. Petals are drawn with
 // PetalSector from the hit test's own layout. It writes nothing, takes no
 // input and follows the model's changes with their animations.
 class WheelView : public QWidget {
@@ -61,6 +62,7 @@ private:
     void paintPetal(QPainter& painter, const QRectF& bounds, int index, double highlight, double opacity);
     void paintLabel(QPainter& painter, const QPointF& centre, WheelAction action, const QColor& colour);
     void paintHub(QPainter& painter, const QPointF& centre);
+    void paintNotice(QPainter& painter, const QPointF& centre);
     const QImage& glow(int index, const QRectF& bounds);
     const QImage& ringShadow();
 

@@ -21,6 +21,7 @@ namespace tamarindle {
 namespace {
 
 constexpr const char* kFormatKeyPrefix = "format.";
+constexpr const char* kShortcutsMigratedKey = "shortcutsMigrated";
 
 // The keys a reset removes besides every "format." key. "wheelTheme" belongs
 // to no property; the collage layout belongs to the tool editor.
@@ -112,11 +113,20 @@ Preferences& Preferences::shared() {
     // Made once and kept for the life of the program.
     static Preferences* const instance = [] {
         const BundleInfo& info = BundleInfo::main();
-        return new Preferences(std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::standardFile()),
-                               std::make_shared<AutostartEntry>(
-                                   AutostartEntry::forThisProgram(info.displayName().toStdString())));
+        auto store = std::make_shared<JsonFileKeyValueStore>(JsonFileKeyValueStore::standardFile());
+        migrateShortcuts(*store);
+        return new Preferences(std::move(store), std::make_shared<AutostartEntry>(AutostartEntry::forThisProgram(
+                                                     info.displayName().toStdString())));
     }();
     return *instance;
+}
+
+void Preferences::migrateShortcuts(KeyValueStore& store) {
+    if (store.object(kShortcutsMigratedKey)) return;
+    const auto migration = GeneralPreferences::shortcutMigration(store.snapshot());
+    if (migration.conversionModifier) store.setInteger("conversionModifier", *migration.conversionModifier);
+    if (migration.toolsModifier) store.setInteger("toolsModifier", *migration.toolsModifier);
+    store.setBoolean(kShortcutsMigratedKey, true);
 }
 
 template <typename T>

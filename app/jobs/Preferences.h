@@ -80,8 +80,15 @@ public:
                 Log& log = Log::shared(), QObject* parent = nullptr);
 
     // The program's instance over its standard store and its autostart entry,
-    // made on first use.
+    // made on first use, after migrateShortcuts.
     static Preferences& shared();
+
+    // Once per store (the key "shortcutsMigrated" remembers it): shortcuts
+    // stored while the defaults were Shift and Alt+Shift, and still equal to
+    // them, are stored anew as the present defaults
+    // (GeneralPreferences::shortcutMigration). The user's own choices stay,
+    // also when chosen again later.
+    static void migrateShortcuts(KeyValueStore& store);
 
     // The store the settings live in; other settings of the program (window
     // places, the collage layout) use it too.
@@ -164,7 +171,7 @@ public:
     static int currentModifierMask();
     static int modifierMask(Qt::KeyboardModifiers modifiers);
     // A mask as key names in the order Control, Alt, Shift, Super:
-    // "Alt+Shift" for 6; names "Alt-Shift" for 6, "Control-Super" for 9.
+    // "Ctrl+Alt" for 5; names "Control-Alt" for 5, "Control-Super" for 9.
     // Empty for a mask with none of those bits.
     static QString shortcutSymbols(int mask);
     static QString shortcutNames(int mask);
@@ -198,8 +205,8 @@ private:
     Log& log_;
 
     bool gestureEnabled_ = true;
-    int conversionModifier_ = 2;
-    int toolsModifier_ = 6;
+    int conversionModifier_ = 1;
+    int toolsModifier_ = 5;
     bool haptics_ = true;
     bool wheelSound_ = false;
     bool showInDock_ = false;

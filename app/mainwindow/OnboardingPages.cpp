@@ -47,7 +47,9 @@ QString OnboardingPages::wheelCancelHint() { return tr("Press Escape or let go o
 QString OnboardingPages::trayTitle() { return tr("Always Within Reach"); }
 
 QString OnboardingPages::trayText(const QString& appName) {
-    return tr("%1 lives in your system tray. Drop files on its icon, or open this window from there anytime.")
+    // No tray on Linux hands drops to its icon.
+    return tr("%1 lives in your system tray: open this window from there anytime. Drop files on the window, or "
+              "hold the shortcut while you drag files anywhere.")
         .arg(appName);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include <QPointF>
+#include <QString>
 
 #include "core/FileUrl.h"
 
@@ -54,6 +55,9 @@ public:
     virtual bool escapeDown() = 0;
     // The files of the current drag; may wait a moment for its source.
     virtual Files files() = 0;
+    // The name of the program the current drag comes from, as the desktop
+    // shows it; empty when it cannot be told.
+    virtual QString sourceName() = 0;
 };
 
 }  // namespace tamarindle

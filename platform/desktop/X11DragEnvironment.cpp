@@ -15,6 +15,7 @@
 #include <QScreen>
 #include <QSocketNotifier>
 
+#include "platform/desktop/ApplicationName.h"
 #include "platform/desktop/UriList.h"
 
 namespace tamarindle {
@@ -126,6 +127,7 @@ bool X11DragEnvironment::open() {
     for (std::size_t i = 0; i < properties_.size(); ++i)
         properties_[i] = internAtom(c, "_TAMARINDLE_DRAGGED_FILES_" + std::to_string(i));
     incr_ = internAtom(c, "INCR");
+    clientList_ = internAtom(c, "_NET_CLIENT_LIST");
 
     // An unmapped window of our own: the one that asks for the files.
     window_ = xcb_generate_id(c);
@@ -295,6 +297,60 @@ DragEnvironment::Files X11DragEnvironment::readFiles(std::uint32_t property) {
     const std::string_view bytes(static_cast<const char*>(xcb_get_property_value(reply.get())),
                                  static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
     return {Files::Status::files, localFilesOfUriList(bytes)};
+}
+
+std::optional<std::pair<std::string, std::string>> X11DragEnvironment::windowClass(std::uint32_t window) {
+    xcb_connection_t* c = connection_;
+    const Reply<xcb_get_property_reply_t> reply(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 0, 256), nullptr));
+    readQueuedEvents();
+    if (!reply || reply->format != 8 || xcb_get_property_value_length(reply.get()) <= 0) return std::nullopt;
+    // Two strings, each ended by a NUL: the instance, then the class.
+    const std::string value(static_cast<const char*>(xcb_get_property_value(reply.get())),
+                            static_cast<std::size_t>(xcb_get_property_value_length(reply.get())));
+    const std::size_t end = value.find('\0');
+    std::string instance = value.substr(0, end);
+    std::string windowClass = end == std::string::npos ? std::string() : value.substr(end + 1);
+    if (const std::size_t classEnd = windowClass.find('\0'); classEnd != std::string::npos)
+        windowClass.resize(classEnd);
+    if (instance.empty() && windowClass.empty()) return std::nullopt;
+    return std::pair(std::move(instance), std::move(windowClass));
+}
+
+QString X11DragEnvironment::sourceName() {
+    if (!connection_) return {};
+    xcb_connection_t* c = connection_;
+    const Reply<xcb_get_selection_owner_reply_t> owner(
+        xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, xdndSelection_), nullptr));
+    readQueuedEvents();
+    if (!owner || owner->owner == XCB_WINDOW_NONE) return {};
+
+    // Every client of a server gets the same size of id range, ours among
+    // them: the windows of the owner's client share its base.
+    const std::uint32_t base = owner->owner & ~ownMask_;
+    const auto nameAmong = [&](const xcb_window_t* windows, int count) -> std::optional<QString> {
+        for (int i = 0; i < count; ++i) {
+            if (!isOwnWindow(windows[i], base, ownMask_)) continue;
+            if (const auto names = windowClass(windows[i]))
+                return QString::fromStdString(applicationName(names->first, names->second));
+        }
+        return std::nullopt;
+    };
+    if (auto name = nameAmong(&owner->owner, 1)) return *name;
+    const Reply<xcb_get_property_reply_t> managed(xcb_get_property_reply(
+        c, xcb_get_property(c, 0, root_, clientList_, XCB_ATOM_WINDOW, 0, 4096), nullptr));
+    readQueuedEvents();
+    if (managed && managed->format == 32)
+        if (auto name = nameAmong(static_cast<const xcb_window_t*>(xcb_get_property_value(managed.get())),
+                                  xcb_get_property_value_length(managed.get()) / 4))
+            return *name;
+    // Else the root's children (without a window manager there is no list).
+    const Reply<xcb_query_tree_reply_t> tree(xcb_query_tree_reply(c, xcb_query_tree(c, root_), nullptr));
+    readQueuedEvents();
+    if (tree)
+        if (auto name = nameAmong(xcb_query_tree_children(tree.get()), xcb_query_tree_children_length(tree.get())))
+            return *name;
+    return {};
 }
 
 }  // namespace tamarindle

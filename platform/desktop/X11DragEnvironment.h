@@ -5,6 +5,9 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <QObject>
@@ -29,7 +32,10 @@ namespace tamarindle {
 //   the grabs a drag source holds;
 // - the files are the selection converted to "text/uri-list" for our own
 //   window, waited for at most about 200 ms. Qt drag sources answer only
-//   their current drop target, so for them the answer is "refused".
+//   their current drop target, so for them the answer is "refused";
+// - the source's program is told by the WM_CLASS of a top-level window of
+//   the X client that owns the selection (the owner is often a hidden
+//   window of its own), named as its desktop entry names it.
 // Under another Qt platform than "xcb", or without XFixes, nothing is
 // watched.
 class X11DragEnvironment : public QObject, public DragEnvironment {
@@ -46,6 +52,7 @@ public:
     Pointer pointer() override;
     bool escapeDown() override;
     Files files() override;
+    QString sourceName() override;
 
     // The X11 modifier bits (Mod1 8 … Mod5 128) that hold Alt and Super.
     struct ModifierKeys {
@@ -72,6 +79,8 @@ private:
     void readQueuedEvents();
     void handle(xcb_generic_event_t* event);
     Files readFiles(std::uint32_t property);
+    // The WM_CLASS instance and class of a window; none without one.
+    std::optional<std::pair<std::string, std::string>> windowClass(std::uint32_t window);
 
     xcb_connection_t* connection_ = nullptr;
     bool opened_ = false;
@@ -85,6 +94,7 @@ private:
     std::array<std::uint32_t, 4> properties_{};
     unsigned reads_ = 0;
     std::uint32_t incr_ = 0;
+    std::uint32_t clientList_ = 0;
     std::uint32_t ownBase_ = 0;
     std::uint32_t ownMask_ = 0;
     xcb_key_symbols_t* keySymbols_ = nullptr;

@@ -13,8 +13,8 @@ TEST(GeneralPreferencesTest, EmptyOrMissingGivesDefaults) {
     GeneralPreferences defaults;
     EXPECT_EQ(defaults.theme, "Glass");
     EXPECT_TRUE(defaults.feedback);
-    EXPECT_EQ(defaults.conversionModifier, 2);
-    EXPECT_EQ(defaults.toolsModifier, 6);
+    EXPECT_EQ(defaults.conversionModifier, 1);
+    EXPECT_EQ(defaults.toolsModifier, 5);
     EXPECT_EQ(defaults.imageStrength, "Balanced");
     EXPECT_EQ(defaults.imageLimit, 0);
     EXPECT_EQ(defaults.videoStrength, "Balanced");
@@ -68,17 +68,17 @@ TEST(GeneralPreferencesTest, IntegersMustEqualAnAllowedValue) {
         {"conversionModifier", 4, 4},
         {"conversionModifier", 4.0, 4},
         {"conversionModifier", 4u, 4},
-        {"conversionModifier", 16, 2},
-        {"conversionModifier", 0, 2},
-        {"conversionModifier", -4, 2},
-        {"conversionModifier", 2.5, 2},
-        {"conversionModifier", "4", 2},
-        {"conversionModifier", true, 2},
-        {"conversionModifier", std::numeric_limits<double>::infinity(), 2},
-        {"conversionModifier", std::numeric_limits<double>::quiet_NaN(), 2},
+        {"conversionModifier", 16, 1},
+        {"conversionModifier", 0, 1},
+        {"conversionModifier", -4, 1},
+        {"conversionModifier", 2.5, 1},
+        {"conversionModifier", "4", 1},
+        {"conversionModifier", true, 1},
+        {"conversionModifier", std::numeric_limits<double>::infinity(), 1},
+        {"conversionModifier", std::numeric_limits<double>::quiet_NaN(), 1},
         {"toolsModifier", 15, 15},
         {"toolsModifier", 1, 1},
-        {"toolsModifier", false, 6},
+        {"toolsModifier", false, 5},
         {"imageLimit", 1920, 1920},
         {"imageLimit", 1280.0, 1280},
         {"imageLimit", 2560, 2560},
@@ -98,6 +98,33 @@ TEST(GeneralPreferencesTest, BothShortcutsMayHoldTheSameMask) {
     auto preferences = GeneralPreferences::fromDictionary({{"conversionModifier", 6}, {"toolsModifier", 6}});
     EXPECT_EQ(preferences.conversionModifier, 6);
     EXPECT_EQ(preferences.toolsModifier, 6);
+}
+
+TEST(GeneralPreferencesTest, OnlyShortcutsStillAtTheFormerDefaultsAreMigrated) {
+    using Migration = GeneralPreferences::ShortcutMigration;
+    struct Case {
+        const char* stored;
+        Migration expected;
+    } cases[] = {
+        {R"({"conversionModifier": 2, "toolsModifier": 6})", {1, 5}},
+        {R"({"conversionModifier": 2.0})", {1, std::nullopt}},
+        {R"({"toolsModifier": 6})", {std::nullopt, 5}},
+        // The user's own choices stay, and so does whatever is not a mask.
+        {R"({"conversionModifier": 4, "toolsModifier": 12})", {}},
+        {R"({"conversionModifier": 6, "toolsModifier": 2})", {}},
+        {R"({"conversionModifier": "2", "toolsModifier": true})", {}},
+        {R"({})", {}},
+        // One at its former default, the other the user's: migrated only
+        // where the two would not end up equal.
+        {R"({"conversionModifier": 2, "toolsModifier": 9})", {1, std::nullopt}},
+        {R"({"conversionModifier": 2, "toolsModifier": 1})", {}},
+        {R"({"conversionModifier": 5, "toolsModifier": 6})", {}},
+        {R"({"conversionModifier": 3, "toolsModifier": 6})", {std::nullopt, 5}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        EXPECT_EQ(GeneralPreferences::shortcutMigration(json::parse(c.stored)), c.expected);
+    }
 }
 
 TEST(DragModifiersTest, AllowedMasksAreOneToFifteen) {

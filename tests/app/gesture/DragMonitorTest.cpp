@@ -161,6 +161,49 @@ TEST(DragMonitor, FollowsTheShortcutThroughoutOneDragAndReadsItsFilesOnce) {
     EXPECT_EQ(g.wheel->hidden, (std::vector<bool>{true, true})) << "an extra modifier closes it";
 }
 
+// A GTK program offers only Move while Shift is held, Copy under the same
+// keys with Ctrl for Shift: the wheel names the program and those keys,
+// which open it only once chosen in the settings.
+TEST(DragMonitor, TheMoveOnlyNoticeNamesTheSourceAndTheKeysToHoldInstead) {
+    const std::string choose = " (choose it in the Gesture settings).";
+    struct Case {
+        int held;
+        const char* program;
+        std::string notice;
+    } cases[] = {
+        {2, "Files", "Files only offers to move files. Hold Ctrl instead" + choose},
+        {6, "Files", "Files only offers to move files. Hold Ctrl+Alt instead" + choose},
+        {3, "Firefox ESR", "Firefox ESR only offers to move files. Hold Ctrl instead" + choose},
+        {10, "Files", "Files only offers to move files. Hold Ctrl+Super instead" + choose},
+        {2, "", "The program you drag from only offers to move files. Hold Ctrl instead" + choose},
+        // Without Shift no keys are known to help.
+        {4, "Files", "Files only offers to move files."},
+        {1, "", "The program you drag from only offers to move files."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.held);
+        Gesture g(c.held);
+        g.desktop->program = QString::fromUtf8(c.program);
+        g.drag(g.files({"a.png"}), c.held);
+        ASSERT_EQ(g.wheel->shown.size(), 1u);
+        ASSERT_TRUE(g.wheel->moveOnlyNotice);
+        EXPECT_EQ(g.wheel->moveOnlyNotice(), QString::fromStdString(c.notice));
+    }
+
+    // The source is asked once per drag.
+    Gesture g;
+    g.desktop->program = QStringLiteral("Files");
+    g.drag(g.files({"a.png"}), kShift);
+    g.wheel->moveOnlyNotice();
+    g.hold(kAltShift);
+    g.wheel->moveOnlyNotice();
+    EXPECT_EQ(g.desktop->sourceNameReads, 1);
+    g.desktop->beginDrag(g.files({"a.png"}));
+    EXPECT_EQ(g.wheel->moveOnlyNotice(),
+              QString::fromStdString("Files only offers to move files. Hold Ctrl+Alt instead" + choose));
+    EXPECT_EQ(g.desktop->sourceNameReads, 2);
+}
+
 TEST(DragMonitor, AnEmptyToolListKeepsTheConversionWheelButRefusesDrops) {
     std::optional<FileFormat> format;
     for (const FileFormat candidate : FileFormat::allCases())

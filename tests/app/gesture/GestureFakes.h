@@ -72,6 +72,10 @@ public:
         ++filesReads;
         return answer;
     }
+    QString sourceName() override {
+        ++sourceNameReads;
+        return program;
+    }
 
     bool isWatched() const { return static_cast<bool>(wake_); }
     // Another program starts a drag of these files.
@@ -88,6 +92,8 @@ public:
     bool escape = false;
     Files answer;
     int filesReads = 0;
+    QString program;
+    int sourceNameReads = 0;
 
 private:
     std::function<void()> wake_;
@@ -107,6 +113,7 @@ public:
         onDrop = std::move(drop);
         allowDrop = std::move(allow);
     }
+    void setMoveOnlyNotice(std::function<QString()> notice) override { moveOnlyNotice = std::move(notice); }
     void show(const DragSelection& selection, std::vector<WheelAction> actions, bool tools, QPointF point) override {
         shown.push_back({std::move(actions), tools, point, selection.urls()});
         visible = presented = true;
@@ -129,6 +136,7 @@ public:
 
     DropHandler onDrop;
     std::function<bool()> allowDrop;
+    std::function<QString()> moveOnlyNotice;
     std::vector<Shown> shown;
     // One entry per hide of a visible window: whether it was animated.
     std::vector<bool> hidden;
@@ -145,8 +153,9 @@ public:
     void disable() override {}
 };
 
-// Preferences over an empty store, with the gesture's two shortcuts.
-inline std::unique_ptr<Preferences> makePreferences(Log& log, int conversion = 2, int tools = 6) {
+// Preferences over an empty store, with the gesture's two shortcuts (Ctrl
+// and Ctrl+Alt unless said otherwise).
+inline std::unique_ptr<Preferences> makePreferences(Log& log, int conversion = 1, int tools = 5) {
     auto preferences = std::make_unique<Preferences>(MemoryKeyValueStore::fromText("{}"),
                                                      std::make_shared<NoLoginItem>(), log);
     preferences->setConversionModifier(conversion);

@@ -111,7 +111,7 @@ struct MenuFixture : DelegateFixture {
 
 const std::string name = Brand::appName().toStdString();
 const Lines head = {"Open " + name + " (icon)", "Choose Files… [Ctrl+O] (icon)", "Download from Link… (icon)"};
-const Lines tail = {"---", "Drag Gesture (Shift Convert, Alt+Shift Tools) [on] (icon)", "---",
+const Lines tail = {"---", "Drag Gesture (Ctrl Convert, Ctrl+Alt Tools) [on] (icon)", "---",
                     "Settings… [Ctrl+,] (icon)", "Check for Updates… (icon)", name + " Help (icon)", "---",
                     "Quit " + name + " [Ctrl+Q]"};
 
@@ -172,12 +172,12 @@ INSTANTIATE_TEST_SUITE_P(
                        tail})},
         MenuCase{"GestureOff", [](MenuFixture& f) { f.jobs.preferences.setGestureEnabled(false); },
                  join({head,
-                       {"---", "Drag Gesture (Shift Convert, Alt+Shift Tools) [off] (icon)", "---",
+                       {"---", "Drag Gesture (Ctrl Convert, Ctrl+Alt Tools) [off] (icon)", "---",
                         "Settings… [Ctrl+,] (icon)", "Check for Updates… (icon)", name + " Help (icon)", "---",
                         "Quit " + name + " [Ctrl+Q]"}})},
         MenuCase{"GestureUnavailable", [](MenuFixture& f) { f.gestureAvailable = false; },
                  join({head,
-                       {"---", "Drag Gesture (Shift Convert, Alt+Shift Tools) [on] (disabled) (icon)", "---",
+                       {"---", "Drag Gesture (Ctrl Convert, Ctrl+Alt Tools) [on] (disabled) (icon)", "---",
                         "Settings… [Ctrl+,] (icon)", "Check for Updates… (icon)", name + " Help (icon)", "---",
                         "Quit " + name + " [Ctrl+Q]"}})},
         MenuCase{"ChangedShortcut",
@@ -216,10 +216,10 @@ TEST(StatusMenu, EachItemCallsItsService) {
     EXPECT_TRUE(test::waitUntil([&] { return !f.jobs.center->hasActiveJobs(); }));
 
     // The switch flips the preference; the next opening shows it.
-    itemTitled(f.menu, "Drag Gesture (Shift Convert, Alt+Shift Tools)")->trigger();
+    itemTitled(f.menu, "Drag Gesture (Ctrl Convert, Ctrl+Alt Tools)")->trigger();
     EXPECT_FALSE(f.jobs.preferences.gestureEnabled());
     f.build();
-    EXPECT_FALSE(itemTitled(f.menu, "Drag Gesture (Shift Convert, Alt+Shift Tools)")->isChecked());
+    EXPECT_FALSE(itemTitled(f.menu, "Drag Gesture (Ctrl Convert, Ctrl+Alt Tools)")->isChecked());
 }
 
 TEST(StatusMenu, AJobsRowFollowsItsJob) {

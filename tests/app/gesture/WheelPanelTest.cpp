@@ -216,6 +216,53 @@ TEST(WheelPanel, AnswersCopyEvenWhenTheSourceProposesMoveAndRefusesASourceWithou
     EXPECT_FALSE(w.panel->isWindowVisible());
 }
 
+// A GTK program offers only Move while Shift is held: the wheel says so on
+// its face instead of lighting a petal, until Copy is offered again.
+TEST(WheelPanel, ASourceWithoutCopyGetsTheNoticeInsteadOfALitPetal) {
+    Wheel w;
+    int asked = 0;
+    w.panel->setMoveOnlyNotice([&] {
+        ++asked;
+        return QStringLiteral("Files only offers to move files. Hold Ctrl instead.");
+    });
+    w.show();
+    w.data.setData("text/uri-list", uriList(w.files));
+    const QPointF petal = petalPoint(w.actions.size(), 1);
+    QAccessibleInterface* wheel = QAccessible::queryAccessibleInterface(&w.view());
+    const int petals = static_cast<int>(w.actions.size());
+
+    const auto enter = w.send<QDragEnterEvent>(petal, Qt::MoveAction);
+    EXPECT_TRUE(enter.isAccepted()) << "taken, so that the moves that follow come";
+    EXPECT_EQ(enter.dropAction(), Qt::IgnoreAction);
+    EXPECT_FALSE(w.model().highlighted());
+    EXPECT_EQ(w.model().notice(), QStringLiteral("Files only offers to move files. Hold Ctrl instead."));
+    EXPECT_EQ(w.view().announcement(), w.model().notice());
+    ASSERT_EQ(wheel->childCount(), petals + 1);
+    EXPECT_EQ(wheel->child(petals)->role(), QAccessible::StaticText);
+    EXPECT_EQ(wheel->child(petals)->text(QAccessible::Name), w.model().notice());
+    EXPECT_EQ(wheel->indexOfChild(wheel->child(petals)), petals);
+    EXPECT_FALSE(w.send<QDragMoveEvent>(petal, Qt::MoveAction).isAccepted());
+    EXPECT_FALSE(w.drop(petal, Qt::MoveAction).isAccepted());
+    EXPECT_TRUE(w.drops.empty());
+    EXPECT_EQ(asked, 1) << "asked once while the wheel stays";
+
+    // Copy offered (the keys changed): the petal lights and the notice goes.
+    w.send<QDragEnterEvent>(petal);
+    EXPECT_EQ(w.model().highlighted(), 1);
+    EXPECT_TRUE(w.model().notice().isEmpty());
+    EXPECT_EQ(wheel->childCount(), petals);
+    const auto again = w.send<QDragMoveEvent>(petal, Qt::MoveAction);
+    EXPECT_EQ(again.dropAction(), Qt::IgnoreAction);
+    EXPECT_FALSE(w.model().highlighted()) << "no petal stays lit for a move";
+
+    // Shown anew, the notice is asked anew; closed, it goes.
+    w.show();
+    w.send<QDragMoveEvent>(petal, Qt::MoveAction);
+    EXPECT_EQ(asked, 2);
+    w.panel->hide(false);
+    EXPECT_TRUE(w.model().notice().isEmpty());
+}
+
 TEST(WheelPanel, LightsThePetalUnderTheFilesWithASoundForEachPetalEntered) {
     Wheel w;
     w.preferences->setWheelSound(true);

@@ -97,6 +97,26 @@ TEST(WheelView, DrawsEightAndNineActionsForAPerson) {
     EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << "the window's corners stay clear";
 }
 
+TEST(WheelView, ANoticeDimsThePetalsAndStandsOverTheMiddle) {
+    Drawn plain(kEight);
+    Drawn noticed(kEight);
+    noticed.model.setNotice(QStringLiteral("Files only offers to move files. Hold Ctrl instead."));
+    noticed.save(QStringLiteral("wheel-move-only-notice"));
+    const QImage before = plain.image();
+    const QImage after = noticed.image();
+    // The darkest ink of the top petal's label, well above the plate.
+    const auto darkest = [](const QImage& image) {
+        int gray = 255;
+        for (int y = 62; y < 100; ++y)
+            for (int x = 160; x < 205; ++x) gray = std::min(gray, qGray(image.pixel(x, y)));
+        return gray;
+    };
+    EXPECT_GT(darkest(after), darkest(before) + 60) << "the petals show only faintly";
+    EXPECT_EQ(qAlpha(after.pixel(2, 2)), 0);
+    // The hub gives way to the plate: no caption below it.
+    EXPECT_NE(before.pixel(182, 182), after.pixel(182, 182));
+}
+
 TEST(WheelView, LightsTheHighlightedPetalInItsColourAndGrowsIt) {
     const auto six = std::vector<WheelAction>(kEight.begin(), kEight.begin() + 6);
     Drawn drawn(six, 5);

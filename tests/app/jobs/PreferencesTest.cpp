@@ -55,8 +55,8 @@ TEST(Preferences, AnEmptyStoreGivesTheDefaultsAndWritesNothing) {
     Fixture f;
     const Preferences& p = f.make();
     EXPECT_TRUE(p.gestureEnabled());
-    EXPECT_EQ(p.conversionModifier(), 2);
-    EXPECT_EQ(p.toolsModifier(), 6);
+    EXPECT_EQ(p.conversionModifier(), 1);
+    EXPECT_EQ(p.toolsModifier(), 5);
     EXPECT_TRUE(p.haptics());
     EXPECT_FALSE(p.wheelSound());
     EXPECT_FALSE(p.showInDock());
@@ -86,14 +86,14 @@ TEST(Preferences, StoredValuesAreAcceptedOnlyByTheirRules) {
     const Case cases[] = {
         {R"({"conversionModifier": 5})", "conversionModifier", 5},
         {R"({"conversionModifier": 5.0})", "conversionModifier", 5},
-        {R"({"conversionModifier": 0})", "conversionModifier", 2},
-        {R"({"conversionModifier": 16})", "conversionModifier", 2},
-        {R"({"conversionModifier": 2.5})", "conversionModifier", 2},
-        {R"({"conversionModifier": true})", "conversionModifier", 2},
-        {R"({"conversionModifier": "2"})", "conversionModifier", 2},
+        {R"({"conversionModifier": 0})", "conversionModifier", 1},
+        {R"({"conversionModifier": 16})", "conversionModifier", 1},
+        {R"({"conversionModifier": 2.5})", "conversionModifier", 1},
+        {R"({"conversionModifier": true})", "conversionModifier", 1},
+        {R"({"conversionModifier": "2"})", "conversionModifier", 1},
         {R"({"toolsModifier": 12})", "toolsModifier", 12},
-        {R"({"toolsModifier": 0})", "toolsModifier", 6},
-        {R"({"toolsModifier": "6"})", "toolsModifier", 6},
+        {R"({"toolsModifier": 0})", "toolsModifier", 5},
+        {R"({"toolsModifier": "6"})", "toolsModifier", 5},
         {R"({"feedback": false})", "haptics", false},
         {R"({"feedback": 0})", "haptics", true},
         {R"({"gestureEnabled": false})", "gestureEnabled", false},
@@ -125,6 +125,43 @@ TEST(Preferences, StoredValuesAreAcceptedOnlyByTheirRules) {
     const Preferences& both = same.make();
     EXPECT_EQ(both.conversionModifier(), 6);
     EXPECT_EQ(both.toolsModifier(), 6);
+}
+
+// Settings written while Shift and Alt+Shift were the defaults: what still
+// equals them takes the new defaults, once; the user's own choices stay.
+TEST(Preferences, ShortcutsAtTheFormerDefaultsAreMigratedOnce) {
+    struct Case {
+        const char* stored;
+        int conversion;
+        int tools;
+    } cases[] = {
+        {R"({"conversionModifier": 2, "toolsModifier": 6})", 1, 5},
+        {R"({"conversionModifier": 2, "toolsModifier": 12})", 1, 12},
+        {R"({"conversionModifier": 8, "toolsModifier": 6})", 8, 5},
+        {R"({"conversionModifier": 4, "toolsModifier": 3})", 4, 3},
+        {R"({})", 1, 5},
+        // Already migrated: Shift here is the user's own, chosen since.
+        {R"({"conversionModifier": 2, "toolsModifier": 6, "shortcutsMigrated": true})", 2, 6},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        Fixture f(c.stored);
+        Preferences::migrateShortcuts(*f.store);
+        const Preferences& p = f.make();
+        EXPECT_EQ(p.conversionModifier(), c.conversion);
+        EXPECT_EQ(p.toolsModifier(), c.tools);
+        ASSERT_TRUE(f.store->object("shortcutsMigrated"));
+        EXPECT_EQ(f.store->object("shortcutsMigrated")->dump(), "true");
+    }
+
+    // Stored as integers, as the setters store them.
+    Fixture f(R"({"conversionModifier": 2, "toolsModifier": 6})");
+    Preferences::migrateShortcuts(*f.store);
+    EXPECT_EQ(f.store->object("conversionModifier")->dump(), "1");
+    EXPECT_EQ(f.store->object("toolsModifier")->dump(), "5");
+    f.make().setConversionModifier(2);
+    Preferences::migrateShortcuts(*f.store);
+    EXPECT_EQ(f.make().conversionModifier(), 2) << "a shortcut chosen after the migration is kept";
 }
 
 TEST(Preferences, OutputLocationAndFolder) {
@@ -358,7 +395,7 @@ TEST(Preferences, ResetAllKeepsTheTourOpenAtLoginAndForeignKeys) {
     p.resetAll();
     EXPECT_EQ(p.outputLocation(), OutputLocation::besideOriginal);
     EXPECT_FALSE(p.outputFolder());
-    EXPECT_EQ(p.conversionModifier(), 2);
+    EXPECT_EQ(p.conversionModifier(), 1);
     EXPECT_FALSE(p.showInDock());
     EXPECT_EQ(p.settings(FileFormat::zip), ConversionSettings::defaults(FileFormat::zip));
     EXPECT_TRUE(p.hasCompletedOnboarding());
@@ -369,7 +406,7 @@ TEST(Preferences, ResetAllKeepsTheTourOpenAtLoginAndForeignKeys) {
 
     const Json expected = Json::parse(R"({"hasCompletedOnboarding": true,
         "downloadDestination": "/home/ann/Videos", "window.Settings": {"data": "AAA="},
-        "gestureEnabled": true, "conversionModifier": 2, "toolsModifier": 6, "feedback": true, "wheelSound": false,
+        "gestureEnabled": true, "conversionModifier": 1, "toolsModifier": 5, "feedback": true, "wheelSound": false,
         "showInDock": false, "notifyWhenDone": true, "revealWhenDone": false, "outputLocation": "besideOriginal",
         "imageStrength": "Balanced", "imageLimit": 0, "videoStrength": "Balanced"})");
     // Compared as a plain object: the order of the keys means nothing.

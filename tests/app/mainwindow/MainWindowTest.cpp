@@ -299,10 +299,10 @@ TEST(MainWindow, GestureHintFollowsThePreferences) {
     MainWindow& window = fixture.shownWindow();
     GestureHint& hint = window.gestureHint();
     Preferences& preferences = fixture.center.preferences;
-    EXPECT_EQ(hint.text(), "Drag Gesture, Shift Convert, Alt+Shift Tools");
+    EXPECT_EQ(hint.text(), "Drag Gesture, Ctrl Convert, Ctrl+Alt Tools");
     test::saveScreenshot(hint, "gesture-hint");
     preferences.setToolsModifier(9);
-    EXPECT_EQ(hint.text(), "Drag Gesture, Shift Convert, Ctrl+Super Tools");
+    EXPECT_EQ(hint.text(), "Drag Gesture, Ctrl Convert, Ctrl+Super Tools");
     EXPECT_EQ(hint.accessibleName(), hint.text());
     preferences.setGestureEnabled(false);
     EXPECT_EQ(hint.text(), "Drag Gesture, Paused");

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QLabel>
 #include <QPainter>
 #include <QPushButton>
@@ -9,8 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "app/mainwindow/GestureDemo.h"
+#include "app/mainwindow/GestureHint.h"
+#include "app/mainwindow/MainWindow.h"
 #include "app/mainwindow/OnboardingView.h"
 #include "app/shell/Brand.h"
+#include "app/shell/GestureSettings.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
 #include "tests/support/ApplicationFolder.h"
@@ -66,9 +70,10 @@ TEST(WelcomeTour, ShowsItsThreePagesAndReturnAlwaysGoesOn) {
                                "Drop on a petal. The result appears beside the original.",
                                "Press Escape or let go of the keys to cancel."})
         EXPECT_TRUE(labelTexts(tour.pageWidget(1)).contains(text)) << text.toStdString();
-    // The step follows the settings while the page shows.
-    fixture.center.preferences.setToolsModifier(6);
-    EXPECT_TRUE(labelTexts(tour.pageWidget(1)).contains("Hold Control for conversions, or Alt-Shift for tools."));
+    // The step follows the settings while the page shows (here back to the
+    // default for the picture).
+    fixture.center.preferences.setToolsModifier(5);
+    EXPECT_TRUE(labelTexts(tour.pageWidget(1)).contains("Hold Control for conversions, or Control-Alt for tools."));
     ASSERT_TRUE(waitUntil([&] { return !tour.pageWidget(0).isVisible(); }));
     // The film is running; the picture is taken with the wheel open.
     EXPECT_TRUE(tour.demo().isMoving());
@@ -84,9 +89,9 @@ TEST(WelcomeTour, ShowsItsThreePagesAndReturnAlwaysGoesOn) {
     QTest::keyClick(&tour.backButton(), Qt::Key_Return);
     EXPECT_EQ(tour.page(), 2);
     EXPECT_EQ(tour.primaryButton().text(), "Get Started");
-    EXPECT_TRUE(labelTexts(tour.pageWidget(2)).contains(Brand::appName() +
-                                                        " lives in your system tray. Drop files on its icon, or open "
-                                                        "this window from there anytime."));
+    EXPECT_TRUE(labelTexts(tour.pageWidget(2)).contains(
+        Brand::appName() + " lives in your system tray: open this window from there anytime. Drop files on the "
+                           "window, or hold the shortcut while you drag files anywhere."));
     EXPECT_EQ(tour.openAtLoginSwitch().text(), "Open at login");
     EXPECT_EQ(tour.notifySwitch().text(), "Notify me when work finishes in the background");
     ASSERT_TRUE(waitUntil([&] { return !tour.pageWidget(1).isVisible(); }));
@@ -121,6 +126,34 @@ TEST(WelcomeTour, EscapeEndsItUncompletedAndANewRequestOpensItAgain) {
     again.close();
     EXPECT_FALSE(fixture.controller().model().showOnboarding());
     EXPECT_FALSE(fixture.center.preferences.hasCompletedOnboarding());
+}
+
+// What a new user reads about the gesture, with the default shortcuts.
+TEST(WelcomeTour, TheTourTheGesturePaneAndTheHomeHintNameTheDefaultShortcuts) {
+    MainWindowFixture fixture;
+    MainWindow& window = fixture.shownWindow();
+    const OnboardingView& tour = openTour(fixture);
+    const GestureSettings pane(fixture.center.preferences);
+    const auto picker = [&](const char* name) {
+        return QStringList{pane.findChild<QComboBox*>(QString::fromLatin1(name))->currentText()};
+    };
+    const struct {
+        const char* where;
+        QStringList shown;
+        QString expected;
+    } rows[] = {
+        {"tour, petal wheel page", labelTexts(tour.pageWidget(1)),
+         "Hold Control for conversions, or Control-Alt for tools."},
+        {"tour, tray page", labelTexts(tour.pageWidget(2)),
+         Brand::appName() + " lives in your system tray: open this window from there anytime. Drop files on the "
+                            "window, or hold the shortcut while you drag files anywhere."},
+        {"gesture pane, conversions", picker("conversionModifier"), "Ctrl"},
+        {"gesture pane, tools", picker("toolsModifier"), "Ctrl+Alt"},
+        {"home, gesture hint", {window.gestureHint().text()}, "Drag Gesture, Ctrl Convert, Ctrl+Alt Tools"},
+    };
+    for (const auto& row : rows)
+        EXPECT_TRUE(row.shown.contains(row.expected))
+            << row.where << ": " << row.shown.join(" | ").toStdString();
 }
 
 TEST(GestureDemo, LightsThePetalUnderTheFileAndStandsStillWithNoneLit) {

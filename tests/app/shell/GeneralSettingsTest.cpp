@@ -149,8 +149,8 @@ TEST(GeneralSettings, ResetAsksFirstAndRestoresEveryPaneButOpenAtLogin) {
     EXPECT_FALSE(child<QCheckBox>(general, "revealWhenDone")->isChecked());
     EXPECT_TRUE(child<QCheckBox>(general, "openAtLogin")->isChecked());
     EXPECT_TRUE(child<QCheckBox>(gesture, "gestureEnabled")->isChecked());
-    EXPECT_EQ(child<QComboBox>(gesture, "conversionModifier")->currentText(), QStringLiteral("Shift"));
-    EXPECT_EQ(child<QComboBox>(gesture, "toolsModifier")->currentText(), QStringLiteral("Alt+Shift"));
+    EXPECT_EQ(child<QComboBox>(gesture, "conversionModifier")->currentText(), QStringLiteral("Ctrl"));
+    EXPECT_EQ(child<QComboBox>(gesture, "toolsModifier")->currentText(), QStringLiteral("Ctrl+Alt"));
     EXPECT_EQ(test::checkedText(*child<QButtonGroup>(output, "outputLocation")),
               QStringLiteral("Beside the original"));
     EXPECT_EQ(test::checkedText(*child<QButtonGroup>(output, "imageStrength")), QStringLiteral("Balanced"));

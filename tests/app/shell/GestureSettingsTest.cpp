@@ -33,12 +33,13 @@ TEST(GestureSettings, PickersWriteMasksAndWarnWhenBothShortcutsAreTheSame) {
     auto* tools = child<QComboBox>(pane, "toolsModifier");
     auto* warning = child<QWidget>(pane, "sameKeysWarning");
     EXPECT_EQ(conversions->count(), 15);
-    EXPECT_EQ(conversions->currentText(), QStringLiteral("Shift"));
-    EXPECT_EQ(tools->currentText(), QStringLiteral("Alt+Shift"));
+    EXPECT_EQ(conversions->currentText(), QStringLiteral("Ctrl"));
+    EXPECT_EQ(tools->currentText(), QStringLiteral("Ctrl+Alt"));
     EXPECT_FALSE(shown(warning));
+    test::saveSettledScreenshot(pane, QStringLiteral("settings-gesture-defaults"));
 
-    test::choose(*conversions, QStringLiteral("Alt+Shift"));
-    EXPECT_EQ(f.takeWrites(), (Writes{{"conversionModifier", 6}}));
+    test::choose(*conversions, QStringLiteral("Ctrl+Alt"));
+    EXPECT_EQ(f.takeWrites(), (Writes{{"conversionModifier", 5}}));
     EXPECT_TRUE(shown(warning));
     test::saveSettledScreenshot(pane, QStringLiteral("settings-gesture-same-keys"));
     test::choose(*tools, QStringLiteral("Ctrl+Super"));
@@ -46,14 +47,14 @@ TEST(GestureSettings, PickersWriteMasksAndWarnWhenBothShortcutsAreTheSame) {
     EXPECT_FALSE(shown(warning));
 
     // Set elsewhere: shown at once, not written again.
-    f.preferences.setToolsModifier(6);
-    EXPECT_EQ(tools->currentText(), QStringLiteral("Alt+Shift"));
+    f.preferences.setToolsModifier(5);
+    EXPECT_EQ(tools->currentText(), QStringLiteral("Ctrl+Alt"));
     EXPECT_TRUE(shown(warning));
-    EXPECT_EQ(f.takeWrites(), (Writes{{"toolsModifier", 6}}));
+    EXPECT_EQ(f.takeWrites(), (Writes{{"toolsModifier", 5}}));
 }
 
 TEST(GestureSettings, TurningTheGestureOffDimsTheSectionsAndKeepsTheirValues) {
-    SettingsFixture f(R"({"conversionModifier": 6, "wheelSound": true})");
+    SettingsFixture f(R"({"conversionModifier": 6, "toolsModifier": 6, "wheelSound": true})");
     GestureSettings pane(f.preferences);
     auto* enabled = child<QCheckBox>(pane, "gestureEnabled");
     auto* sound = child<QCheckBox>(pane, "wheelSound");

@@ -1,11 +1,13 @@
 // The real program on an X server of its own: files dragged out of another
 // program with the conversion shortcut held open the petal wheel, and a drop
-// on a petal converts them.
+// on a petal converts them; a source that offers no Copy gets the wheel's
+// notice instead.
 
 #include <unistd.h>
 
 #include <cmath>
 #include <csignal>
+#include <fstream>
 #include <map>
 
 #include <QImage>
@@ -15,7 +17,9 @@
 
 #include "app/gesture/WheelGeometry.h"
 #include "app/jobs/WheelAction.h"
+#include "app/shell/Brand.h"
 #include "core/FileUrl.h"
+#include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"
@@ -62,17 +66,25 @@ struct Pictures {
 };
 
 // The program after the welcome tour, living in a system tray (trayer), with
-// the conversion shortcut given (a modifier mask and xdotool's name of its
-// key), and one drag at a time out of a source program.
+// more stored settings given as JSON members, xdotool's name of the keys of
+// the conversion shortcut, and one drag at a time out of a source program.
+// It registers with the accessibility bus, where the wheel's notice is read.
 struct Program {
-    Program(int conversionModifier, QString key) : key(std::move(key)) {
+    Program(const std::string& settings, QString key) : key(std::move(key)) {
         // Without a tray the program would show its main window.
         EXPECT_TRUE(test::haveProgram("trayer"));
         tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
         EXPECT_TRUE(xdotool({"search", "--sync", "--name", "^panel$"}));
-        test::writeProgramSettings(
-            R"({"hasCompletedOnboarding": true, "revealWhenDone": false, "conversionModifier": )" +
-            std::to_string(conversionModifier) + "}");
+        test::writeProgramSettings(R"({"hasCompletedOnboarding": true, "revealWhenDone": false, )" + settings + "}");
+        // The program registers with the accessibility bus only when that
+        // bus is running as it starts.
+        EXPECT_EQ(runToEnd("gdbus", {"call", "--session", "--dest", "org.a11y.Bus", "--object-path",
+                                     "/org/a11y/bus", "--method", "org.a11y.Bus.GetAddress"})
+                      .status,
+                  0);
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setReadChannel(QProcess::StandardError);
         process.start(QString::fromStdString(test::kProgram.native()), {});
@@ -186,8 +198,31 @@ std::string formatOf(const fs::path& file) {
 const QString kQtSource = QStringLiteral(QT_DRAG_SOURCE);
 const QString kGtkSource = QStringLiteral(GTK_DRAG_SOURCE);
 
-// Drags both pictures out of the source onto the JPG petal of the wheel and
-// checks the converted files and the originals.
+// The JPG petal's place among the conversions of PNGs.
+int jpgPetal() {
+    const auto actions = WheelAction::conversionActions({FileFormat::png});
+    const auto jpg = std::find(actions.begin(), actions.end(), WheelAction::convert(FileFormat::jpg));
+    EXPECT_NE(jpg, actions.end());
+    return static_cast<int>(jpg - actions.begin());
+}
+const std::size_t kPngPetals = WheelAction::conversionActions({FileFormat::png}).size();
+
+// Whether the middle of a petal's inner half shows the petal lit in its
+// colour.
+bool petalLit(const QImage& wheel, int index) {
+    const auto angles = wheelGeometry::layout(kPngPetals).petalAngles(index);
+    const double middle = (angles->start + angles->end) / 2;
+    const QPointF centre = QRectF(wheel.rect()).center();
+    const QPoint at = (centre + QPointF(72 * std::cos(middle), -72 * std::sin(middle))).toPoint();
+    const QColor seen = wheel.pixelColor(at);
+    const QColor colour = Brand::petalColors()[static_cast<std::size_t>(index) % Brand::petalColors().size()];
+    return std::abs(seen.red() - colour.red()) + std::abs(seen.green() - colour.green()) +
+               std::abs(seen.blue() - colour.blue()) <
+           90;
+}
+
+// Drags both pictures out of the source onto the JPG petal of the wheel,
+// which lights, and checks the converted files and the originals.
 void dropOnJpgPetal(Program& program, const QString& source, const QString& title, const QString& screenshot) {
     Pictures pictures;
     program.startSource(source, title, pictures.files);
@@ -199,10 +234,13 @@ void dropOnJpgPetal(Program& program, const QString& source, const QString& titl
 
     test::saveScreenshot(program.grab(window->adjusted(-40, -40, 40, 40)), screenshot);
 
-    const auto actions = WheelAction::conversionActions({FileFormat::png});
-    const auto jpg = std::find(actions.begin(), actions.end(), WheelAction::convert(FileFormat::jpg));
-    ASSERT_NE(jpg, actions.end());
-    program.moveToPetal(*window, actions.size(), static_cast<int>(jpg - actions.begin()));
+    program.moveToPetal(*window, kPngPetals, jpgPetal());
+    QImage lit;
+    EXPECT_TRUE(waitUntil([&] {
+        lit = program.grab(*window);
+        return petalLit(lit, jpgPetal());
+    })) << "the JPG petal did not light";
+    test::saveScreenshot(program.grab(window->adjusted(-40, -40, 40, 40)), screenshot + "-lit");
     EXPECT_EQ(program.finish(), QStringLiteral("copy"));
 
     ASSERT_TRUE(waitUntil([&] {
@@ -215,20 +253,53 @@ void dropOnJpgPetal(Program& program, const QString& source, const QString& titl
     EXPECT_TRUE(pictures.unchanged());
 }
 
+// Shift as the user's own choice, kept by the program.
+const std::string kShiftChosen = R"("conversionModifier": 2, "shortcutsMigrated": true)";
+
 TEST(ProgramGesture, AQtSourcesFilesUnderShiftAreConvertedAndKept) {
-    Program program(/*Shift*/ 2, QStringLiteral("shift"));
+    Program program(kShiftChosen, QStringLiteral("shift"));
     dropOnJpgPetal(program, kQtSource, QStringLiteral("Qt drag source"), QStringLiteral("program-wheel-qt-source"));
 }
 
-// A GTK source offers only Move while Shift is held, so the shortcut here is
-// Alt.
-TEST(ProgramGesture, AGtkSourcesFilesAreConvertedAndKept) {
-    Program program(/*Alt*/ 4, QStringLiteral("alt"));
+// Settings stored while Shift and Alt+Shift were the defaults come up as
+// Ctrl and Ctrl+Alt, under which a GTK program offers Copy.
+TEST(ProgramGesture, AGtkSourcesFilesAreConvertedUnderTheDefaultShortcut) {
+    Program program(R"("conversionModifier": 2, "toolsModifier": 6)", QStringLiteral("ctrl"));
     dropOnJpgPetal(program, kGtkSource, QStringLiteral("GTK drag source"), QStringLiteral("program-wheel-gtk-source"));
 }
 
+// Under Shift a GTK program offers only Move: no petal lights, the wheel
+// says so, naming the program as its desktop entry does, and nothing is
+// written.
+TEST(ProgramGesture, UnderShiftAGtkSourceGetsTheMoveOnlyNoticeAndNothingIsWritten) {
+    const std::filesystem::path entry = xdg::dataHome() / "applications" / "gtk-drag-source.desktop";
+    std::filesystem::create_directories(entry.parent_path());
+    std::ofstream(entry) << "[Desktop Entry]\nType=Application\nExec=true\nName=GTK Drag Source\n";
+    Program program(kShiftChosen, QStringLiteral("shift"));
+    Pictures pictures;
+    program.startSource(kGtkSource, QStringLiteral("GTK drag source"), pictures.files);
+    const auto window = program.dragOut(QPoint(640, 400));
+    ASSERT_TRUE(window);
+    program.moveToPetal(*window, kPngPetals, jpgPetal());
+
+    const auto found = runToEnd(QStringLiteral(TAMARINDLE_SOURCE_DIR "/tests/support/atspi-find"),
+                                {"--timeout", "20", "tamarindle", "label",
+                                 "GTK Drag Source only offers to move files. Hold Ctrl instead (choose it in "
+                                 "the Gesture settings)."},
+                                {}, QProcessEnvironment::systemEnvironment(), std::chrono::seconds(30));
+    EXPECT_EQ(found.status, 0) << found.errors.toStdString();
+    const QImage shown = program.grab(*window);
+    EXPECT_FALSE(petalLit(shown, jpgPetal()));
+    test::saveScreenshot(program.grab(window->adjusted(-40, -40, 40, 40)), "program-wheel-gtk-source-move-only");
+    EXPECT_EQ(program.finish(), QStringLiteral("ignore"));
+
+    QTest::qWait(1000);
+    EXPECT_TRUE(pictures.outputs().empty());
+    EXPECT_TRUE(pictures.unchanged());
+}
+
 TEST(ProgramGesture, ATouchedFileGivesNoJobAndEscapeClosesTheWheelForThePress) {
-    Program program(/*Shift*/ 2, QStringLiteral("shift"));
+    Program program(kShiftChosen, QStringLiteral("shift"));
     Pictures pictures;
     program.startSource(kQtSource, QStringLiteral("Qt drag source"), pictures.files);
     auto window = program.dragOut(QPoint(640, 400));

@@ -27,8 +27,9 @@ bool xdotool(const QStringList& arguments) { return test::runToEnd("xdotool", ar
 // The gesture as the program hosts it, over the test's own display, with the
 // drag sources in processes of their own.
 struct Gesture {
-    // The conversion shortcut is Shift unless said otherwise.
-    explicit Gesture(int conversion = 2, QString key = QStringLiteral("shift"))
+    // The shortcuts are the defaults, Ctrl and Ctrl+Alt, unless said
+    // otherwise; `key` is xdotool's name of the keys held.
+    explicit Gesture(int conversion = 1, QString key = QStringLiteral("ctrl"))
         : preferences(test::makePreferences(log, conversion)), key(std::move(key)) {
         auto environment = std::make_unique<X11DragEnvironment>();
         WheelPanel::Desktop desktop;
@@ -53,11 +54,16 @@ struct Gesture {
         source.start(program, arguments);
         ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", title}));
     }
-    // Presses the button in the source, drags out with the conversion
-    // shortcut held and waits for the wheel.
-    void dragOut(QPointF to) {
-        ASSERT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "115", "115", "mousemove",
-                             "140", "140", "keydown", key}));
+    // Presses the button in the source, drags out with the shortcut held
+    // and waits for the wheel. With `keysFirst` the keys go down before the
+    // button, as the window manager then sees them with the press.
+    void dragOut(QPointF to, bool keysFirst = false) {
+        if (keysFirst)
+            ASSERT_TRUE(xdotool({"mousemove", "100", "100", "keydown", key, "mousedown", "1", "mousemove", "115",
+                                 "115", "mousemove", "140", "140"}));
+        else
+            ASSERT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "115", "115",
+                                 "mousemove", "140", "140", "keydown", key}));
         const auto x = QString::number(to.x()), y = QString::number(to.y());
         ASSERT_TRUE(xdotool({"mousemove", x, y, "sleep", "0.1", "mousemove", QString::number(to.x() + 2), y}));
         ASSERT_TRUE(waitUntil([&] {
@@ -100,7 +106,7 @@ struct Gesture {
 TEST(WheelOverX11, RunsOnTheTestsOwnDisplay) { ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb")); }
 
 TEST(WheelOverX11, AQtSourcesFilesReachTheWheelAsItsDropTarget) {
-    Gesture g;
+    Gesture g(/*Shift*/ 2, QStringLiteral("shift"));
     g.startSource(QStringLiteral(QT_DRAG_SOURCE), QStringLiteral("Qt drag source"));
     g.dragOut(QPointF(640, 400));
     const QRect window(g.panel->dropView().pos(), g.panel->dropView().size());
@@ -116,17 +122,34 @@ TEST(WheelOverX11, AQtSourcesFilesReachTheWheelAsItsDropTarget) {
     EXPECT_EQ(g.drops[0].second, WheelAction::conversionActions({FileFormat::png})[1]);
 }
 
-// A GTK source offers only Move while Shift is held (and only Copy under
-// Ctrl), so its drops are taken under a shortcut without Shift.
-TEST(WheelOverX11, AGtkSourcesFilesAreReadAtOnce) {
-    Gesture g(4, QStringLiteral("alt"));
-    g.startSource(QStringLiteral(GTK_DRAG_SOURCE), QStringLiteral("GTK drag source"));
-    g.dragOut(QPointF(700, 420));
-    g.moveTo(g.petal(0));
-    EXPECT_TRUE(waitUntil([&] { return g.panel->model().highlighted() == 0; }));
-    EXPECT_EQ(g.finish(), QStringLiteral("copy"));
-    ASSERT_EQ(g.drops.size(), 1u);
-    EXPECT_EQ(g.drops[0].first, g.files);
+// Under the default shortcuts, held before the button goes down (the window
+// manager takes Alt with a press for moving windows, not these), GTK and Qt
+// sources offer Copy and their files are dropped on a petal.
+TEST(WheelOverX11, GtkAndQtSourcesOfferCopyUnderTheDefaultShortcuts) {
+    const struct {
+        const char* source;
+        const char* title;
+        const char* keys;
+        bool tools;
+    } cases[] = {
+        {GTK_DRAG_SOURCE, "GTK drag source", "ctrl", false},
+        {GTK_DRAG_SOURCE, "GTK drag source", "ctrl+alt", true},
+        {QT_DRAG_SOURCE, "Qt drag source", "ctrl", false},
+        {QT_DRAG_SOURCE, "Qt drag source", "ctrl+alt", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.title) + " under " + c.keys);
+        Gesture g(1, QString::fromLatin1(c.keys));
+        g.startSource(QString::fromLatin1(c.source), QString::fromLatin1(c.title));
+        g.dragOut(QPointF(700, 420), /*keysFirst*/ true);
+        EXPECT_EQ(g.panel->model().isTools(), c.tools);
+        g.moveTo(g.petal(0));
+        EXPECT_TRUE(waitUntil([&] { return g.panel->model().highlighted() == 0; }));
+        EXPECT_EQ(g.finish(), QStringLiteral("copy"));
+        ASSERT_EQ(g.drops.size(), 1u);
+        EXPECT_EQ(g.drops[0].first, g.files);
+        EXPECT_EQ(g.drops[0].second, g.panel->model().actions()[0]);
+    }
 }
 
 TEST(WheelOverX11, EscapeAndChangedFilesEndWithoutADrop) {
@@ -152,12 +175,18 @@ TEST(WheelOverX11, EscapeAndChangedFilesEndWithoutADrop) {
     EXPECT_TRUE(g.drops.empty());
 }
 
-TEST(WheelOverX11, AGtkSourceUnderShiftOffersOnlyMoveAndIsRefused) {
-    Gesture g;
+// A GTK source offers only Move while Shift is held (a shortcut the user
+// chose): no petal lights, the wheel names the program from its window's
+// class and the keys to hold instead, and nothing is dropped.
+TEST(WheelOverX11, AGtkSourceUnderShiftGetsTheMoveOnlyNoticeAndIsRefused) {
+    Gesture g(/*Shift*/ 2, QStringLiteral("shift"));
     g.startSource(QStringLiteral(GTK_DRAG_SOURCE), QStringLiteral("GTK drag source"));
     g.dragOut(QPointF(700, 420));
     g.moveTo(g.petal(0));
-    QTest::qWait(200);
+    EXPECT_TRUE(waitUntil([&] { return !g.panel->model().notice().isEmpty(); }));
+    EXPECT_EQ(g.panel->model().notice(),
+              QStringLiteral("Gtk-drag-source only offers to move files. Hold Ctrl instead (choose it in the "
+                             "Gesture settings)."));
     EXPECT_FALSE(g.panel->model().highlighted()) << "no petal lights for a drop that would be a move";
     EXPECT_EQ(g.finish(), QStringLiteral("ignore"));
     EXPECT_TRUE(g.drops.empty());

@@ -153,7 +153,7 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     std::vector<QString> labels;
     for (const MenuItem& entry : layout()) labels.push_back(entry.label);
     EXPECT_EQ(labels, (std::vector<QString>{"Open " + name, "Choose Files…", "Download from Link…",
-                                            "Drag Gesture (Shift Convert, Alt+Shift Tools)", "Settings…",
+                                            "Drag Gesture (Ctrl Convert, Ctrl+Alt Tools)", "Settings…",
                                             "Check for Updates…", name + " Help", "Quit " + name}));
 
     // A conversion from the action picker: first tile, first action.
