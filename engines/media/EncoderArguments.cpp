@@ -54,7 +54,12 @@ bool isLosslessAudioCodec(std::string_view codec) { return isOneOf(codec, lossle
 bool isTextSubtitleCodec(std::string_view codec) { return isOneOf(codec, textSubtitles); }
 bool isBitmapSubtitleCodec(std::string_view codec) { return isOneOf(codec, bitmapSubtitles); }
 
+bool keepsRotation(ContainerFamily family) { return family != ContainerFamily::matroska; }
+
 bool canCopyVideo(const MediaStream& stream, ContainerFamily family) {
+    // A copied stream would play sideways where its rotation is lost; the
+    // encoder writes it upright instead.
+    if (stream.rotation % 360 != 0 && !keepsRotation(family)) return false;
     if (family == ContainerFamily::matroska) return isOneOf(stream.codec, copyableMatroskaVideo);
     const std::string& format = stream.pixelFormat;
     if (stream.codec == "h264") return format == "yuv420p" || format == "yuvj420p";

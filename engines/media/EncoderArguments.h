@@ -53,6 +53,10 @@ bool isLosslessAudioCodec(std::string_view codec);
 bool isTextSubtitleCodec(std::string_view codec);
 bool isBitmapSubtitleCodec(std::string_view codec);
 
+// Whether a copied video stream keeps its rotation (its display matrix) in
+// the family's files: MP4 and QuickTime do, Matroska does not. A rotated
+// stream is copied only where it is kept.
+bool keepsRotation(ContainerFamily family);
 bool canCopyVideo(const MediaStream& stream, ContainerFamily family);
 bool canCopyAudio(std::string_view codec, ContainerFamily family);
 AudioPlan audioPlan(const MediaStream& stream, ContainerFamily family);

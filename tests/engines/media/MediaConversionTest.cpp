@@ -214,5 +214,37 @@ TEST(MediaConversion, VideoToGIFAndToAudio) {
     EXPECT_EQ(m4a.probe.audioStreams()[0].bitRate / 1000, test::probeOf(mp4).audioStreams()[0].bitRate / 1000);
 }
 
+TEST(MediaConversion, ARotatedVideoIsCopiedOnlyWhereItsRotationIsKept) {
+    Files files;
+    const fs::path coded = files.make(
+        "coded.mp4", with(clip, {"-c:v", "libx264", "-profile:v", "baseline", "-preset", "ultrafast", "-c:a", "aac"}));
+    // A phone's portrait video: landscape pictures and a display matrix that
+    // turns them.
+    const fs::path phone =
+        files.make("phone.mp4", {"-i", coded.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+    ASSERT_EQ(std::abs(test::probeOf(phone).firstVideoStream()->rotation), 90);
+    struct Case {
+        FileFormat target;
+        bool copied;
+        std::int64_t width, height, rotation;
+    };
+    const Case cases[] = {
+        {FileFormat::mov, true, 160, 120, 90},
+        // Matroska keeps no rotation: the pictures are encoded upright.
+        {FileFormat::mkv, false, 120, 160, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.rawValue());
+        const auto result = files.convert(phone, c.target);
+        const auto video = result.probe.firstVideoStream();
+        ASSERT_TRUE(video);
+        EXPECT_EQ(copiedVideo(result.probe), c.copied);
+        EXPECT_EQ(video->width, c.width);
+        EXPECT_EQ(video->height, c.height);
+        EXPECT_EQ(std::abs(video->rotation), c.rotation);
+        EXPECT_NEAR(result.probe.duration, 2, 0.15);
+    }
+}
+
 }  // namespace
 }  // namespace tamarindle
