@@ -399,6 +399,20 @@ TEST(EncoderArguments, ColourTags) {
     partial.colorRange = "pc";
     EXPECT_EQ(joined(colorArguments(partial)), "-color_trc smpte2084 -color_range pc");
     EXPECT_EQ(colorTagFilter(partial), "setparams=color_trc=smpte2084:range=pc");
+
+    // RGB-coded pictures are encoded as the YUV they are then described as:
+    // no encoder takes the matrix "gbr".
+    MediaStream rgb = video("h264", "gbrp");
+    rgb.colorSpace = "gbr";
+    rgb.colorRange = "pc";
+    rgb.colorPrimaries = "bt709";
+    EXPECT_EQ(joined(colorArguments(rgb)), "-color_primaries bt709 -colorspace bt709 -color_range tv");
+    EXPECT_EQ(colorTagFilter(rgb), "scale=out_color_matrix=bt709:out_range=tv,"
+                                   "setparams=color_primaries=bt709:colorspace=bt709:range=tv");
+    const MediaStream untagged = video("hevc", "gbrp10le");
+    EXPECT_EQ(joined(colorArguments(untagged)), "-colorspace bt709 -color_range tv");
+    EXPECT_EQ(colorTagFilter(untagged),
+              "scale=out_color_matrix=bt709:out_range=tv,setparams=colorspace=bt709:range=tv");
 }
 
 }  // namespace

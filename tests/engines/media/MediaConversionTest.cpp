@@ -37,6 +37,7 @@ public:
     struct Result {
         std::vector<std::string> notices;
         MediaProbe probe;
+        fs::path output;
     };
     Result convert(const fs::path& source, FileFormat target,
                    ConversionSettings settings = ConversionSettings::standard()) {
@@ -51,7 +52,7 @@ public:
                                    settings,
                                    workspace,
                                    {}};
-        Result result{conversion.run(), {}};
+        Result result{conversion.run(), {}, conversion.output};
         result.probe = test::probeOf(conversion.output);
         return result;
     }
@@ -214,6 +215,23 @@ TEST(MediaConversion, VideoToGIFAndToAudio) {
     EXPECT_EQ(m4a.probe.audioStreams()[0].bitRate / 1000, test::probeOf(mp4).audioStreams()[0].bitRate / 1000);
 }
 
+// The PSNR in dB of the first file's pictures against the second's, both
+// read as RGB with the colour description each declares.
+double rgbPSNR(const fs::path& file, const fs::path& reference) {
+    const EngineRunner runner(test::realHelpers);
+    const std::string report =
+        runner.run(runner.executable("ffmpeg"),
+                   {"-nostdin", "-i", file.string(), "-i", reference.string(), "-lavfi",
+                    "[0:v]format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr", "-f", "null", "-"},
+                   file.parent_path(), std::nullopt, true);
+    const std::size_t at = report.rfind("average:");
+    if (at == std::string::npos) return 0;
+    const std::string value = report.substr(at + 8, report.find(' ', at) - at - 8);
+    // Identical pictures.
+    if (value == "inf") return INFINITY;
+    return parseDouble(value).value_or(0);
+}
+
 TEST(MediaConversion, ARotatedVideoIsCopiedOnlyWhereItsRotationIsKept) {
     Files files;
     const fs::path coded = files.make(
@@ -243,6 +261,28 @@ TEST(MediaConversion, ARotatedVideoIsCopiedOnlyWhereItsRotationIsKept) {
         EXPECT_EQ(video->height, c.height);
         EXPECT_EQ(std::abs(video->rotation), c.rotation);
         EXPECT_NEAR(result.probe.duration, 2, 0.15);
+    }
+}
+
+TEST(MediaConversion, RGBCodedVideoIsEncodedAsYUV) {
+    Files files;
+    // A saturated colour: read with the wrong matrix, it shifts far.
+    const Words rgb = {"-f",   "lavfi",      "-i",      "color=c=0xd02060:size=160x120:rate=25:duration=2",
+                       "-c:v", "libx264rgb", "-preset", "ultrafast"};
+    const fs::path mp4 = files.make("rgb.mp4", rgb);
+    const fs::path mkv = files.make("rgb.mkv", rgb);
+    ASSERT_EQ(test::probeOf(mp4).firstVideoStream()->colorSpace, "gbr");
+    using Route = std::pair<fs::path, FileFormat>;
+    for (const auto& [source, target] : {Route{mp4, FileFormat::mov}, Route{mkv, FileFormat::mp4}}) {
+        SCOPED_TRACE(source.filename().string() + " to " + std::string(target.rawValue()));
+        const auto result = files.convert(source, target);
+        const auto video = result.probe.firstVideoStream();
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->pixelFormat, "yuv420p");
+        EXPECT_EQ(video->colorSpace, "bt709");
+        EXPECT_EQ(video->colorRange, "tv");
+        // The colours survive, read back with the description they carry.
+        EXPECT_GT(rgbPSNR(result.output, source), 40);
     }
 }
 
