@@ -1,11 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/ConversionFailure.h"
+#include "core/EngineRunner.h"
+#include "engines/media/MediaProbe.h"
 
-// The shared rule by which an encoder's output counts as decoded short: a
-// damaged source often converts "successfully" into a file that stops early.
+// The shared rule by which an encoder's output counts as decoded short (a
+// damaged source often converts "successfully" into a file that stops
+// early), and the lengths it is measured against where a header cannot be
+// trusted: those that a file's packets really cover.
 namespace tamarindle {
 
 // Whether the first 256 KiB of the MP3 file hold a frame-count header
@@ -21,5 +27,25 @@ bool decodesShort(double expected, double decoded);
 // The failure of an output that decodes short, with both lengths in the
 // details ("Expected 600.000 s, decoded 540.000 s.").
 ConversionFailure decodedShortFailure(double expected, double decoded);
+
+// Whether the file is an MP4 or QuickTime movie written in fragments: its
+// movie box announces them ("mvex"). Such a header is written before the
+// fragments, so the lengths in it may be anything; recorders that cannot
+// know them write all ones there. A file that cannot be read is not one.
+bool isFragmentedMovie(const std::filesystem::path& file);
+
+// The probe of the file with the lengths of a fragmented movie taken from
+// what its packets really cover: each stream's from its first packet to the
+// end of its last, the file's over all of them. The probe of any other file
+// comes back as it is, without a scan. Fails as the runner does.
+MediaProbe withHeldLengths(MediaProbe probe, const EngineRunner& runner, const std::filesystem::path& file,
+                           const std::filesystem::path& folder);
+
+// The seconds that the packets of one stream ("v:0", "a:0", an index) of the
+// file cover, from the start of the file (or the earliest packet, when that
+// is earlier) to the end of the latest; 0 when no packet has a time. Fails
+// as the runner does.
+double packetSpan(const EngineRunner& runner, const std::filesystem::path& file, const std::filesystem::path& folder,
+                  const std::string& streamSelector);
 
 }  // namespace tamarindle

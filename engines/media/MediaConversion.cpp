@@ -74,7 +74,8 @@ public:
     explicit Conversion(const MediaConversion& record) : c_(record) {}
 
     std::vector<std::string> run() {
-        probe_ = MediaProbe(c_.runner.probe(c_.source, c_.workspace));
+        probe_ = withHeldLengths(MediaProbe(c_.runner.probe(c_.source, c_.workspace)), c_.runner, c_.source,
+                                 c_.workspace);
         if (!probe_.firstVideoStream() && probe_.audioStreams().empty())
             throw ConversionFailure::invalid("This file has no audio or video that can be converted.");
         if (c_.target.category() == "Audio")

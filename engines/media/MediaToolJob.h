@@ -109,6 +109,8 @@ struct MediaToolJob {
     std::vector<std::string> notices;
 
     // Runs the tool of `kind`; the result is the file or folder at `output`.
+    // The lengths of a fragmented movie's probe are first replaced by what
+    // its packets cover (withHeldLengths).
     // Throws ConversionFailure ("This media tool is not supported." for a
     // tool that is not a media tool) and the file errors of the tools that
     // copy or rewrite a file themselves.

@@ -264,6 +264,34 @@ TEST(MediaConversion, ARotatedVideoIsCopiedOnlyWhereItsRotationIsKept) {
     }
 }
 
+TEST(MediaConversion, AFragmentedMovieIsMeasuredByWhatItHolds) {
+    Files files;
+    const fs::path recording =
+        files.make("recording.mp4", with(clip, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac",
+                                                "-video_track_timescale", "30000", "-movflags",
+                                                "frag_keyframe+empty_moov"}));
+    // A recorder that cannot know the length writes all ones into each
+    // track's header: 143,165 s at 30,000 ticks a second.
+    test::patchFile(recording, [](std::string& bytes) {
+        for (std::size_t at : test::positionsOf(bytes, "mdhd")) bytes.replace(at + 20, 4, "\xFF\xFF\xFF\xFF");
+    });
+    ASSERT_GT(test::probeOf(recording).duration, 143'000);
+
+    for (FileFormat target : {FileFormat::mov, FileFormat::mkv, FileFormat::mp3}) {
+        SCOPED_TRACE(target.rawValue());
+        const auto result = files.convert(recording, target);
+        EXPECT_NEAR(result.probe.duration, 2, 0.15);
+    }
+
+    // The tools take its length from what it holds too: a trim to the end.
+    MediaToolJob trim = test::makeJob(ToolKind::trimVideo, recording, files.root());
+    trim.options.start = 0.5;
+    trim.options.end = 0;
+    const auto failure = test::failureOf([&] { trim.run(); });
+    ASSERT_FALSE(failure) << failure->errorDescription() << " " << failure->details().value_or("");
+    EXPECT_NEAR(test::probeOf(trim.output).duration, 1.5, 0.15);
+}
+
 TEST(MediaConversion, RGBCodedVideoIsEncodedAsYUV) {
     Files files;
     // A saturated colour: read with the wrong matrix, it shifts far.
