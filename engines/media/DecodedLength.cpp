@@ -11,6 +11,7 @@
 #include <fstream>
 #include <limits>
 #include <map>
+#include <numeric>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -192,6 +193,22 @@ double packetSpan(const EngineRunner& runner, const std::filesystem::path& file,
                     });
     if (!span.counted()) return 0;
     return span.lastEnd - std::min(span.first, 0.0);
+}
+
+std::string gifFrameGridFilter(const EngineRunner& runner, const std::filesystem::path& file,
+                               const std::filesystem::path& folder, const std::string& streamSelector) {
+    // GIF times are whole centiseconds; the grid is their greatest common
+    // divisor, one centisecond at the finest.
+    std::int64_t step = 0;
+    scanWithFFprobe(runner,
+                    {"-v", "error", "-select_streams", streamSelector, "-show_entries", "packet=pts_time,duration_time",
+                     "-of", "csv=p=0"},
+                    file, folder, [&step](const std::string& line) {
+                        for (const auto& value : csvNumbers(line))
+                            if (value && std::isfinite(*value) && std::abs(*value) < 1e9)
+                                step = std::gcd(step, std::llabs(std::llround(*value * 100)));
+                    });
+    return "fps=100/" + formatInteger(step > 0 ? step : 1);
 }
 
 }  // namespace tamarindle

@@ -48,4 +48,14 @@ MediaProbe withHeldLengths(MediaProbe probe, const EngineRunner& runner, const s
 double packetSpan(const EngineRunner& runner, const std::filesystem::path& file, const std::filesystem::path& folder,
                   const std::string& streamSelector);
 
+// The "fps" filter that puts the frames of an animated GIF's stream (an
+// index) on the coarsest grid of whole centiseconds that holds every frame's
+// start and delay ("fps=100/20" for frames of 0.2 s and 2.2 s). The encoders
+// keep no frame's own duration, so without it the last frame would be shown
+// only as long as a guess from the frame rate; the filter repeats frames
+// only where a delay spans several steps of the grid, and ends the video
+// after the last frame's own delay. Fails as the runner does.
+std::string gifFrameGridFilter(const EngineRunner& runner, const std::filesystem::path& file,
+                               const std::filesystem::path& folder, const std::string& streamSelector);
+
 }  // namespace tamarindle

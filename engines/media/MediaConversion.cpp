@@ -283,6 +283,7 @@ private:
                             "pad=ceil(iw/2)*2:ceil(ih/2)*2:color=white", "scale=out_color_matrix=bt709:out_range=tv",
                             "format=yuv420p",
                             "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv"});
+            filters.push_back(gifFrameGridFilter(c_.runner, c_.source, c_.workspace, number(video->index)));
         } else {
             if (scaling)
                 filters.push_back("scale=-2:'min(" + number(maximumHeight) + ",ih)':flags=lanczos");

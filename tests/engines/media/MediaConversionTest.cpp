@@ -292,6 +292,31 @@ TEST(MediaConversion, AFragmentedMovieIsMeasuredByWhatItHolds) {
     EXPECT_NEAR(test::probeOf(trim.output).duration, 1.5, 0.15);
 }
 
+TEST(MediaConversion, AGIFsLastFrameLastsItsOwnDelay) {
+    Files files;
+    // Two slides of 2 s each.
+    const fs::path slides = files.make("slides.gif", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=0.5:duration=4"});
+    // Ten frames of 0.2 s, the last one held for 2.2 s before the loop.
+    const fs::path pause = files.make("pause.gif", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=2"});
+    test::patchFile(pause, [](std::string& bytes) {
+        const std::size_t control = test::positionsOf(bytes, "\x21\xF9\x04").back();
+        bytes.replace(control + 4, 2, "\xDC\x00", 2);  // 220 centiseconds
+    });
+    struct Case {
+        fs::path source;
+        std::size_t frames;  // each GIF frame once, the pause as 11 frames of 0.2 s
+    };
+    for (const Case& c : {Case{slides, 2}, Case{pause, 20}}) {
+        ASSERT_NEAR(test::probeOf(c.source).duration, 4, 0.005) << c.source.filename();
+        for (FileFormat target : {FileFormat::mp4, FileFormat::mkv}) {
+            SCOPED_TRACE(c.source.filename().string() + " to " + std::string(target.rawValue()));
+            const auto result = files.convert(c.source, target);
+            EXPECT_NEAR(result.probe.duration, 4, 0.02);
+            EXPECT_EQ(test::lumaOfFrames(result.output).size(), c.frames);
+        }
+    }
+}
+
 TEST(MediaConversion, RGBCodedVideoIsEncodedAsYUV) {
     Files files;
     // A saturated colour: read with the wrong matrix, it shifts far.
