@@ -178,8 +178,8 @@ struct MediaToolJob {
     std::optional<std::filesystem::path> writeSpeedChapterMetadata(double speed) const;
 
     // Measures the stream's loudness with one loudnorm pass (a recording
-    // shorter than 3 s is looped until the pass has heard 3 s), reporting
-    // into `scope`.
+    // shorter than 3 s is looped until the pass has heard 3 s; one whose
+    // length is unknown is played once), reporting into `scope`.
     LoudnessMeasurement measureLoudness(const MediaStream& stream, const ProgressScope& scope, double length) const;
 
     // The subtitles of a segment from `start` seconds, `length` long (none:
