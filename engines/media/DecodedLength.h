@@ -1,11 +1,17 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
+#include <string>
 
 #include "core/ConversionFailure.h"
+#include "core/EngineRunner.h"
+#include "engines/media/MediaProbe.h"
 
-// The shared rule by which an encoder's output counts as decoded short: a
-// damaged source often converts "successfully" into a file that stops early.
+// The shared rule by which an encoder's output counts as decoded short (a
+// damaged source often converts "successfully" into a file that stops
+// early), and the lengths it is measured against where a header cannot be
+// trusted: those that a file's packets really cover.
 namespace tamarindle {
 
 // Whether the first 256 KiB of the MP3 file hold a frame-count header
@@ -27,5 +33,35 @@ ConversionFailure decodedShortFailure(double expected, double decoded);
 // written) states none ("Expected 600.000 s; the output's length could not
 // be read.").
 ConversionFailure unreadableLengthFailure(double expected);
+
+// Whether the file is an MP4 or QuickTime movie written in fragments: its
+// movie box announces them ("mvex"). Such a header is written before the
+// fragments, so the lengths in it may be anything; recorders that cannot
+// know them write all ones there. A file that cannot be read is not one.
+bool isFragmentedMovie(const std::filesystem::path& file);
+
+// The probe of the file with the lengths of a fragmented movie taken from
+// what its packets really cover: each stream's from its first packet to the
+// end of its last, the file's over all of them. The probe of any other file
+// comes back as it is, without a scan. Fails as the runner does.
+MediaProbe withHeldLengths(MediaProbe probe, const EngineRunner& runner, const std::filesystem::path& file,
+                           const std::filesystem::path& folder);
+
+// The seconds that the packets of one stream ("v:0", "a:0", an index) of the
+// file cover, from the start of the file (or the earliest packet, when that
+// is earlier) to the end of the latest; 0 when no packet has a time. Fails
+// as the runner does.
+double packetSpan(const EngineRunner& runner, const std::filesystem::path& file, const std::filesystem::path& folder,
+                  const std::string& streamSelector);
+
+// The "fps" filter that puts the frames of an animated GIF's stream (an
+// index) on the coarsest grid of whole centiseconds that holds every frame's
+// start and delay ("fps=100/20" for frames of 0.2 s and 2.2 s). The encoders
+// keep no frame's own duration, so without it the last frame would be shown
+// only as long as a guess from the frame rate; the filter repeats frames
+// only where a delay spans several steps of the grid, and ends the video
+// after the last frame's own delay. Fails as the runner does.
+std::string gifFrameGridFilter(const EngineRunner& runner, const std::filesystem::path& file,
+                               const std::filesystem::path& folder, const std::string& streamSelector);
 
 }  // namespace tamarindle

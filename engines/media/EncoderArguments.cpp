@@ -27,6 +27,11 @@ constexpr std::array<std::string_view, 3> bitmapSubtitles = {"hdmv_pgs_subtitle"
 constexpr std::array<std::int64_t, 9> outputSampleRates = {8000,  11025, 12000, 16000, 22050,
                                                            24000, 32000, 44100, 48000};
 
+// How the encoders store the pictures of an RGB-coded source: they take
+// only YUV.
+constexpr std::string_view encodedRGBMatrix = "bt709";
+constexpr std::string_view encodedRGBRange = "tv";
+
 bool isPlainPCM(std::string_view codec) {
     return codec.starts_with("pcm_") && codec.find("planar") == std::string_view::npos && codec != "pcm_dvd" &&
            codec != "pcm_bluray";
@@ -54,7 +59,12 @@ bool isLosslessAudioCodec(std::string_view codec) { return isOneOf(codec, lossle
 bool isTextSubtitleCodec(std::string_view codec) { return isOneOf(codec, textSubtitles); }
 bool isBitmapSubtitleCodec(std::string_view codec) { return isOneOf(codec, bitmapSubtitles); }
 
+bool keepsRotation(ContainerFamily family) { return family != ContainerFamily::matroska; }
+
 bool canCopyVideo(const MediaStream& stream, ContainerFamily family) {
+    // A copied stream would play sideways where its rotation is lost; the
+    // encoder writes it upright instead.
+    if (stream.rotation % 360 != 0 && !keepsRotation(family)) return false;
     if (family == ContainerFamily::matroska) return isOneOf(stream.codec, copyableMatroskaVideo);
     const std::string& format = stream.pixelFormat;
     if (stream.codec == "h264") return format == "yuv420p" || format == "yuvj420p";
@@ -310,16 +320,33 @@ std::string scaleColorMatrix(const MediaStream& stream) {
     return stream.width > 1279 || stream.height >= 720 ? "bt709" : "bt601";
 }
 
+bool isRGBCoded(const MediaStream& stream) {
+    return stream.colorSpace == "gbr" || stream.pixelFormat.starts_with("gbr");
+}
+
 ArgumentList colorArguments(const MediaStream& stream) {
     ArgumentList arguments;
+    const bool rgb = isRGBCoded(stream);
+    const std::string space = rgb ? std::string(encodedRGBMatrix) : stream.colorSpace;
+    const std::string range = rgb ? std::string(encodedRGBRange) : stream.colorRange;
     if (!stream.colorPrimaries.empty()) append(arguments, {"-color_primaries", stream.colorPrimaries});
     if (!stream.colorTransfer.empty()) append(arguments, {"-color_trc", stream.colorTransfer});
-    if (!stream.colorSpace.empty()) append(arguments, {"-colorspace", stream.colorSpace});
-    if (!stream.colorRange.empty()) append(arguments, {"-color_range", stream.colorRange});
+    if (!space.empty()) append(arguments, {"-colorspace", space});
+    if (!range.empty()) append(arguments, {"-color_range", range});
     return arguments;
 }
 
 std::optional<std::string> colorTagFilter(const MediaStream& stream) {
+    if (isRGBCoded(stream)) {
+        // The RGB pictures become YUV with the matrix and range they are
+        // then tagged with.
+        MediaStream encoded = stream;
+        encoded.colorSpace = encodedRGBMatrix;
+        encoded.colorRange = encodedRGBRange;
+        encoded.pixelFormat.clear();
+        return "scale=out_color_matrix=" + encoded.colorSpace + ":out_range=" + encoded.colorRange + "," +
+               *colorTagFilter(encoded);
+    }
     std::string parts;
     auto add = [&parts](std::string_view name, const std::string& value) {
         if (value.empty()) return;

@@ -53,6 +53,10 @@ bool isLosslessAudioCodec(std::string_view codec);
 bool isTextSubtitleCodec(std::string_view codec);
 bool isBitmapSubtitleCodec(std::string_view codec);
 
+// Whether a copied video stream keeps its rotation (its display matrix) in
+// the family's files: MP4 and QuickTime do, Matroska does not. A rotated
+// stream is copied only where it is kept.
+bool keepsRotation(ContainerFamily family);
 bool canCopyVideo(const MediaStream& stream, ContainerFamily family);
 bool canCopyAudio(std::string_view codec, ContainerFamily family);
 AudioPlan audioPlan(const MediaStream& stream, ContainerFamily family);
@@ -109,9 +113,15 @@ inline constexpr std::string_view deinterlacedNotice =
 // BT.601 below.
 std::string scaleColorMatrix(const MediaStream& stream);
 
+// Whether the stream's pictures are coded as RGB (the RGB profiles of H.264
+// and HEVC, matrix "gbr"). The encoders take only YUV, so such pictures are
+// encoded as BT.709 limited-range YUV and described so.
+bool isRGBCoded(const MediaStream& stream);
+
 ArgumentList colorArguments(const MediaStream& stream);
 // A "setparams" filter that keeps the source's colour description after
-// scaling or cropping; none when the stream has none.
+// scaling or cropping; none when the stream has none. For an RGB-coded
+// stream it is preceded by the conversion to the YUV it describes.
 std::optional<std::string> colorTagFilter(const MediaStream& stream);
 // A keyframe every two seconds, 1...600 frames.
 std::int64_t keyframeInterval(double frameRate);

@@ -7,6 +7,7 @@
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/SecondsFormat.h"
+#include "engines/media/DecodedLength.h"
 #include "engines/media/HDRToneMap.h"
 #include "engines/media/MediaToolJob.h"
 #include "engines/media/RunEncoder.h"
@@ -159,7 +160,7 @@ void MediaToolJob::joinVideos() {
         if (const auto& token = runner.cancellation()) token->check();
         Clip clip;
         clip.url = url;
-        clip.probe = MediaProbe(runner.probe(url, workspace));
+        clip.probe = withHeldLengths(MediaProbe(runner.probe(url, workspace)), runner, url, workspace);
         const std::optional<MediaStream> video = clip.probe.firstVideoStream();
         const double duration = clip.probe.duration;
         if (!video || video->width < 1 || video->height < 1 || !(std::isfinite(duration) && duration > 0))

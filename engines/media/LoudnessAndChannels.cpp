@@ -8,6 +8,7 @@
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "engines/media/AnalysisRun.h"
+#include "engines/media/DecodedLength.h"
 #include "engines/media/MediaToolJob.h"
 #include "engines/media/RunEncoder.h"
 
@@ -63,9 +64,10 @@ ArgumentList filteredAudioArguments(const MediaToolJob& job, const MediaStream& 
 LoudnessMeasurement MediaToolJob::measureLoudness(const MediaStream& stream, const ProgressScope& scope,
                                                   double length) const {
     // A short recording is played several times over, so that the pass
-    // hears at least three seconds.
-    const std::int64_t loops =
-        length >= shortestLimited ? 0 : std::int64_t(std::ceil(shortestLimited / std::max(length, 0.01)));
+    // hears at least three seconds; one of unknown length is played once.
+    const std::int64_t loops = length >= shortestLimited || !(length > 0)
+                                   ? 0
+                                   : std::int64_t(std::ceil(shortestLimited / std::max(length, 0.01)));
     const double divisor = (length >= 0.01 ? length : 0.01) * double(loops + 1) * 1'000'000;
     const std::string output =
         runAnalysis(runner,
@@ -103,7 +105,10 @@ LoudnessMeasurement MediaToolJob::measureLoudness(const MediaStream& stream, con
 void MediaToolJob::normalizeAudio() {
     const std::optional<MediaStream> stream = probe.chosenAudioStream(std::nullopt);
     if (!stream) throw ConversionFailure::invalid("This file has no audio track.");
-    const double length = stream->duration > 0 ? stream->duration : probe.duration;
+    double length = stream->duration > 0 ? stream->duration : probe.duration;
+    // Without a length in the header (a FLAC file without a sample count),
+    // the packets tell how long the recording is.
+    if (!(length > 0)) length = packetSpan(runner, source, workspace, formatInteger(stream->index));
     const LoudnessMeasurement measurement = measureLoudness(*stream, progress.child(0, 2), length);
     if (const auto& token = runner.cancellation()) token->check();
 

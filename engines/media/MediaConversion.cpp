@@ -74,7 +74,8 @@ public:
     explicit Conversion(const MediaConversion& record) : c_(record) {}
 
     std::vector<std::string> run() {
-        probe_ = MediaProbe(c_.runner.probe(c_.source, c_.workspace));
+        probe_ = withHeldLengths(MediaProbe(c_.runner.probe(c_.source, c_.workspace)), c_.runner, c_.source,
+                                 c_.workspace);
         if (!probe_.firstVideoStream() && probe_.audioStreams().empty())
             throw ConversionFailure::invalid("This file has no audio or video that can be converted.");
         if (c_.target.category() == "Audio")
@@ -282,6 +283,7 @@ private:
                             "pad=ceil(iw/2)*2:ceil(ih/2)*2:color=white", "scale=out_color_matrix=bt709:out_range=tv",
                             "format=yuv420p",
                             "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv"});
+            filters.push_back(gifFrameGridFilter(c_.runner, c_.source, c_.workspace, number(video->index)));
         } else {
             if (scaling)
                 filters.push_back("scale=-2:'min(" + number(maximumHeight) + ",ih)':flags=lanczos");

@@ -5,13 +5,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <limits>
 
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/SecondsFormat.h"
-#include "engines/media/AnalysisRun.h"
 #include "engines/media/DecodedLength.h"
 
 namespace tamarindle {
@@ -20,49 +18,13 @@ namespace {
 
 std::string number(std::int64_t value) { return formatInteger(value); }
 
-std::vector<std::string_view> nonEmptyPieces(std::string_view text, char separator) {
-    std::vector<std::string_view> pieces;
-    while (!text.empty()) {
-        const auto at = text.find(separator);
-        const std::string_view piece = text.substr(0, at);
-        if (!piece.empty()) pieces.push_back(piece);
-        if (at == std::string_view::npos) break;
-        text.remove_prefix(at + 1);
-    }
-    return pieces;
-}
-
-// The span that the packets of one stream cover, gathered line by line from
-// ffprobe's "pts_time,duration_time" output.
-struct PacketSpan {
-    double firstStart = std::numeric_limits<double>::infinity();
-    double lastEnd = 0;
-    bool counted = false;
-
-    void add(std::string_view line) {
-        const auto fields = nonEmptyPieces(line, ',');
-        if (fields.empty()) return;
-        std::vector<double> values;
-        for (std::string_view field : fields) values.push_back(parseDouble(field).value_or(0));
-        const double start = values[0];
-        const double end = start + (values.size() > 1 ? values[1] : 0);
-        firstStart = std::min(firstStart, start);
-        lastEnd = std::max(lastEnd, end);
-        counted = true;
-    }
-
-    double length() const {
-        if (!counted || !std::isfinite(firstStart)) return 0;
-        return lastEnd - std::min(firstStart, 0.0);
-    }
-};
-
 }  // namespace
 
 void MediaToolJob::run() {
     // The tools that copy or rewrite a file themselves start no helper that
     // would notice a cancellation.
     if (const auto& token = runner.cancellation()) token->check();
+    if (!json.empty()) probe = withHeldLengths(std::move(probe), runner, source, workspace);
     switch (kind) {
     case ToolKind::compress:
         if (format.category() == "Audio")
@@ -113,12 +75,7 @@ void MediaToolJob::verifyDecodedLength(const std::optional<std::filesystem::path
     double decoded = result.duration;
     if (measurePackets && expected > 1.0) {
         const std::string selector = streamSelector ? *streamSelector : result.firstVideoStream() ? "v:0" : "a:0";
-        PacketSpan span;
-        scanWithFFprobe(runner,
-                        {"-v", "error", "-select_streams", selector, "-show_entries", "packet=pts_time,duration_time",
-                         "-of", "csv=p=0"},
-                        checked, workspace, [&span](const std::string& line) { span.add(line); });
-        decoded = span.length();
+        decoded = packetSpan(runner, checked, workspace, selector);
     }
     if (expected <= 1.0) return;
     // An output cut off before its end (a trailer that could not be written)

@@ -109,6 +109,8 @@ struct MediaToolJob {
     std::vector<std::string> notices;
 
     // Runs the tool of `kind`; the result is the file or folder at `output`.
+    // The lengths of a fragmented movie's probe are first replaced by what
+    // its packets cover (withHeldLengths).
     // Throws ConversionFailure ("This media tool is not supported." for a
     // tool that is not a media tool) and the file errors of the tools that
     // copy or rewrite a file themselves.
@@ -177,8 +179,8 @@ struct MediaToolJob {
     std::optional<std::filesystem::path> writeSpeedChapterMetadata(double speed) const;
 
     // Measures the stream's loudness with one loudnorm pass (a recording
-    // shorter than 3 s is looped until the pass has heard 3 s), reporting
-    // into `scope`.
+    // shorter than 3 s is looped until the pass has heard 3 s; one whose
+    // length is unknown is played once), reporting into `scope`.
     LoudnessMeasurement measureLoudness(const MediaStream& stream, const ProgressScope& scope, double length) const;
 
     // The subtitles of a segment from `start` seconds, `length` long (none:

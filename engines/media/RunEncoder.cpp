@@ -1,6 +1,8 @@
 #include "engines/media/RunEncoder.h"
 
 #include <algorithm>
+#include <string>
+#include <string_view>
 #include <system_error>
 
 #include "core/ConversionFailure.h"
@@ -9,10 +11,32 @@ namespace tamarindle {
 
 namespace {
 
+// Whether ffmpeg refused the words the engine gave it rather than the file:
+// an option value it cannot read, an option it does not know, an encoder
+// that does not open with these settings.
+bool refusedArguments(const ConversionFailure& failure) {
+    if (failure.kind() != ConversionFailure::Kind::failed) return false;
+    std::string text = failure.details().value_or("");
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : char(c); });
+    constexpr std::string_view phrases[] = {"error setting option", "unable to parse option value",
+                                            "unrecognized option", "error while opening encoder"};
+    return std::any_of(std::begin(phrases), std::end(phrases),
+                       [&text](std::string_view phrase) { return text.find(phrase) != std::string::npos; });
+}
+
 void runOnce(const EngineRunner& runner, ArgumentList arguments, const std::filesystem::path& output,
              const std::filesystem::path& workspace, const ProgressScope& progress, double duration) {
     arguments.push_back(output.string());
-    runner.ffmpeg(arguments, workspace, progress, duration);
+    try {
+        runner.ffmpeg(arguments, workspace, progress, duration);
+    } catch (const ConversionFailure& failure) {
+        if (!refusedArguments(failure)) throw;
+        throw ConversionFailure::failed("The encoder refused the settings Tamarindle chose for this file.",
+                                        "This is a fault in Tamarindle, not in the file. Try a different output "
+                                        "format, and please report the problem.",
+                                        failure.details());
+    }
 }
 
 // Whether the failure is an AAC encoder refusing the constrained variable

@@ -14,7 +14,10 @@ namespace tamarindle {
 // runs with "-n"). A run whose AAC encoder refuses constrained variable bit
 // rate ("cvbr") is retried once at constant bit rate ("cbr"). Throws the
 // run's ConversionFailure, or ConversionFailure::engine when ffmpeg succeeds
-// without writing the output.
+// without writing the output. A run that ffmpeg refuses for its arguments
+// (an option or a value it does not take, an encoder that does not open with
+// them) fails as the engine's own fault, not the file's, with ffmpeg's words
+// in the details.
 void runEncoder(const EngineRunner& runner, const ArgumentList& arguments, const std::filesystem::path& output,
                 const std::filesystem::path& workspace, const ProgressScope& progress, double duration);
 

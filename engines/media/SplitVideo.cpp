@@ -44,12 +44,18 @@ void MediaToolJob::splitVideo() {
     if (!video) throw ConversionFailure::invalid("This file has no video track.");
     const std::vector<double> points = VideoSplitPlan::validated(options.times, probe.duration);
     createOutputFolder();
-    const std::vector<std::int64_t> boundaries =
-        VideoSplitPlan::partBoundaries(points, keyframeTimes(*video), probe.duration);
+    const VideoSplitPlan::Parts plan = VideoSplitPlan::partBoundaries(points, keyframeTimes(*video), probe.duration);
+    const std::vector<std::int64_t>& boundaries = plan.boundaries;
     const int parts = int(boundaries.size()) - 1;
-    if (std::size_t(parts) < points.size() + 1)
-        notices.push_back("Some split points fell on the same video frame, so the video was split into " +
-                          formatInteger(parts) + " parts.");
+    const std::string partCount = formatInteger(parts) + " parts.";
+    if (plan.sharedFrame > 0)
+        notices.push_back("Some split points fell on the same video frame, so the video was split into " + partCount);
+    if (plan.outsideFrames == 1)
+        notices.push_back("A split point before the first video frame or after the start of the last one was left "
+                          "out, so the video was split into " + partCount);
+    else if (plan.outsideFrames > 1)
+        notices.push_back("Split points before the first video frame or after the start of the last one were left "
+                          "out, so the video was split into " + partCount);
 
     const std::string extension(familyExtension(containerFamily()));
     const int quality = segmentQuality(ConversionSettings::defaults(format).quality);

@@ -44,29 +44,37 @@ std::vector<double> VideoSplitPlan::equalClips(std::int64_t count, double durati
     return validated(std::move(points), duration);
 }
 
-std::vector<std::int64_t> VideoSplitPlan::partBoundaries(const std::vector<double>& points,
-                                                         const std::vector<double>& frameTimes, double duration) {
-    std::vector<std::int64_t> boundaries = {0};
+VideoSplitPlan::Parts VideoSplitPlan::partBoundaries(const std::vector<double>& points,
+                                                     const std::vector<double>& frameTimes, double duration) {
+    Parts parts;
+    parts.boundaries = {0};
     // Where the part that the next cut ends begins; the first part takes
     // frames before 0 too.
     double partStart = -std::numeric_limits<double>::infinity();
     for (double point : points) {
         if (frameTimes.empty()) {
-            boundaries.push_back(microseconds(point));
+            parts.boundaries.push_back(microseconds(point));
             continue;
         }
         const auto next = std::lower_bound(frameTimes.begin(), frameTimes.end(), point - 0.000001);
         // The part that this cut ends holds the frames from partStart up to
         // the one before `next`: none when there is no such frame, or when
         // it starts before partStart.
-        if (next == frameTimes.end() || next == frameTimes.begin() || next[-1] < partStart) continue;
+        if (next == frameTimes.end() || next == frameTimes.begin()) {
+            ++parts.outsideFrames;
+            continue;
+        }
+        if (next[-1] < partStart) {
+            ++parts.sharedFrame;
+            continue;
+        }
         const double cut = *next - std::min((*next - next[-1]) * 0.5, 0.001);
-        boundaries.push_back(microseconds(cut));
+        parts.boundaries.push_back(microseconds(cut));
         partStart = cut;
     }
-    if (boundaries.size() < 2) throw invalidPoints();
-    boundaries.push_back(microseconds(duration));
-    return boundaries;
+    if (parts.boundaries.size() < 2) throw invalidPoints();
+    parts.boundaries.push_back(microseconds(duration));
+    return parts;
 }
 
 }  // namespace tamarindle

@@ -26,16 +26,24 @@ std::vector<double> validated(std::vector<double> points, double duration);
 // positive and finite, and the failure of `validated` for clips too short.
 std::vector<double> equalClips(std::int64_t count, double duration);
 
-// The boundaries of the parts, in whole microseconds from 0 to `duration`,
-// for validated points and the sorted start times of the video's frames.
-// Each point moves to just before the first frame that starts at or after
-// it, so that frame opens the next part. A point whose part would hold no
-// frame start (two points before the same frame, a point after the last
+// The parts of a split, and the points that were dropped on the way.
+struct Parts {
+    // Whole microseconds from 0 to the duration.
+    std::vector<std::int64_t> boundaries;
+    // Points that fell on the same frame as the point before them.
+    std::int64_t sharedFrame = 0;
+    // Points before the first frame or after the last frame's start.
+    std::int64_t outsideFrames = 0;
+};
+
+// The parts for validated points and the sorted start times of the video's
+// frames. Each point moves to just before the first frame that starts at or
+// after it, so that frame opens the next part. A point whose part would hold
+// no frame start (two points before the same frame, a point after the last
 // frame's start, or before the first) is dropped, since such a part would
 // have no video. Without frame times the points stay as they are. Throws
 // the failure of `validated` when fewer than two parts are left.
-std::vector<std::int64_t> partBoundaries(const std::vector<double>& points, const std::vector<double>& frameTimes,
-                                         double duration);
+Parts partBoundaries(const std::vector<double>& points, const std::vector<double>& frameTimes, double duration);
 
 }  // namespace VideoSplitPlan
 

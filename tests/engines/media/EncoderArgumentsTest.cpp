@@ -38,12 +38,21 @@ std::string joined(const ArgumentList& list) {
     return text;
 }
 
+MediaStream rotated(MediaStream stream, std::int64_t degrees) {
+    stream.rotation = degrees;
+    return stream;
+}
+
 TEST(EncoderArguments, CopyDecisions) {
     struct VideoCase {
         MediaStream stream;
         bool mp4, quickTime, matroska;
     };
     const VideoCase videos[] = {
+        // Matroska would lose the rotation of a phone video.
+        {rotated(video("h264", "yuv420p"), -90), true, true, false},
+        {rotated(video("hevc", "yuv420p"), 180), true, true, false},
+        {rotated(video("h264", "yuv420p"), 360), true, true, true},
         {video("h264", "yuv420p"), true, true, true},
         {video("h264", "yuvj420p"), true, true, true},
         {video("h264", "yuv444p"), false, false, true},
@@ -55,7 +64,7 @@ TEST(EncoderArguments, CopyDecisions) {
         {video("rawvideo", "yuv420p"), false, false, false},
     };
     for (const VideoCase& c : videos) {
-        SCOPED_TRACE(c.stream.codec + " " + c.stream.pixelFormat);
+        SCOPED_TRACE(c.stream.codec + " " + c.stream.pixelFormat + " " + std::to_string(c.stream.rotation));
         EXPECT_EQ(canCopyVideo(c.stream, F::mp4), c.mp4);
         EXPECT_EQ(canCopyVideo(c.stream, F::quickTime), c.quickTime);
         EXPECT_EQ(canCopyVideo(c.stream, F::matroska), c.matroska);
@@ -390,6 +399,20 @@ TEST(EncoderArguments, ColourTags) {
     partial.colorRange = "pc";
     EXPECT_EQ(joined(colorArguments(partial)), "-color_trc smpte2084 -color_range pc");
     EXPECT_EQ(colorTagFilter(partial), "setparams=color_trc=smpte2084:range=pc");
+
+    // RGB-coded pictures are encoded as the YUV they are then described as:
+    // no encoder takes the matrix "gbr".
+    MediaStream rgb = video("h264", "gbrp");
+    rgb.colorSpace = "gbr";
+    rgb.colorRange = "pc";
+    rgb.colorPrimaries = "bt709";
+    EXPECT_EQ(joined(colorArguments(rgb)), "-color_primaries bt709 -colorspace bt709 -color_range tv");
+    EXPECT_EQ(colorTagFilter(rgb), "scale=out_color_matrix=bt709:out_range=tv,"
+                                   "setparams=color_primaries=bt709:colorspace=bt709:range=tv");
+    const MediaStream untagged = video("hevc", "gbrp10le");
+    EXPECT_EQ(joined(colorArguments(untagged)), "-colorspace bt709 -color_range tv");
+    EXPECT_EQ(colorTagFilter(untagged),
+              "scale=out_color_matrix=bt709:out_range=tv,setparams=colorspace=bt709:range=tv");
 }
 
 }  // namespace

@@ -75,6 +75,9 @@ void checkNormalizeBranches() {
          "The volume was lowered by 0.0 dB, as far as the loudest peak allows (-17.0 LUFS instead of \u221216)."},
         {"just above the silence floor", wavProbe(0.5, 2), loudnormReport("-69.90", "-60.00"), "6",
          "volume=53.9000dB:precision=double", ""},
+        // Neither the header nor the packets tell the length: played once.
+        {"no length at all", wavProbe(0, 2), loudnormReport("-23.00", "-9.00"), "0",
+         "volume=7.0000dB:precision=double", ""},
         {"digital silence", wavProbe(60, 2), loudnormReport("-inf", "-inf"), "0", "", silent},
         {"below the silence floor", wavProbe(3, 2), loudnormReport("-75.00", "-60.00"), "0", "", silent},
         {"no measurement", wavProbe(60, 2), "Press [q] to stop\n", "0", "",
@@ -301,6 +304,34 @@ TEST(NormalizeAudio, TheLimiterFeedsTheAACEncoder) {
     EXPECT_EQ(probe.audioStreams()[0].channels, 2);
     EXPECT_EQ(probe.audioStreams()[0].sampleRate, 44100);
     EXPECT_NEAR(loudnessOf(job.output).first, -16, 1);
+}
+
+TEST(NormalizeAudio, ARecordingWithoutALengthIsMeasuredByItsPackets) {
+    TempDir dir;
+    // FLAC written to a pipe: the encoder cannot go back to fill in the
+    // sample count, so the header gives no length.
+    const EngineRunner real(test::realHelpers);
+    const Words words = {"-nostdin", "-loglevel", "error", "-f", "lavfi", "-i",
+                         "sine=frequency=440:sample_rate=48000:duration=2.7", "-c:a", "flac", "-f", "flac", "-"};
+    const fs::path source = dir.write("stream.flac", real.run(real.executable("ffmpeg"), words, dir.path()));
+    ASSERT_EQ(test::probeOf(source).duration, 0);
+    // The real helpers, behind an ffmpeg that logs each command line.
+    TempDir helpers;
+    fs::create_symlink(test::realHelpers / "ffprobe", helpers / "ffprobe");
+    const fs::path ffmpeg = helpers.write(
+        "ffmpeg", "#!/bin/sh\necho \"$*\" >> \"$(dirname \"$0\")/calls.log\"\nexec \"" +
+                      (test::realHelpers / "ffmpeg").string() + "\" \"$@\"\n");
+    fs::permissions(ffmpeg, fs::perms::owner_all);
+
+    MediaToolJob job = test::makeJob(ToolKind::normalizeAudio, source, dir.path(), EngineRunner(helpers.path()));
+    job.run();
+
+    // 2.7 s is played three times, as any recording of that length, not
+    // 300 times for a length of nothing.
+    const std::string calls = test::readFile(helpers / "calls.log");
+    EXPECT_NE(calls.find(" -stream_loop 2 -i "), std::string::npos) << calls;
+    EXPECT_NEAR(test::probeOf(job.output).audioStreams().at(0).duration, 2.7, 0.05);
+    EXPECT_NEAR(loudnessOf(job.output).first, -16, 0.5);
 }
 
 TEST(AudioChannels, RealRecordings) {

@@ -153,13 +153,15 @@ TEST(MediaConversionArguments, VideoFiltersAndTheirNotices) {
         {"an animated GIF", video("gif", 101, 51),
          "format=gbrap,negate,premultiply=inplace=1,negate,pad=ceil(iw/2)*2:ceil(ih/2)*2:color=white,"
          "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p,"
-         "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv",
+         "setparams=color_primaries=bt709:color_trc=bt709:colorspace=bt709:range=tv,fps=100/20",
          {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         FakeRun s;
         s.fake.setSource({{"format", {{"duration", "1.000000"}}}, {"streams", {c.video}}});
+        // A GIF's frames of 0.2 s with a last one of 0.6 s: a grid of 0.2 s.
+        s.fake.setPackets("0.000000,0.200000\n0.200000,0.200000\n0.400000,0.600000\n");
         ConversionSettings settings;
         settings.maximumHeight = 1080;
         EXPECT_EQ(s.conversion("in.mkv", FileFormat::mkv, FileFormat::mp4, settings).run(), c.notices);

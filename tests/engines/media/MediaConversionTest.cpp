@@ -37,6 +37,7 @@ public:
     struct Result {
         std::vector<std::string> notices;
         MediaProbe probe;
+        fs::path output;
     };
     Result convert(const fs::path& source, FileFormat target,
                    ConversionSettings settings = ConversionSettings::standard()) {
@@ -51,7 +52,7 @@ public:
                                    settings,
                                    workspace,
                                    {}};
-        Result result{conversion.run(), {}};
+        Result result{conversion.run(), {}, conversion.output};
         result.probe = test::probeOf(conversion.output);
         return result;
     }
@@ -212,6 +213,130 @@ TEST(MediaConversion, VideoToGIFAndToAudio) {
     const auto m4a = files.convert(mp4, FileFormat::m4a);
     expectAudio(m4a.probe, "aac", 2);
     EXPECT_EQ(m4a.probe.audioStreams()[0].bitRate / 1000, test::probeOf(mp4).audioStreams()[0].bitRate / 1000);
+}
+
+// The PSNR in dB of the first file's pictures against the second's, both
+// read as RGB with the colour description each declares.
+double rgbPSNR(const fs::path& file, const fs::path& reference) {
+    const EngineRunner runner(test::realHelpers);
+    const std::string report =
+        runner.run(runner.executable("ffmpeg"),
+                   {"-nostdin", "-i", file.string(), "-i", reference.string(), "-lavfi",
+                    "[0:v]format=gbrp[a];[1:v]format=gbrp[b];[a][b]psnr", "-f", "null", "-"},
+                   file.parent_path(), std::nullopt, true);
+    const std::size_t at = report.rfind("average:");
+    if (at == std::string::npos) return 0;
+    const std::string value = report.substr(at + 8, report.find(' ', at) - at - 8);
+    // Identical pictures.
+    if (value == "inf") return INFINITY;
+    return parseDouble(value).value_or(0);
+}
+
+TEST(MediaConversion, ARotatedVideoIsCopiedOnlyWhereItsRotationIsKept) {
+    Files files;
+    const fs::path coded = files.make(
+        "coded.mp4", with(clip, {"-c:v", "libx264", "-profile:v", "baseline", "-preset", "ultrafast", "-c:a", "aac"}));
+    // A phone's portrait video: landscape pictures and a display matrix that
+    // turns them.
+    const fs::path phone =
+        files.make("phone.mp4", {"-i", coded.string(), "-c", "copy", "-metadata:s:v:0", "rotate=90"});
+    ASSERT_EQ(std::abs(test::probeOf(phone).firstVideoStream()->rotation), 90);
+    struct Case {
+        FileFormat target;
+        bool copied;
+        std::int64_t width, height, rotation;
+    };
+    const Case cases[] = {
+        {FileFormat::mov, true, 160, 120, 90},
+        // Matroska keeps no rotation: the pictures are encoded upright.
+        {FileFormat::mkv, false, 120, 160, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.target.rawValue());
+        const auto result = files.convert(phone, c.target);
+        const auto video = result.probe.firstVideoStream();
+        ASSERT_TRUE(video);
+        EXPECT_EQ(copiedVideo(result.probe), c.copied);
+        EXPECT_EQ(video->width, c.width);
+        EXPECT_EQ(video->height, c.height);
+        EXPECT_EQ(std::abs(video->rotation), c.rotation);
+        EXPECT_NEAR(result.probe.duration, 2, 0.15);
+    }
+}
+
+TEST(MediaConversion, AFragmentedMovieIsMeasuredByWhatItHolds) {
+    Files files;
+    const fs::path recording =
+        files.make("recording.mp4", with(clip, {"-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac",
+                                                "-video_track_timescale", "30000", "-movflags",
+                                                "frag_keyframe+empty_moov"}));
+    // A recorder that cannot know the length writes all ones into each
+    // track's header: 143,165 s at 30,000 ticks a second.
+    test::patchFile(recording, [](std::string& bytes) {
+        for (std::size_t at : test::positionsOf(bytes, "mdhd")) bytes.replace(at + 20, 4, "\xFF\xFF\xFF\xFF");
+    });
+    ASSERT_GT(test::probeOf(recording).duration, 143'000);
+
+    for (FileFormat target : {FileFormat::mov, FileFormat::mkv, FileFormat::mp3}) {
+        SCOPED_TRACE(target.rawValue());
+        const auto result = files.convert(recording, target);
+        EXPECT_NEAR(result.probe.duration, 2, 0.15);
+    }
+
+    // The tools take its length from what it holds too: a trim to the end.
+    MediaToolJob trim = test::makeJob(ToolKind::trimVideo, recording, files.root());
+    trim.options.start = 0.5;
+    trim.options.end = 0;
+    const auto failure = test::failureOf([&] { trim.run(); });
+    ASSERT_FALSE(failure) << failure->errorDescription() << " " << failure->details().value_or("");
+    EXPECT_NEAR(test::probeOf(trim.output).duration, 1.5, 0.15);
+}
+
+TEST(MediaConversion, AGIFsLastFrameLastsItsOwnDelay) {
+    Files files;
+    // Two slides of 2 s each.
+    const fs::path slides = files.make("slides.gif", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=0.5:duration=4"});
+    // Ten frames of 0.2 s, the last one held for 2.2 s before the loop.
+    const fs::path pause = files.make("pause.gif", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=2"});
+    test::patchFile(pause, [](std::string& bytes) {
+        const std::size_t control = test::positionsOf(bytes, "\x21\xF9\x04").back();
+        bytes.replace(control + 4, 2, "\xDC\x00", 2);  // 220 centiseconds
+    });
+    struct Case {
+        fs::path source;
+        std::size_t frames;  // each GIF frame once, the pause as 11 frames of 0.2 s
+    };
+    for (const Case& c : {Case{slides, 2}, Case{pause, 20}}) {
+        ASSERT_NEAR(test::probeOf(c.source).duration, 4, 0.005) << c.source.filename();
+        for (FileFormat target : {FileFormat::mp4, FileFormat::mkv}) {
+            SCOPED_TRACE(c.source.filename().string() + " to " + std::string(target.rawValue()));
+            const auto result = files.convert(c.source, target);
+            EXPECT_NEAR(result.probe.duration, 4, 0.02);
+            EXPECT_EQ(test::lumaOfFrames(result.output).size(), c.frames);
+        }
+    }
+}
+
+TEST(MediaConversion, RGBCodedVideoIsEncodedAsYUV) {
+    Files files;
+    // A saturated colour: read with the wrong matrix, it shifts far.
+    const Words rgb = {"-f",   "lavfi",      "-i",      "color=c=0xd02060:size=160x120:rate=25:duration=2",
+                       "-c:v", "libx264rgb", "-preset", "ultrafast"};
+    const fs::path mp4 = files.make("rgb.mp4", rgb);
+    const fs::path mkv = files.make("rgb.mkv", rgb);
+    ASSERT_EQ(test::probeOf(mp4).firstVideoStream()->colorSpace, "gbr");
+    using Route = std::pair<fs::path, FileFormat>;
+    for (const auto& [source, target] : {Route{mp4, FileFormat::mov}, Route{mkv, FileFormat::mp4}}) {
+        SCOPED_TRACE(source.filename().string() + " to " + std::string(target.rawValue()));
+        const auto result = files.convert(source, target);
+        const auto video = result.probe.firstVideoStream();
+        ASSERT_TRUE(video);
+        EXPECT_EQ(video->pixelFormat, "yuv420p");
+        EXPECT_EQ(video->colorSpace, "bt709");
+        EXPECT_EQ(video->colorRange, "tv");
+        // The colours survive, read back with the description they carry.
+        EXPECT_GT(rgbPSNR(result.output, source), 40);
+    }
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <string>
@@ -109,6 +110,22 @@ inline fs::path makeLumaRamp(const fs::path& output, int frameRate, int seconds,
     if (withAudio) words.insert(words.end(), {"-f", "lavfi", "-i", "sine=duration=" + length, "-c:a", "aac"});
     words.insert(words.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-pix_fmt", "yuv420p"});
     return makeClip(output, words);
+}
+
+// Changes the bytes of a fixture in place: a header that lies, a field left
+// out, as other programs write them.
+inline void patchFile(const fs::path& file, const std::function<void(std::string&)>& change) {
+    std::string bytes = readFile(file);
+    change(bytes);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every position of `marker` in the bytes.
+inline std::vector<std::size_t> positionsOf(const std::string& bytes, std::string_view marker) {
+    std::vector<std::size_t> positions;
+    for (std::size_t at = bytes.find(marker); at != std::string::npos; at = bytes.find(marker, at + 1))
+        positions.push_back(at);
+    return positions;
 }
 
 inline nlohmann::json probeJson(const fs::path& file) {

@@ -48,6 +48,40 @@ TEST(RunEncoder, EncodesWithDebianFFmpegAndReportsProgress) {
     EXPECT_TRUE(failureOf([&] { runEncoder(EngineRunner(helpers), arguments, output, workspace.path(), {}, 2); }));
 }
 
+// Words that ffmpeg refuses are the engine's fault, not the file's; a file
+// that ffmpeg cannot read keeps its own failure.
+TEST(RunEncoder, RefusedArgumentsAreTheEnginesOwnFailure) {
+    TempDir workspace;
+    const fs::path garbage = workspace.write("garbage.mp4", std::string(4096, 'x'));
+    const ArgumentList clip = {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=5:duration=1"};
+    struct Case {
+        const char* name;
+        ArgumentList arguments;
+        std::string message;
+        std::string detail;  // a piece of ffmpeg's words in the details
+    };
+    const std::string refused = "The encoder refused the settings Tamarindle chose for this file.";
+    const Case cases[] = {
+        {"an option value the encoder does not take",
+         {"-c:v", "libx264", "-colorspace", "gbr"}, refused, "colorspace"},
+        {"an option ffmpeg does not know", {"-c:v", "libx264", "-no-such-option", "1"}, refused, "no-such-option"},
+        {"a damaged source", {}, "The file appears to be damaged or isn't a valid media file.", "Invalid data"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ArgumentList arguments = c.arguments.empty() ? ArgumentList{"-i", garbage.string()} : clip;
+        if (!c.arguments.empty()) arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+        const auto failure = failureOf([&] {
+            runEncoder(EngineRunner(helpers), arguments, workspace / (std::string(c.name) + ".mp4"),
+                       workspace.path(), {}, 1);
+        });
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->kind(), ConversionFailure::Kind::failed);
+        EXPECT_EQ(failure->message(), c.message);
+        EXPECT_NE(failure->details().value_or("").find(c.detail), std::string::npos) << failure->details().value_or("");
+    }
+}
+
 // A stand-in ffmpeg that logs each command line and behaves as told: the way
 // to make the AAC encoder refuse its bit-rate mode, which Debian's never does.
 struct FakeFFmpeg {

@@ -91,34 +91,36 @@ Points frames(double first, double step, double last) {
 }
 
 void checkPartBoundaries() {
+    using Boundaries = std::vector<std::int64_t>;
     struct Case {
         const char* name;
         Points points;
         Points frameTimes;
-        std::optional<std::vector<std::int64_t>> boundaries;  // none: refused
+        std::optional<Boundaries> boundaries;  // none: refused
+        std::int64_t sharedFrame = 0, outsideFrames = 0;
     };
     const Points everyFortieth = frames(0, 0.04, 9.96);
     const Points everyFifth = frames(0, 0.2, 9.8);
     const Case cases[] = {
-        {"on a frame", {1.0}, everyFortieth, std::vector<std::int64_t>{0, 999'000, 10'000'000}},
-        {"between frames", {1.01}, everyFortieth, std::vector<std::int64_t>{0, 1'039'000, 10'000'000}},
-        {"frames closer than 2 ms", {1.0}, frames(0, 0.0015, 2), std::vector<std::int64_t>{0, 999'750, 10'000'000}},
-        {"no frame times", {2.5, 7.25}, {}, std::vector<std::int64_t>{0, 2'500'000, 7'250'000, 10'000'000}},
-        {"two points before one frame",
-         {1.01, 1.06, 5.0},
-         everyFifth,
-         std::vector<std::int64_t>{0, 1'199'000, 4'999'000, 10'000'000}},
-        {"a point after the last frame", {2.0, 9.9}, everyFifth, std::vector<std::int64_t>{0, 1'999'000, 10'000'000}},
-        {"a point before the first frame",
-         {0.05, 2.0},
-         frames(0.5, 0.2, 9.9),
-         std::vector<std::int64_t>{0, 2'099'000, 10'000'000}},
+        {"on a frame", {1.0}, everyFortieth, Boundaries{0, 999'000, 10'000'000}},
+        {"between frames", {1.01}, everyFortieth, Boundaries{0, 1'039'000, 10'000'000}},
+        {"frames closer than 2 ms", {1.0}, frames(0, 0.0015, 2), Boundaries{0, 999'750, 10'000'000}},
+        {"no frame times", {2.5, 7.25}, {}, Boundaries{0, 2'500'000, 7'250'000, 10'000'000}},
+        {"two points before one frame", {1.01, 1.06, 5.0}, everyFifth, Boundaries{0, 1'199'000, 4'999'000, 10'000'000},
+         1, 0},
+        {"a point after the last frame", {2.0, 9.9}, everyFifth, Boundaries{0, 1'999'000, 10'000'000}, 0, 1},
+        {"a point before the first frame", {0.05, 2.0}, frames(0.5, 0.2, 9.9), Boundaries{0, 2'099'000, 10'000'000},
+         0, 1},
+        {"both kinds", {0.05, 2.01, 2.06, 9.95}, frames(0.5, 0.2, 9.9), Boundaries{0, 2'099'000, 10'000'000}, 1, 2},
         {"nothing left to cut", {9.9}, everyFifth, std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         if (c.boundaries) {
-            EXPECT_EQ(VideoSplitPlan::partBoundaries(c.points, c.frameTimes, 10), *c.boundaries);
+            const VideoSplitPlan::Parts parts = VideoSplitPlan::partBoundaries(c.points, c.frameTimes, 10);
+            EXPECT_EQ(parts.boundaries, *c.boundaries);
+            EXPECT_EQ(parts.sharedFrame, c.sharedFrame);
+            EXPECT_EQ(parts.outsideFrames, c.outsideFrames);
         } else {
             EXPECT_EQ(test::failureOf([&] { VideoSplitPlan::partBoundaries(c.points, c.frameTimes, 10); })->message(),
                       kPointsFailure);
@@ -185,7 +187,9 @@ void checkSplitArguments() {
          5,
          {1.01, 1.06, 9.9},
          {" | -t 1.199000 | Part 001.mp4", "-ss 1.199000 |  | Part 002.mp4"},
-         {"Some split points fell on the same video frame, so the video was split into 2 parts."}},
+         {"Some split points fell on the same video frame, so the video was split into 2 parts.",
+          "A split point before the first video frame or after the start of the last one was left out, so the video "
+          "was split into 2 parts."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -297,11 +301,13 @@ TEST(SplitVideo, RealPartsStartAtTheirCutFrames) {
         std::vector<std::string> notices;
     };
     const std::string merged = "Some split points fell on the same video frame, so the video was split into 2 parts.";
+    const std::string outside = "A split point before the first video frame or after the start of the last one was "
+                                "left out, so the video was split into 2 parts.";
     const Case cases[] = {
         {fast, 2, {2.5, 1.0}, {{"Part 001.mp4", 0}, {"Part 002.mp4", 25}, {"Part 003.mp4", 63}}, {}},
         {slow, 10, {1.01, 1.06}, {{"Part 001.mov", 0}, {"Part 002.mov", 6}}, {merged}},
         // 3.9 s lies after the last frame (3.8 s): no part of audio alone.
-        {slow, 10, {2.0, 3.9}, {{"Part 001.mov", 0}, {"Part 002.mov", 10}}, {merged}},
+        {slow, 10, {2.0, 3.9}, {{"Part 001.mov", 0}, {"Part 002.mov", 10}}, {outside}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.source.filename().string() + " at " + describe(c.points));
