@@ -28,6 +28,7 @@
 #include "app/shell/IntentFile.h"
 #include "app/shell/ShortcutVocabulary.h"
 #include "core/ApplicationFolder.h"
+#include "core/Descriptor.h"
 #include "core/FileUrl.h"
 #include "platform/desktop/ActionsAdaptor.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -60,10 +61,15 @@ void say(const QString& text) {
 // and its folder (when left empty) before the process ends.
 char copyPath[PATH_MAX + 1];
 char copyFolder[PATH_MAX + 1];
+char copyMark[PATH_MAX + 1];
 volatile sig_atomic_t haveCopy = 0;
+// The copy's request mark, locked for as long as this process lives, so that
+// the program's start-up sweep leaves the copy alone.
+Descriptor copyRequest;
 
 extern "C" void interrupted(int signal) {
     if (haveCopy) {
+        ::unlink(copyMark);
         ::unlink(copyPath);
         ::rmdir(copyFolder);
     }
@@ -75,9 +81,11 @@ void rememberCopy(const std::filesystem::path& copy) {
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &previous);
     const std::string folder = copy.parent_path().native();
-    if (copy.native().size() <= PATH_MAX && folder.size() <= PATH_MAX) {
+    const std::string mark = requestMarkOf(copy).native();
+    if (copy.native().size() <= PATH_MAX && mark.size() <= PATH_MAX) {
         std::strcpy(copyPath, copy.c_str());
         std::strcpy(copyFolder, folder.c_str());
+        std::strcpy(copyMark, mark.c_str());
         haveCopy = 1;
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -200,8 +208,9 @@ std::optional<QStringList> fileArguments(const VerbRequest& request) {
         if (given == "-") {
             const auto cacheHome = xdg::cacheHome();
             try {
-                const auto copy = resolveIntentFile(IntentFile::fromDescriptor(*request.stdinName, STDIN_FILENO),
-                                                    cacheHome, rememberCopy);
+                auto copy = resolveIntentFile(IntentFile::fromDescriptor(*request.stdinName, STDIN_FILENO),
+                                              cacheHome, rememberCopy);
+                copyRequest = std::move(copy.request);
                 files.append(QString::fromStdString(FileUrl(copy.path).absoluteString()));
             } catch (const std::exception& error) {
                 forgetCopy();
