@@ -21,6 +21,7 @@
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/RemoveTemporaryItem.h"
+#include "core/StagingJournal.h"
 #include "core/Uuid.h"
 
 namespace tamarindle {
@@ -138,7 +139,7 @@ std::optional<ItemIdentity> identityOf(const fs::path& path) {
 class ScratchFolder {
 public:
     explicit ScratchFolder(fs::path path) : path_(std::move(path)), lock_(path_) {}
-    ~ScratchFolder() { removeTemporaryItem(path_); }
+    ~ScratchFolder() { OutputTransaction::removeStagingDirectory(path_); }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
@@ -260,19 +261,29 @@ void OutputTransaction::cleanup() {
         wasCleaned = cleaned_;
         cleaned_ = true;
     }
-    if (!wasCleaned) removeTemporaryItem(directory_);
+    if (!wasCleaned) removeStagingDirectory(directory_);
 }
 
 fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFolder) {
     fs::path folder = destinationFolder / (stagingPrefix + Uuid::random().text());
+    // Recorded first: a process killed right after the folder is made still
+    // has it removed at the next start.
+    StagingJournal::shared().record(folder);
     if (::mkdir(folder.c_str(), 0700) != 0) {
         const int error = errno;
+        StagingJournal::shared().forget(folder);
         throw posixFailure(error, folder.string());
     }
     // The process's umask may have taken bits from the mode; the folder is
     // meant to be the owner's alone, exactly.
     ::chmod(folder.c_str(), 0700);
     return folder;
+}
+
+void OutputTransaction::removeStagingDirectory(const fs::path& folder) {
+    removeTemporaryItem(folder);
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 && errno == ENOENT) StagingJournal::shared().forget(folder);
 }
 
 std::string OutputTransaction::baseName() const {

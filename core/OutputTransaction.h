@@ -88,8 +88,12 @@ public:
     void cleanup();
 
     // Makes a new ".tamarindle-<UUID>" folder with permissions 0700 inside
-    // the destination (which must exist).
+    // the destination (which must exist), recorded in the staging journal
+    // until removeStagingDirectory() has removed it.
     static std::filesystem::path makeStagingDirectory(const std::filesystem::path& destinationFolder);
+    // Removes a folder of makeStagingDirectory() with everything in it, and
+    // its journal record once it is gone. Never fails.
+    static void removeStagingDirectory(const std::filesystem::path& folder);
 
     // The file name to try for the given number: the base, then " <number>"
     // for numbers above 1, then "." and the extension when there is one. The
