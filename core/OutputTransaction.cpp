@@ -231,6 +231,14 @@ bool placeOver(const fs::path& prepared, const fs::path& target, bool isFolder) 
     return true;
 }
 
+// Runs the step that puts a result under its name while the cancellation
+// cannot come in between: a cancelled job commits nothing, and once its
+// cancellation has returned no claim of it is under way.
+template <typename Step>
+auto claim(const std::shared_ptr<ProcessCancellation>& cancellation, Step step) {
+    return cancellation ? cancellation->unlessCancelled(step) : step();
+}
+
 }  // namespace
 
 OutputTransaction::NameClaims OutputTransaction::NameClaims::system() {
@@ -298,6 +306,7 @@ std::string OutputTransaction::baseName() const {
 
 fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view baseName, std::string_view extension,
                                   const std::shared_ptr<ProcessCancellation>& cancellation) {
+    if (cancellation) cancellation->check();
     if (SourceStamp::of(source_) != stamp_) throw ConversionFailure::changedSource();
 
     struct stat staged {};
@@ -309,7 +318,7 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
         fs::path target = destinationFolder_ / candidateName(baseName, number, extension, kMaximumNameBytes);
         // A dangling symbolic link counts as taken.
         if (itemExists(target)) continue;
-        int error = claims_.exclusiveRename(stagedItem, target);
+        int error = claim(cancellation, [&] { return claims_.exclusiveRename(stagedItem, target); });
         if (error == 0) committed = target;
         else if (error == EEXIST) continue;  // taken since the check: try the next number
         else if (needsFallback(error)) {
@@ -341,7 +350,7 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
 bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path& target, bool isFolder,
                                      const std::shared_ptr<ProcessCancellation>& cancellation) {
     if (!isFolder) {
-        int linkError = claims_.hardLink(stagedItem, target);
+        int linkError = claim(cancellation, [&] { return claims_.hardLink(stagedItem, target); });
         if (linkError == EEXIST) return false;
         if (linkError == 0) {
             ::unlink(stagedItem.c_str());
@@ -370,7 +379,7 @@ bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path&
     };
     bool placed = false;
     try {
-        placed = placeOver(prepared, target, isFolder);
+        placed = claim(cancellation, [&] { return placeOver(prepared, target, isFolder); });
     } catch (...) {
         putBack();
         throw;

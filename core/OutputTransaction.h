@@ -63,8 +63,11 @@ public:
     // Moves the staged item (a file or a folder inside the staging folder)
     // into the destination under the first free name, trying "base.ext",
     // "base 2.ext", ... up to 10,000 numbers, and returns its path. An empty
-    // extension gives names without a dot. A copy made by copyFallback stops
-    // with ConversionFailure::cancelled() once the cancellation is cancelled.
+    // extension gives names without a dot. Once the cancellation is
+    // cancelled the commit fails with ConversionFailure::cancelled() and
+    // claims no name: each claim runs under the cancellation's lock
+    // (ProcessCancellation::unlessCancelled), and a copy made by copyFallback
+    // stops between blocks.
     // When the destination's listing cannot confirm the name afterwards, the
     // item this commit placed there is removed before the failure is thrown.
     std::filesystem::path commit(const std::filesystem::path& stagedItem, std::string_view baseName,
