@@ -12,25 +12,26 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QTimer>
 
 #include "app/shell/Brand.h"
 #include "app/shell/IntentFile.h"
+#include "app/shell/ProgramCall.h"
 #include "app/shell/ShortcutVocabulary.h"
 #include "core/ApplicationFolder.h"
 #include "core/Descriptor.h"
 #include "core/FileUrl.h"
 #include "platform/desktop/ActionsAdaptor.h"
+#include "platform/desktop/CallerWatch.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "platform/desktop/XdgDirectories.h"
 
@@ -47,6 +48,9 @@ constexpr int kStartTimeoutMilliseconds = 60000;
 // How long an interrupted verb waits for the job's partial output to go
 // before it leaves the copy's folder as it is.
 constexpr std::chrono::seconds kCleanUpPatience{10};
+// How long a request the program should answer at once may take: the bus's
+// own default, which a plain second start also waits.
+constexpr std::chrono::milliseconds kReplyLimit{25000};
 // The verb's own connection, closed when it is interrupted.
 constexpr const char* kConnectionName = "tamarindle-verb";
 
@@ -231,6 +235,20 @@ bool print(const std::string& value, bool nulSeparated) {
            std::fputc(nulSeparated ? '\0' : '\n', stdout) != EOF;
 }
 
+// Asks the program to cancel what this verb asked for, and waits for its
+// answer: once given, the job commits nothing more.
+void cancelCalls(QDBusConnection& bus, TerminationSignals& terminations) {
+    const QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName),
+                                                                QString::fromLatin1(CallerWatch::objectPath),
+                                                                QString::fromLatin1(CallerWatch::interfaceName),
+                                                                QStringLiteral("Cancel"));
+    ProgramCall cancel(bus, message, kReplyLimit);
+    // A second interruption leaves without the answer.
+    QObject::connect(&terminations, &TerminationSignals::received, &cancel, &ProgramCall::interrupt);
+    if (cancel.wait() == ProgramCall::End::timedOut)
+        say(tr("%1 did not confirm that the job was cancelled.").arg(Brand::appName()));
+}
+
 int call(QDBusConnection& bus, const VerbRequest& request) {
     using Verb = VerbRequest::Verb;
     QString method;
@@ -255,30 +273,33 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
                                                           QString::fromLatin1(ActionsAdaptor::interfaceName), method);
     message.setArguments(arguments);
 
-    // From now on SIGINT and SIGTERM are read in the loop: the verb leaves
-    // the bus, which cancels the job, and then cleans up.
+    // From now on SIGINT and SIGTERM are read in the loop: the verb has the
+    // job cancelled, then leaves the bus and cleans up.
     TerminationSignals::block();
     TerminationSignals terminations;
-    QEventLoop loop;
-    bool interrupted = false;
-    QObject::connect(&terminations, &TerminationSignals::received, &loop, [&] {
-        interrupted = true;
-        loop.quit();
-    });
-    // As long as the job takes: the bus's default would give up after 25 s.
-    auto pending = std::make_optional(bus.asyncCall(message, INT_MAX));
-    auto watcher = std::make_unique<QDBusPendingCallWatcher>(*pending);
-    QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-    if (!pending->isFinished()) loop.exec();
-    if (interrupted) {
-        // Both hold the connection open.
-        watcher.reset();
-        pending.reset();
+    // Showing the window is quick, and a program that does not answer is
+    // given up on as a plain second start gives up on it; a job takes as long
+    // as it takes, for as long as the program is there.
+    ProgramCall programCall(bus, message,
+                            request.verb == Verb::show ? std::make_optional(kReplyLimit) : std::nullopt);
+    QObject::connect(&terminations, &TerminationSignals::received, &programCall, &ProgramCall::interrupt);
+    switch (programCall.wait()) {
+    case ProgramCall::End::interrupted:
+        cancelCalls(bus, terminations);
         leaveBus(bus);
         forgetCopy(kCleanUpPatience);
         return kVerbInterrupted;
+    case ProgramCall::End::timedOut:
+        forgetCopy();
+        say(tr("%1 did not answer.").arg(Brand::appName()));
+        return kVerbFailed;
+    case ProgramCall::End::programGone:
+        forgetCopy();
+        say(tr("%1 quit before it answered.").arg(Brand::appName()));
+        return kVerbFailed;
+    case ProgramCall::End::answered: break;
     }
-    const QDBusMessage reply = pending->reply();
+    const QDBusMessage reply = programCall.reply();
     forgetCopy();
     if (reply.type() != QDBusMessage::ReplyMessage) {
         say(reply.errorMessage());
