@@ -395,11 +395,11 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
         verbs.push_back(std::move(verb));
     }
     // The history names every job as soon as it is asked for.
-    const auto jobsKnown = [] {
+    const auto jobsKnown = [&] {
         const std::string history = test::readFile(historyFile());
+        const std::string sources = R"("sources":[")" + (dir / "v").native();
         int count = 0;
-        for (std::size_t at = 0; (at = history.find(R"("action":"tool.compress")", at)) != std::string::npos; ++at)
-            ++count;
+        for (std::size_t at = 0; (at = history.find(sources, at)) != std::string::npos; ++at) ++count;
         return count;
     };
     ASSERT_TRUE(waitUntil([&] { return jobsKnown() == kVerbs && !encodersUsing(dir.path()).empty(); }, 300s))
