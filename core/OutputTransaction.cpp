@@ -21,6 +21,7 @@
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/RemoveTemporaryItem.h"
+#include "core/StagingJournal.h"
 #include "core/Uuid.h"
 
 namespace tamarindle {
@@ -138,7 +139,7 @@ std::optional<ItemIdentity> identityOf(const fs::path& path) {
 class ScratchFolder {
 public:
     explicit ScratchFolder(fs::path path) : path_(std::move(path)), lock_(path_) {}
-    ~ScratchFolder() { removeTemporaryItem(path_); }
+    ~ScratchFolder() { OutputTransaction::removeStagingDirectory(path_); }
     ScratchFolder(const ScratchFolder&) = delete;
     ScratchFolder& operator=(const ScratchFolder&) = delete;
 
@@ -230,6 +231,14 @@ bool placeOver(const fs::path& prepared, const fs::path& target, bool isFolder) 
     return true;
 }
 
+// Runs the step that puts a result under its name while the cancellation
+// cannot come in between: a cancelled job commits nothing, and once its
+// cancellation has returned no claim of it is under way.
+template <typename Step>
+auto claim(const std::shared_ptr<ProcessCancellation>& cancellation, Step step) {
+    return cancellation ? cancellation->unlessCancelled(step) : step();
+}
+
 }  // namespace
 
 OutputTransaction::NameClaims OutputTransaction::NameClaims::system() {
@@ -260,19 +269,29 @@ void OutputTransaction::cleanup() {
         wasCleaned = cleaned_;
         cleaned_ = true;
     }
-    if (!wasCleaned) removeTemporaryItem(directory_);
+    if (!wasCleaned) removeStagingDirectory(directory_);
 }
 
 fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFolder) {
     fs::path folder = destinationFolder / (stagingPrefix + Uuid::random().text());
+    // Recorded first: a process killed right after the folder is made still
+    // has it removed at the next start.
+    StagingJournal::shared().record(folder);
     if (::mkdir(folder.c_str(), 0700) != 0) {
         const int error = errno;
+        StagingJournal::shared().forget(folder);
         throw posixFailure(error, folder.string());
     }
     // The process's umask may have taken bits from the mode; the folder is
     // meant to be the owner's alone, exactly.
     ::chmod(folder.c_str(), 0700);
     return folder;
+}
+
+void OutputTransaction::removeStagingDirectory(const fs::path& folder) {
+    removeTemporaryItem(folder);
+    struct stat status {};
+    if (::lstat(folder.c_str(), &status) != 0 && errno == ENOENT) StagingJournal::shared().forget(folder);
 }
 
 std::string OutputTransaction::baseName() const {
@@ -287,6 +306,7 @@ std::string OutputTransaction::baseName() const {
 
 fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view baseName, std::string_view extension,
                                   const std::shared_ptr<ProcessCancellation>& cancellation) {
+    if (cancellation) cancellation->check();
     if (SourceStamp::of(source_) != stamp_) throw ConversionFailure::changedSource();
 
     struct stat staged {};
@@ -298,7 +318,7 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
         fs::path target = destinationFolder_ / candidateName(baseName, number, extension, kMaximumNameBytes);
         // A dangling symbolic link counts as taken.
         if (itemExists(target)) continue;
-        int error = claims_.exclusiveRename(stagedItem, target);
+        int error = claim(cancellation, [&] { return claims_.exclusiveRename(stagedItem, target); });
         if (error == 0) committed = target;
         else if (error == EEXIST) continue;  // taken since the check: try the next number
         else if (needsFallback(error)) {
@@ -330,7 +350,7 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
 bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path& target, bool isFolder,
                                      const std::shared_ptr<ProcessCancellation>& cancellation) {
     if (!isFolder) {
-        int linkError = claims_.hardLink(stagedItem, target);
+        int linkError = claim(cancellation, [&] { return claims_.hardLink(stagedItem, target); });
         if (linkError == EEXIST) return false;
         if (linkError == 0) {
             ::unlink(stagedItem.c_str());
@@ -359,7 +379,7 @@ bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path&
     };
     bool placed = false;
     try {
-        placed = placeOver(prepared, target, isFolder);
+        placed = claim(cancellation, [&] { return placeOver(prepared, target, isFolder); });
     } catch (...) {
         putBack();
         throw;

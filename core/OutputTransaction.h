@@ -63,8 +63,11 @@ public:
     // Moves the staged item (a file or a folder inside the staging folder)
     // into the destination under the first free name, trying "base.ext",
     // "base 2.ext", ... up to 10,000 numbers, and returns its path. An empty
-    // extension gives names without a dot. A copy made by copyFallback stops
-    // with ConversionFailure::cancelled() once the cancellation is cancelled.
+    // extension gives names without a dot. Once the cancellation is
+    // cancelled the commit fails with ConversionFailure::cancelled() and
+    // claims no name: each claim runs under the cancellation's lock
+    // (ProcessCancellation::unlessCancelled), and a copy made by copyFallback
+    // stops between blocks.
     // When the destination's listing cannot confirm the name afterwards, the
     // item this commit placed there is removed before the failure is thrown.
     std::filesystem::path commit(const std::filesystem::path& stagedItem, std::string_view baseName,
@@ -88,8 +91,12 @@ public:
     void cleanup();
 
     // Makes a new ".tamarindle-<UUID>" folder with permissions 0700 inside
-    // the destination (which must exist).
+    // the destination (which must exist), recorded in the staging journal
+    // until removeStagingDirectory() has removed it.
     static std::filesystem::path makeStagingDirectory(const std::filesystem::path& destinationFolder);
+    // Removes a folder of makeStagingDirectory() with everything in it, and
+    // its journal record once it is gone. Never fails.
+    static void removeStagingDirectory(const std::filesystem::path& folder);
 
     // The file name to try for the given number: the base, then " <number>"
     // for numbers above 1, then "." and the extension when there is one. The

@@ -14,8 +14,10 @@ std::shared_ptr<ProcessCancellation> ProcessCancellation::create() {
 }
 
 void ProcessCancellation::check() const {
-    if (isCancelled()) throw ConversionFailure::cancelled();
+    if (isCancelled()) throwCancelled();
 }
+
+void ProcessCancellation::throwCancelled() { throw ConversionFailure::cancelled(); }
 
 bool ProcessCancellation::isCancelled() const {
     std::lock_guard guard(lock_);

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <set>
+#include <utility>
 
 namespace tamarindle {
 
@@ -42,6 +43,18 @@ public:
     // the start and prevents it, or comes after and reaches the child.
     pid_t startChild(const std::function<pid_t()>& spawn);
 
+    // Runs `step` under the token's lock unless the token is cancelled, and
+    // throws ConversionFailure::cancelled() instead when it is. cancel()
+    // takes the same lock, so once cancel() has returned no step is under way
+    // and none begins: for the short step that makes a result visible (the
+    // rename that claims its name), never for long work.
+    template <typename Step>
+    decltype(auto) unlessCancelled(Step&& step) {
+        std::lock_guard guard(lock_);
+        if (cancelled_) throwCancelled();
+        return std::forward<Step>(step)();
+    }
+
     // For the engine runner, once it has seen the child exit and before it
     // reaps it. Under the lock: when the pid is still registered, sends SIGKILL
     // to its group (the unreaped leader still holds the group id, so whatever
@@ -54,6 +67,7 @@ public:
 
 private:
     ProcessCancellation() = default;
+    [[noreturn]] static void throwCancelled();
     void signalRegistered(const std::set<pid_t>& pids, int signal);
 
     mutable std::mutex lock_;

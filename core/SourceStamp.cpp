@@ -25,6 +25,7 @@ SourceStamp SourceStamp::of(const std::filesystem::path& path) {
     stamp.modified = {static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
     stamp.identity = static_cast<std::uint64_t>(info.st_ino);
     stamp.device = static_cast<std::uint64_t>(info.st_dev);
+    stamp.changed = {static_cast<std::int64_t>(info.st_ctim.tv_sec), static_cast<std::int64_t>(info.st_ctim.tv_nsec)};
     return stamp;
 }
 

@@ -9,7 +9,7 @@ namespace tamarindle {
 // The identity of one source file at one moment, taken again and compared
 // before a result of it is committed.
 struct SourceStamp {
-    // A modification time to the nanosecond, as lstat gives it.
+    // A time to the nanosecond, as lstat gives it.
     struct Time {
         std::int64_t seconds = 0;
         std::int64_t nanoseconds = 0;
@@ -20,6 +20,9 @@ struct SourceStamp {
     Time modified;
     std::uint64_t identity = 0;  // the inode number
     std::uint64_t device = 0;
+    // The inode's change time: a rewrite in place that puts the modification
+    // time back (as some tools do) still moves it.
+    Time changed;
 
     // Stamps the item at the path itself (a final symbolic link is not
     // followed). A path that is not absolute fails with "Choose a local

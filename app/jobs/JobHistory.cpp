@@ -47,7 +47,7 @@ PersistentFile& JobHistory::file() {
     if (!file_) {
         std::error_code ignored;
         fs::create_directories(folder_, ignored);
-        file_.emplace(folder_ / "History.json", log_, kCategory, clock_);
+        file_.emplace(folder_ / fileName, log_, kCategory, clock_);
     }
     return *file_;
 }

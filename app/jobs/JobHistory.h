@@ -30,6 +30,7 @@ class JobHistory {
 public:
     // The most finished jobs the list keeps.
     static constexpr std::size_t limit = 100;
+    static constexpr const char* fileName = "History.json";
 
     // The history in `folder`, normally the application's data folder
     // ($XDG_DATA_HOME/<bundle identifier>). Save failures and what is kept

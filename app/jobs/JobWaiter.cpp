@@ -4,6 +4,7 @@
 
 #include "app/jobs/Job.h"
 #include "app/jobs/JobCenter.h"
+#include "core/ProcessCancellation.h"
 
 namespace tamarindle {
 
@@ -16,7 +17,8 @@ std::shared_ptr<JobWaiter> shared(JobWaiter* waiter) {
 
 }  // namespace
 
-JobWaiter::JobWaiter(JobCenter& center, std::shared_ptr<Job> job) : center_(center), job_(std::move(job)) {
+JobWaiter::JobWaiter(JobCenter& center, std::shared_ptr<Job> job)
+    : center_(center), job_(std::move(job)), cancellation_(job_ ? job_->cancellation() : nullptr) {
     poll_.setInterval(std::chrono::milliseconds(50));
     poll_.setTimerType(Qt::PreciseTimer);
     connect(&poll_, &QTimer::timeout, this, &JobWaiter::check);
@@ -41,6 +43,7 @@ std::shared_ptr<JobWaiter> JobWaiter::waitingFor(JobCenter& center, std::shared_
 }
 
 void JobWaiter::cancel() {
+    if (cancellation_) cancellation_->cancel();
     QMetaObject::invokeMethod(
         this,
         [this] {

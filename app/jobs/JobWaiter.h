@@ -16,6 +16,7 @@ namespace tamarindle {
 
 class Job;
 class JobCenter;
+class ProcessCancellation;
 
 // Someone waiting for one job to end, for callers that need the outcome as a
 // value (the command-line and bus actions): the outputs, QR codes and
@@ -38,9 +39,11 @@ public:
     // Set once, when the wait ends.
     const std::optional<Outcome>& outcome() const { return outcome_; }
 
-    // Safe from any thread while the caller holds the waiter: asks the center
-    // to cancel the job (a queued call on the main thread) and ends the wait
-    // as cancelled there at once.
+    // Safe from any thread while the caller holds the waiter: cancels the
+    // job's token at once, on the calling thread, so that nothing of the job
+    // commits once this has returned however busy the main thread is; then
+    // asks the center to cancel the job (a queued call on the main thread)
+    // and ends the wait as cancelled there.
     void cancel();
 
     // What a finished job gives its waiter.
@@ -62,6 +65,8 @@ private:
 
     JobCenter& center_;
     std::shared_ptr<Job> job_;
+    // The job's, kept apart from it for other threads.
+    const std::shared_ptr<ProcessCancellation> cancellation_;
     std::optional<Outcome> outcome_;
     QTimer poll_;
     std::optional<std::stop_callback<std::function<void()>>> stopped_;

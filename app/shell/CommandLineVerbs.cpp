@@ -12,24 +12,26 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <memory>
+#include <optional>
 #include <thread>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
 #include <QDBusServiceWatcher>
 #include <QEventLoop>
 #include <QTimer>
 
 #include "app/shell/Brand.h"
 #include "app/shell/IntentFile.h"
+#include "app/shell/ProgramCall.h"
 #include "app/shell/ShortcutVocabulary.h"
 #include "core/ApplicationFolder.h"
+#include "core/Descriptor.h"
 #include "core/FileUrl.h"
 #include "platform/desktop/ActionsAdaptor.h"
+#include "platform/desktop/CallerWatch.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "platform/desktop/XdgDirectories.h"
 
@@ -46,6 +48,9 @@ constexpr int kStartTimeoutMilliseconds = 60000;
 // How long an interrupted verb waits for the job's partial output to go
 // before it leaves the copy's folder as it is.
 constexpr std::chrono::seconds kCleanUpPatience{10};
+// How long a request the program should answer at once may take: the bus's
+// own default, which a plain second start also waits.
+constexpr std::chrono::milliseconds kReplyLimit{25000};
 // The verb's own connection, closed when it is interrupted.
 constexpr const char* kConnectionName = "tamarindle-verb";
 
@@ -60,10 +65,15 @@ void say(const QString& text) {
 // and its folder (when left empty) before the process ends.
 char copyPath[PATH_MAX + 1];
 char copyFolder[PATH_MAX + 1];
+char copyMark[PATH_MAX + 1];
 volatile sig_atomic_t haveCopy = 0;
+// The copy's request mark, locked for as long as this process lives, so that
+// the program's start-up sweep leaves the copy alone.
+Descriptor copyRequest;
 
 extern "C" void interrupted(int signal) {
     if (haveCopy) {
+        ::unlink(copyMark);
         ::unlink(copyPath);
         ::rmdir(copyFolder);
     }
@@ -75,9 +85,11 @@ void rememberCopy(const std::filesystem::path& copy) {
     sigfillset(&all);
     ::pthread_sigmask(SIG_BLOCK, &all, &previous);
     const std::string folder = copy.parent_path().native();
-    if (copy.native().size() <= PATH_MAX && folder.size() <= PATH_MAX) {
+    const std::string mark = requestMarkOf(copy).native();
+    if (copy.native().size() <= PATH_MAX && mark.size() <= PATH_MAX) {
         std::strcpy(copyPath, copy.c_str());
         std::strcpy(copyFolder, folder.c_str());
+        std::strcpy(copyMark, mark.c_str());
         haveCopy = 1;
     }
     ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
@@ -200,8 +212,9 @@ std::optional<QStringList> fileArguments(const VerbRequest& request) {
         if (given == "-") {
             const auto cacheHome = xdg::cacheHome();
             try {
-                const auto copy = resolveIntentFile(IntentFile::fromDescriptor(*request.stdinName, STDIN_FILENO),
-                                                    cacheHome, rememberCopy);
+                auto copy = resolveIntentFile(IntentFile::fromDescriptor(*request.stdinName, STDIN_FILENO),
+                                              cacheHome, rememberCopy);
+                copyRequest = std::move(copy.request);
                 files.append(QString::fromStdString(FileUrl(copy.path).absoluteString()));
             } catch (const std::exception& error) {
                 forgetCopy();
@@ -220,6 +233,20 @@ std::optional<QStringList> fileArguments(const VerbRequest& request) {
 bool print(const std::string& value, bool nulSeparated) {
     return std::fwrite(value.data(), 1, value.size(), stdout) == value.size() &&
            std::fputc(nulSeparated ? '\0' : '\n', stdout) != EOF;
+}
+
+// Asks the program to cancel what this verb asked for, and waits for its
+// answer: once given, the job commits nothing more.
+void cancelCalls(QDBusConnection& bus, TerminationSignals& terminations) {
+    const QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName),
+                                                                QString::fromLatin1(CallerWatch::objectPath),
+                                                                QString::fromLatin1(CallerWatch::interfaceName),
+                                                                QStringLiteral("Cancel"));
+    ProgramCall cancel(bus, message, kReplyLimit);
+    // A second interruption leaves without the answer.
+    QObject::connect(&terminations, &TerminationSignals::received, &cancel, &ProgramCall::interrupt);
+    if (cancel.wait() == ProgramCall::End::timedOut)
+        say(tr("%1 did not confirm that the job was cancelled.").arg(Brand::appName()));
 }
 
 int call(QDBusConnection& bus, const VerbRequest& request) {
@@ -246,30 +273,33 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
                                                           QString::fromLatin1(ActionsAdaptor::interfaceName), method);
     message.setArguments(arguments);
 
-    // From now on SIGINT and SIGTERM are read in the loop: the verb leaves
-    // the bus, which cancels the job, and then cleans up.
+    // From now on SIGINT and SIGTERM are read in the loop: the verb has the
+    // job cancelled, then leaves the bus and cleans up.
     TerminationSignals::block();
     TerminationSignals terminations;
-    QEventLoop loop;
-    bool interrupted = false;
-    QObject::connect(&terminations, &TerminationSignals::received, &loop, [&] {
-        interrupted = true;
-        loop.quit();
-    });
-    // As long as the job takes: the bus's default would give up after 25 s.
-    auto pending = std::make_optional(bus.asyncCall(message, INT_MAX));
-    auto watcher = std::make_unique<QDBusPendingCallWatcher>(*pending);
-    QObject::connect(watcher.get(), &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
-    if (!pending->isFinished()) loop.exec();
-    if (interrupted) {
-        // Both hold the connection open.
-        watcher.reset();
-        pending.reset();
+    // Showing the window is quick, and a program that does not answer is
+    // given up on as a plain second start gives up on it; a job takes as long
+    // as it takes, for as long as the program is there.
+    ProgramCall programCall(bus, message,
+                            request.verb == Verb::show ? std::make_optional(kReplyLimit) : std::nullopt);
+    QObject::connect(&terminations, &TerminationSignals::received, &programCall, &ProgramCall::interrupt);
+    switch (programCall.wait()) {
+    case ProgramCall::End::interrupted:
+        cancelCalls(bus, terminations);
         leaveBus(bus);
         forgetCopy(kCleanUpPatience);
         return kVerbInterrupted;
+    case ProgramCall::End::timedOut:
+        forgetCopy();
+        say(tr("%1 did not answer.").arg(Brand::appName()));
+        return kVerbFailed;
+    case ProgramCall::End::programGone:
+        forgetCopy();
+        say(tr("%1 quit before it answered.").arg(Brand::appName()));
+        return kVerbFailed;
+    case ProgramCall::End::answered: break;
     }
-    const QDBusMessage reply = pending->reply();
+    const QDBusMessage reply = programCall.reply();
     forgetCopy();
     if (reply.type() != QDBusMessage::ReplyMessage) {
         say(reply.errorMessage());

@@ -15,6 +15,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Brand.h"
+#include "app/shell/LeftoverSweep.h"
 #include "app/shell/ProgramIcon.h"
 #include "app/shell/ShortcutActions.h"
 #include "platform/desktop/ActionsAdaptor.h"
@@ -72,6 +73,9 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     }
     TerminationSignals::block();
     TerminationSignals terminations;
+    // The one program of this user from here on: what earlier runs left
+    // behind is nobody else's, and no job has started yet.
+    LeftoverSweep::standard().run();
 
     QApplication::setWindowIcon(programIcon());
     AppDelegate delegate(AppDelegate::standardServices());

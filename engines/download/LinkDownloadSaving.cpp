@@ -81,7 +81,7 @@ fs::path LinkDownloadEngine::save(const DownloadLink& link, DownloadFormat forma
         throw ConversionFailure::engine("The downloaded file could not be verified. No result was saved.");
 
     throwWhenCancelled();
-    fs::path committed = transaction.commit(output, baseName, format.rawValue());
+    fs::path committed = transaction.commit(output, baseName, format.rawValue(), runner_.cancellation());
     whole.report(1);
     return committed;
 }

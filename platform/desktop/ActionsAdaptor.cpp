@@ -1,11 +1,11 @@
 #include "platform/desktop/ActionsAdaptor.h"
 
-#include <unistd.h>
-
 #include <QDBusConnectionInterface>
 #include <QDBusError>
 #include <QDBusReply>
-#include <QDBusServiceWatcher>
+
+#include "platform/desktop/BusCaller.h"
+#include "platform/desktop/CallerWatch.h"
 
 namespace tamarindle {
 
@@ -21,18 +21,21 @@ QString ActionFailure::errorName() const {
     return {};
 }
 
-ActionReply::ActionReply(QDBusConnection connection, QDBusMessage call)
-    : connection_(std::move(connection)), call_(std::move(call)) {
+ActionReply::ActionReply(QDBusConnection connection, QDBusMessage call, const std::shared_ptr<CallerWatch>& callers)
+    : connection_(std::move(connection)), call_(std::move(call)), callers_(callers) {
     const QString caller = call_.service();
     if (caller.isEmpty()) return;
-    watcher_ = std::make_unique<QDBusServiceWatcher>(caller, connection_,
-                                                     QDBusServiceWatcher::WatchForUnregistration);
-    QObject::connect(watcher_.get(), &QDBusServiceWatcher::serviceUnregistered, [this] { requestStop(); });
-    // Gone before the watch began.
+    callers->watch(caller, stop_);
+    // Gone before the watch began: asked only now, so that a caller leaving
+    // in between is seen by one or the other.
     if (!connection_.interface()->isServiceRegistered(caller).value()) requestStop();
 }
 
-ActionReply::~ActionReply() = default;
+ActionReply::~ActionReply() { forgetCaller(); }
+
+void ActionReply::forgetCaller() {
+    if (const auto callers = callers_.lock()) callers->forget(call_.service(), stop_);
+}
 
 void ActionReply::succeed(const QStringList& values) { send(call_.createReply(QVariant(values))); }
 
@@ -43,26 +46,29 @@ void ActionReply::fail(const ActionFailure& failure) {
 void ActionReply::send(const QDBusMessage& message) {
     if (answered_) return;
     answered_ = true;
-    watcher_.reset();
+    forgetCaller();
     connection_.send(message);
 }
 
 ActionsAdaptor::ActionsAdaptor(QObject* object, QDBusConnection bus, Handlers handlers)
-    : QDBusAbstractAdaptor(object), bus_(std::move(bus)), handlers_(std::move(handlers)) {}
+    : QDBusAbstractAdaptor(object),
+      bus_(std::move(bus)),
+      handlers_(std::move(handlers)),
+      callers_(std::make_shared<CallerWatch>(bus_)) {}
+
+ActionsAdaptor::~ActionsAdaptor() = default;
 
 bool ActionsAdaptor::callerIsThisUser(const QDBusMessage& message) {
-    const QDBusReply<uint> uid = bus_.interface()->serviceUid(message.service());
-    if (uid.isValid() && uid.value() == ::getuid()) return true;
+    if (isCallerThisUser(bus_, message)) return true;
     message.setDelayedReply(true);
-    bus_.send(message.createErrorReply(QDBusError::AccessDenied,
-                                       QStringLiteral("Only programs of the same user may ask for work.")));
+    bus_.send(message.createErrorReply(QDBusError::AccessDenied, QString::fromUtf8(kOtherUserRefusal)));
     return false;
 }
 
 QStringList ActionsAdaptor::start(Call call, const QDBusMessage& message) {
     if (!callerIsThisUser(message)) return {};
     message.setDelayedReply(true);
-    auto reply = std::make_shared<ActionReply>(bus_, message);
+    auto reply = std::make_shared<ActionReply>(bus_, message, callers_);
     if (handlers_.run)
         handlers_.run(call, std::move(reply));
     else

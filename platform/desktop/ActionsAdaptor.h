@@ -10,9 +10,9 @@
 #include <QString>
 #include <QStringList>
 
-class QDBusServiceWatcher;
-
 namespace tamarindle {
+
+class CallerWatch;
 
 // Why an action failed, as its caller reads it: the error's D-Bus name and
 // its message.
@@ -28,11 +28,11 @@ struct ActionFailure {
 };
 
 // The answer to one action call, given once, whenever the work is done; its
-// stop token is triggered when the caller leaves the bus before that. Main
-// thread only.
+// stop token is triggered when the caller leaves the bus or cancels its calls
+// before that (from the watch's thread, at once). Main thread only.
 class ActionReply {
 public:
-    ActionReply(QDBusConnection connection, QDBusMessage call);
+    ActionReply(QDBusConnection connection, QDBusMessage call, const std::shared_ptr<CallerWatch>& callers);
     ~ActionReply();
 
     void succeed(const QStringList& values);
@@ -45,11 +45,13 @@ public:
 
 private:
     void send(const QDBusMessage& message);
+    void forgetCaller();
 
     QDBusConnection connection_;
     QDBusMessage call_;
+    // The adaptor's: a reply may outlive it.
+    std::weak_ptr<CallerWatch> callers_;
     std::stop_source stop_;
-    std::unique_ptr<QDBusServiceWatcher> watcher_;
     bool answered_ = false;
 };
 
@@ -62,7 +64,9 @@ private:
 //   ShowHome()
 // Files are absolute paths or "file://" URLs, outputs "file://" URLs. The
 // replies wait for the work; only callers of this user's own are answered
-// (others get AccessDenied).
+// (others get AccessDenied). A caller that leaves, or calls
+// com.tamarindle.Tamarindle.Calls.Cancel (CallerWatch, served beside), has its
+// calls stopped.
 class ActionsAdaptor : public QDBusAbstractAdaptor {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tamarindle.Tamarindle.Actions")
@@ -87,6 +91,7 @@ public:
 
     // Carried by `object`, served on `bus`.
     ActionsAdaptor(QObject* object, QDBusConnection bus, Handlers handlers);
+    ~ActionsAdaptor() override;
 
 public slots:
     // The last argument is the call itself, which Qt fills in.
@@ -102,6 +107,7 @@ private:
 
     QDBusConnection bus_;
     Handlers handlers_;
+    std::shared_ptr<CallerWatch> callers_;
 };
 
 }  // namespace tamarindle

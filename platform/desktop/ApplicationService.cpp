@@ -5,6 +5,8 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include "platform/desktop/BusCaller.h"
+
 namespace tamarindle {
 
 namespace {
@@ -56,11 +58,19 @@ ApplicationService::Start ApplicationService::start(QDBusConnection bus, const s
     return {Outcome::failed, error};
 }
 
+bool ApplicationService::callerIsThisUser() {
+    if (!calledFromDBus() || isCallerThisUser(connection(), message())) return true;
+    sendErrorReply(QDBusError::AccessDenied, QString::fromUtf8(kOtherUserRefusal));
+    return false;
+}
+
 void ApplicationService::Activate(const QVariantMap& platformData) {
+    if (!callerIsThisUser()) return;
     if (handlers_.activate) handlers_.activate(ActivationToken::fromPlatformData(platformData));
 }
 
 void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData) {
+    if (!callerIsThisUser()) return;
     std::vector<FileUrl> files;
     for (const QString& uri : uris)
         if (auto file = FileUrl::fromAbsoluteString(uri.toStdString())) files.push_back(std::move(*file));

@@ -60,12 +60,16 @@ public:
     Start start(QDBusConnection bus, const std::vector<FileUrl>& files, const ActivationToken& token = {});
 
 public slots:
+    // Both answer callers of another user with AccessDenied, and do nothing.
     void Activate(const QVariantMap& platformData);
     void Open(const QStringList& uris, const QVariantMap& platformData);
     // The program offers no actions through this interface.
     void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
 
 private:
+    // Answers a caller of another user with AccessDenied.
+    bool callerIsThisUser();
+
     Handlers handlers_;
 };
 

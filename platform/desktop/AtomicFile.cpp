@@ -1,6 +1,7 @@
 #include "platform/desktop/AtomicFile.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -140,6 +141,17 @@ void writeFileAtomically(const fs::path& file, std::string_view bytes, mode_t mo
         fail(error, file);
     }
     flushFolder(folderOf(file));
+}
+
+void removeAtomicWriteLeftovers(const fs::path& file) noexcept {
+    const std::string prefix = "." + file.filename().string() + ".";
+    std::error_code error;
+    for (fs::directory_iterator entry(folderOf(file), error), end; !error && entry != end; entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (!name.starts_with(prefix) || !Uuid::parse(name.substr(prefix.size()))) continue;
+        struct stat status {};
+        if (::lstat(entry->path().c_str(), &status) == 0 && S_ISREG(status.st_mode)) ::unlink(entry->path().c_str());
+    }
 }
 
 fs::path writeUnreadableCopy(const fs::path& file, std::string_view bytes, std::chrono::system_clock::time_point now) {

@@ -18,6 +18,12 @@ namespace tamarindle {
 // std::system_error naming the file.
 void writeFileAtomically(const std::filesystem::path& file, std::string_view bytes, mode_t mode = 0600);
 
+// Removes the temporary files that writeFileAtomically() leaves beside the
+// file when the process is killed between naming one and renaming it
+// (".<name>.<UUID>"), so they do not pile up. Only while nothing writes the
+// file. Never fails.
+void removeAtomicWriteLeftovers(const std::filesystem::path& file) noexcept;
+
 // Writes the bytes to a new file "<file>.unreadable-<UTC time>" beside the
 // file ("History.json.unreadable-20240315T101500Z"), with "-2", "-3", ...
 // after the time when that name is taken: an earlier copy is never

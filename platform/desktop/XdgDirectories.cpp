@@ -43,4 +43,6 @@ std::filesystem::path dataHome() { return baseFolder("XDG_DATA_HOME", ".local/sh
 
 std::filesystem::path cacheHome() { return baseFolder("XDG_CACHE_HOME", ".cache"); }
 
+std::filesystem::path stateHome() { return baseFolder("XDG_STATE_HOME", ".local/state"); }
+
 }  // namespace tamarindle::xdg

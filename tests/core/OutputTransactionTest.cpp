@@ -13,6 +13,7 @@
 #include <chrono>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <memory>
 #include <set>
 #include <string>
@@ -457,6 +458,40 @@ TEST_F(OutputTransactionTest, ACancelledCopyStopsAndLeavesNothing) {
     EXPECT_EQ(namesIn(temp.path()),
               (std::set<std::string>{"clip.mov", transaction.directory().filename().string()}));
     EXPECT_EQ(stagedBytes(temp.path()), 0u);
+}
+
+// A cancelled job commits nothing: a claim under way when the job is
+// cancelled ends before cancel() returns, and none begins afterwards.
+TEST_F(OutputTransactionTest, ACancellationAndAClaimNeverOverlap) {
+    auto token = ProcessCancellation::create();
+    std::promise<void> claiming;
+    std::atomic<bool> cancelReturned = false;
+    auto claims = OutputTransaction::NameClaims::system();
+    claims.exclusiveRename = [&, rename = claims.exclusiveRename](const fs::path& from, const fs::path& to) {
+        claiming.set_value();
+        // Gives a cancel() that did not wait for this claim time to return.
+        for (int i = 0; i < 30 && !cancelReturned; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return rename(from, to);
+    };
+    OutputTransaction first(source, std::nullopt, claims);
+    const fs::path staged = stage(first, "r.mp4", "result");
+    bool committedBeforeCancelReturned = false;
+    std::thread canceller([&] {
+        claiming.get_future().wait();
+        token->cancel();
+        cancelReturned = true;
+        committedBeforeCancelReturned = fs::exists(temp / "clip.mp4");
+    });
+    EXPECT_EQ(first.commit(staged, "clip", "mp4", token), temp / "clip.mp4");
+    canceller.join();
+    EXPECT_TRUE(committedBeforeCancelReturned);
+
+    OutputTransaction second(source);
+    const fs::path later = stage(second, "r.mp4", "later");
+    EXPECT_TRUE(test::failureOf([&] { second.commit(later, "clip", "mp4", token); }).isCancelled());
+    second.cleanup();
+    first.cleanup();
+    EXPECT_EQ(namesIn(temp.path()), (std::set<std::string>{"clip.mov", "clip.mp4"}));
 }
 
 TEST_F(OutputTransactionTest, AFolderFromAnotherFileSystemIsCopiedWhole) {

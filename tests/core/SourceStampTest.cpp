@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +28,12 @@ void setModified(const fs::path& path, SourceStamp::Time time) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
+SourceStamp::Time statusChanged(const fs::path& path) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(path.c_str(), &info), 0);
+    return {info.st_ctim.tv_sec, info.st_ctim.tv_nsec};
+}
+
 TEST(SourceStamp, ReadsTheFileItself) {
     TempDir dir;
     auto file = dir.write("a.txt", "hello");
@@ -37,6 +45,7 @@ TEST(SourceStamp, ReadsTheFileItself) {
     EXPECT_EQ(stamp.modified, (SourceStamp::Time{1'700'000'000, 123'456'789}));
     EXPECT_EQ(stamp.identity, info.st_ino);
     EXPECT_EQ(stamp.device, info.st_dev);
+    EXPECT_EQ(stamp.changed, (SourceStamp::Time{info.st_ctim.tv_sec, info.st_ctim.tv_nsec}));
 }
 
 // Every way a selected file can change or stop being acceptable, as stamping
@@ -60,6 +69,19 @@ TEST(SourceStamp, ChangesAndRefusals) {
          [](const fs::path& file, const TempDir& dir) {
              dir.write(file.filename(), "hello!");
              setModified(file, {1'700'000'000, 123'456'789});
+         },
+         Outcome::changedSource},
+        {"rewritten in place with the same size, its time put back",
+         [](const fs::path& file, const TempDir& dir) {
+             // The change time moves with the kernel's coarse clock: a
+             // rewrite within the same tick would leave it as it was.
+             const auto before = statusChanged(file);
+             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+             do {
+                 std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                 dir.write(file.filename(), "HELLO");
+                 setModified(file, {1'700'000'000, 123'456'789});
+             } while (statusChanged(file) == before && std::chrono::steady_clock::now() < deadline);
          },
          Outcome::changedSource},
         {"replaced by another file of the same size and time",

@@ -89,6 +89,61 @@ TEST(IntentFile, ForeignOrLinkedFoldersAreRefused) {
     EXPECT_EQ(entriesIn(program), 0u);
 }
 
+TEST(IntentFile, FoldersOthersCanReachAreRefused) {
+    struct Case {
+        mode_t program;
+        mode_t intents;
+        bool accepted;
+    } cases[] = {
+        {0700, 0700, true},  {0755, 0700, true},  {0700, 0777, false},
+        {0700, 0705, false}, {0770, 0700, false}, {0757, 0700, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.program) + " " + std::to_string(c.intents));
+        TempDir dir;
+        const fs::path program = dir / "cache/com.tamarindle.Tamarindle";
+        const fs::path intents = program / "Tamarindle-Intents";
+        fs::create_directories(intents);
+        fs::permissions(program, static_cast<fs::perms>(c.program));
+        fs::permissions(intents, static_cast<fs::perms>(c.intents));
+        if (c.accepted) {
+            EXPECT_TRUE(resolveIntentFile(IntentFile::fromBytes("a.png", "x"), dir / "cache").isCopy);
+        } else {
+            EXPECT_THROW(resolveIntentFile(IntentFile::fromBytes("a.png", "x"), dir / "cache"), std::system_error);
+            EXPECT_EQ(entriesIn(intents), 0u);
+        }
+    }
+}
+
+TEST(IntentFile, TheSweepRemovesOnlyTheCopiesOfRequestsThatAreGone) {
+    TempDir dir;
+    const fs::path cache = dir / "cache";
+    // Alive: its request holds the mark.
+    const auto alive = resolveIntentFile(IntentFile::fromBytes("a.png", "a"), cache);
+    // Gone without ending: the mark is left, and nobody holds it.
+    const fs::path gone = resolveIntentFile(IntentFile::fromBytes("b.png", "b"), cache).path;
+    std::ofstream(gone.parent_path() / "b.jpg") << "half a result";
+    // Ended: the copy went, its result stays.
+    const fs::path ended = resolveIntentFile(IntentFile::fromBytes("c.png", "c"), cache).path;
+    std::ofstream(ended.parent_path() / "c.jpg") << "result";
+    removeIntentCopy(ended);
+
+    removeAbandonedIntentCopies(cache);
+    EXPECT_TRUE(fs::exists(alive.path));
+    EXPECT_TRUE(fs::exists(requestMarkOf(alive.path)));
+    EXPECT_FALSE(fs::exists(gone.parent_path()));
+    EXPECT_FALSE(fs::exists(requestMarkOf(gone)));
+    EXPECT_TRUE(fs::exists(ended.parent_path() / "c.jpg"));
+    EXPECT_EQ(entriesIn(intentsFolder(cache)), 3u);
+
+    // Nothing is swept from a folder that others can reach.
+    const fs::path exposed = resolveIntentFile(IntentFile::fromBytes("d.png", "d"), dir / "other").path;
+    fs::permissions(intentsFolder(dir / "other"), fs::perms::all);
+    removeAbandonedIntentCopies(dir / "other");
+    EXPECT_TRUE(fs::exists(exposed));
+    removeAbandonedIntentCopies(dir / "nothing");
+}
+
 TEST(IntentFile, AFailedReadLeavesNothingBehind) {
     TempDir dir;
     IntentFile broken = IntentFile::fromBytes("a.png", "");

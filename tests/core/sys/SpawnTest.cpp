@@ -6,8 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <thread>
 #include <optional>
 #include <string>
 #include <vector>
@@ -164,6 +167,46 @@ TEST(Spawn, ChildStartsWithDefaultSignalsAndAnEmptyMask) {
     unsigned long long internal = 0;
     for (int signal = 32; signal < SIGRTMIN; ++signal) internal |= 1ull << (signal - 1);
     EXPECT_EQ(ignoredSet & ~internal, 0u);
+}
+
+// Whether the process has ended: gone, or a zombie not reaped yet.
+bool hasEnded(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto nameEnd = line.rfind(')');
+    return nameEnd == std::string::npos || line.compare(nameEnd + 2, 1, "Z") == 0;
+}
+
+TEST(Spawn, TheChildDiesWithAParentThatIsKilled) {
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+        close(report[0]);
+        std::string program = "/bin/sleep", seconds = "60";
+        char* argv[] = {program.data(), seconds.data(), nullptr};
+        const int null = open("/dev/null", O_WRONLY);
+        pid_t child = 0;
+        if (cc_spawn(program.c_str(), argv, environ, nullptr, null, null, &child) != 0) _exit(1);
+        if (write(report[1], &child, sizeof child) != sizeof child) _exit(1);
+        pause();
+        _exit(0);
+    }
+    close(report[1]);
+    pid_t child = 0;
+    const bool reported = read(report[0], &child, sizeof child) == sizeof child;
+    close(report[0]);
+    kill(parent, SIGKILL);
+    waitpid(parent, nullptr, 0);
+    ASSERT_TRUE(reported);
+
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!hasEnded(child) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(hasEnded(child)) << "the child outlived its parent";
+    kill(child, SIGKILL);
 }
 
 }  // namespace

@@ -63,5 +63,23 @@ TEST(AtomicFile, UnreadableCopiesNeverReplaceEachOther) {
     EXPECT_EQ(test::readFile(folder / "History.json.unreadable-20240315T101500Z-2"), "second");
 }
 
+TEST(AtomicFile, LeftoversOfKilledWritesAreRemovedAndNothingElse) {
+    test::TempDir folder;
+    const auto file = folder.write("History.json", "{}");
+    folder.write(".History.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "{\"version\":");
+    folder.write(".History.json.draft", "x");
+    folder.write(".Other.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "x");
+    folder.write("History.json.unreadable-20240315T101500Z", "x");
+    // A link under such a name is not a temporary file of ours.
+    fs::create_symlink(file, folder / ".History.json.0C247A3E-C36C-495A-93FC-E621E1F86E5F");
+
+    removeAtomicWriteLeftovers(file);
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::vector<std::string>{".History.json.0C247A3E-C36C-495A-93FC-E621E1F86E5F", ".History.json.draft",
+                                        ".Other.json.E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "History.json",
+                                        "History.json.unreadable-20240315T101500Z"}));
+    removeAtomicWriteLeftovers(folder / "missing" / "History.json");
+}
+
 }  // namespace
 }  // namespace tamarindle

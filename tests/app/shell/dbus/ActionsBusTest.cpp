@@ -1,4 +1,6 @@
+#include <chrono>
 #include <optional>
+#include <thread>
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,6 +13,7 @@
 #include "app/shell/ShortcutActions.h"
 #include "platform/desktop/ActionsAdaptor.h"
 #include "platform/desktop/ApplicationService.h"
+#include "platform/desktop/CallerWatch.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
 #include "tests/app/shell/MenuFixture.h"
 #include "tests/support/WaitUntil.h"
@@ -149,13 +152,44 @@ TEST(ActionsBus, FailuresAndCancellationsAreReportedAsSuch) {
     EXPECT_EQ(ActionsBus::answer(cancelled), kError + "Cancelled: The job was cancelled.");
 }
 
-TEST(ActionsBus, ACallerLeavingTheBusCancelsItsJob) {
+// Waits without handling this thread's events, as a stalled main thread of
+// the program would.
+bool cancelledWithoutEvents(const std::shared_ptr<ProcessCancellation>& token) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!token->isCancelled() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return token->isCancelled();
+}
+
+TEST(ActionsBus, ACallerLeavingTheBusCancelsItsJobWhateverTheMainThreadDoes) {
     ActionsBus bus;
     bus.call("ConvertFiles", {QStringList{bus.path("a.png")}, "jpg"});
     ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
     bus.leave();
+    EXPECT_TRUE(cancelledWithoutEvents(bus.jobs.engine->call(0).cancellation));
     ASSERT_TRUE(test::waitUntil([&] { return !bus.jobs.center->jobs().front()->isActive(); }));
     EXPECT_EQ(bus.jobs.center->jobs().front()->state(), Job::State::cancelled);
+}
+
+// What an interrupted verb asks before it leaves: once answered, the job
+// commits nothing, although the main thread has not moved meanwhile.
+TEST(ActionsBus, ACancelIsAnsweredOnceTheCallersJobsAreCancelled) {
+    ActionsBus bus;
+    auto pending = bus.call("ConvertFiles", {QStringList{bus.path("a.png")}, "jpg"});
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
+    const auto cancel = QDBusMessage::createMethodCall(QStringLiteral("com.tamarindle.Tamarindle"),
+                                                       CallerWatch::objectPath, CallerWatch::interfaceName,
+                                                       QStringLiteral("Cancel"));
+    // Blocks this thread, where the job center lives, until the answer.
+    const QDBusMessage answer = bus.caller->call(cancel, QDBus::Block, 10000);
+    EXPECT_EQ(answer.type(), QDBusMessage::ReplyMessage) << answer.errorMessage().toStdString();
+    EXPECT_TRUE(bus.jobs.engine->call(0).cancellation->isCancelled());
+    EXPECT_EQ(ActionsBus::answer(pending), kError + "Cancelled: The job was cancelled.");
+
+    // Calls the caller makes after its cancel are stopped too.
+    EXPECT_EQ(ActionsBus::answer(bus.call("ConvertFiles", {QStringList{bus.path("b.png")}, "jpg"})),
+              kError + "Cancelled: The job was cancelled.");
+    EXPECT_EQ(bus.jobs.engine->started(), 1u);
 }
 
 TEST(ActionsBus, ShowHomeShowsTheMainWindowAtHome) {

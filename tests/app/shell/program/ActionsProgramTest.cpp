@@ -6,10 +6,21 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
 #include <QRegularExpression>
+#include <QTimer>
 #include <gtest/gtest.h>
 
+#include "app/shell/ProgramCall.h"
 #include "core/FileUrl.h"
 #include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/ProgramRun.h"
@@ -65,12 +76,14 @@ std::string identify(const fs::path& image) {
     return run.output.toStdString();
 }
 
+QStringList gdbusArguments(const QString& method, const QStringList& arguments) {
+    return QStringList{"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path", kPath,
+                       "--method", kInterface + "." + method} +
+           arguments;
+}
+
 Finished gdbusCall(const QString& method, const QStringList& arguments) {
-    return runToEnd("gdbus",
-                    QStringList{"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path", kPath,
-                                "--method", kInterface + "." + method} +
-                        arguments,
-                    {}, QProcessEnvironment::systemEnvironment(), 120s);
+    return runToEnd("gdbus", gdbusArguments(method, arguments), {}, QProcessEnvironment::systemEnvironment(), 120s);
 }
 
 // gdbus's text of a list of strings.
@@ -89,13 +102,30 @@ public:
         EXPECT_TRUE(waitUntil([] { return nameOwned(); }, 30s)) << "the program did not take its bus name";
     }
     ~RunningProgram() {
+        signal(SIGCONT);
         process_.terminate();
         if (!process_.waitForFinished(30000)) process_.kill();
+    }
+    void signal(int number) {
+        if (const auto pid = static_cast<pid_t>(process_.processId()); pid > 0) ::kill(pid, number);
+    }
+    // Killed outright, as kill -9 does.
+    void kill() {
+        process_.kill();
+        process_.waitForFinished();
     }
 
 private:
     QProcess process_;
 };
+
+// The program's staging folders in a folder.
+std::vector<fs::path> stagingFoldersIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().native().starts_with(".tamarindle-")) found.push_back(entry.path());
+    return found;
+}
 
 // A folder of real files: a PNG, a QR code, a two-second clip.
 class Fixtures : public ::testing::Test {
@@ -194,8 +224,7 @@ TEST_F(ActionsProgram, ACallerThatIsKilledCancelsItsJob) {
     const fs::path clip = longClip();
     RunningProgram running;
     QProcess caller;
-    caller.start("gdbus", {"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path", kPath,
-                           "--method", kInterface + ".RunTool", "'compress'", list({clip})});
+    caller.start("gdbus", gdbusArguments("RunTool", {"'compress'", list({clip})}));
     ASSERT_TRUE(waitUntil([&] { return !encodersUsing(clip).empty(); }, 30s)) << "no encoder started";
     caller.kill();
     caller.waitForFinished();
@@ -286,6 +315,142 @@ TEST_F(ActionsProgram, InterruptingAVerbCancelsItsJobAndRemovesTheCopy) {
         for (const auto& entry : fs::recursive_directory_iterator(intentsFolder())) left += entry.path().native() + " ";
         return left;
     }();
+}
+
+TEST_F(ActionsProgram, KillingTheProgramEndsItsEncoderAndTheNextStartSweepsItsStagingFolder) {
+    const fs::path clip = longClip();
+    std::optional<RunningProgram> running(std::in_place);
+    QProcess caller;
+    caller.start("gdbus", gdbusArguments("RunTool", {"'compress'", list({clip})}));
+    ASSERT_TRUE(waitUntil([&] { return !encodersUsing(clip).empty(); }, 30s)) << "no encoder started";
+    const auto staging = stagingFoldersIn(dir.path());
+    ASSERT_EQ(staging.size(), 1u);
+
+    running->kill();
+    const auto killed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(waitUntil([&] { return encodersUsing(clip).empty(); }, 5s)) << "the encoder outlived the program";
+    const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
+    RecordProperty("encoder_ended_ms", static_cast<int>(ended.count()));
+    EXPECT_TRUE(fs::is_directory(staging.front()));
+    caller.waitForFinished();
+
+    running.emplace();
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(staging.front()); })) << "the staging folder stayed";
+    EXPECT_EQ(test::entriesOf(dir.path()), (std::set<std::string>{"a.png", "clip.mp4", "long.mp4", "qr.png"}));
+}
+
+// A program that is stopped (SIGSTOP) is there but does not answer.
+TEST_F(ActionsProgram, AVerbGivesUpOnAProgramThatDoesNotAnswerOrGoes) {
+    RunningProgram running;
+    running.signal(SIGSTOP);
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    const auto request = [](const QString& method, const QVariantList& arguments) {
+        auto message = QDBusMessage::createMethodCall(kBusName, kPath, kInterface, method);
+        message.setArguments(arguments);
+        return message;
+    };
+    ProgramCall show(bus, request("ShowHome", {}), 500ms);
+    EXPECT_EQ(show.wait(), ProgramCall::End::timedOut);
+
+    // A job's call waits as long as the program is there, and ends when the
+    // program goes.
+    ProgramCall convert(bus, request("ConvertFiles", {QStringList{text(dir / "a.png")}, "jpg"}), std::nullopt);
+    QTimer::singleShot(200ms, [&] { running.kill(); });
+    EXPECT_EQ(convert.wait(), ProgramCall::End::programGone);
+}
+
+// Real verbs, each compressing a clip of its own, interrupted together while
+// their jobs run. The program is stopped (SIGSTOP) meanwhile, as a program
+// too busy to notice at once, and the encoders it started finish. A verb
+// reports 130 only once its job is cancelled: whatever of a job is not
+// committed when its verb has ended never is.
+TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
+    constexpr int kVerbs = 24;
+    const auto sourceName = [](int i) {
+        char name[16];
+        std::snprintf(name, sizeof name, "v%03d", i);
+        return std::string(name);
+    };
+    // The sources that have an output in the folder.
+    const auto committed = [&] {
+        std::set<std::string> sources;
+        for (const std::string& name : test::entriesOf(dir.path()))
+            if (name.size() > 4 && name.starts_with('v') && name != name.substr(0, 4) + ".mp4")
+                sources.insert(name.substr(0, 4));
+        return sources;
+    };
+    ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
+                             "' && ffmpeg -v error -f lavfi -i testsrc2=duration=4:size=640x360:rate=25"
+                             " -pix_fmt yuv420p -c:v mpeg4 -q:v 2 v.mp4"),
+              0);
+    for (int i = 0; i < kVerbs; ++i) fs::copy_file(dir / "v.mp4", dir / (sourceName(i) + ".mp4"));
+    fs::remove(dir / "v.mp4");
+
+    std::optional<RunningProgram> running(std::in_place);
+    std::vector<std::unique_ptr<QProcess>> verbs;
+    for (int i = 0; i < kVerbs; ++i) {
+        auto verb = std::make_unique<QProcess>();
+        verb->setProcessEnvironment(offscreen());
+        verb->start(program(), {"tool", "compress", text(dir / (sourceName(i) + ".mp4"))});
+        verbs.push_back(std::move(verb));
+    }
+    // The history names every job as soon as it is asked for.
+    const auto jobsKnown = [&] {
+        const std::string history = test::readFile(historyFile());
+        const std::string sources = R"("sources":[")" + (dir / "v").native();
+        int count = 0;
+        for (std::size_t at = 0; (at = history.find(sources, at)) != std::string::npos; ++at) ++count;
+        return count;
+    };
+    ASSERT_TRUE(waitUntil([&] { return jobsKnown() == kVerbs && !encodersUsing(dir.path()).empty(); }, 300s))
+        << jobsKnown() << " jobs known";
+
+    running->signal(SIGSTOP);
+    for (const auto& verb : verbs) ::kill(static_cast<pid_t>(verb->processId()), SIGINT);
+    // Well within the time a verb waits for its cancel to be confirmed.
+    EXPECT_TRUE(waitUntil([&] { return encodersUsing(dir.path()).empty(); }, 15s)) << "the encoders did not finish";
+    // A stopped program has cancelled nothing, so no verb may have ended.
+    EXPECT_EQ(std::ranges::count_if(verbs, [](const auto& verb) { return verb->state() == QProcess::NotRunning; }), 0)
+        << "verbs ended before the program cancelled their jobs";
+    // What each verb had committed when it was seen to end (a little later
+    // than it ended, which can only hide a late commit, never invent one).
+    std::vector<std::optional<bool>> committedAtEnd(kVerbs);
+    const auto noteEnded = [&] {
+        const auto now = committed();
+        bool all = true;
+        for (int i = 0; i < kVerbs; ++i) {
+            if (committedAtEnd[i]) continue;
+            if (verbs[i]->state() == QProcess::NotRunning)
+                committedAtEnd[i] = now.contains(sourceName(i));
+            else
+                all = false;
+        }
+        return all;
+    };
+    noteEnded();
+    running->signal(SIGCONT);
+    ASSERT_TRUE(waitUntil(noteEnded, 120s));
+    for (const auto& verb : verbs) {
+        EXPECT_EQ(verb->exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(verb->exitCode(), 130) << verb->readAllStandardError().toStdString();
+    }
+
+    // Once every job has ended, nothing more can be committed.
+    EXPECT_TRUE(waitUntil([&] {
+        const std::string history = test::readFile(historyFile());
+        return history.find(R"("state":"queued")") == std::string::npos &&
+               history.find(R"("state":"running")") == std::string::npos;
+    }, 120s));
+    running.reset();
+    const auto atLast = committed();
+    std::string late;
+    int before = 0;
+    for (int i = 0; i < kVerbs; ++i) {
+        before += *committedAtEnd[i] ? 1 : 0;
+        if (!*committedAtEnd[i] && atLast.contains(sourceName(i))) late += sourceName(i) + " ";
+    }
+    RecordProperty("committed_before_interruption", before);
+    EXPECT_EQ(late, "") << "committed after their verb ended";
 }
 
 TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {

@@ -1,0 +1,26 @@
+#include "app/shell/LeftoverSweep.h"
+
+#include "app/jobs/JobHistory.h"
+#include "app/shell/IntentFile.h"
+#include "core/StagingJournal.h"
+#include "platform/desktop/AtomicFile.h"
+#include "platform/desktop/BundleInfo.h"
+#include "platform/desktop/XdgDirectories.h"
+
+namespace tamarindle {
+
+LeftoverSweep LeftoverSweep::standard() {
+    return {
+        .stagingJournal = xdg::stateHome() / BundleInfo::main().dataFolderName().toStdString() / "staging-folders",
+        .historyFile = JobHistory::standardFolder() / JobHistory::fileName,
+        .cacheHome = xdg::cacheHome(),
+    };
+}
+
+void LeftoverSweep::run() const {
+    StagingJournal::shared().start(stagingJournal);
+    removeAtomicWriteLeftovers(historyFile);
+    removeAbandonedIntentCopies(cacheHome);
+}
+
+}  // namespace tamarindle
