@@ -16,10 +16,6 @@
 namespace tamarindle {
 
 QString SpeedPanel::speedText(double speed) {
-    return QString::fromStdString(formatGeneral(speed, 2)) + QStringLiteral("×");
-}
-
-QString SpeedPanel::presetText(double speed) {
     return QString::fromStdString(formatGeneral(speed, 6)) + QStringLiteral("×");
 }
 
@@ -53,7 +49,7 @@ SpeedPanel::SpeedPanel(EditorModel& model, QWidget* parent) : PanelFrame(tr("App
     grid->setSpacing(6);
     int index = 0;
     for (const double preset : presets) {
-        auto* button = new QPushButton(presetText(preset), presetBlock_);
+        auto* button = new QPushButton(speedText(preset), presetBlock_);
         button->setAutoDefault(false);
         grid->addWidget(button, index / 3, index % 3);
         connect(button, &QPushButton::clicked, this, [this, preset] {

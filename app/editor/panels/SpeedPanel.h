@@ -24,10 +24,8 @@ class SpeedPanel : public PanelFrame {
 
 public:
     static constexpr double presets[] = {0.25, 0.5, 1.0, 1.5, 2.0, 4.0};
-    // "1.8×" for 1.75: two significant digits.
+    // The speed as the job uses it: "1.75×", "0.25×", "1×".
     static QString speedText(double speed);
-    // "0.25×", "1×": the preset as it is.
-    static QString presetText(double speed);
 
     explicit SpeedPanel(EditorModel& model, QWidget* parent = nullptr);
 

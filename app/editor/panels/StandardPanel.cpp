@@ -131,7 +131,7 @@ StandardPanel::StandardPanel(ToolEditorView& root, QWidget* parent)
     if (sections & Rules::speed) {
         speed_ = new QComboBox(this);
         speed_->setAccessibleName(tr("Speed"));
-        for (const double speed : Rules::speeds) speed_->addItem(SpeedPanel::presetText(speed), speed);
+        for (const double speed : Rules::speeds) speed_->addItem(SpeedPanel::speedText(speed), speed);
         connect(speed_, &QComboBox::activated, this, [this](int index) {
             if (!model_ || index < 0) return;
             ToolOptions options = model_->options();
