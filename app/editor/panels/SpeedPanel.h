@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace tamarindle {
 
+class PacedUpdate;
 class SpeedSlider;
 class VideoPreviewArea;
 
@@ -38,6 +39,8 @@ public:
 
 private:
     void sync();
+    // The time shown beside the transport.
+    QString positionText() const;
 
     QPointer<EditorModel> model_;
     VideoPreviewArea* preview_;
@@ -48,6 +51,7 @@ private:
     QWidget* transport_;
     QPushButton* play_;
     QLabel* time_;
+    PacedUpdate* pacedTime_;
 };
 
 }  // namespace tamarindle

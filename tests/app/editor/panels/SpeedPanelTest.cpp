@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/editor/Timecode.h"
 #include "app/editor/panels/SpeedSlider.h"
 #include "app/editor/panels/VideoPreviewArea.h"
 #include "tests/app/editor/EditorTestLocales.h"
@@ -72,6 +73,18 @@ TEST(SpeedPanel, EveryUserSpeedPlaysAndUndoOnlyMovesTheControlsBack) {
     EXPECT_EQ(harness.undo.index(), 1);
     EXPECT_EQ(harness.player().plays, 2);
     EXPECT_DOUBLE_EQ(harness.player().rate, 1.5);
+}
+
+TEST(SpeedPanel, WhilePlayingTheTimeChangesAtMostTenTimesASecond) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::changeVideoSpeed, "clip.mp4", test::videoDetails(10, 25));
+    ShownPanel<SpeedPanel> shown(model);
+    const auto played = test::playOneSecond(harness, shown.root.get(), shown.panel->time(), [&] {
+        return formatTimecode(model.position()) + " / 0:10.00";
+    });
+    EXPECT_GE(played.labelChanges, 1);
+    EXPECT_LE(played.labelChanges, 11);
+    EXPECT_LE(played.events, played.labelChanges);
 }
 
 TEST(SpeedPanel, APresetAtTheEndRestartsFromTheBeginning) {
