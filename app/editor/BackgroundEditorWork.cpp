@@ -49,6 +49,16 @@ void BackgroundEditorWork::makePreviews(std::shared_ptr<PreviewRequest> request,
            });
 }
 
+void BackgroundEditorWork::renderTimeline(std::shared_ptr<PreviewRequest> request, TimelineInput input,
+                                          Thumbnail thumbnail, Answer<std::monostate> answer) {
+    submit(std::move(request), std::move(answer),
+           [renderer = renderer_, input = std::move(input), thumbnail = std::move(thumbnail)](
+               const PreviewRequest& request) {
+               renderer.renderTimeline(request, input, thumbnail);
+               return std::monostate{};
+           });
+}
+
 void BackgroundEditorWork::renderFramePreview(std::shared_ptr<PreviewRequest> request, std::filesystem::path folder,
                                               double time, FileUrl source, Answer<std::string> answer) {
     submit(std::move(request), std::move(answer),

@@ -24,6 +24,8 @@ public:
 
     void makePreviews(std::shared_ptr<PreviewRequest> request, PreviewInput input,
                       Answer<EditorLoadResult> answer) override;
+    void renderTimeline(std::shared_ptr<PreviewRequest> request, TimelineInput input, Thumbnail thumbnail,
+                        Answer<std::monostate> answer) override;
     void renderFramePreview(std::shared_ptr<PreviewRequest> request, std::filesystem::path folder, double time,
                             FileUrl source, Answer<std::string> answer) override;
     void renderCoverPreview(std::shared_ptr<PreviewRequest> request, FileUrl file,

@@ -6,6 +6,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
+#include <string>
 #include <tuple>
 #include <vector>
 
@@ -89,6 +91,11 @@ public:
         // Makes the player of audio and video tools (libmpv's); none makes
         // no player.
         PlayerFactory makePlayer = EditorPlayer::factory();
+        // The codecs that player decodes, as ffprobe names them; asked on
+        // the main thread by the load of an editor that plays video, which
+        // copies an MKV or WebM file for playback only when it must. None
+        // means every codec.
+        std::function<std::set<std::string>()> playerCodecs = [] { return EditorPlayer::decodableCodecs(); };
         // The cover image chooser of create video; it opens in the audio
         // file's folder.
         CoverChooser chooseCover = [](const std::filesystem::path& folder) { return chooseStillImage(folder); };
@@ -302,6 +309,11 @@ private:
 
     void load();
     void applyLoadResult(const DragSelection& selection, const FileUrl& first, const EditorLoadResult& result);
+    // Starts the timeline thumbnails of the load of that generation.
+    void loadTimeline(const FileUrl& source, double duration, std::int64_t generation);
+    // Whether a video in this tool's editor plays, rather than showing still
+    // frames or only thumbnails.
+    bool playsVideo() const;
     void startFrameTask();
     void detectSilenceTask(std::int64_t generation, EditorWork::SilenceInput input);
     void loadCoverPreview(FileUrl file, std::int64_t generation);

@@ -13,6 +13,7 @@ namespace {
 
 // The player's position observer interval, seconds.
 constexpr double kTickInterval = 0.03;
+constexpr int kTimelineThumbnails = 8;
 
 QList<QImage> decodePictures(const std::vector<std::string>& pictures) {
     QList<QImage> images;
@@ -36,11 +37,17 @@ void EditorModel::load() {
 
     std::optional<DragSelection> selection;
     std::shared_ptr<PreviewRequest> request;
+    EditorWork::PreviewInput input{files, first, tool_, workspace_->directory()};
     try {
         selection.emplace(paths(files));
         // The callers open editors only for files the tool accepts.
-        if (!FileFormat::fromUrl(first))
-            throw ConversionFailure::invalid("This tool is not available for the selected files.");
+        const auto format = FileFormat::fromUrl(first);
+        if (!format) throw ConversionFailure::invalid("This tool is not available for the selected files.");
+        if (format->category() == "Video" && playsVideo() && services_.makePlayer && services_.playerCodecs) {
+            // A player that decodes nothing cannot start at all, and a copy
+            // would not help it.
+            if (auto codecs = services_.playerCodecs(); !codecs.empty()) input.playerCodecs = std::move(codecs);
+        }
         request = workspace_->begin("load");
     } catch (...) {
         const auto message = describe(std::current_exception());
@@ -71,7 +78,7 @@ void EditorModel::load() {
                 model->applyLoadResult(selection, first, std::get<EditorLoadResult>(outcome));
             request->complete();
         });
-    services_.work->makePreviews(request, {files, first, tool_, workspace_->directory()}, std::move(answer));
+    services_.work->makePreviews(request, std::move(input), std::move(answer));
 }
 
 void EditorModel::applyLoadResult(const DragSelection& selection, const FileUrl& first,
@@ -94,8 +101,11 @@ void EditorModel::applyLoadResult(const DragSelection& selection, const FileUrl&
     if (tool_ == ToolKind::audioChannels && result.media && (result.media->channels == 1 || result.media->channels == 2))
         writeOption(&ToolOptions::channels, result.media->channels == 1 ? std::int64_t{2} : std::int64_t{1});
 
+    const bool hasTimeline = tool_ == ToolKind::trimVideo || tool_ == ToolKind::splitVideo;
     if (result.media && tool_ != ToolKind::joinVideos) {
-        setTimelineImages(images.mid(1));
+        // The thumbnails fill their places as they come.
+        if (hasTimeline && result.media->duration > 0)
+            setTimelineImages(QList<QImage>(kTimelineThumbnails));
         if (auto player = services_.makePlayer ? services_.makePlayer(result.playbackFile.value_or(first), tool_)
                                                 : nullptr) {
             timer_ = player->addPeriodicObserver(kTickInterval, [model = QPointer<EditorModel>(this)](double time) {
@@ -109,6 +119,36 @@ void EditorModel::applyLoadResult(const DragSelection& selection, const FileUrl&
         }
     }
     setLoading(false);
+    if (hasTimeline && result.media && result.media->duration > 0)
+        loadTimeline(first, result.media->duration, generation_);
 }
+
+void EditorModel::loadTimeline(const FileUrl& source, double duration, std::int64_t generation) {
+    if (closed_) return;
+    std::shared_ptr<PreviewRequest> request;
+    try {
+        request = workspace_->begin("timeline");
+    } catch (...) {
+        setError(describe(std::current_exception()));
+        return;
+    }
+    auto thumbnail = onMainThread<int, std::string>([generation](EditorModel* model, int index, std::string png) {
+        if (!model || model->generation_ != generation || index < 0 || index >= model->timelineImages_.size()) return;
+        QList<QImage> images = model->timelineImages_;
+        // One that does not decode leaves its place empty.
+        images[index].loadFromData(reinterpret_cast<const uchar*>(png.data()), static_cast<int>(png.size()), "PNG");
+        model->setTimelineImages(std::move(images));
+    });
+    auto answer = onMainThread<EditorWork::Outcome<std::monostate>>(
+        [request, generation](EditorModel* model, EditorWork::Outcome<std::monostate> outcome) {
+            request->complete();
+            if (!model || model->generation_ != generation) return;
+            if (auto* error = std::get_if<std::exception_ptr>(&outcome)) model->setError(describe(*error));
+        });
+    services_.work->renderTimeline(request, {source, duration, workspace_->directory()}, std::move(thumbnail),
+                                   std::move(answer));
+}
+
+bool EditorModel::playsVideo() const { return !isStillFrameTool() && tool_ != ToolKind::joinVideos; }
 
 }  // namespace tamarindle

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <variant>
@@ -34,8 +35,9 @@ struct EditorLoadResult {
     std::optional<FileUrl> playbackFile{};
 };
 
-// The editor's four pieces of preview work that run off the main thread:
-// the load's previews, a still frame, a cover preview and a silence analysis.
+// The editor's pieces of preview work that run off the main thread: the
+// load's previews, the timeline thumbnails that follow them, a still frame, a
+// cover preview and a silence analysis.
 // Each is given its preview request, whose cancellation every child process
 // of the work registers with, and answers exactly once, from any thread,
 // with its result or the error it failed with. The editor model hands it
@@ -55,7 +57,21 @@ public:
         ToolKind tool;
         // The workspace folder, for the files the work writes.
         std::filesystem::path folder;
+        // The codecs the editor's player decodes, as ffprobe names them; none
+        // for an editor that plays nothing. An MKV or WebM source gets a
+        // playback copy only when the player cannot decode its first video
+        // or first audio stream.
+        std::optional<std::set<std::string>> playerCodecs{};
     };
+    struct TimelineInput {
+        FileUrl source;
+        // The source's length in seconds; the thumbnails show eighths of it.
+        double duration = 0;
+        std::filesystem::path folder;
+    };
+    // Called from the work's thread with each timeline thumbnail as soon as
+    // it is made: its place from 0 and its PNG bytes.
+    using Thumbnail = std::function<void(int index, std::string png)>;
     struct SilenceInput {
         FileUrl source;
         std::filesystem::path folder;
@@ -70,8 +86,15 @@ public:
 
     virtual ~EditorWork() = default;
 
+    // Everything the editor shows first: pictures, media facts, waveform and
+    // playback copy, but not the timeline thumbnails.
     virtual void makePreviews(std::shared_ptr<PreviewRequest> request, PreviewInput input,
                               Answer<EditorLoadResult> answer) = 0;
+    // The eight timeline thumbnails, in time order, each handed over as it
+    // is made; the answer comes after the last one, or with the failure that
+    // ended the run.
+    virtual void renderTimeline(std::shared_ptr<PreviewRequest> request, TimelineInput input, Thumbnail thumbnail,
+                                Answer<std::monostate> answer) = 0;
     // The PNG bytes of the source's frame at the time, 640 pixels wide.
     virtual void renderFramePreview(std::shared_ptr<PreviewRequest> request, std::filesystem::path folder,
                                     double time, FileUrl source, Answer<std::string> answer) = 0;

@@ -16,6 +16,7 @@
 #include "core/WholeFile.h"
 #include "entry/ToolEngine.h"
 #include "engines/image/ImageEngine.h"
+#include "engines/media/MediaProbe.h"
 #include "engines/media/MediaToolJob.h"
 #include "platform/image/ImageDestination.h"
 
@@ -66,6 +67,15 @@ std::string renderStill(const EngineRunner& runner, std::vector<std::string> see
     return readWholeFile(output);
 }
 
+// Whether a player that decodes `codecs` plays the streams it would pick:
+// the first video stream and the first audio stream, which are also the
+// ones a playback copy keeps.
+bool playerDecodes(const std::set<std::string>& codecs, const MediaProbe& probe) {
+    if (const auto video = probe.firstVideoStream(); video && !codecs.contains(video->codec)) return false;
+    const auto audio = probe.audioStreams();
+    return audio.empty() || codecs.contains(audio.front().codec);
+}
+
 }  // namespace
 
 ToolEngine PreviewRenderer::engineFor(const PreviewRequest& request) const {
@@ -104,7 +114,8 @@ EditorLoadResult PreviewRenderer::makePreviews(const PreviewRequest& request,
     const EngineRunner& runner = engine.runner();
     const fs::path& folder = input.folder;
     const fs::path first = input.first.path();
-    result.media = MediaDetails::parse(runner.probe(first, folder));
+    const nlohmann::json probe = runner.probe(first, folder);
+    result.media = MediaDetails::parse(probe);
 
     if (format->category() == "Audio") {
         if (input.tool == ToolKind::trimAudio) result.waveform = MediaToolJob::waveformPeaks(runner, first, folder);
@@ -124,19 +135,25 @@ EditorLoadResult PreviewRenderer::makePreviews(const PreviewRequest& request,
 
     const fs::path still = folder / ("preview-" + Uuid::random().text() + ".png");
     result.pictures.push_back(renderStill(runner, {}, first, kStillFilter, still, folder));
-    const double duration = result.media->duration;
-    if ((input.tool == ToolKind::trimVideo || input.tool == ToolKind::splitVideo) && duration > 0) {
-        for (int i = 0; i < kTimelineThumbnails; ++i) {
-            const fs::path thumbnail = folder / ("timeline-" + formatInteger(i) + ".png");
-            const std::string time = formatShortest(duration * i * (1.0 / kTimelineThumbnails));
-            result.pictures.push_back(renderStill(runner, {"-ss", time}, first, kTimelineFilter, thumbnail, folder));
-        }
-    }
-    if (*format == FileFormat::mkv || *format == FileFormat::webm)
+    // The player opens both itself; a copy only for codecs it lacks.
+    if ((*format == FileFormat::mkv || *format == FileFormat::webm) && input.playerCodecs &&
+        !playerDecodes(*input.playerCodecs, MediaProbe(probe)))
         result.playbackFile = FileUrl(MediaToolJob::makePlaybackProxy(runner, first, folder));
     result.displayWidth = result.media->width;
     result.displayHeight = result.media->height;
     return result;
+}
+
+void PreviewRenderer::renderTimeline(const PreviewRequest& request, const EditorWork::TimelineInput& input,
+                                     const EditorWork::Thumbnail& thumbnail) const {
+    const ToolEngine engine = engineFor(request);
+    const fs::path source = input.source.path();
+    for (int i = 0; i < kTimelineThumbnails; ++i) {
+        request.cancellation()->check();
+        const fs::path output = input.folder / ("timeline-" + formatInteger(i) + ".png");
+        const std::string time = formatShortest(input.duration * i * (1.0 / kTimelineThumbnails));
+        thumbnail(i, renderStill(engine.runner(), {"-ss", time}, source, kTimelineFilter, output, input.folder));
+    }
 }
 
 std::string PreviewRenderer::renderFramePreview(const PreviewRequest& request, const fs::path& folder, double time,

@@ -14,7 +14,8 @@ class ToolEngine;
 
 // The tool editor's preview work itself, run on the calling thread (never
 // the main one): the load's pictures, media facts, waveform and playback
-// copy; a still frame; a cover preview; a silence analysis. Each runs its
+// copy; the timeline thumbnails; a still frame; a cover preview; a silence
+// analysis. Each runs its
 // helpers through a tool engine with the request's cancellation and no
 // destination, writes only into the workspace folder it is given and throws
 // what failed. Plain and Qt-free; copy it freely.
@@ -25,6 +26,9 @@ public:
         : engineDirectory_(std::move(engineDirectory)) {}
 
     EditorLoadResult makePreviews(const PreviewRequest& request, const EditorWork::PreviewInput& input) const;
+    // Calls `thumbnail` with each of the eight thumbnails as it is made.
+    void renderTimeline(const PreviewRequest& request, const EditorWork::TimelineInput& input,
+                        const EditorWork::Thumbnail& thumbnail) const;
     // The PNG bytes of the source's frame at `time` seconds, 640 pixels wide;
     // the file ffmpeg wrote for it is gone again.
     std::string renderFramePreview(const PreviewRequest& request, const std::filesystem::path& folder, double time,

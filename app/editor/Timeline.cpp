@@ -180,8 +180,10 @@ Timeline::Timeline(EditorModel& model, QWidget* parent)
     fields->addStretch();
 
     connect(&model, &EditorModel::optionsChanged, this, &Timeline::optionsChanged);
-    for (auto changed : {&EditorModel::mediaChanged, &EditorModel::positionChanged, &EditorModel::waveformChanged})
+    for (auto changed : {&EditorModel::mediaChanged, &EditorModel::waveformChanged})
         connect(&model, changed, this, &Timeline::refresh);
+    // Every player tick moves the position: only the playhead follows it.
+    connect(&model, &EditorModel::positionChanged, strip_, qOverload<>(&QWidget::update));
     refresh();
 }
 

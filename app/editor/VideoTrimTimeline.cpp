@@ -177,10 +177,11 @@ VideoTrimTimeline::VideoTrimTimeline(EditorModel& model, QColor accent, QWidget*
     addRow(startLabel_, "start", endLabel_, "end", 10, 12);
 
 
-    for (auto changed : {&EditorModel::optionsChanged, &EditorModel::mediaChanged, &EditorModel::positionChanged,
-                         &EditorModel::waveformChanged, &EditorModel::timelineImagesChanged,
-                         &EditorModel::detectingSilenceChanged})
+    for (auto changed : {&EditorModel::optionsChanged, &EditorModel::mediaChanged, &EditorModel::waveformChanged,
+                         &EditorModel::timelineImagesChanged, &EditorModel::detectingSilenceChanged})
         connect(&model, changed, this, &VideoTrimTimeline::refresh);
+    // Every player tick moves the position: only the playhead follows it.
+    connect(&model, &EditorModel::positionChanged, strip_, qOverload<>(&QWidget::update));
     refresh();
 }
 

@@ -107,9 +107,14 @@ void PlainVideoPreview::paintGL() {
         .internal_format = 0,
     };
     int flipY = 1;
+    // The frame is due when libmpv asks for it (the player's timing offset
+    // is 0): waiting for its display time here would hold the main thread,
+    // and every answer to the desktop, for most of each frame.
+    int waitForDisplayTime = 0;
     mpv_render_param parameters[] = {
         {MPV_RENDER_PARAM_OPENGL_FBO, &framebuffer},
         {MPV_RENDER_PARAM_FLIP_Y, &flipY},
+        {MPV_RENDER_PARAM_BLOCK_FOR_TARGET_TIME, &waitForDisplayTime},
         {MPV_RENDER_PARAM_INVALID, nullptr},
     };
     mpv_render_context_render(renderContext_, parameters);

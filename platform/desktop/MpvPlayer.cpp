@@ -13,14 +13,57 @@
 
 namespace tamarindle {
 
-MpvPlayer::MpvPlayer(const Options& options, QObject* parent) : QObject(parent) {
+namespace {
+
+// libmpv refuses to start under another numeric locale.
+void useCNumericLocale() {
     const char* numeric = std::setlocale(LC_NUMERIC, nullptr);
     if (!numeric || std::strcmp(numeric, "C") != 0) std::setlocale(LC_NUMERIC, "C");
+}
+
+std::set<std::string> readDecodableCodecs() {
+    useCNumericLocale();
+    mpv_handle* mpv = mpv_create();
+    if (!mpv) return {};
+    std::set<std::string> codecs;
+    // Nothing of the user's, and no file: only the list is read.
+    for (const char* option : {"config", "load-scripts", "ytdl"}) mpv_set_option_string(mpv, option, "no");
+    mpv_node list;
+    if (mpv_initialize(mpv) >= 0 && mpv_get_property(mpv, "decoder-list", MPV_FORMAT_NODE, &list) >= 0) {
+        if (list.format == MPV_FORMAT_NODE_ARRAY) {
+            for (int i = 0; i < list.u.list->num; ++i) {
+                const mpv_node& decoder = list.u.list->values[i];
+                if (decoder.format != MPV_FORMAT_NODE_MAP) continue;
+                for (int j = 0; j < decoder.u.list->num; ++j) {
+                    const mpv_node& value = decoder.u.list->values[j];
+                    if (std::strcmp(decoder.u.list->keys[j], "codec") == 0 && value.format == MPV_FORMAT_STRING)
+                        codecs.insert(value.u.string);
+                }
+            }
+        }
+        mpv_free_node_contents(&list);
+    }
+    mpv_terminate_destroy(mpv);
+    return codecs;
+}
+
+}  // namespace
+
+const std::set<std::string>& MpvPlayer::decodableCodecs() {
+    static const std::set<std::string> codecs = readDecodableCodecs();
+    return codecs;
+}
+
+MpvPlayer::MpvPlayer(const Options& options, QObject* parent) : QObject(parent) {
+    useCNumericLocale();
     mpv_ = mpv_create();
     if (!mpv_) throw std::runtime_error("The media player could not be started.");
     Options all = {
         {"vo", "libmpv"}, {"config", "no"},   {"load-scripts", "no"},           {"ytdl", "no"},
         {"osc", "no"},    {"keep-open", "yes"}, {"input-default-bindings", "no"},
+        // The core waits for a frame's display time itself, not the view's
+        // render call on the main thread.
+        {"video-timing-offset", "0"},
     };
     all.insert(all.end(), options.begin(), options.end());
     std::string output;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,6 +18,8 @@ namespace tamarindle {
 // One libmpv player for the program's previews: made for the render API
 // (vo=libmpv, so a view draws its frames), with no configuration, scripts or
 // downloader of the user's, and keeping the last frame at the end of a file.
+// Its frames are handed to the view when they are due, so a view that draws
+// on the main thread never waits there for one.
 // Files are loaded by absolute path as command arguments, never as command
 // text. libmpv's events are read on the main thread, in a call that its
 // wakeup callback queues; subclasses see each of them.
@@ -44,6 +47,12 @@ public:
 
     // For a view's render context.
     mpv_handle* handle() const { return mpv_; }
+
+    // The codecs libmpv decodes, as ffprobe names them ("h264", "vp9",
+    // "opus"); empty when libmpv cannot start. Read once, from a player core
+    // made for the purpose; the first call must come from the main thread,
+    // as for the constructor.
+    static const std::set<std::string>& decodableCodecs();
 
     // Loads the file in place of the current one; the result arrives as
     // loaded() or failed(). With the render API's output (vo=libmpv) and

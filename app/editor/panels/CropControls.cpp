@@ -17,6 +17,7 @@
 
 #include "app/editor/EditorTheme.h"
 #include "app/editor/ToolEditorView.h"
+#include "app/editor/panels/UnitSlider.h"
 
 namespace tamarindle {
 
@@ -104,8 +105,8 @@ CropControls::CropControls(ToolEditorView& root, QWidget* parent)
         auto* label = new QLabel(sliderLabels[i], this);
         label->setFont(mediumFont(label, 12));
         label->setFixedWidth(38);
-        auto* slider = new QSlider(Qt::Horizontal, this);
         // Thousandths of the picture, 1 % to 100 %.
+        auto* slider = new UnitSlider(0.1, QStringLiteral("%"), this);
         slider->setRange(10, 1000);
         slider->setAccessibleName(tr("Crop %1").arg(sliderLabels[i].toLower()));
         auto* value = new QLabel(this);

@@ -12,6 +12,7 @@
 
 #include "app/editor/Timecode.h"
 #include "app/editor/panels/PanelControls.h"
+#include "app/editor/panels/UnitSlider.h"
 
 namespace tamarindle {
 
@@ -25,7 +26,8 @@ PlayheadRow::PlayheadRow(EditorModel& model, QWidget* parent) : QWidget(parent),
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(8);
     previous_ = symbolButton("backward.frame", tr("Previous frame"), {}, controls_);
-    slider_ = new QSlider(Qt::Horizontal, controls_);
+    // Milliseconds.
+    slider_ = new UnitSlider(0.001, QStringLiteral(" s"), controls_);
     slider_->setAccessibleName(tr("Playhead position in seconds"));
     slider_->setSingleStep(1);
     slider_->setPageStep(1000);

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "app/editor/Timecode.h"
+#include "app/editor/panels/PacedUpdate.h"
 #include "app/editor/panels/PanelControls.h"
 #include "app/editor/panels/PlaybackPanelState.h"
 #include "app/editor/panels/SpeedSlider.h"
@@ -16,10 +17,6 @@
 namespace tamarindle {
 
 QString SpeedPanel::speedText(double speed) {
-    return QString::fromStdString(formatGeneral(speed, 2)) + QStringLiteral("×");
-}
-
-QString SpeedPanel::presetText(double speed) {
     return QString::fromStdString(formatGeneral(speed, 6)) + QStringLiteral("×");
 }
 
@@ -54,7 +51,7 @@ SpeedPanel::SpeedPanel(EditorModel& model, QWidget* parent) : PanelFrame(tr("App
     grid->setSpacing(6);
     int index = 0;
     for (const double preset : presets) {
-        auto* button = new QPushButton(presetText(preset), presetBlock_);
+        auto* button = new QPushButton(speedText(preset), presetBlock_);
         button->setAutoDefault(false);
         grid->addWidget(button, index / 3, index % 3);
         connect(button, &QPushButton::clicked, this, [this, preset] {
@@ -86,10 +83,18 @@ SpeedPanel::SpeedPanel(EditorModel& model, QWidget* parent) : PanelFrame(tr("App
     applyAndCancelThrough(model);
 
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::playerChanged, &EditorModel::playingChanged,
-                         &EditorModel::errorChanged, &EditorModel::positionChanged, &EditorModel::mediaChanged,
-                         &EditorModel::optionsChanged})
+                         &EditorModel::errorChanged, &EditorModel::mediaChanged, &EditorModel::optionsChanged})
         connect(&model, changed, this, &SpeedPanel::sync);
+    // Every player tick moves the position: only the time follows it.
+    pacedTime_ = new PacedUpdate(this, [this] { time_->setText(positionText()); });
+    connect(&model, &EditorModel::positionChanged, pacedTime_, &PacedUpdate::request);
     sync();
+}
+
+QString SpeedPanel::positionText() const {
+    if (!model_) return {};
+    const double duration = model_->media() ? model_->media()->duration : 0;
+    return formatTimecode(model_->position()) + QStringLiteral(" / ") + formatTimecode(duration);
 }
 
 void SpeedPanel::sync() {
@@ -103,8 +108,7 @@ void SpeedPanel::sync() {
     presetBlock_->setEnabled(state.controlsEnabled);
     transport_->setEnabled(state.controlsEnabled);
     state.showOn(play_);
-    const double duration = model_->media() ? model_->media()->duration : 0;
-    time_->setText(formatTimecode(model_->position()) + QStringLiteral(" / ") + formatTimecode(duration));
+    pacedTime_->request();
     setError(model_->error());
     primaryButton()->setEnabled(state.applyEnabled);
 }

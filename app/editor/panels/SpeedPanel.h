@@ -13,6 +13,7 @@ class QPushButton;
 
 namespace tamarindle {
 
+class PacedUpdate;
 class SpeedSlider;
 class VideoPreviewArea;
 
@@ -24,10 +25,8 @@ class SpeedPanel : public PanelFrame {
 
 public:
     static constexpr double presets[] = {0.25, 0.5, 1.0, 1.5, 2.0, 4.0};
-    // "1.8×" for 1.75: two significant digits.
+    // The speed as the job uses it: "1.75×", "0.25×", "1×".
     static QString speedText(double speed);
-    // "0.25×", "1×": the preset as it is.
-    static QString presetText(double speed);
 
     explicit SpeedPanel(EditorModel& model, QWidget* parent = nullptr);
 
@@ -40,6 +39,8 @@ public:
 
 private:
     void sync();
+    // The time shown beside the transport.
+    QString positionText() const;
 
     QPointer<EditorModel> model_;
     VideoPreviewArea* preview_;
@@ -50,6 +51,7 @@ private:
     QWidget* transport_;
     QPushButton* play_;
     QLabel* time_;
+    PacedUpdate* pacedTime_;
 };
 
 }  // namespace tamarindle

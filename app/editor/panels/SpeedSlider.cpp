@@ -7,7 +7,7 @@
 
 namespace tamarindle {
 
-SpeedSlider::SpeedSlider(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+SpeedSlider::SpeedSlider(QWidget* parent) : UnitSlider(step, QStringLiteral("×"), parent) {
     setRange(1, steps);
     setSingleStep(1);
     setPageStep(4);

@@ -2,14 +2,14 @@
 
 #include <functional>
 
-#include <QSlider>
+#include "app/editor/panels/UnitSlider.h"
 
 namespace tamarindle {
 
 // The change speed panel's slider: sixteen steps from 0.25× to 4×, 0.25
 // apart, tick marks below, reporting every value while it is dragged. Only
 // what the user does reaches `onChange`; showing a value does not.
-class SpeedSlider : public QSlider {
+class SpeedSlider : public UnitSlider {
     Q_OBJECT
 
 public:
@@ -20,7 +20,7 @@ public:
 
     // Shows the speed, at its nearest step.
     void setSpeed(double speed);
-    double speed() const { return value() * step; }
+    double speed() const { return quantity(); }
     void setOnChange(std::function<void(double speed)> onChange) { onChange_ = std::move(onChange); }
 
 private:

@@ -30,10 +30,12 @@
 #include "app/editor/panels/CollagePreview.h"
 #include "app/editor/panels/CropControls.h"
 #include "app/editor/panels/CropPreview.h"
+#include "app/editor/panels/PacedUpdate.h"
 #include "app/editor/panels/PanelControls.h"
 #include "app/editor/panels/SpeedPanel.h"
 #include "app/editor/panels/StandardPanelRules.h"
 #include "app/editor/panels/TrimAudioPanel.h"
+#include "app/editor/panels/UnitSlider.h"
 #include "app/editor/panels/VideoPreviewArea.h"
 #include "app/shell/SymbolIcon.h"
 #include "core/WorkerPool.h"
@@ -118,7 +120,7 @@ StandardPanel::StandardPanel(ToolEditorView& root, QWidget* parent)
         column->addWidget(trimStrip_);
     }
     if (sections & Rules::playheadSlider) {
-        playhead_ = new QSlider(Qt::Horizontal, this);
+        playhead_ = new UnitSlider(0.001, QStringLiteral(" s"), this);
         playhead_->setAccessibleName(tr("Playhead position"));
         // Milliseconds; a wheel or key step is one frame of the transport.
         playhead_->setSingleStep(int(std::lround(frameStep * 1000)));
@@ -131,7 +133,7 @@ StandardPanel::StandardPanel(ToolEditorView& root, QWidget* parent)
     if (sections & Rules::speed) {
         speed_ = new QComboBox(this);
         speed_->setAccessibleName(tr("Speed"));
-        for (const double speed : Rules::speeds) speed_->addItem(SpeedPanel::presetText(speed), speed);
+        for (const double speed : Rules::speeds) speed_->addItem(SpeedPanel::speedText(speed), speed);
         connect(speed_, &QComboBox::activated, this, [this](int index) {
             if (!model_ || index < 0) return;
             ToolOptions options = model_->options();
@@ -183,9 +185,12 @@ StandardPanel::StandardPanel(ToolEditorView& root, QWidget* parent)
     connect(&model, &EditorModel::urlsChanged, this, &StandardPanel::syncOrderRows);
     for (auto changed : {&EditorModel::urlsChanged, &EditorModel::optionsChanged, &EditorModel::loadingChanged,
                          &EditorModel::errorChanged, &EditorModel::playerChanged, &EditorModel::mediaChanged,
-                         &EditorModel::positionChanged, &EditorModel::playingChanged, &EditorModel::splitTextChanged,
-                         &EditorModel::imageChanged})
+                         &EditorModel::playingChanged, &EditorModel::splitTextChanged, &EditorModel::imageChanged})
         connect(&model, changed, this, &StandardPanel::sync);
+    // Every player tick moves the position: only the playhead and the time
+    // follow it.
+    pacedPosition_ = new PacedUpdate(this, [this] { syncPosition(); });
+    connect(&model, &EditorModel::positionChanged, pacedPosition_, &PacedUpdate::request);
     if (cover_) {
         // A file chosen again under the same name brings a new preview but
         // may leave the options as they were.
@@ -533,12 +538,9 @@ void StandardPanel::sync() {
     if (playhead_) {
         const QSignalBlocker quiet(playhead_);
         playhead_->setRange(0, int(std::lround(Rules::playheadMaximum(model_->media()) * 1000)));
-        playhead_->setValue(int(std::lround(model_->position() * 1000)));
     }
-    if (transport_) {
-        setSymbol(play_, model_->playing() ? "pause.fill" : "play.fill");
-        position_->setText(Rules::positionText(model_->position()));
-    }
+    if (transport_) setSymbol(play_, model_->playing() ? "pause.fill" : "play.fill");
+    pacedPosition_->request();
     if (speed_) {
         const QSignalBlocker quiet(speed_);
         speed_->setCurrentIndex(speed_->findData(options.speed));
@@ -558,6 +560,15 @@ void StandardPanel::sync() {
     error_->setText(error.value_or(QString()));
     error_->setVisible(error.has_value());
     save_->setEnabled(!loading && !error);
+}
+
+void StandardPanel::syncPosition() {
+    if (!model_) return;
+    if (playhead_) {
+        const QSignalBlocker quiet(playhead_);
+        playhead_->setValue(int(std::lround(model_->position() * 1000)));
+    }
+    if (transport_) position_->setText(Rules::positionText(model_->position()));
 }
 
 void StandardPanel::keyPressEvent(QKeyEvent* event) {

@@ -26,6 +26,7 @@ class CollageLayoutControls;
 class CollagePreview;
 class CropControls;
 class CropPreview;
+class PacedUpdate;
 class Timeline;
 class ToolEditorView;
 class VideoPreviewArea;
@@ -102,6 +103,8 @@ private:
     void refreshCover();
     void showCover();
     void sync();
+    // The playhead slider and the time, at most ten times a second.
+    void syncPosition();
 
     // The cover file whose picture is shown or being decoded.
     struct CoverStamp {
@@ -135,6 +138,7 @@ private:
     QWidget* transport_ = nullptr;
     QPushButton* play_ = nullptr;
     QLabel* position_ = nullptr;
+    PacedUpdate* pacedPosition_ = nullptr;
     QComboBox* speed_ = nullptr;
     ChannelPicker* channels_ = nullptr;
     QWidget* silence_ = nullptr;

@@ -8,6 +8,7 @@
 #include "app/editor/EditorModel.h"
 #include "app/editor/Timecode.h"
 #include "app/editor/VideoTrimTimeline.h"
+#include "app/editor/panels/PacedUpdate.h"
 #include "app/editor/panels/PanelControls.h"
 #include "app/editor/panels/PlaybackPanelState.h"
 #include "app/editor/panels/VideoPreviewArea.h"
@@ -50,10 +51,15 @@ TrimVideoPanel::TrimVideoPanel(EditorModel& model, QWidget* parent)
     applyAndCancelThrough(model);
 
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::playerChanged, &EditorModel::playingChanged,
-                         &EditorModel::errorChanged, &EditorModel::positionChanged})
+                         &EditorModel::errorChanged})
         connect(&model, changed, this, &TrimVideoPanel::sync);
+    // Every player tick moves the position: only the time follows it.
+    pacedTime_ = new PacedUpdate(this, [this] { time_->setText(positionText()); });
+    connect(&model, &EditorModel::positionChanged, pacedTime_, &PacedUpdate::request);
     sync();
 }
+
+QString TrimVideoPanel::positionText() const { return model_ ? formatTimecode(model_->position()) : QString(); }
 
 void TrimVideoPanel::sync() {
     if (!model_) return;
@@ -61,7 +67,7 @@ void TrimVideoPanel::sync() {
     preview_->sync(state.showsVideo ? model_->player() : nullptr, model_->loading());
     transport_->setEnabled(state.controlsEnabled);
     state.showOn(play_);
-    time_->setText(formatTimecode(model_->position()));
+    pacedTime_->request();
     setError(model_->error());
     primaryButton()->setEnabled(state.applyEnabled);
 }

@@ -11,6 +11,7 @@ class QPushButton;
 
 namespace tamarindle {
 
+class PacedUpdate;
 class VideoPreviewArea;
 class VideoTrimTimeline;
 
@@ -32,6 +33,8 @@ public:
 
 private:
     void sync();
+    // The time shown beside the transport.
+    QString positionText() const;
 
     QPointer<EditorModel> model_;
     VideoPreviewArea* preview_;
@@ -41,6 +44,7 @@ private:
     QPushButton* play_;
     QPushButton* next_;
     QLabel* time_;
+    PacedUpdate* pacedTime_;
 };
 
 }  // namespace tamarindle

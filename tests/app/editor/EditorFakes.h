@@ -6,6 +6,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <set>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -51,6 +52,11 @@ struct FakeWork : EditorWork {
                       Answer<EditorLoadResult> answer) override {
         loads.push_back({std::move(request), std::move(input), std::move(answer)});
     }
+    void renderTimeline(std::shared_ptr<PreviewRequest> request, TimelineInput input, Thumbnail thumbnail,
+                        Answer<std::monostate> answer) override {
+        timelines.push_back({std::move(request), std::move(input), std::move(answer)});
+        thumbnails.push_back(std::move(thumbnail));
+    }
     void renderFramePreview(std::shared_ptr<PreviewRequest> request, std::filesystem::path folder, double time,
                             FileUrl source, Answer<std::string> answer) override {
         frames.push_back({std::move(request), {std::move(folder), time, std::move(source)}, std::move(answer)});
@@ -65,6 +71,9 @@ struct FakeWork : EditorWork {
     }
 
     std::vector<Call<PreviewInput, EditorLoadResult>> loads;
+    std::vector<Call<TimelineInput, std::monostate>> timelines;
+    // The thumbnail callback of each timeline call.
+    std::vector<Thumbnail> thumbnails;
     std::vector<Call<FrameInput, std::string>> frames;
     std::vector<Call<FileUrl, std::string>> covers;
     std::vector<Call<SilenceInput, SoundRange>> silences;
@@ -176,6 +185,7 @@ public:
             players.push_back(std::make_shared<FakePlayer>(file, tool));
             return std::shared_ptr<PlayerPort>(players.back());
         };
+        if (playerCodecs) services.playerCodecs = playerCodecs;
         services.chooseCover = [this](const std::filesystem::path& folder) {
             coverFolders.push_back(folder);
             return std::exchange(nextCover, std::nullopt);
@@ -242,6 +252,8 @@ public:
     // In place of the fake work and the fake players, when set.
     std::shared_ptr<EditorWork> realWork;
     PlayerFactory realPlayer;
+    // In place of the codecs libmpv decodes, when set.
+    std::function<std::set<std::string>()> playerCodecs;
     // The workspace goes where QDir::tempPath() says ($TMPDIR).
     bool workspaceInTMPDIR = false;
     std::vector<std::shared_ptr<FakePlayer>> players;

@@ -250,12 +250,12 @@ TEST(EditorModel, TheLoadShowsWhatTheToolNeeds) {
          std::nullopt, 4000, 3000, false, 1, 0, QSize(4000, 3000), std::nullopt},
         {"a collage previews every image", ToolKind::createCollage, {"a.png", "b.png", "c.png"}, pictures(3),
          std::nullopt, 300, 200, false, 3, 0, QSize(300, 200), std::nullopt},
-        {"trim video has its timeline", ToolKind::trimVideo, {"clip.mp4"}, pictures(9), videoDetails(10), 1920,
-         1080, false, 9, 8, QSize(1920, 1080), "clip.mp4"},
+        {"trim video has eight places for its thumbnails", ToolKind::trimVideo, {"clip.mp4"}, pictures(1),
+         videoDetails(10), 1920, 1080, false, 1, 8, QSize(1920, 1080), "clip.mp4"},
         {"join shows one thumbnail per clip and plays nothing", ToolKind::joinVideos, {"a.mp4", "b.mp4", "c.mp4"},
          pictures(3), videoDetails(4), 0, 0, false, 3, 0, QSize(96, 64), std::nullopt},
-        {"a Matroska source plays from its copy", ToolKind::cropVideo, {"clip.mkv"}, pictures(1), videoDetails(10),
-         1920, 1080, true, 1, 0, QSize(1920, 1080), "playback-1.mp4"},
+        {"a source with a playback copy plays from it", ToolKind::changeVideoSpeed, {"clip.mkv"}, pictures(1),
+         videoDetails(10), 1920, 1080, true, 1, 0, QSize(1920, 1080), "playback-1.mp4"},
         {"an audio tool has a player and no pictures", ToolKind::audioChannels, {"song.mp3"}, {}, videoDetails(3),
          0, 0, false, 0, 0, QSize(), "song.mp3"},
         {"a picture that does not decode is left out", ToolKind::videoSnapshots, {"clip.mp4"}, {"not a PNG"},
@@ -318,6 +318,85 @@ TEST(EditorModel, SplitVideoStartsWithNoSplitsAndTrimAudioWithItsWaveform) {
     auto& trimModel = trim.openLoaded(ToolKind::trimAudio, {"song.flac"}, result);
     EXPECT_EQ(trimModel.waveform(), result.waveform);
     EXPECT_EQ(trimModel.options().times, std::vector<double>{0.0});
+}
+
+// The editor is usable from the first picture on; each thumbnail takes its
+// own place when it comes, and only the thumbnails of the current load count.
+TEST(EditorModel, TimelineThumbnailsFillTheirPlacesAfterTheLoad) {
+    EditorHarness editor;
+    auto& model = editor.openLoaded(ToolKind::trimVideo, {"clip.mkv"},
+                                    EditorLoadResult{.pictures = {pngBytes(640, 360)}, .media = videoDetails(10)});
+    EXPECT_NE(model.player(), nullptr);
+    EXPECT_FALSE(model.image().isNull());
+    ASSERT_EQ(editor.work->timelines.size(), 1u);
+    const auto& timeline = editor.work->timelines[0];
+    EXPECT_EQ(timeline.input.source, model.urls().front());
+    EXPECT_EQ(timeline.input.duration, 10);
+    EXPECT_EQ(timeline.input.folder, model.workspace()->directory());
+    ASSERT_EQ(model.timelineImages().size(), 8);
+    for (const QImage& place : model.timelineImages()) EXPECT_TRUE(place.isNull());
+
+    QSignalSpy arrivals(&model, &EditorModel::timelineImagesChanged);
+    editor.work->thumbnails[0](2, pngBytes(96, 64, Qt::red));
+    settle();
+    EXPECT_EQ(arrivals.count(), 1);
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(model.timelineImages()[i].isNull(), i != 2) << i;
+    EXPECT_EQ(model.timelineImages()[2].pixelColor(48, 32), QColor(Qt::red));
+    // One that does not decode leaves its place empty.
+    editor.work->thumbnails[0](3, "not a PNG");
+    settle();
+    EXPECT_TRUE(model.timelineImages()[3].isNull());
+    // Closing stops the rest; what still comes shows nothing.
+    model.close();
+    EXPECT_TRUE(timeline.request->cancellation()->isCancelled());
+    editor.work->thumbnails[0](0, pngBytes(96, 64));
+    editor.work->timelines[0].answer(std::make_exception_ptr(ConversionFailure::cancelled()));
+    settle();
+    EXPECT_TRUE(model.timelineImages()[0].isNull());
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_FALSE(std::filesystem::exists(model.workspace()->directory()));
+
+    // A failure shows as the load's would.
+    EditorHarness failing;
+    auto& split = failing.openLoaded(ToolKind::splitVideo, {"clip.webm"},
+                                     EditorLoadResult{.pictures = {pngBytes(640, 360)}, .media = videoDetails(10)});
+    ASSERT_EQ(failing.work->timelines.size(), 1u);
+    failing.work->timelines[0].answer(std::make_exception_ptr(ConversionFailure::engine("Unable to create preview.")));
+    settle();
+    EXPECT_EQ(split.error(), "Unable to create preview.");
+    EXPECT_FALSE(split.workspace()->isActive(failing.work->timelines[0].request->id()));
+}
+
+// Only an editor that plays an MKV or WebM file may need a playback copy,
+// so only its load is told what the player decodes.
+TEST(EditorModel, OnlyAnEditorThatPlaysVideoIsToldThePlayersCodecs) {
+    const struct {
+        ToolKind tool;
+        const char* file;
+        bool told;
+    } cases[] = {
+        {ToolKind::trimVideo, "clip.mkv", true},       {ToolKind::changeVideoSpeed, "clip.webm", true},
+        {ToolKind::cropVideo, "clip.mkv", false},      {ToolKind::splitVideo, "clip.webm", false},
+        {ToolKind::videoSnapshots, "clip.mkv", false}, {ToolKind::joinVideos, "clip.mkv", false},
+        {ToolKind::trimAudio, "song.mp3", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file + std::string(" in ") + std::string(c.tool.rawValue()));
+        EditorHarness editor;
+        int asked = 0;
+        editor.playerCodecs = [&asked] {
+            ++asked;
+            return std::set<std::string>{"h264", "opus"};
+        };
+        editor.open(c.tool, {c.file});
+        ASSERT_EQ(editor.work->loads.size(), 1u);
+        const auto& codecs = editor.work->loads[0].input.playerCodecs;
+        EXPECT_EQ(codecs.has_value(), c.told);
+        if (c.told) {
+            EXPECT_EQ(*codecs, (std::set<std::string>{"h264", "opus"}));
+        }
+        EXPECT_EQ(asked, c.told ? 1 : 0);
+    }
 }
 
 TEST(EditorModel, AFailedLoadShowsItsTextAndApplyThenWaits) {

@@ -327,6 +327,9 @@ TEST(EditorStillFrames, NothingRendersOrShowsAfterClose) {
     model.close();
     EXPECT_FALSE(editor.fireFrameWait());
     editor.work->frames[0].answer(pngBytes(640, 360));
+    // The timeline thumbnails' work ends as the closed workspace makes it.
+    ASSERT_EQ(editor.work->timelines.size(), 1u);
+    editor.work->timelines[0].answer(std::make_exception_ptr(ConversionFailure::cancelled()));
     settle();
     model.loadFrame(3);
     editor.fireFrameWait();

@@ -143,6 +143,34 @@ TEST_F(EditorPlayerTest, PlaysAtTwiceTheSpeedToTheEndOfTheClip) {
     EXPECT_NEAR(model.options().end, 2, kFrame);
 }
 
+// libmpv decodes what an MKV or WebM file usually holds, so the editor
+// plays the file itself and lands its seeks exactly.
+TEST_F(EditorPlayerTest, MatroskaAndWebMPlayAsTheyAre) {
+    const auto& codecs = MpvPlayer::decodableCodecs();
+    for (const char* codec : {"h264", "hevc", "vp8", "vp9", "av1", "opus", "vorbis", "aac", "flac"})
+        EXPECT_TRUE(codecs.contains(codec)) << codec;
+    EXPECT_FALSE(codecs.contains("tamarindle"));
+
+    const struct {
+        const char* name;
+        std::vector<std::string> codecs;
+    } files[] = {{"film.mkv", {"-c:v", "libx264", "-preset", "ultrafast", "-c:a", "libopus"}},
+                 {"film.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}}};
+    for (const auto& file : files) {
+        SCOPED_TRACE(file.name);
+        std::vector<std::string> arguments = {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=4",
+                                              "-f", "lavfi", "-i", "sine=duration=4"};
+        arguments.insert(arguments.end(), file.codecs.begin(), file.codecs.end());
+        auto& model = open(ToolKind::trimVideo, test::makeClip(media / file.name, arguments));
+        for (const auto& entry : fs::directory_iterator(model.workspace()->directory()))
+            EXPECT_FALSE(entry.path().filename().string().starts_with("playback-")) << entry.path();
+        const auto& player = *model.player();
+        model.seek(2.6, false);
+        ASSERT_TRUE(waitUntil([&] { return player.currentTime() == 2.6; }));
+        EXPECT_NEAR(mpvNumber(player, "time-pos"), 2.6, kFrame);
+    }
+}
+
 TEST_F(EditorPlayerTest, AnAudioFilePlaysWithoutItsSoundDevice) {
     const auto flac = test::makeClip(media / "tone.flac", {"-f", "lavfi", "-i", "sine=duration=1"});
     auto& model = open(ToolKind::trimAudio, flac, {{"audio-device", "alsa/tamarindle-no-such-device"}});

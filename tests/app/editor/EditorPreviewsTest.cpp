@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,11 @@ protected:
     }
 
     fs::path workspace() { return editor.model().workspace()->directory(); }
+    // Waits until the timeline thumbnails of the model's load are done: the
+    // load began them, and a completed request leaves its channel.
+    bool timelineDone(EditorModel& model) {
+        return waitUntil([&] { return !model.workspace()->currentRequest("timeline"); }, 60s);
+    }
     // The names in the workspace folder that start with `prefix`, sorted.
     std::vector<std::string> workspaceFiles(const std::string& prefix) {
         std::vector<std::string> names;
@@ -161,6 +167,8 @@ TEST_F(EditorPreviews, TrimVideoLoadsAStillEightThumbnailsAndPlaysTheFile) {
         media / "ramp.mov",
         {"-f", "lavfi", "-i", "color=size=160x120:rate=25:duration=10,format=rgb24,geq=r=N:g=N:b=N", "-c:v", "png"});
     auto& model = open(ToolKind::trimVideo, {ramp});
+    ASSERT_TRUE(timelineDone(model));
+    EXPECT_EQ(model.error(), std::nullopt);
 
     const auto stills = workspaceFiles("preview-");
     ASSERT_EQ(stills.size(), 1u);
@@ -181,7 +189,9 @@ TEST_F(EditorPreviews, TrimVideoLoadsAStillEightThumbnailsAndPlaysTheFile) {
     EXPECT_NE(model.player(), nullptr);
 
     auto& split = open(ToolKind::splitVideo, {ramp});
-    EXPECT_EQ(split.timelineImages().size(), 8);
+    ASSERT_TRUE(timelineDone(split));
+    ASSERT_EQ(split.timelineImages().size(), 8);
+    EXPECT_FALSE(split.timelineImages()[7].isNull());
     EXPECT_TRUE(split.options().times.empty());
     EXPECT_TRUE(split.splitRows().isEmpty());
 }
@@ -193,7 +203,7 @@ TEST_F(EditorPreviews, TheStillAndTheThumbnailsAreAskedForExactly) {
     helpers = fake.path();
     // Inputs whose path holds a "%" would reach ffmpeg through an alias.
     const auto clip = editor.file("clip.mp4").path();
-    open(ToolKind::trimVideo, {clip});
+    ASSERT_TRUE(timelineDone(open(ToolKind::trimVideo, {clip})));
 
     const auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 9u);
@@ -242,9 +252,42 @@ TEST_F(EditorPreviews, OnlyTrimAudioReadsTheWaveform) {
     EXPECT_EQ(played, (std::vector<fs::path>{tone, tone}));
 }
 
-TEST_F(EditorPreviews, MatroskaPlaysFromAReducedCopyAndMP4AsItIs) {
+// libmpv plays both: no editor copies them, and none runs a transcode.
+TEST_F(EditorPreviews, MatroskaAndWebMPlayAsTheyAre) {
+    test::TempDir stand;
+    useStandIn(stand, "echo \"$*\" >> \"$dir/calls\"\n");
+    const fs::path files[] = {
+        makeVideo(media / "film.mkv", "800x450", 25, 1),
+        test::makeClip(media / "film.webm", {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f",
+                                             "lavfi", "-i", "sine=duration=1", "-c:v", "libvpx-vp9", "-deadline",
+                                             "realtime", "-cpu-used", "8", "-c:a", "libopus"}),
+    };
+    for (const auto& file : files) {
+        for (const ToolKind tool : {ToolKind::trimVideo, ToolKind::changeVideoSpeed, ToolKind::cropVideo,
+                                    ToolKind::splitVideo, ToolKind::videoSnapshots}) {
+            SCOPED_TRACE(file.filename().string() + " in " + std::string(tool.rawValue()));
+            auto& model = open(tool, {file});
+            if (tool == ToolKind::trimVideo || tool == ToolKind::splitVideo) {
+                ASSERT_TRUE(timelineDone(model));
+            }
+            EXPECT_EQ(model.error(), std::nullopt);
+            EXPECT_FALSE(model.image().isNull());
+            EXPECT_TRUE(workspaceFiles("playback-").empty());
+            ASSERT_FALSE(played.empty());
+            EXPECT_EQ(played.back(), file);
+        }
+    }
+    const std::string calls = test::readFile(stand / "calls");
+    EXPECT_NE(calls.find("timeline-7.png"), std::string::npos);
+    EXPECT_EQ(calls.find("playback-"), std::string::npos) << calls;
+}
+
+// A codec the player lacks: an editor that plays the video plays a reduced
+// copy, one that shows still frames makes none, nor does an MP4.
+TEST_F(EditorPreviews, ACodecThePlayerLacksIsPlayedFromAReducedCopy) {
+    editor.playerCodecs = [] { return std::set<std::string>{"vp9", "opus", "aac"}; };
     const auto mkv = makeVideo(media / "film.mkv", "800x450", 25, 1);
-    open(ToolKind::cropVideo, {mkv});
+    open(ToolKind::changeVideoSpeed, {mkv});
     const auto copies = workspaceFiles("playback-");
     ASSERT_EQ(copies.size(), 1u);
     ASSERT_EQ(played, std::vector<fs::path>{workspace() / copies[0]});
@@ -252,10 +295,47 @@ TEST_F(EditorPreviews, MatroskaPlaysFromAReducedCopyAndMP4AsItIs) {
     EXPECT_EQ(copy.width, 640);
     EXPECT_EQ(copy.height, 360);
 
+    open(ToolKind::cropVideo, {mkv});
+    EXPECT_TRUE(workspaceFiles("playback-").empty());
+    EXPECT_EQ(played.back(), mkv);
+
     const auto mp4 = makeVideo(media / "film.mp4", "800x450", 25, 1);
-    open(ToolKind::cropVideo, {mp4});
+    open(ToolKind::changeVideoSpeed, {mp4});
     EXPECT_TRUE(workspaceFiles("playback-").empty());
     EXPECT_EQ(played.back(), mp4);
+}
+
+// The first picture and the player come before any thumbnail; the
+// thumbnails then come one by one, and closing stops the rest.
+TEST_F(EditorPreviews, ThumbnailsArriveOneByOneAfterTheFirstFrame) {
+    test::TempDir stand;
+    useStandIn(stand, "for a; do case $a in\n"
+                      "  */timeline-0.png) while [ ! -e \"$dir/go\" ]; do sleep 0.05; done;;\n"
+                      "  */timeline-3.png) echo started > \"$dir/third\"; exec sleep 30;;\n"
+                      "esac; done\n");
+    const auto clip = makeVideo(media / "film.mkv", "320x180", 25, 8);
+    auto& model = open(ToolKind::trimVideo, {clip});
+    EXPECT_EQ(played, std::vector<fs::path>{clip});
+    EXPECT_NE(model.player(), nullptr);
+    EXPECT_EQ(model.image().size(), QSize(640, 360));
+    const auto arrived = [&] {
+        return std::count_if(model.timelineImages().begin(), model.timelineImages().end(),
+                             [](const QImage& image) { return !image.isNull(); });
+    };
+    ASSERT_EQ(model.timelineImages().size(), 8);
+    EXPECT_EQ(arrived(), 0);
+
+    stand.write("go", "");
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "third"); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return arrived() == 3; }, 10s));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(model.timelineImages()[i].isNull(), i >= 3) << i;
+
+    const fs::path folder = workspace();
+    model.close();
+    EXPECT_TRUE(waitUntil([] { return test::childProcesses().empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }, 5s));
+    EXPECT_EQ(arrived(), 3);
+    EXPECT_EQ(model.error(), std::nullopt);
 }
 
 class EditorRenderedFrames : public EditorPreviews {};
@@ -430,13 +510,15 @@ TEST_F(EditorRenderedSilence, SwitchedOffMidAnalysisItsFfmpegIsGoneAndNothingIsW
     EXPECT_FALSE(model.detectingSilence());
 }
 
-// Closing while the playback copy of a long film is being made.
+// Closing while the playback copy of a long film is being made, for a
+// player that cannot decode it.
 TEST_F(EditorPreviews, ClosingDuringTheLoadLeavesNoChildNoFolderAndAnIdlePool) {
+    editor.playerCodecs = [] { return std::set<std::string>{"vp9"}; };
     const auto second = test::makeClip(media / "second.mkv",
                                        {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=1", "-c:v",
                                         "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     const auto film = test::makeClip(media / "film.mkv", {"-stream_loop", "59", "-i", second.string(), "-c", "copy"});
-    auto& model = open(ToolKind::cropVideo, {film}, false);
+    auto& model = open(ToolKind::trimVideo, {film}, false);
     const fs::path folder = workspace();
     const auto copying = [] {
         for (pid_t child : test::childProcesses())

@@ -2,7 +2,9 @@
 
 #include <memory>
 
+#include <QAccessible>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QLabel>
@@ -14,6 +16,7 @@
 #include "app/editor/panels/PanelFrame.h"
 #include "tests/app/editor/EditorFakes.h"
 #include "tests/support/Screenshot.h"
+#include "tests/support/WaitUntil.h"
 
 namespace tamarindle::test {
 
@@ -62,5 +65,59 @@ struct ShownPanel {
     std::unique_ptr<ToolEditorView> root;
     Panel* panel = nullptr;
 };
+
+// What reached assistive technologies while a preview played.
+struct PlayedSecond {
+    // Changes of the watched label's text.
+    int labelChanges = 0;
+    // Accessibility events of the panel and everything inside it.
+    int events = 0;
+};
+
+// Plays the model's preview for one second of real time, the fake player
+// ticking every 0.03 s as libmpv's observer does, and counts what the panel
+// told assistive technologies meanwhile. Then waits until the label has
+// caught up with the last position.
+inline PlayedSecond playOneSecond(EditorHarness& harness, QWidget* panel, QLabel* label,
+                                  const std::function<QString()>& finalText) {
+    static PlayedSecond* counting = nullptr;
+    static QWidget* watched = nullptr;
+    PlayedSecond played;
+    counting = &played;
+    watched = panel;
+    const auto previous = QAccessible::installUpdateHandler([](QAccessibleEvent* event) {
+        for (QObject* object = event->object(); object; object = object->parent())
+            if (object == watched) {
+                ++counting->events;
+                return;
+            }
+    });
+    EditorModel& model = harness.model();
+    if (!model.playing()) model.togglePlayback();
+    if (!harness.player().seeks.empty() && harness.player().seeks.back().completion)
+        std::exchange(harness.player().seeks.back().completion, nullptr)(true);
+    settle();
+    EXPECT_TRUE(model.playing());
+    const double from = model.position();
+    QElapsedTimer clock;
+    clock.start();
+    QTimer ticks;
+    QObject::connect(&ticks, &QTimer::timeout, [&] { harness.player().tickAt(from + clock.elapsed() / 1000.0); });
+    ticks.start(30);
+    QString shown = label->text();
+    played = {};
+    while (clock.elapsed() < 1000) {
+        QTest::qWait(5);
+        if (label->text() != shown) {
+            ++played.labelChanges;
+            shown = label->text();
+        }
+    }
+    ticks.stop();
+    QAccessible::installUpdateHandler(previous);
+    counting = nullptr;
+    EXPECT_TRUE(waitUntil([&] { return label->text() == finalText(); }, std::chrono::seconds(2)));
+    return played;
+}
 
 }  // namespace tamarindle::test

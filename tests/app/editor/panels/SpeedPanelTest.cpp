@@ -5,6 +5,7 @@
 #include <QTest>
 #include <gtest/gtest.h>
 
+#include "app/editor/Timecode.h"
 #include "app/editor/panels/SpeedSlider.h"
 #include "app/editor/panels/VideoPreviewArea.h"
 #include "tests/app/editor/EditorTestLocales.h"
@@ -16,9 +17,11 @@ namespace {
 using test::EditorHarness;
 using test::ShownPanel;
 
+// Each step shows the speed the job uses, never a rounded one (1.25× is not
+// "1.2×", 1.75× not "1.8×").
 TEST(SpeedPanelTexts, SixteenStepsAndSixPresets) {
-    const char* speeds[] = {"0.25×", "0.5×", "0.75×", "1×",   "1.2×", "1.5×", "1.8×", "2×",
-                            "2.2×",  "2.5×", "2.8×",  "3×",   "3.2×", "3.5×", "3.8×", "4×"};
+    const char* speeds[] = {"0.25×", "0.5×", "0.75×", "1×",    "1.25×", "1.5×", "1.75×", "2×",
+                            "2.25×", "2.5×", "2.75×", "3×",    "3.25×", "3.5×", "3.75×", "4×"};
     SpeedSlider slider;
     EXPECT_EQ(slider.minimum(), 1);
     EXPECT_EQ(slider.maximum(), SpeedSlider::steps);
@@ -27,10 +30,11 @@ TEST(SpeedPanelTexts, SixteenStepsAndSixPresets) {
         for (int tick = 1; tick <= SpeedSlider::steps; ++tick) {
             slider.setSpeed(tick * 0.25);
             EXPECT_EQ(slider.value(), tick);
+            EXPECT_EQ(slider.speed(), tick * 0.25);
             EXPECT_EQ(SpeedPanel::speedText(slider.speed()), QString::fromUtf8(speeds[tick - 1])) << tick;
         }
         QStringList presets;
-        for (const double preset : SpeedPanel::presets) presets << SpeedPanel::presetText(preset);
+        for (const double preset : SpeedPanel::presets) presets << SpeedPanel::speedText(preset);
         EXPECT_EQ(presets, QStringList({"0.25×", "0.5×", "1×", "1.5×", "2×", "4×"}));
     });
 }
@@ -63,12 +67,24 @@ TEST(SpeedPanel, EveryUserSpeedPlaysAndUndoOnlyMovesTheControlsBack) {
     harness.undo.undo();
     test::settle();
     EXPECT_EQ(panel->slider()->value(), 5);
-    EXPECT_EQ(panel->speedLabel()->text(), "1.2×");
+    EXPECT_EQ(panel->speedLabel()->text(), "1.25×");
     // The echo wrote nothing and played nothing.
     EXPECT_EQ(harness.undo.count(), 2);
     EXPECT_EQ(harness.undo.index(), 1);
     EXPECT_EQ(harness.player().plays, 2);
     EXPECT_DOUBLE_EQ(harness.player().rate, 1.5);
+}
+
+TEST(SpeedPanel, WhilePlayingTheTimeChangesAtMostTenTimesASecond) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::changeVideoSpeed, "clip.mp4", test::videoDetails(10, 25));
+    ShownPanel<SpeedPanel> shown(model);
+    const auto played = test::playOneSecond(harness, shown.root.get(), shown.panel->time(), [&] {
+        return formatTimecode(model.position()) + " / 0:10.00";
+    });
+    EXPECT_GE(played.labelChanges, 1);
+    EXPECT_LE(played.labelChanges, 11);
+    EXPECT_LE(played.events, played.labelChanges);
 }
 
 TEST(SpeedPanel, APresetAtTheEndRestartsFromTheBeginning) {

@@ -292,11 +292,12 @@ TEST(StandardPanel, TheTransportStepsAThirtiethOfASecondWhateverTheFrameRateAndT
     // 25 frames a second, stepped by 1/30 s all the same.
     button("Next frame")->click();
     EXPECT_NEAR(model.position(), 2 + 1.0 / 30, 1e-9);
-    EXPECT_EQ(view.panel->positionLabel()->text(), "2.03 s");
+    // The time and the playhead follow at most ten times a second.
+    EXPECT_TRUE(test::waitUntil([&] { return view.panel->positionLabel()->text() == "2.03 s"; }));
     button("Previous frame")->click();
     button("Previous frame")->click();
     EXPECT_NEAR(model.position(), 2 - 1.0 / 30, 1e-9);
-    EXPECT_EQ(view.panel->playhead()->value(), 1967);
+    EXPECT_TRUE(test::waitUntil([&] { return view.panel->playhead()->value() == 1967; }));
 
     button("Play or pause selected range")->click();
     EXPECT_TRUE(model.playing());

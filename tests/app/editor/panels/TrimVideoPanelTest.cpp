@@ -65,7 +65,7 @@ TEST(TrimVideoPanel, StepsByOneFrameInsideTheRangeAndPlays) {
 
     panel->nextFrame()->click();
     EXPECT_NEAR(model.position(), 0.04, 1e-9);
-    EXPECT_EQ(panel->time()->text(), formatTimecode(0.04));
+    EXPECT_TRUE(test::waitUntil([&] { return panel->time()->text() == formatTimecode(0.04); }));
     // At the trim start, a step back stays there.
     panel->previousFrame()->click();
     panel->previousFrame()->click();
@@ -82,6 +82,20 @@ TEST(TrimVideoPanel, StepsByOneFrameInsideTheRangeAndPlays) {
     panel->playButton()->click();
     EXPECT_FALSE(model.playing());
     EXPECT_EQ(panel->playButton()->accessibleName(), "Play Preview");
+}
+
+// A screen reader hears of every change: while the preview plays, the time
+// changes at most ten times a second, and nothing else of the panel speaks.
+TEST(TrimVideoPanel, WhilePlayingTheTimeChangesAtMostTenTimesASecond) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::trimVideo, "clip.mp4", test::videoDetails(10, 25));
+    ShownPanel<TrimVideoPanel> shown(model);
+    const auto played = test::playOneSecond(harness, shown.root.get(), shown.panel->time(),
+                                            [&] { return formatTimecode(model.position()); });
+    EXPECT_GE(played.labelChanges, 1);
+    EXPECT_LE(played.labelChanges, 11);
+    EXPECT_LE(played.events, played.labelChanges);
+    EXPECT_GT(model.position(), 0.3);
 }
 
 TEST(TrimVideoPanel, WithoutMediaDetailsAFrameIsAThirtiethOfASecond) {

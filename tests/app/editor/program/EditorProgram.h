@@ -147,6 +147,8 @@ protected:
                   0);
         auto environment = QProcessEnvironment::systemEnvironment();
         environment.insert("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
+        // The editors' workspaces go there.
+        environment.insert("TMPDIR", QString::fromStdString(temporary.path().native()));
         program.setProcessEnvironment(environment);
         program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         program.start(QString::fromStdString(kProgram.native()), {});
@@ -181,6 +183,8 @@ protected:
             std::chrono::seconds(20));
     }
 
+    // The program's temporary folder.
+    const test::TempDir temporary;
     QProcess program;
 };
 

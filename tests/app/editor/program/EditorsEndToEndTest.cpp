@@ -2,6 +2,7 @@
 // editors: a file handed over the bus, the tool picked in the action picker,
 // the controls found by their accessible names and driven by X input.
 
+#include <QColor>
 #include <QCryptographicHash>
 #include <QFile>
 #include <QImage>
@@ -223,6 +224,60 @@ TEST_F(EditorsEndToEnd, TrimVideoPlaysAndKeepsTheRangeAndChangeSpeedHalvesTheLen
     ASSERT_EQ(faster.size(), 1u);
     EXPECT_NEAR(durationOf(faster[0], "v:0"), 5, 0.1);
     EXPECT_NEAR(durationOf(faster[0], "a:0"), 5, 0.1);
+}
+
+// The player opens MKV and WebM files itself: the first frame shows, and
+// plays, without a playback copy in the editor's workspace.
+TEST_F(EditorsEndToEnd, TrimVideoPlaysMatroskaAndWebMAsTheyAre) {
+    const struct {
+        const char* name;
+        QStringList codecs;
+    } films[] = {
+        {"film.mkv", {"-c:v", "libx264", "-preset", "veryfast", "-pix_fmt", "yuv420p", "-c:a", "libopus"}},
+        {"film.webm", {"-c:v", "libvpx-vp9", "-deadline", "realtime", "-cpu-used", "8", "-c:a", "libopus"}},
+    };
+    for (const auto& film : films) {
+        SCOPED_TRACE(film.name);
+        const fs::path file = folder / film.name;
+        ASSERT_TRUE(ffmpeg(QStringList{"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=30", "-f",
+                                       "lavfi", "-i", "sine=duration=30"} +
+                           film.codecs + QStringList{QString::fromStdString(file.native())}));
+        ASSERT_NO_FATAL_FAILURE(edit({file}, "Trim Video"));
+        const auto play = find("push button", "Play Preview", inEditor({"--enabled"}));
+        ASSERT_TRUE(play);
+        const auto preview = find("filler", "Video preview", inEditor());
+        ASSERT_TRUE(preview);
+        // The first frame of the test picture, not a black view.
+        const auto colourful = [&] {
+            const test::TempDir shot;
+            const auto picture = shot / "screen.png";
+            runToEnd("import", {"-window", "root", QString::fromStdString(picture.native())});
+            const QImage screen(QString::fromStdString(picture.native()));
+            const QRect area = preview->rect.adjusted(4, 4, -4, -4);
+            for (int y = area.top(); y < area.bottom(); y += 8)
+                for (int x = area.left(); x < area.right(); x += 8)
+                    if (QColor(screen.pixel(x, y)).hsvSaturation() > 100) return true;
+            return false;
+        };
+        EXPECT_TRUE(waitUntil(colourful, std::chrono::seconds(30)));
+
+        bool workspace = false;
+        for (const auto& entry : fs::recursive_directory_iterator(temporary.path())) {
+            const std::string name = entry.path().filename().string();
+            workspace = workspace || name.starts_with("Tamarindle-editor-");
+            EXPECT_FALSE(name.starts_with("playback-")) << entry.path();
+        }
+        EXPECT_TRUE(workspace);
+
+        click(*play);
+        const auto pause = find("push button", "Pause Preview", inEditor());
+        ASSERT_TRUE(pause);
+        saveScreen(QStringLiteral("editor-program-trim-%1-playing").arg(QString(film.name).section('.', 1)));
+        click(*pause);
+        ASSERT_TRUE(waitActive(editor()));
+        keys({"Escape"});
+        ASSERT_TRUE(waitUntil([&] { return !windowShown(editor()); }, std::chrono::seconds(20)));
+    }
 }
 
 TEST_F(EditorsEndToEnd, SnapshotsSaveTheFrameChosenByFrameSteps) {

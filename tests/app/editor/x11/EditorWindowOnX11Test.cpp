@@ -158,7 +158,10 @@ TEST_F(EditorWindowOnX11, HandlesKeysAndUndoUnderXInput) {
         return closing.isNull();
     }));
     EXPECT_EQ(runs, 0);
+    // The pending work lets go of its requests, as the real work does once
+    // the closed workspace has cancelled it.
     harness.work->loads.clear();
+    harness.work->timelines.clear();
     EXPECT_FALSE(std::filesystem::exists(folder));
     EXPECT_FALSE(other->model().isClosed());
 }
