@@ -162,7 +162,7 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     ASSERT_TRUE(waitUntil([&] { return !visibleWindowsOf(program, "clip.mkv").empty(); })) << "no action picker";
     QTest::qWait(300);
     ASSERT_EQ(runToEnd("xdotool", {"key", "space"}).status, 0);
-    ASSERT_TRUE(waitUntil([&] { return property(service, path, "ToolTip").contains("1 jobs running"); }))
+    ASSERT_TRUE(waitUntil([&] { return property(service, path, "ToolTip").contains("1 job running"); }))
         << property(service, path, "ToolTip").toStdString();
 
     std::vector<MenuItem> items = layout();
