@@ -337,7 +337,7 @@ void MenuCommands::presentAboutPanel() {
 
 void MenuCommands::presentAcknowledgements() {
     if (!acknowledgements_) {
-        acknowledgements_ = new AcknowledgementsWindow(acknowledgementsText(services_.thirdPartyFolder));
+        acknowledgements_ = new AcknowledgementsWindow(acknowledgements(services_.thirdPartyFolder));
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = acknowledgements_->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
