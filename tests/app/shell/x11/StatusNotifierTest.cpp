@@ -178,7 +178,8 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     ASSERT_NE(settings, items.end());
     send(service, menu, "com.canonical.dbusmenu.Event",
          {"int32:" + QString::number(settings->id), "string:clicked", "variant:int32:0", "uint32:0"});
-    EXPECT_TRUE(waitUntil([&] { return !visibleWindowsOf(program, "^General$").empty(); })) << "no settings window";
+    EXPECT_TRUE(waitUntil([&] { return !visibleWindowsOf(program, "^General — Tamarindle Settings$").empty(); }))
+        << "no settings window";
 
     endWithSignal(program);
     watcher.terminate();
