@@ -128,6 +128,8 @@ TEST(MainWindow, ShowSidebarHidesAndShowsTheSidebar) {
     toggle->trigger();
     EXPECT_FALSE(window.isSidebarShown());
     EXPECT_FALSE(window.sidebar().isVisible());
+    // The section takes the sidebar's room.
+    EXPECT_TRUE(waitUntil([&] { return window.currentSectionView()->mapTo(&window, QPoint()).x() < 20; }));
     test::saveScreenshot(window, QStringLiteral("main-window-without-sidebar"));
     toggle->trigger();
     EXPECT_TRUE(window.isSidebarShown());
