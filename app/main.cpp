@@ -7,6 +7,7 @@
 #include "app/gesture/StatusItemController.h"
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/MainWindowPort.h"
+#include "app/jobs/PluralForms.h"
 #include "app/mainwindow/JobMenuRow.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/shell/DownloadWindowController.h"
@@ -25,6 +26,7 @@ int main(int argc, char** argv) {
     // Qt takes the launcher's startup id out of the environment as it starts.
     const auto launch = tamarindle::ActivationToken::fromEnvironment();
     QApplication application(argc, argv);
+    tamarindle::installPluralForms(application);
     tamarindle::EditorWindows::install();
     tamarindle::MainWindowController::install();
     tamarindle::StandardDownloadWindowController::install();

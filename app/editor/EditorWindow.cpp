@@ -40,7 +40,7 @@ void forget(const EditorWindow* window) {
 QString editorWindowTitle(ToolKind tool, const std::vector<FileUrl>& files) {
     const QString subject = files.size() == 1
         ? QString::fromStdString(files.front().displayName())
-        : QCoreApplication::translate("EditorWindow", "%1 files").arg(static_cast<qlonglong>(files.size()));
+        : QCoreApplication::translate("EditorWindow", "%n files", nullptr, int(files.size()));
     return WheelAction::toolTitle(tool) + QStringLiteral(" — ") + subject;
 }
 

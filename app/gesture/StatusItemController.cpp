@@ -99,7 +99,7 @@ void StatusItemController::setJobRowFactory(JobMenuAction::RowFactory factory) {
 
 QString StatusItemController::toolTipText() const {
     const JobCenter& jobs = *services_.jobs;
-    const QString state = jobs.hasActiveJobs() ? tr("%1 jobs running").arg(jobs.activeJobs().size()) : tr("Ready");
+    const QString state = jobs.hasActiveJobs() ? tr("%n jobs running", nullptr, static_cast<int>(jobs.activeJobs().size())) : tr("Ready");
     return Brand::appName() + '\n' + state;
 }
 

@@ -146,7 +146,8 @@ void WheelPanel::show(const DragSelection& selection, std::vector<WheelAction> a
     model_.setPresented(true, view.wheelView().appearance().reduceMotion
                                   ? WheelAnimation::easeOut(0.12)
                                   : WheelAnimation::spring(Spring(0.34, 0.74)));
-    view.announce(tools ? tr("Tools wheel, %1 tools").arg(count) : tr("Conversion wheel, %1 formats").arg(count));
+    view.announce(tools ? tr("Tools wheel, %n tools", nullptr, count)
+                        : tr("Conversion wheel, %n formats", nullptr, count));
 }
 
 void WheelPanel::hide(bool animated) {

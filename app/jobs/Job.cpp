@@ -111,7 +111,9 @@ QString Job::succeededText() const {
         return tr("%n QR codes found", nullptr, static_cast<int>(qr_.size()));
     }
     if (!failures_.empty())
-        return tr("%1 saved, %2 failed").arg(QString::number(outputs_.size()), QString::number(failures_.size()));
+        return tr("%1, %2", "files saved, files failed")
+            .arg(tr("%n saved", nullptr, static_cast<int>(outputs_.size())),
+                 tr("%n failed", nullptr, static_cast<int>(failures_.size())));
     if (outputs_.empty() && !notices_.isEmpty()) return notices_.front();
     if (outputs_.size() == 1) return tr("Saved %1").arg(nameOf(outputs_.front()));
     return tr("%n files saved", nullptr, static_cast<int>(outputs_.size()));

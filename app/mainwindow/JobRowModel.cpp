@@ -62,7 +62,8 @@ JobRowModel JobRowModel::from(const Job& job, const FileExists& fileExists, Job:
     const auto& failures = job.failures();
     const bool statusIsTheFailure = job.state() == Job::State::failed && failures.size() == 1;
     if (!failures.empty() && !statusIsTheFailure) {
-        model.problemsTitle = tr("%1 problems").arg(failures.size());
+        model.problemsTitle =
+            QCoreApplication::translate("JobActivityRow", "%n problems", nullptr, int(failures.size()));
         for (const Job::Failure& failure : failures) {
             Problem problem{tr("%1: %2").arg(failure.source, failure.message), std::nullopt};
             if (failure.details && !failure.details->isEmpty())

@@ -110,7 +110,8 @@ MainWindow::MainWindow(MainWindowModel& model, Services services, QWidget* paren
 
     auto* split = new QSplitter(Qt::Horizontal);
     split->setChildrenCollapsible(false);
-    split->addWidget(makeSidebar());
+    sidebarPane_ = makeSidebar();
+    split->addWidget(sidebarPane_);
     split->addWidget(detail_);
     split->setStretchFactor(0, 0);
     split->setStretchFactor(1, 1);
@@ -153,6 +154,10 @@ QWidget* MainWindow::makeSidebar() {
     layout->addLayout(hintBox);
     return sidebar;
 }
+
+bool MainWindow::isSidebarShown() const { return !sidebarPane_->isHidden(); }
+
+void MainWindow::toggleSidebar() { sidebarPane_->setHidden(!sidebarPane_->isHidden()); }
 
 QWidget* MainWindow::currentSectionView() const { return detail_->currentWidget(); }
 

@@ -76,8 +76,15 @@ public:
     // on Home.
     static QString titleFor(MainSection section);
 
+    // Whether the sidebar is shown (View ▸ Show Sidebar hides and shows it).
+    bool isSidebarShown() const;
+
     static constexpr QSize defaultSize{900, 600};
     static constexpr QSize minimumContentSize{720, 480};
+
+public slots:
+    // Hides the sidebar, or shows it again: the menu's "Show Sidebar".
+    void toggleSidebar();
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -99,6 +106,8 @@ private:
     Services services_;
     SidebarModel* sidebarModel_;
     QListView* sidebar_;
+    // The sidebar with the gesture hint at its foot.
+    QWidget* sidebarPane_ = nullptr;
     GestureHint* hint_;
     QStackedWidget* detail_;
     HomeView* home_;

@@ -7,7 +7,10 @@ namespace tamarindle {
 
 namespace {
 
-QString tr(const char* text, int n = -1) { return QCoreApplication::translate("ActionPicker", text, nullptr, n); }
+// The picker's texts, in a context of their own.
+struct ActionPicker {
+    Q_DECLARE_TR_FUNCTIONS(ActionPicker)
+};
 
 QString namesOf(const std::vector<FileUrl>& files) {
     QStringList names;
@@ -22,7 +25,7 @@ PickerModel PickerModel::make(const std::vector<FileUrl>& files, const std::opti
     PickerModel model;
     const std::vector<FileUrl>& named = files.empty() ? missing : files;
     model.title = named.size() == 1 ? QString::fromStdString(named.front().displayName())
-                                    : tr("%1 files").arg(static_cast<qlonglong>(named.size()));
+                                    : ActionPicker::tr("%n files", nullptr, static_cast<int>(named.size()));
     if (!files.empty()) {
         for (const WheelAction action : WheelAction::actions(files))
             (action.kind() == WheelAction::Kind::convert ? model.conversions : model.tools).push_back(action);
@@ -30,23 +33,25 @@ PickerModel PickerModel::make(const std::vector<FileUrl>& files, const std::opti
     const int count = static_cast<int>(missing.size());
     if (files.empty() && count == 1) {
         model.notFound = NotFound{
-            tr("File Not Found"),
-            tr("There is no file at “%1”. It may have been moved, renamed or deleted.")
+            ActionPicker::tr("File Not Found"),
+            ActionPicker::tr("There is no file at “%1”. It may have been moved, renamed or deleted.")
                 .arg(QString::fromStdString(missing.front().displayPath()))};
     } else if (files.empty() && count > 1) {
         model.notFound = NotFound{
-            tr("Files Not Found"),
-            tr("None of these %n files is there: %1. They may have been moved, renamed or deleted.", count)
+            ActionPicker::tr("Files Not Found"),
+            ActionPicker::tr("None of these %n files is there: %1. They may have been moved, renamed or deleted.",
+                             nullptr, count)
                 .arg(namesOf(missing))};
     } else if (count == 1) {
-        model.leftOut = tr("“%1” isn’t there, so it was left out.")
+        model.leftOut = ActionPicker::tr("“%1” isn’t there, so it was left out.")
                             .arg(QString::fromStdString(missing.front().displayName()));
     } else if (count > 1) {
-        model.leftOut = tr("%n files aren’t there, so they were left out: %1.", count).arg(namesOf(missing));
+        model.leftOut =
+            ActionPicker::tr("%n files aren’t there, so they were left out: %1.", nullptr, count).arg(namesOf(missing));
     }
-    const QString wording = outputFolder ? QCoreApplication::translate("ActionPicker", "to your output folder")
-                                         : QCoreApplication::translate("ActionPicker", "beside the originals");
-    model.footer = QCoreApplication::translate("ActionPicker", "Results are saved %1.").arg(wording);
+    const QString wording = outputFolder ? ActionPicker::tr("to your output folder")
+                                         : ActionPicker::tr("beside the originals");
+    model.footer = ActionPicker::tr("Results are saved %1.").arg(wording);
     return model;
 }
 

@@ -23,6 +23,7 @@
 #include "app/shell/Brand.h"
 #include "app/shell/EditorWindowController.h"
 #include "app/shell/MenuCommands.h"
+#include "app/shell/MessageBoxWidth.h"
 #include "app/shell/SettingsWindow.h"
 #include "app/shell/Updater.h"
 #include "app/shell/WindowPresence.h"
@@ -231,11 +232,12 @@ AppDelegate::QuitReply AppDelegate::confirmQuit() {
 
     QMessageBox alert(QMessageBox::Warning, Brand::appName(), tr("Stop the work in progress?"));
     alert.setInformativeText(
-        tr("%1 jobs are still running. Quitting cancels them; finished files and your originals are kept.")
-            .arg(jobs.activeJobs().size()));
+        tr("%n jobs are still running or waiting. Quitting cancels them; finished files and your originals are kept.",
+           nullptr, static_cast<int>(jobs.activeJobs().size())));
     QPushButton* keepWorking = alert.addButton(tr("Keep Working"), QMessageBox::RejectRole);
     QPushButton* cancelAndQuit = alert.addButton(tr("Cancel Jobs and Quit"), QMessageBox::DestructiveRole);
     alert.setDefaultButton(keepWorking);
+    widenMessageBox(alert);
     alert.setEscapeButton(keepWorking);
     alert_ = &alert;
     cancelAndQuit_ = cancelAndQuit;

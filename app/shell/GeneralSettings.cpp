@@ -9,6 +9,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/jobs/Preferences.h"
 #include "app/shell/Brand.h"
+#include "app/shell/MessageBoxWidth.h"
 #include "app/shell/SettingsForm.h"
 
 namespace tamarindle {
@@ -95,6 +96,7 @@ void GeneralSettings::confirmReset() {
                                "install. Activity history is kept."));
     QPushButton* reset = box->addButton(tr("Reset"), QMessageBox::DestructiveRole);
     box->setDefaultButton(QMessageBox::Cancel);
+    widenMessageBox(*box);
     connect(reset, &QPushButton::clicked, this, [this] { preferences_.resetAll(); });
     box->open();
 }

@@ -4,6 +4,7 @@
 #include <QCoreApplication>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 
 #include "app/shell/Brand.h"
 #include "app/shell/MenuCommands.h"
@@ -95,7 +96,9 @@ std::vector<MenuSpec> mainMenuTable() {
 
 namespace {
 
-void addItems(QMenu& menu, const std::vector<MenuItemSpec>& items, MenuCommands& commands) {
+// The window whose menu bar it is, the main window, is named by the Window
+// menu's own item and is left out of its list of windows.
+void addItems(QMenu& menu, const std::vector<MenuItemSpec>& items, MenuCommands& commands, QWidget* owner) {
     for (const MenuItemSpec& spec : items) {
         switch (spec.kind) {
         case MenuItemSpec::Kind::command: menu.addAction(commands.action(spec)); break;
@@ -110,9 +113,10 @@ void addItems(QMenu& menu, const std::vector<MenuItemSpec>& items, MenuCommands&
         }
         case MenuItemSpec::Kind::windowList: {
             QAction* start = menu.addSeparator();
+            QPointer<QWidget> named(owner);
             QObject::connect(&menu, &QMenu::aboutToShow, &commands,
-                             [&menu, start, &commands] { commands.fillWindowList(menu, start); });
-            commands.fillWindowList(menu, start);
+                             [&menu, start, &commands, named] { commands.fillWindowList(menu, start, named); });
+            commands.fillWindowList(menu, start, named);
             break;
         }
         }
@@ -124,7 +128,7 @@ void addItems(QMenu& menu, const std::vector<MenuItemSpec>& items, MenuCommands&
 void makeMainMenu(QMenuBar& bar, MenuCommands& commands) {
     for (const MenuSpec& spec : commands.table()) {
         QMenu* menu = bar.addMenu(spec.title);
-        addItems(*menu, spec.items, commands);
+        addItems(*menu, spec.items, commands, bar.window());
         QObject::connect(menu, &QMenu::aboutToShow, &commands, &MenuCommands::validate);
     }
 }

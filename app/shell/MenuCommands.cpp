@@ -8,10 +8,13 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMetaMethod>
 #include <QMetaObject>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextEdit>
 #include <QThread>
 #include <QWidget>
 #include <QWindow>
@@ -75,6 +78,25 @@ QObject* historyTarget(MenuCommand command, QWidget* focus, QWidget* window) {
     if (hasSlot(focus, slot) && has(focus, undo ? "undoAvailable" : "redoAvailable")) return focus;
     if (hasSlot(window, slot) && window->property(undo ? "canUndo" : "canRedo").toBool()) return window;
     return hasSlot(focus, slot) ? focus : nullptr;
+}
+
+// Delete removes the selected text of an editable text field; nowhere else
+// does it delete anything, so elsewhere it is dimmed and does nothing.
+bool deletesSelection(const QWidget* focus) {
+    if (const auto* line = qobject_cast<const QLineEdit*>(focus))
+        return !line->isReadOnly() && line->hasSelectedText();
+    if (const auto* text = qobject_cast<const QTextEdit*>(focus))
+        return !text->isReadOnly() && text->textCursor().hasSelection();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focus))
+        return !plain->isReadOnly() && plain->textCursor().hasSelection();
+    return false;
+}
+
+void deleteSelection(QWidget* focus) {
+    if (!deletesSelection(focus)) return;
+    if (auto* line = qobject_cast<QLineEdit*>(focus)) return line->del();
+    if (auto* text = qobject_cast<QTextEdit*>(focus)) return text->textCursor().removeSelectedText();
+    if (auto* plain = qobject_cast<QPlainTextEdit*>(focus)) plain->textCursor().removeSelectedText();
 }
 
 void bringForward(QWidget* window) {
@@ -228,14 +250,7 @@ void MenuCommands::trigger(const MenuItemSpec& item) {
     case MenuCommand::cut: case MenuCommand::copy: case MenuCommand::paste: case MenuCommand::selectAll:
         if (hasSlot(focus, slotOf(item.command))) callSlot(focus, slotOf(item.command));
         return;
-    case MenuCommand::deleteSelection:
-        if (focus) {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_Delete, Qt::NoModifier);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_Delete, Qt::NoModifier);
-            QCoreApplication::sendEvent(focus, &press);
-            QCoreApplication::sendEvent(focus, &release);
-        }
-        return;
+    case MenuCommand::deleteSelection: return deleteSelection(focus);
     case MenuCommand::showMainWindow: return showSection(MainSection::home);
     case MenuCommand::showTools: return showSection(MainSection::tools);
     case MenuCommand::showActivity: return showSection(MainSection::activity);
@@ -287,7 +302,7 @@ bool MenuCommands::isEnabled(const MenuItemSpec& item) const {
     case MenuCommand::cut: case MenuCommand::copy: case MenuCommand::paste: case MenuCommand::selectAll:
         return hasSlot(focus, slotOf(item.command));
     case MenuCommand::toggleGesture: return !services_.gestureAvailable || services_.gestureAvailable();
-    case MenuCommand::deleteSelection: return focus != nullptr;
+    case MenuCommand::deleteSelection: return deletesSelection(focus);
     case MenuCommand::toggleSidebar: return hasSlot(window, slotOf(item.command));
     case MenuCommand::closeWindow: case MenuCommand::toggleFullScreen: case MenuCommand::minimize:
     case MenuCommand::zoom:
@@ -337,7 +352,7 @@ void MenuCommands::presentAboutPanel() {
 
 void MenuCommands::presentAcknowledgements() {
     if (!acknowledgements_) {
-        acknowledgements_ = new AcknowledgementsWindow(acknowledgementsText(services_.thirdPartyFolder));
+        acknowledgements_ = new AcknowledgementsWindow(acknowledgements(services_.thirdPartyFolder));
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             QRect frame = acknowledgements_->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());
@@ -367,7 +382,7 @@ void MenuCommands::fillRecentMenu(QMenu& menu, const std::vector<MenuItemSpec>& 
     }
 }
 
-void MenuCommands::fillWindowList(QMenu& menu, QAction* start) {
+void MenuCommands::fillWindowList(QMenu& menu, QAction* start, const QWidget* named) {
     const QList<QAction*> all = menu.actions();
     for (qsizetype i = all.indexOf(start) + 1; i > 0 && i < all.size(); ++i) {
         menu.removeAction(all[i]);
@@ -376,7 +391,7 @@ void MenuCommands::fillWindowList(QMenu& menu, QAction* start) {
     std::vector<QWidget*> windows;
     if (services_.presence)
         for (QWidget* window : services_.presence->trackedWindows())
-            if (window->isVisible() || window->isMinimized()) windows.push_back(window);
+            if (window != named && (window->isVisible() || window->isMinimized())) windows.push_back(window);
     start->setVisible(!windows.empty());
     for (QWidget* window : windows) {
         auto* entry = new QAction(window->windowTitle(), &menu);

@@ -91,9 +91,10 @@ public:
     Q_INVOKABLE void validate();
 
     // What the open menus show: the recent files then the submenu's items;
-    // the tracked windows after `start`, the active one checked.
+    // the tracked windows after `start`, the active one checked, leaving out
+    // the window that the menu names by an item of its own.
     void fillRecentMenu(QMenu& menu, const std::vector<MenuItemSpec>& items);
-    void fillWindowList(QMenu& menu, QAction* start);
+    void fillWindowList(QMenu& menu, QAction* start, const QWidget* named = nullptr);
 
     // The windows, once made.
     QDialog* aboutPanel() const { return about_; }

@@ -11,6 +11,7 @@
 #include <QVBoxLayout>
 
 #include "app/jobs/Preferences.h"
+#include "app/shell/Brand.h"
 #include "app/shell/FormatSettings.h"
 #include "app/shell/GeneralSettings.h"
 #include "app/shell/GestureSettings.h"
@@ -32,6 +33,10 @@ QString settingsTabLabel(SettingsTab tab) {
         case SettingsTab::updates: return SettingsWindow::tr("Updates");
     }
     return {};
+}
+
+QString settingsWindowTitle(SettingsTab tab) {
+    return SettingsWindow::tr("%1 — %2 Settings").arg(settingsTabLabel(tab), Brand::appName());
 }
 
 std::string_view settingsTabSymbol(SettingsTab tab) {
@@ -102,7 +107,7 @@ void SettingsWindow::select(SettingsTab tab) {
     const int index = static_cast<int>(tab);
     tabs_->actions().at(index)->setChecked(true);
     pages_->setCurrentIndex(index);
-    setWindowTitle(settingsTabLabel(tab));
+    setWindowTitle(settingsWindowTitle(tab));
     fitToSelectedPane();
 }
 

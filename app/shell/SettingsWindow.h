@@ -30,12 +30,14 @@ constexpr std::array<SettingsTab, 5> allSettingsTabs{SettingsTab::general, Setti
                                                      SettingsTab::formats, SettingsTab::updates};
 // "General", "Gesture", "Output", "Formats", "Updates".
 QString settingsTabLabel(SettingsTab tab);
+// The window's title on the tab: "General — Tamarindle Settings".
+QString settingsWindowTitle(SettingsTab tab);
 // The tab's symbol (an icon in :/icons/).
 std::string_view settingsTabSymbol(SettingsTab tab);
 
 // The settings window: a toolbar of the five tabs over the selected tab's
 // pane. The window takes the selected pane's own size (it cannot be resized
-// by the user) and is titled after the tab. Closing only hides it.
+// by the user) and is titled after the tab and the program. Closing only hides it.
 class SettingsWindow : public QWidget {
     Q_OBJECT
 

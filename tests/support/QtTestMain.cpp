@@ -8,6 +8,7 @@
 #endif
 
 #include <QApplication>
+#include <QTranslator>
 #include <gtest/gtest.h>
 
 #include "tests/support/TestProcess.h"
@@ -44,6 +45,10 @@ int main(int argc, char** argv) {
     // numbers must not follow it (libmpv refuses any LC_NUMERIC but C).
     if (!tamarindle::test::useUtf8CharacterLocale()) return 2;
     std::setlocale(LC_NUMERIC, "C");
+    // The English plural forms the program installs at start, where the test
+    // program carries them (the application's jobs library does).
+    QTranslator pluralForms;
+    if (pluralForms.load(QStringLiteral(":/translations/tamarindle_en.qm"))) QApplication::installTranslator(&pluralForms);
 #if defined(__SANITIZE_ADDRESS__)
     keepMesaLoaded();
     const int result = RUN_ALL_TESTS();

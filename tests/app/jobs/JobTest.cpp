@@ -100,7 +100,7 @@ TEST(Job, StatusText) {
         // Failures come before notices.
         {convert, State::succeeded, 0, {"A notice."}, {"No.", "Nope."}, 0, {}, "0 saved, 2 failed"},
         {readQR, State::succeeded, 1, {}, {"No."}, 0, {}, "No QR codes found"},
-        {readQR, State::succeeded, 0, {}, {}, 1, {}, "1 QR codes found"},
+        {readQR, State::succeeded, 0, {}, {}, 1, {}, "1 QR code found"},
         {readQR, State::succeeded, 0, {}, {}, 3, {}, "3 QR codes found"},
         {convert, State::failed, 0, {}, {"The file is damaged.", "Later."}, 0, {}, "The file is damaged."},
         {convert, State::failed, 0, {}, {}, 0, {}, "Failed"},

@@ -98,7 +98,7 @@ INSTANTIATE_TEST_SUITE_P(
                            {failure("d.jpg", "Unreadable.")});
                     return job;
                 },
-                Icon::warning, Bar::none, "3 saved, 1 failed", "1 problems",
+                Icon::warning, Bar::none, "3 saved, 1 failed", "1 problem",
                 {Button::showInFiles, Button::quickPreview}, finishedMenu},
         RowCase{"failed_once",
                 [] {
@@ -166,7 +166,7 @@ INSTANTIATE_TEST_SUITE_P(
                     finish(*job, Job::State::succeeded);
                     return job;
                 },
-                Icon::checkmark, Bar::none, "1 QR codes found", {}, {Button::showQrResults},
+                Icon::checkmark, Bar::none, "1 QR code found", {}, {Button::showQrResults},
                 {Item::runAgain, Item::showOriginals, Item::divider, Item::remove}}),
     [](const auto& info) { return std::string(info.param.name); });
 

@@ -241,7 +241,7 @@ TEST(JobActivityRow, RowsInEveryStateWithTheirProblemsExpanded) {
     shown.show();
     auto* disclosure = rows[1]->findChild<QToolButton*>(QStringLiteral("problems"));
     ASSERT_TRUE(disclosure->isVisible());
-    EXPECT_EQ(disclosure->text(), "1 problems");
+    EXPECT_EQ(disclosure->text(), "1 problem");
     EXPECT_FALSE(rows[2]->findChild<QToolButton*>(QStringLiteral("problems"))->isVisible());
     disclosure->click();
     QLabel* details = nullptr;

@@ -20,6 +20,8 @@
 #include "app/mainwindow/JobRowFactory.h"
 #include "app/mainwindow/SidebarModel.h"
 #include "app/mainwindow/TileButton.h"
+#include "app/shell/MainMenu.h"
+#include "app/shell/MenuCommands.h"
 #include "app/shell/PetalMark.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
 #include "tests/support/Screenshot.h"
@@ -113,6 +115,44 @@ TEST(MainWindow, SidebarAndMenuCommandsShareTheSection) {
     EXPECT_NE(window.currentSectionView(), &window.home());
     fixture.controller().show(MainSection::home);
     EXPECT_EQ(window.currentSectionView(), &window.home());
+}
+
+TEST(MainWindow, ShowSidebarHidesAndShowsTheSidebar) {
+    MainWindowFixture fixture;
+    MainWindow& window = fixture.shownWindow();
+    QApplication::setActiveWindow(&window);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QAction* toggle = fixture.menu().action(MenuCommand::toggleSidebar);
+    fixture.menu().validate();
+    ASSERT_TRUE(toggle->isEnabled());
+    toggle->trigger();
+    EXPECT_FALSE(window.isSidebarShown());
+    EXPECT_FALSE(window.sidebar().isVisible());
+    // The section takes the sidebar's room.
+    EXPECT_TRUE(waitUntil([&] { return window.currentSectionView()->mapTo(&window, QPoint()).x() < 20; }));
+    test::saveScreenshot(window, QStringLiteral("main-window-without-sidebar"));
+    toggle->trigger();
+    EXPECT_TRUE(window.isSidebarShown());
+    EXPECT_TRUE(window.sidebar().isVisible());
+}
+
+TEST(MainWindow, TheWindowMenuNamesTheMainWindowOnce) {
+    MainWindowFixture fixture;
+    MainWindow& window = fixture.shownWindow();
+    QWidget settings;
+    settings.setWindowTitle(QStringLiteral("General — Tamarindle Settings"));
+    settings.show();
+    fixture.presence.track(&settings);
+    QMenu* menu = nullptr;
+    for (QAction* entry : window.menuBar()->actions())
+        if (entry->text() == "Window") menu = entry->menu();
+    ASSERT_TRUE(menu);
+    emit menu->aboutToShow();
+    QStringList titles;
+    for (QAction* entry : menu->actions())
+        if (!entry->isSeparator()) titles.append(entry->text());
+    EXPECT_EQ(titles, QStringList({"Minimize", "Zoom", "Tamarindle", "Bring All to Front",
+                                   "General — Tamarindle Settings"}));
 }
 
 TEST(MainWindow, DropsAreTakenAsCopiesAndOnlyFilesReachThePicker) {

@@ -5,11 +5,13 @@
 
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTest>
 #include <gtest/gtest.h>
 
 #include "app/jobs/MainWindowPort.h"
 #include "app/shell/FormatSettings.h"
 #include "app/shell/GestureSettings.h"
+#include "app/shell/MessageBoxWidth.h"
 #include "app/shell/OutputSettings.h"
 #include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/SettingsFixture.h"
@@ -132,6 +134,8 @@ TEST(GeneralSettings, ResetAsksFirstAndRestoresEveryPaneButOpenAtLogin) {
     EXPECT_EQ(box->text(), QStringLiteral("Reset all settings?"));
     EXPECT_EQ(box->informativeText(), QStringLiteral("Gesture shortcuts, output location and format defaults return "
                                                      "to how they were at install. Activity history is kept."));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(box));
+    EXPECT_GE(box->width(), messageBoxWidth);
     test::saveScreenshot(*box, QStringLiteral("settings-reset-confirmation"));
     box->button(QMessageBox::Cancel)->click();
     QCoreApplication::processEvents();

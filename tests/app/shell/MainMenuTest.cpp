@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QLineEdit>
 #include <QMainWindow>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
 #include <gtest/gtest.h>
@@ -216,22 +217,44 @@ TEST(MainMenu, UntargetedItemsFollowTheFocusWidgetAndTheActiveWindow) {
     edit->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == edit; }));
     for (const auto command : {MenuCommand::undo, MenuCommand::redo, MenuCommand::cut, MenuCommand::copy,
-                               MenuCommand::paste, MenuCommand::deleteSelection, MenuCommand::selectAll})
+                               MenuCommand::paste, MenuCommand::selectAll})
         EXPECT_TRUE(enabled(command)) << static_cast<int>(command);
+    // Delete removes a selection, and only that.
+    EXPECT_FALSE(enabled(MenuCommand::deleteSelection));
+    fixture.commands->action(MenuCommand::deleteSelection)->trigger();
+    EXPECT_EQ(edit->text(), "hello world");
     fixture.commands->action(MenuCommand::selectAll)->trigger();
     EXPECT_EQ(edit->selectedText(), "hello world");
+    EXPECT_TRUE(enabled(MenuCommand::deleteSelection));
     fixture.commands->action(MenuCommand::deleteSelection)->trigger();
     EXPECT_EQ(edit->text(), "");
     fixture.commands->action(MenuCommand::undo)->trigger();
     EXPECT_EQ(edit->text(), "hello world");
+    edit->selectAll();
+    edit->setReadOnly(true);
+    EXPECT_FALSE(enabled(MenuCommand::deleteSelection));
+    edit->setReadOnly(false);
 
-    // A button has no editing slots: only Delete, a key press, stays.
+    auto* notes = new QPlainTextEdit(QStringLiteral("one two"), &window);
+    notes->setGeometry(0, 80, 200, 60);
+    notes->show();
+    notes->setFocus();
+    ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == notes; }));
+    EXPECT_FALSE(enabled(MenuCommand::deleteSelection));
+    QTextCursor word = notes->textCursor();
+    word.setPosition(3);
+    word.setPosition(7, QTextCursor::KeepAnchor);
+    notes->setTextCursor(word);
+    ASSERT_TRUE(enabled(MenuCommand::deleteSelection));
+    fixture.commands->action(MenuCommand::deleteSelection)->trigger();
+    EXPECT_EQ(notes->toPlainText(), "one");
+
+    // A button neither edits nor deletes: every Edit item is dimmed.
     button->setFocus();
     ASSERT_TRUE(test::waitUntil([&] { return QApplication::focusWidget() == button; }));
     for (const auto command : {MenuCommand::undo, MenuCommand::cut, MenuCommand::copy, MenuCommand::paste,
-                               MenuCommand::selectAll})
+                               MenuCommand::deleteSelection, MenuCommand::selectAll})
         EXPECT_FALSE(enabled(command)) << static_cast<int>(command);
-    EXPECT_TRUE(enabled(MenuCommand::deleteSelection));
 
     EXPECT_TRUE(enabled(MenuCommand::toggleSidebar));
     fixture.commands->action(MenuCommand::toggleSidebar)->trigger();

@@ -8,6 +8,7 @@
 
 #include "app/jobs/StandardEngineBridge.h"
 #include "app/shell/AppDelegate.h"
+#include "app/shell/MessageBoxWidth.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "tests/app/shell/DelegateFixture.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -63,6 +64,7 @@ TEST(Quit, TheAlertAsksAndKeepWorkingChangesNothing) {
         informative = alert.informativeText();
         keepIsDefault = alert.defaultButton() == buttonOf(alert, kKeepWorking);
         keepIsEscape = alert.escapeButton() == buttonOf(alert, kKeepWorking);
+        EXPECT_GE(alert.width(), messageBoxWidth);
         test::saveScreenshot(alert, QStringLiteral("quit-alert"));
         // One alert at a time: asking again brings this one forward.
         f.delegate->requestQuit();
@@ -74,7 +76,7 @@ TEST(Quit, TheAlertAsksAndKeepWorkingChangesNothing) {
 
     EXPECT_EQ(message, "Stop the work in progress?");
     EXPECT_EQ(informative,
-              "1 jobs are still running. Quitting cancels them; finished files and your originals are kept.");
+              "1 job is still running or waiting. Quitting cancels it; finished files and your originals are kept.");
     EXPECT_TRUE(keepIsDefault);
     EXPECT_TRUE(keepIsEscape);
     EXPECT_EQ(alertsUp, 1u);
@@ -94,7 +96,8 @@ TEST(Quit, CancelJobsAndQuitWaitsForTheJobsToEnd) {
     });
     bool activeAtQuit = true;
     f.delegate->requestQuit();
-    EXPECT_TRUE(informative.startsWith("2 jobs are still running."));
+    EXPECT_EQ(informative,
+              "2 jobs are still running or waiting. Quitting cancels them; finished files and your originals are kept.");
     // The jobs end once their engine calls come back: only then does it
     // quit.
     ASSERT_TRUE(waitUntil([&] { return !f.events.empty(); }));

@@ -51,7 +51,7 @@ inline void showEachSettingsTab() {
         window->toolBar().actions().at(static_cast<int>(tab))->trigger();
         const QWidget* pane = window->pane(tab);
         QCoreApplication::processEvents();
-        EXPECT_EQ(window->windowTitle(), label);
+        EXPECT_EQ(window->windowTitle(), settingsWindowTitle(tab));
         if (tab == SettingsTab::formats) {
             EXPECT_EQ(pane->size(), QSize(600, 360));
         } else {

@@ -1,6 +1,7 @@
 #include "app/shell/SettingsWindow.h"
 
 #include <map>
+#include <tuple>
 
 #include <QAction>
 #include <QPushButton>
@@ -40,13 +41,18 @@ struct WindowFixture : SettingsFixture {
     SettingsWindowController controller{{preferences, updater, presence}};
 };
 
-TEST(SettingsWindow, TabsHaveTheirLabelsAndSymbols) {
-    const std::vector<std::pair<QString, std::string_view>> expected{
-        {"General", "gearshape"}, {"Gesture", "hand.draw"},           {"Output", "folder"},
-        {"Formats", "doc.on.doc"}, {"Updates", "arrow.down.circle"},
+TEST(SettingsWindow, TabsHaveTheirLabelsSymbolsAndWindowTitles) {
+    using Tab = std::tuple<QString, std::string_view, QString>;
+    const std::vector<Tab> expected{
+        {"General", "gearshape", "General — Tamarindle Settings"},
+        {"Gesture", "hand.draw", "Gesture — Tamarindle Settings"},
+        {"Output", "folder", "Output — Tamarindle Settings"},
+        {"Formats", "doc.on.doc", "Formats — Tamarindle Settings"},
+        {"Updates", "arrow.down.circle", "Updates — Tamarindle Settings"},
     };
-    std::vector<std::pair<QString, std::string_view>> tabs;
-    for (const SettingsTab tab : allSettingsTabs) tabs.emplace_back(settingsTabLabel(tab), settingsTabSymbol(tab));
+    std::vector<Tab> tabs;
+    for (const SettingsTab tab : allSettingsTabs)
+        tabs.emplace_back(settingsTabLabel(tab), settingsTabSymbol(tab), settingsWindowTitle(tab));
     EXPECT_EQ(tabs, expected);
 }
 
@@ -57,7 +63,7 @@ TEST(SettingsWindow, OneWindowThatKeepsItsTabAndTakesEachPanesSize) {
     SettingsWindow* window = f.controller.window();
     ASSERT_NE(window, nullptr);
     EXPECT_TRUE(window->isVisible());
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("General"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("General — Tamarindle Settings"));
     EXPECT_EQ(f.presence.policy(), WindowPresence::Policy::regular);
     const Qt::WindowFlags flags = window->windowFlags();
     EXPECT_TRUE(flags & Qt::WindowCloseButtonHint);
@@ -70,7 +76,7 @@ TEST(SettingsWindow, OneWindowThatKeepsItsTabAndTakesEachPanesSize) {
         window->toolBar().actions().at(static_cast<int>(tab))->trigger();
         QCoreApplication::processEvents();
         EXPECT_EQ(window->selectedTab(), tab);
-        EXPECT_EQ(window->windowTitle(), settingsTabLabel(tab));
+        EXPECT_EQ(window->windowTitle(), settingsWindowTitle(tab));
         EXPECT_EQ(window->minimumSize(), window->maximumSize());
         EXPECT_EQ(window->size(), window->minimumSize());
         EXPECT_EQ(window->pane(tab)->size(), tab == SettingsTab::formats ? QSize(600, 360)
@@ -86,7 +92,7 @@ TEST(SettingsWindow, OneWindowThatKeepsItsTabAndTakesEachPanesSize) {
     EXPECT_EQ(f.controller.window(), window);
     EXPECT_EQ(window->selectedTab(), SettingsTab::updates);
     f.controller.show(SettingsTab::gesture);
-    EXPECT_EQ(window->windowTitle(), QStringLiteral("Gesture"));
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("Gesture — Tamarindle Settings"));
 }
 
 TEST(SettingsWindow, APaneThatGrowsGrowsTheWindow) {

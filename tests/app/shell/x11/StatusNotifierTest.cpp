@@ -162,7 +162,7 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     ASSERT_TRUE(waitUntil([&] { return !visibleWindowsOf(program, "clip.mkv").empty(); })) << "no action picker";
     QTest::qWait(300);
     ASSERT_EQ(runToEnd("xdotool", {"key", "space"}).status, 0);
-    ASSERT_TRUE(waitUntil([&] { return property(service, path, "ToolTip").contains("1 jobs running"); }))
+    ASSERT_TRUE(waitUntil([&] { return property(service, path, "ToolTip").contains("1 job running"); }))
         << property(service, path, "ToolTip").toStdString();
 
     std::vector<MenuItem> items = layout();
@@ -178,7 +178,8 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     ASSERT_NE(settings, items.end());
     send(service, menu, "com.canonical.dbusmenu.Event",
          {"int32:" + QString::number(settings->id), "string:clicked", "variant:int32:0", "uint32:0"});
-    EXPECT_TRUE(waitUntil([&] { return !visibleWindowsOf(program, "^General$").empty(); })) << "no settings window";
+    EXPECT_TRUE(waitUntil([&] { return !visibleWindowsOf(program, "^General — Tamarindle Settings$").empty(); }))
+        << "no settings window";
 
     endWithSignal(program);
     watcher.terminate();
