@@ -83,7 +83,8 @@ TEST(OtherUserCaller, IsRefusedEverythingTheProgramOffers) {
 
     int handled = 0;
     ApplicationService service;
-    service.setHandlers({.activate = [&] { ++handled; }, .open = [&](const std::vector<FileUrl>&) { ++handled; }});
+    service.setHandlers({.activate = [&](const ActivationToken&) { ++handled; },
+                        .open = [&](const std::vector<FileUrl>&, const ActivationToken&) { ++handled; }});
     new ActionsAdaptor(&service, bus, {.run = {}, .showHome = [&] { ++handled; }});
     ASSERT_EQ(service.start(bus, {}).outcome, ApplicationService::Start::Outcome::primary);
 
