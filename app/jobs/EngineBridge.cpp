@@ -5,9 +5,9 @@
 namespace tamarindle {
 
 ToolResult EngineBridge::runBatch(const EngineBatch& batch, const ProgressScope::Handler& progress) const {
-    std::vector<std::filesystem::path> sources;
-    for (const FileUrl& source : batch.sources) sources.push_back(source.path());
-    batch.selection.verify(sources);
+    std::vector<std::filesystem::path> checked;
+    for (const FileUrl& file : batch.files) checked.push_back(file.path());
+    batch.selection->verifyMembers(checked);
     if (const auto target = batch.action.format())
         return convert(batch.files.at(0), *target, batch.settings, batch.destinationFolder, batch.cancellation,
                        progress);
