@@ -31,7 +31,7 @@ if [[ ${1-} == --submit ]]; then
     start=$(date +%s.%N)
     tamarindle show
     end=$(date +%s.%N)
-    longest=$(awk -v l="$longest" -v s="$start" -v e="$end" 'BEGIN { t = e - s; print t > l ? t : l }')
+    longest=$(awk -v l="$longest" -v s="$start" -v e="$end" 'BEGIN { t = e - s; print (t > l ? t : l) }')
     asked=$((asked + 1))
   done
   failed=0

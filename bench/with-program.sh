@@ -2,8 +2,11 @@
 # Runs COMMAND beside the staged program, which is started for it with XDG
 # folders and a session bus of their own (Qt's offscreen platform unless
 # QT_QPA_PLATFORM names another) and a settings store holding SETTINGS (a JSON
-# object), and ended after it. The command finds the program's process id in
-# TAMARINDLE_PID and the staged `tamarindle` first in PATH.
+# object), and ended after it. The bus is configured as a desktop session's
+# is, with its generous limits: the tests' own bus keeps the daemon's low
+# built-in ones, meant for a handful of callers. The command finds the
+# program's process id in TAMARINDLE_PID and the staged `tamarindle` first in
+# PATH.
 #   bench/with-program.sh BUILD_DIR SETTINGS COMMAND…
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -13,7 +16,7 @@ shift 2
 if [[ -z ${TAMARINDLE_BENCH_SESSION:-} ]]; then
   export TAMARINDLE_BENCH_SESSION=1
   exec "$here/../tests/support/with-private-xdg" \
-    dbus-run-session --config-file="$build/tests/session-bus.conf" -- "$0" "$build" "$settings" "$@"
+    dbus-run-session -- "$0" "$build" "$settings" "$@"
 fi
 
 mkdir -p "$XDG_CONFIG_HOME/com.tamarindle.Tamarindle"
