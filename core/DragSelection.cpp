@@ -43,4 +43,11 @@ void DragSelection::verify(const std::vector<std::filesystem::path>& urls) const
     }
 }
 
+void DragSelection::verifyMembers(const std::vector<std::filesystem::path>& urls) const {
+    for (const auto& url : standardizedAll(urls)) {
+        const auto stored = stamps_.find(url);
+        if (stored == stamps_.end() || !(stored->second == SourceStamp::of(url))) throw ConversionFailure::changedSource();
+    }
+}
+
 }  // namespace tamarindle

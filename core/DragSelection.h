@@ -22,6 +22,10 @@ public:
     // order) and none has changed. Fails with ConversionFailure::changedSource,
     // or with a failure of SourceStamp::of passed on unchanged.
     void verify(const std::vector<std::filesystem::path>& urls) const;
+    // Returns when each of the given files is one of the selected ones and
+    // has not changed; fails as verify() does. Its cost grows with the files
+    // given, not with the selection.
+    void verifyMembers(const std::vector<std::filesystem::path>& urls) const;
 
     // The standardized paths, in the caller's order.
     const std::vector<std::filesystem::path>& urls() const { return urls_; }

@@ -2,7 +2,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/magic.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -106,6 +108,51 @@ Listing listFolder(const fs::path& folder) {
         if (name != "." && name != "..") listing.names.push_back(std::move(name));
     }
     return listing;
+}
+
+// Whether the folder's file system keeps every name exactly as it was
+// given, so that an item found under the name is listed under it too: the
+// local file systems that store names as bytes (overlay passes them to one).
+bool storesNamesAsGiven(int folder) {
+    struct statfs info {};
+    if (::fstatfs(folder, &info) != 0) return false;
+    switch (static_cast<unsigned long>(info.f_type)) {
+    case EXT4_SUPER_MAGIC:  // also ext2 and ext3
+    case XFS_SUPER_MAGIC:
+    case BTRFS_SUPER_MAGIC:
+    case F2FS_SUPER_MAGIC:
+    case TMPFS_MAGIC:
+    case OVERLAYFS_SUPER_MAGIC:
+        return true;
+    default:
+        return false;
+    }
+}
+
+struct NameCheck {
+    bool found = false;
+    // The errno of a folder that cannot be listed.
+    int error = 0;
+};
+
+// Whether the folder lists an entry under the name. Where the file system
+// keeps names as given, an item at the name is enough, so the check does not
+// grow with the folder; elsewhere every name is read, compared first as
+// bytes and only then as canonically equivalent texts.
+NameCheck confirmName(const fs::path& folder, const std::string& wanted) {
+    std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), ::closedir);
+    if (!dir) return {false, errno};
+    if (storesNamesAsGiven(::dirfd(dir.get()))) {
+        struct stat info {};
+        return {::fstatat(::dirfd(dir.get()), wanted.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0, 0};
+    }
+    Listing listing = listFolder(folder);
+    if (listing.error) return {false, listing.error};
+    for (const auto& name : listing.names)
+        if (name == wanted) return {true, 0};
+    for (const auto& name : listing.names)
+        if (sameName(name, wanted)) return {true, 0};
+    return {};
 }
 
 // Renames that cannot be made exclusive on this file system; the copy
@@ -335,14 +382,12 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
     auto removePlaced = [&] {
         if (placed && identityOf(*committed) == placed) removeTemporaryItem(*committed);
     };
-    Listing listing = listFolder(destinationFolder_);
-    if (listing.error) {
+    const NameCheck check = confirmName(destinationFolder_, committed->filename().string());
+    if (check.error) {
         removePlaced();
-        throw posixFailure(listing.error, destinationFolder_.string());
+        throw posixFailure(check.error, destinationFolder_.string());
     }
-    const std::string wanted = committed->filename().string();
-    for (const auto& name : listing.names)
-        if (sameName(name, wanted)) return *committed;
+    if (check.found) return *committed;
     removePlaced();
     throw ConversionFailure::engine("The converted output could not be confirmed in its destination folder.");
 }

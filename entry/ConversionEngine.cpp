@@ -48,11 +48,11 @@ struct RouteResult {
 
 ConversionEngine::ConversionEngine(std::optional<fs::path> engineDirectory,
                                    std::shared_ptr<ProcessCancellation> cancellation,
-                                   std::optional<FileUrl> destinationFolder)
+                                   std::optional<FileUrl> destinationFolder, std::shared_ptr<StagingSweep> sweep)
     : runner_(std::move(engineDirectory), std::move(cancellation), EngineRunner::conversionOutputLimit,
               EngineRunner::conversionDiagnosticLimit),
       destinationFolder_(std::move(destinationFolder)),
-      sweep_(std::make_shared<StagingSweep>()) {}
+      sweep_(sweep ? std::move(sweep) : std::make_shared<StagingSweep>()) {}
 
 ToolResult ConversionEngine::convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                                      const ProgressScope::Handler& progress) const {

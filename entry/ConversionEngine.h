@@ -30,10 +30,13 @@ class StagingSweep;
 class ConversionEngine {
 public:
     // A runner of the helper folder (default: the application folder's), the
-    // cancellation and the conversion output limits.
+    // cancellation and the conversion output limits. Engines that share a
+    // sweep sweep each destination folder once between them (default: a
+    // sweep of this engine's own).
     explicit ConversionEngine(std::optional<std::filesystem::path> engineDirectory = std::nullopt,
                               std::shared_ptr<ProcessCancellation> cancellation = nullptr,
-                              std::optional<FileUrl> destinationFolder = std::nullopt);
+                              std::optional<FileUrl> destinationFolder = std::nullopt,
+                              std::shared_ptr<StagingSweep> sweep = nullptr);
 
     const EngineRunner& runner() const { return runner_; }
     // None means beside the source.

@@ -99,11 +99,11 @@ ToolEngine::OutputPlan outputPlan(ToolKind kind, const std::string& base, const 
 }  // namespace
 
 ToolEngine::ToolEngine(std::optional<fs::path> engineDirectory, std::shared_ptr<ProcessCancellation> cancellation,
-                       std::optional<FileUrl> destinationFolder)
+                       std::optional<FileUrl> destinationFolder, std::shared_ptr<StagingSweep> sweep)
     : runner_(std::move(engineDirectory), std::move(cancellation), EngineRunner::conversionOutputLimit,
               EngineRunner::conversionDiagnosticLimit),
       destinationFolder_(std::move(destinationFolder)),
-      sweep_(std::make_shared<StagingSweep>()) {}
+      sweep_(sweep ? std::move(sweep) : std::make_shared<StagingSweep>()) {}
 
 bool ToolEngine::isCombining(ToolKind kind) {
     return kind == ToolKind::createPDF || kind == ToolKind::mergePDF || kind == ToolKind::createCollage ||

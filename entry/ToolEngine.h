@@ -56,10 +56,13 @@ public:
         "A QR code with binary (non-text) content was found; Tamarindle can only show codes that hold text.";
 
     // A runner of the helper folder (default: the application folder's), the
-    // cancellation and the conversion output limits.
+    // cancellation and the conversion output limits. Engines that share a
+    // sweep sweep each destination folder once between them (default: a
+    // sweep of this engine's own).
     explicit ToolEngine(std::optional<std::filesystem::path> engineDirectory = std::nullopt,
                         std::shared_ptr<ProcessCancellation> cancellation = nullptr,
-                        std::optional<FileUrl> destinationFolder = std::nullopt);
+                        std::optional<FileUrl> destinationFolder = std::nullopt,
+                        std::shared_ptr<StagingSweep> sweep = nullptr);
 
     const EngineRunner& runner() const override { return runner_; }
     // None means beside the first input of each run.

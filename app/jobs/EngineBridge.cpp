@@ -8,13 +8,13 @@
 namespace tamarindle {
 
 ToolResult EngineBridge::runBatch(const EngineBatch& batch, const ProgressScope::Handler& progress) const {
-    std::vector<std::filesystem::path> sources;
-    for (const FileUrl& source : batch.sources) sources.push_back(source.path());
+    std::vector<std::filesystem::path> checked;
+    for (const FileUrl& file : batch.files) checked.push_back(file.path());
     try {
-        batch.selection.verify(sources);
+        batch.selection->verifyMembers(checked);
     } catch (...) {
         // A source deleted since the job began is named as such.
-        throw explainFailure(ConversionFailure::initFromError(std::current_exception()), {sources});
+        throw explainFailure(ConversionFailure::initFromError(std::current_exception()), {checked});
     }
     if (const auto target = batch.action.format())
         return convert(batch.files.at(0), *target, batch.settings, batch.destinationFolder, batch.cancellation,

@@ -18,13 +18,13 @@
 
 namespace tamarindle {
 
-// Everything one batch of a job needs on an engine thread, copied out of the
-// job when the batch starts: the work never reads the job itself.
+// Everything one batch of a job needs on an engine thread, taken from the
+// job when the batch starts: the work never reads the job itself. What all
+// batches of a job share is shared, not copied for each.
 struct EngineBatch {
     // The job's selection, stamped when it was submitted.
-    DragSelection selection;
-    // All of the job's files, and this batch's among them.
-    std::vector<FileUrl> sources;
+    std::shared_ptr<const DragSelection> selection;
+    // This batch's files, some of the selection's.
     std::vector<FileUrl> files;
     WheelAction action;
     std::shared_ptr<ProcessCancellation> cancellation;
@@ -55,10 +55,11 @@ public:
     virtual FileUrl download(const DownloadRequest& request, const std::shared_ptr<ProcessCancellation>& cancellation,
                              const ProgressScope::Handler& progress) const = 0;
 
-    // One batch: every file of the job is checked against its selection
-    // first (ConversionFailure::changedSource when any changed, and no
-    // engine runs), then a conversion converts the batch's one file and a
-    // tool runs on all of the batch's files.
+    // One batch: the batch's files are checked against the job's selection
+    // first (ConversionFailure::changedSource when any changed, and no engine
+    // runs), then a conversion converts the batch's one file and a tool runs
+    // on all of the batch's files. A file that changed fails its own batch
+    // only, and checking a batch does not grow with the job.
     ToolResult runBatch(const EngineBatch& batch, const ProgressScope::Handler& progress) const;
 };
 

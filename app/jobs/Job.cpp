@@ -61,6 +61,11 @@ void Job::setDetail(QString detail) { assign(*this, detail_, std::move(detail), 
 void Job::setOutputs(std::vector<FileUrl> outputs) {
     assign(*this, outputs_, std::move(outputs), &Job::outputsChanged);
 }
+void Job::appendOutputs(const std::vector<FileUrl>& outputs) {
+    if (outputs.empty()) return;
+    outputs_.insert(outputs_.end(), outputs.begin(), outputs.end());
+    emit outputsChanged();
+}
 void Job::setNotices(QStringList notices) { assign(*this, notices_, std::move(notices), &Job::noticesChanged); }
 void Job::setFailures(std::vector<Failure> failures) {
     assign(*this, failures_, std::move(failures), &Job::failuresChanged);

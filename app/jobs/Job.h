@@ -130,6 +130,9 @@ public:
     void setProgress(double progress);
     void setDetail(QString detail);
     void setOutputs(std::vector<FileUrl> outputs);
+    // Adds outputs after the job's, without copying those it has: a job of
+    // many files gains one output at a time.
+    void appendOutputs(const std::vector<FileUrl>& outputs);
     void setNotices(QStringList notices);
     void setFailures(std::vector<Failure> failures);
     void setQr(std::vector<QRResult> qr);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
+#include <set>
 #include <system_error>
 
 #include "app/jobs/CompletionFeedback.h"
@@ -42,6 +43,9 @@ JobCenter::JobCenter(Services services, QObject* parent)
     engineQueue_.setMaxThreadCount(concurrencyLimit_);
     // Engine threads live as long as the process; starting one is not free.
     engineQueue_.setExpiryTimeout(-1);
+    historySave_.setSingleShot(true);
+    historySave_.setInterval(std::chrono::seconds(1));
+    connect(&historySave_, &QTimer::timeout, this, &JobCenter::saveHistory);
     jobs_ = history_.load();
 }
 
@@ -62,6 +66,7 @@ JobCenter& JobCenter::shared() {
 JobCenter::~JobCenter() {
     for (const auto& [id, runner] : runners_) runner->job()->cancellation()->cancel();
     engineQueue_.waitForDone();
+    if (historySave_.isActive()) saveHistory();
 }
 
 std::shared_ptr<Job> JobCenter::submit(const std::vector<FileUrl>& files, WheelAction action,
@@ -79,8 +84,7 @@ std::shared_ptr<Job> JobCenter::submit(const std::vector<FileUrl>& files, WheelA
     request.options = options ? *options : services_.preferences->compressionOptions(files);
 
     auto job = Job::create(std::move(request), services_.clock);
-    jobs_.insert(jobs_.begin(), job);
-    emit jobsChanged();
+    add(job);
 
     if (folderFailure) {
         failAtSubmission(job, *folderFailure);
@@ -107,11 +111,27 @@ void JobCenter::failAtSubmission(const std::shared_ptr<Job>& job, const Conversi
 std::shared_ptr<Job> JobCenter::submitDownload(const DownloadRequest& request) {
     const auto target = request.format == DownloadFormat::mp3 ? FileFormat::mp3 : FileFormat::mp4;
     auto job = Job::create({.action = WheelAction::convert(target), .download = request}, services_.clock);
-    jobs_.insert(jobs_.begin(), job);
-    emit jobsChanged();
+    add(job);
     saveHistory();
     startNextJobs();
     return job;
+}
+
+void JobCenter::add(const std::shared_ptr<Job>& job) {
+    jobs_.insert(jobs_.begin(), job);
+    emit jobAdded(job);
+    emit jobsChanged();
+}
+
+void JobCenter::removeWhere(const std::function<bool(const Job& job)>& unwanted) {
+    std::vector<Uuid> removed;
+    std::erase_if(jobs_, [&](const auto& job) {
+        if (!unwanted(*job)) return false;
+        removed.push_back(job->id());
+        return true;
+    });
+    if (!removed.empty()) emit jobsRemoved(removed);
+    emit jobsChanged();
 }
 
 std::shared_ptr<JobWaiter> JobCenter::run(const std::vector<FileUrl>& files, WheelAction action,
@@ -230,7 +250,12 @@ void JobCenter::finish(const std::shared_ptr<Job>& job, Job::State state) {
     job->setProgress(1.0);
     job->setDetail({});
     log_.info(kCategory, "Finished %{public}s: %{public}s", {job->action().id(), std::string(Job::rawValue(state))});
-    if (JobHistory::trim(jobs_)) emit jobsChanged();
+    JobList kept = jobs_;
+    if (JobHistory::trim(kept)) {
+        std::set<Uuid> keep;
+        for (const auto& listed : kept) keep.insert(listed->id());
+        removeWhere([&](const Job& listed) { return !keep.contains(listed.id()); });
+    }
     saveHistory();
     if (state == Job::State::cancelled) return;
     if (services_.feedback) services_.feedback->jobFinished(job);
@@ -249,14 +274,12 @@ void JobCenter::cancelAll() {
 
 void JobCenter::remove(const std::shared_ptr<Job>& job) {
     if (job->isActive()) return;
-    std::erase_if(jobs_, [&](const auto& listed) { return listed->id() == job->id(); });
-    emit jobsChanged();
+    removeWhere([&](const Job& listed) { return listed.id() == job->id(); });
     saveHistory();
 }
 
 void JobCenter::clearFinished() {
-    std::erase_if(jobs_, [](const auto& job) { return !job->isActive(); });
-    emit jobsChanged();
+    removeWhere([](const Job& job) { return !job.isActive(); });
     saveHistory();
 }
 
@@ -292,6 +315,13 @@ bool JobCenter::fileExists(const FileUrl& url) {
     return std::filesystem::exists(url.path(), error);
 }
 
-void JobCenter::saveHistory() { history_.save(jobs_); }
+void JobCenter::saveHistory() {
+    historySave_.stop();
+    history_.save(jobs_);
+}
+
+void JobCenter::saveHistorySoon() {
+    if (!historySave_.isActive()) historySave_.start();
+}
 
 }  // namespace tamarindle

@@ -12,6 +12,7 @@
 
 #include <QObject>
 #include <QThreadPool>
+#include <QTimer>
 
 #include "app/jobs/EngineBridge.h"
 #include "app/jobs/Job.h"
@@ -127,13 +128,22 @@ public:
 signals:
     // The list of jobs changed (added, removed or reordered).
     void jobsChanged();
+    // The job now stands first in the list; jobsChanged follows.
+    void jobAdded(const std::shared_ptr<Job>& job);
+    // The jobs left the list; jobsChanged follows.
+    void jobsRemoved(const std::vector<Uuid>& jobs);
 
 private:
     friend class JobRunner;
     template <typename T>
     using Outcome = std::variant<T, ConversionFailure>;
 
+    // Writes the history now, with any later write that was pending.
     void saveHistory();
+    // Writes the history within a second, once for every call meanwhile: a
+    // job of many files ends a batch after another, and each write holds
+    // every job.
+    void saveHistorySoon();
     void startNextJobs();
     // Runs the work on the engine queue and hands its outcome to the job's
     // runner on the main thread.
@@ -146,6 +156,9 @@ private:
     // After a runner's last step: forget it, free its place, start others.
     void runnerEnded(const Uuid& job);
     void failAtSubmission(const std::shared_ptr<Job>& job, const ConversionFailure& failure);
+    void add(const std::shared_ptr<Job>& job);
+    // Takes the jobs out of the list and tells which went.
+    void removeWhere(const std::function<bool(const Job& job)>& unwanted);
     JobRunner* runnerOf(const Uuid& job);
 
     Services services_;
@@ -156,6 +169,7 @@ private:
     int runningCount_ = 0;
     const int concurrencyLimit_;
     std::map<Uuid, std::unique_ptr<JobRunner>> runners_;
+    QTimer historySave_;
     // The engine queue: at least concurrencyLimit threads, so every running
     // job's work starts at once. Declared last so it drains first.
     QThreadPool engineQueue_;

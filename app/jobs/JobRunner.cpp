@@ -64,9 +64,9 @@ void JobRunner::next() {
         batchEnded(std::get<ConversionFailure>(job_->selection()));
         return;
     }
+    if (!selection_) selection_ = std::make_shared<const DragSelection>(*selection);
     center_.startBatch(job_->id(),
-                       EngineBatch{.selection = *selection,
-                                   .sources = job_->sources(),
+                       EngineBatch{.selection = selection_,
                                    .files = files,
                                    .action = job_->action(),
                                    .cancellation = job_->cancellation(),
@@ -79,7 +79,7 @@ void JobRunner::next() {
 void JobRunner::batchEnded(std::variant<ToolResult, ConversionFailure> outcome) {
     if (const auto* result = std::get_if<ToolResult>(&outcome)) {
         appendResult(*result);
-        center_.saveHistory();
+        center_.saveHistorySoon();
     } else {
         const auto& failure = std::get<ConversionFailure>(outcome);
         if (job_->cancellation()->isCancelled() || failure.isCancelled()) {
@@ -98,11 +98,7 @@ void JobRunner::batchEnded(std::variant<ToolResult, ConversionFailure> outcome) 
 void JobRunner::appendResult(const ToolResult& result) {
     if (!result.failures.empty() && result.outputs.empty() && result.qr.empty() && result.notices.empty())
         ++failedBatches_;
-    if (!result.outputs.empty()) {
-        auto outputs = job_->outputs();
-        outputs.insert(outputs.end(), result.outputs.begin(), result.outputs.end());
-        job_->setOutputs(std::move(outputs));
-    }
+    job_->appendOutputs(result.outputs);
     if (!result.notices.empty()) {
         auto notices = job_->notices();
         for (const auto& notice : result.notices) notices.push_back(textOf(notice));

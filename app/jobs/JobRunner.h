@@ -46,6 +46,8 @@ private:
     JobCenter& center_;
     std::shared_ptr<Job> job_;
     std::vector<std::vector<FileUrl>> batches_;
+    // The job's selection, shared by its batches, made for the first.
+    std::shared_ptr<const DragSelection> selection_;
     std::size_t index_ = 0;
     // Batches that threw, or returned failures and nothing else.
     std::size_t failedBatches_ = 0;

@@ -34,6 +34,9 @@ std::shared_ptr<JobWaiter> JobWaiter::waitingFor(JobCenter& center, std::shared_
     auto waiter = shared(new JobWaiter(center, std::move(job)));
     waiter->check();
     if (!waiter->isFinished()) {
+        // The end is seen as it happens, once the center has finished the
+        // job; the look every 50 ms stays as the rule's own.
+        connect(waiter->job_.get(), &Job::stateChanged, waiter.get(), &JobWaiter::check, Qt::QueuedConnection);
         waiter->poll_.start();
         // Runs on the thread that asks for the stop; the waiter outlives it,
         // since dropping the callback waits for a call in progress.

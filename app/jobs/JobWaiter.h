@@ -24,9 +24,11 @@ class ProcessCancellation;
 // as ConversionFailure::invalid for a job that failed or lost some files;
 // ConversionFailure::cancelled() for a cancelled job or wait.
 //
-// The state is read at once and then every 50 ms (a precise timer on the
-// monotonic clock), with nothing registered on the job. Made by JobCenter::run
-// and JobCenter::wait; lives on the main thread, where it must be dropped.
+// The state is read at once, whenever the job's state changes and every
+// 50 ms (a precise timer on the monotonic clock): a caller that asks for one
+// small file would otherwise wait up to 50 ms more for its answer. Made by
+// JobCenter::run and JobCenter::wait; lives on the main thread, where it must
+// be dropped.
 class JobWaiter : public QObject {
     Q_OBJECT
 

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 
 #include "app/jobs/EngineBridge.h"
+#include "entry/StagingSweep.h"
 
 namespace tamarindle {
 
 // The engines themselves: a new conversion router, tool dispatcher or link
 // downloader for every call, with the job's cancellation and the helper
-// programs of one folder.
+// programs of one folder. Between them they sweep each destination folder of
+// old staging folders once: a sweep lists the whole folder, which a job of
+// many files into one folder must not pay for every file.
 class StandardEngineBridge : public EngineBridge {
 public:
     // None means the application folder's helpers.
@@ -28,6 +32,7 @@ public:
 
 private:
     std::optional<std::filesystem::path> helperFolder_;
+    std::shared_ptr<StagingSweep> sweep_;
 };
 
 }  // namespace tamarindle

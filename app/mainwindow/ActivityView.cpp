@@ -32,6 +32,7 @@ QLabel* makeHeading(const QString& text) {
 ActivityView::ActivityView(JobCenter& jobs, QWidget* parent)
     : QStackedWidget(parent),
       jobs_(jobs),
+      model_(jobs),
       empty_(new EmptyStateWidget("clock.arrow.circlepath", tr("No Activity Yet"),
                                   tr("Conversions and tool results appear here, so you can find them again later."))),
       list_(new QWidget),
@@ -67,8 +68,17 @@ ActivityView::ActivityView(JobCenter& jobs, QWidget* parent)
     clear_->setToolTip(tr("Remove finished items from Activity. Files are not deleted."));
     connect(clear_, &QToolButton::clicked, this, &ActivityView::clearHistory);
 
-    connect(&jobs_, &JobCenter::jobsChanged, this, &ActivityView::refresh);
-    refresh();
+    using Part = ActivityListModel::Part;
+    for (const Part part : {Part::inProgress, Part::earlier}) {
+        const JobList& jobs = model_.jobsIn(part);
+        std::vector<QWidget*> rows;
+        for (const auto& job : jobs) rows.push_back(makeRow(job));
+        cardOf(part)->setRows(rows);
+    }
+    connect(&model_, &ActivityListModel::inserted, this, &ActivityView::insertRow);
+    connect(&model_, &ActivityListModel::moved, this, [this](int from, int to) { moveRow(from, to); });
+    connect(&model_, &ActivityListModel::removed, this, &ActivityView::removeRow);
+    updateChrome();
 }
 
 const std::vector<QWidget*>& ActivityView::inProgressRows() const { return inProgress_->rows(); }
@@ -84,35 +94,39 @@ std::vector<QWidget*> ActivityView::toolbarItems() const { return {clear_}; }
 
 void ActivityView::clearHistory() { jobs_.clearFinished(); }
 
-void ActivityView::refresh() {
-    std::map<Uuid, QPointer<QWidget>> kept;
-    const auto rowsFor = [&](const JobList& list) {
-        std::vector<QWidget*> rows;
-        for (const auto& job : list) {
-            QPointer<QWidget> row;
-            if (const auto found = rows_.find(job->id()); found != rows_.end() && found->second) {
-                row = found->second;
-            } else {
-                row = JobRowFactory::make(job);
-                connect(job.get(), &Job::stateChanged, this, &ActivityView::refresh, Qt::UniqueConnection);
-            }
-            kept[job->id()] = row;
-            rows.push_back(row.data());
-        }
-        return rows;
-    };
-    const JobList active = jobs_.activeJobs();
-    const JobList finished = jobs_.finishedJobs();
-    inProgress_->setRows(rowsFor(active));
-    earlier_->setRows(rowsFor(finished));
-    for (auto& [id, row] : rows_)
-        if (!kept.contains(id)) delete row.data();
-    rows_ = std::move(kept);
+RowCard* ActivityView::cardOf(ActivityListModel::Part part) const {
+    return part == ActivityListModel::Part::inProgress ? inProgress_ : earlier_;
+}
 
-    inProgressHeading_->setVisible(!active.empty());
-    earlierHeading_->setVisible(!finished.empty());
-    clear_->setEnabled(!finished.empty());
-    setCurrentIndex(jobs_.jobs().empty() ? 0 : 1);
+QWidget* ActivityView::makeRow(const std::shared_ptr<Job>& job) {
+    QWidget* row = JobRowFactory::make(job);
+    rows_[job->id()] = row;
+    return row;
+}
+
+void ActivityView::insertRow(ActivityListModel::Part part, int index, const std::shared_ptr<Job>& job) {
+    cardOf(part)->insertRow(index, makeRow(job));
+    updateChrome();
+}
+
+void ActivityView::moveRow(int from, int to) {
+    earlier_->insertRow(to, inProgress_->takeRow(from));
+    updateChrome();
+}
+
+void ActivityView::removeRow(ActivityListModel::Part part, int index, const std::shared_ptr<Job>& job) {
+    delete cardOf(part)->takeRow(index);
+    rows_.erase(job->id());
+    updateChrome();
+}
+
+void ActivityView::updateChrome() {
+    const bool anyActive = !model_.jobsIn(ActivityListModel::Part::inProgress).empty();
+    const bool anyFinished = !model_.jobsIn(ActivityListModel::Part::earlier).empty();
+    inProgressHeading_->setVisible(anyActive);
+    earlierHeading_->setVisible(anyFinished);
+    clear_->setEnabled(anyFinished);
+    setCurrentIndex(model_.isEmpty() ? 0 : 1);
 }
 
 }  // namespace tamarindle

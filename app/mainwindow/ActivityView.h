@@ -6,6 +6,7 @@
 #include <QPointer>
 #include <QStackedWidget>
 
+#include "app/mainwindow/ActivityListModel.h"
 #include "app/mainwindow/SectionToolbar.h"
 #include "core/Uuid.h"
 
@@ -23,7 +24,8 @@ class RowCard;
 // first, or a message while there are none; and a toolbar button that clears
 // the finished ones. Each job keeps its row while it lives (rows are made by
 // the row factory and keyed by the job's id), so a job that finishes moves
-// with its row from one list to the other.
+// with its row from one list to the other. The rows follow the list's model
+// one job at a time: a new job adds its row, nothing is laid out anew.
 class ActivityView : public QStackedWidget, public SectionToolbar {
     Q_OBJECT
 
@@ -44,9 +46,16 @@ public:
     void clearHistory();
 
 private:
-    void refresh();
+    RowCard* cardOf(ActivityListModel::Part part) const;
+    QWidget* makeRow(const std::shared_ptr<Job>& job);
+    void insertRow(ActivityListModel::Part part, int index, const std::shared_ptr<Job>& job);
+    void moveRow(int from, int to);
+    void removeRow(ActivityListModel::Part part, int index, const std::shared_ptr<Job>& job);
+    // The headings, the button and the empty state, after a change.
+    void updateChrome();
 
     JobCenter& jobs_;
+    ActivityListModel model_;
     EmptyStateWidget* empty_;
     QWidget* list_;
     QLabel* inProgressHeading_;

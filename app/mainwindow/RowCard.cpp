@@ -61,6 +61,44 @@ void RowCard::setRows(const std::vector<QWidget*>& rows) {
     setVisible(!rows_.empty());
 }
 
+// Row i stands at item 2i of the layout and the divider below it, when
+// another row follows, at item 2i + 1.
+void RowCard::insertRow(int index, QWidget* row) {
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    const int count = static_cast<int>(rows_.size());
+    row->setContentsMargins(kRowInset, 0, kRowInset, 0);
+    if (count == 0) {
+        layout->addWidget(row);
+    } else if (index < count) {
+        layout->insertWidget(2 * index, makeDivider(dividerIndent_));
+        layout->insertWidget(2 * index, row);
+    } else {
+        layout->addWidget(makeDivider(dividerIndent_));
+        layout->addWidget(row);
+    }
+    rows_.insert(rows_.begin() + index, row);
+    row->show();
+    setVisible(true);
+}
+
+QWidget* RowCard::takeRow(int index) {
+    auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    const int count = static_cast<int>(rows_.size());
+    QWidget* row = rows_[static_cast<std::size_t>(index)];
+    rows_.erase(rows_.begin() + index);
+    layout->removeWidget(row);
+    row->hide();
+    // The divider below the row, or above the last one.
+    const int divider = index + 1 < count ? 2 * index : 2 * index - 1;
+    if (count > 1) {
+        QLayoutItem* item = layout->takeAt(divider);
+        delete item->widget();
+        delete item;
+    }
+    setVisible(!rows_.empty());
+    return row;
+}
+
 void RowCard::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);

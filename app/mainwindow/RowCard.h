@@ -20,6 +20,12 @@ public:
     // gives it to another card.
     void setRows(const std::vector<QWidget*>& rows);
     const std::vector<QWidget*>& rows() const { return rows_; }
+    // Shows the row at the index (0 to the number of rows) and takes it as a
+    // child; the other rows stay where they are.
+    void insertRow(int index, QWidget* row);
+    // Stops showing the row at the index; it stays a hidden child, for the
+    // caller to delete or give to another card.
+    QWidget* takeRow(int index);
 
 protected:
     void paintEvent(QPaintEvent* event) override;

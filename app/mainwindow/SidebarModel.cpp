@@ -9,11 +9,9 @@
 namespace tamarindle {
 
 SidebarModel::SidebarModel(JobCenter& jobs, QObject* parent) : QAbstractListModel(parent), jobs_(jobs) {
-    connect(&jobs_, &JobCenter::jobsChanged, this, [this] {
-        watchJobs();
-        updateBadge();
-    });
-    watchJobs();
+    connect(&jobs_, &JobCenter::jobsChanged, this, &SidebarModel::updateBadge);
+    connect(&jobs_, &JobCenter::jobAdded, this, &SidebarModel::watch);
+    for (const auto& job : jobs_.jobs()) watch(job);
     activeCount_ = static_cast<int>(jobs_.activeJobs().size());
 }
 
@@ -45,11 +43,9 @@ int SidebarModel::rowOf(MainSection section) { return static_cast<int>(section);
 
 MainSection SidebarModel::sectionAt(int row) { return allMainSections().at(static_cast<std::size_t>(row)); }
 
-void SidebarModel::watchJobs() {
-    delete jobWatch_;
-    jobWatch_ = new QObject(this);
-    for (const auto& job : jobs_.jobs())
-        connect(job.get(), &Job::stateChanged, jobWatch_, [this] { updateBadge(); });
+void SidebarModel::watch(const std::shared_ptr<Job>& job) {
+    // A finished job never changes its state again.
+    if (job->isActive()) connect(job.get(), &Job::stateChanged, this, &SidebarModel::updateBadge);
 }
 
 void SidebarModel::updateBadge() {

@@ -1,12 +1,15 @@
 #pragma once
 
 #include <QAbstractListModel>
+#include <memory>
+
 #include <QPointer>
 
 #include "app/jobs/MainWindowPort.h"
 
 namespace tamarindle {
 
+class Job;
 class JobCenter;
 
 // The sidebar's four rows, one per section in order: the section's title
@@ -29,14 +32,12 @@ public:
     static MainSection sectionAt(int row);
 
 private:
-    // Follows the jobs now in the list, forgetting the earlier ones.
-    void watchJobs();
+    // Follows the job's state while it may change.
+    void watch(const std::shared_ptr<Job>& job);
     void updateBadge();
 
     JobCenter& jobs_;
     int activeCount_ = 0;
-    // The parent of this model's connections to the jobs.
-    QPointer<QObject> jobWatch_;
 };
 
 }  // namespace tamarindle

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include <QCoreApplication>
 #include <QMimeDatabase>
 
 #include "platform/desktop/BundleInfo.h"
@@ -39,91 +40,175 @@ BookmarkFile load(const std::filesystem::path& file, Error& error) {
     return bookmarks;
 }
 
+// QMimeDatabase may be used from any thread.
 std::string mimeTypeOf(const FileUrl& file) {
     return QMimeDatabase().mimeTypeForFile(QString::fromStdString(file.displayPath())).name().toStdString();
 }
 
-}  // namespace
-
-RecentDocuments::RecentDocuments(std::filesystem::path file, std::string appName, std::string exec, Log& log)
-    : file_(std::move(file)), appName_(std::move(appName)), exec_(std::move(exec)), log_(log) {}
-
-std::filesystem::path RecentDocuments::standardFile() { return xdg::dataHome() / "recently-used.xbel"; }
-
-RecentDocuments& RecentDocuments::shared() {
-    static RecentDocuments recent = [] {
-        std::error_code error;
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-        return RecentDocuments(standardFile(), BundleInfo::main().displayName().toStdString(),
-                               desktopEntry::execArgument(program.native()) + " %u");
-    }();
-    return recent;
-}
-
-void RecentDocuments::add(const std::vector<FileUrl>& files) {
-    if (files.empty()) return;
-    change("Could not add to the recent files: %{private}s", [&](GBookmarkFile* bookmarks) {
-        for (const FileUrl& file : files) {
-            const std::string uri = file.absoluteString();
-            if (!g_bookmark_file_has_item(bookmarks, uri.c_str()))
-                g_bookmark_file_set_mime_type(bookmarks, uri.c_str(), mimeTypeOf(file).c_str());
-            // Adding the application again counts one more use, now.
-            g_bookmark_file_add_application(bookmarks, uri.c_str(), appName_.c_str(), exec_.c_str());
-        }
-    });
-}
-
-void RecentDocuments::clear() {
-    change("Could not clear the recent files: %{private}s", [&](GBookmarkFile* bookmarks) {
-        gsize count = 0;
-        gchar** uris = g_bookmark_file_get_uris(bookmarks, &count);
-        for (gsize i = 0; i < count; ++i) {
-            if (!g_bookmark_file_remove_application(bookmarks, uris[i], appName_.c_str(), nullptr)) continue;
-            gsize users = 0;
-            g_strfreev(g_bookmark_file_get_applications(bookmarks, uris[i], &users, nullptr));
-            if (users == 0) g_bookmark_file_remove_item(bookmarks, uris[i], nullptr);
-        }
-        g_strfreev(uris);
-    });
-}
-
-void RecentDocuments::change(const char* failureFormat, const std::function<void(GBookmarkFile*)>& edit) {
-    Error error;
-    BookmarkFile bookmarks = load(file_, error);
-    if (bookmarks) {
-        edit(bookmarks.get());
-        std::error_code ignored;
-        std::filesystem::create_directories(file_.parent_path(), ignored);
-        GError* raw = nullptr;
-        if (g_bookmark_file_to_file(bookmarks.get(), file_.c_str(), &raw)) return;
-        error.reset(raw);
-    }
-    log_.error("app", failureFormat, {error ? error->message : ""});
-}
-
-std::vector<FileUrl> RecentDocuments::files() const {
-    Error error;
-    BookmarkFile bookmarks = load(file_, error);
-    if (!bookmarks) return {};
-    std::vector<std::pair<GDateTime*, FileUrl>> listed;
+// The entries that name the application, most recently used by it first.
+std::vector<std::string> urisUsedBy(GBookmarkFile* bookmarks, const std::string& appName) {
+    std::vector<std::pair<GDateTime*, std::string>> listed;
     gsize count = 0;
-    gchar** uris = g_bookmark_file_get_uris(bookmarks.get(), &count);
+    gchar** uris = g_bookmark_file_get_uris(bookmarks, &count);
     for (gsize i = 0; i < count; ++i) {
-        if (!g_bookmark_file_has_application(bookmarks.get(), uris[i], appName_.c_str(), nullptr)) continue;
-        auto file = FileUrl::fromAbsoluteString(uris[i]);
-        if (!file) continue;
+        if (!g_bookmark_file_has_application(bookmarks, uris[i], appName.c_str(), nullptr)) continue;
         GDateTime* used = nullptr;
-        g_bookmark_file_get_application_info(bookmarks.get(), uris[i], appName_.c_str(), nullptr, nullptr, &used,
-                                             nullptr);
-        listed.emplace_back(used, std::move(*file));
+        g_bookmark_file_get_application_info(bookmarks, uris[i], appName.c_str(), nullptr, nullptr, &used, nullptr);
+        listed.emplace_back(used, uris[i]);
     }
     g_strfreev(uris);
     std::stable_sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) {
         if (!a.first || !b.first) return a.first && !b.first;
         return g_date_time_compare(a.first, b.first) > 0;
     });
+    std::vector<std::string> sorted;
+    for (auto& [used, uri] : listed) sorted.push_back(std::move(uri));
+    return sorted;
+}
+
+// Takes the application's name from the entry, and the entry itself when
+// no other application uses it.
+void forget(GBookmarkFile* bookmarks, const std::string& uri, const std::string& appName) {
+    if (!g_bookmark_file_remove_application(bookmarks, uri.c_str(), appName.c_str(), nullptr)) return;
+    gsize users = 0;
+    g_strfreev(g_bookmark_file_get_applications(bookmarks, uri.c_str(), &users, nullptr));
+    if (users == 0) g_bookmark_file_remove_item(bookmarks, uri.c_str(), nullptr);
+}
+
+}  // namespace
+
+RecentDocuments::RecentDocuments(std::filesystem::path file, std::string appName, std::string exec, Log& log)
+    : file_(std::move(file)), appName_(std::move(appName)), exec_(std::move(exec)), log_(log),
+      thread_([this] { work(); }) {}
+
+RecentDocuments::~RecentDocuments() {
+    {
+        std::lock_guard guard(lock_);
+        stopping_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    reportFailures();
+}
+
+std::filesystem::path RecentDocuments::standardFile() { return xdg::dataHome() / "recently-used.xbel"; }
+
+RecentDocuments& RecentDocuments::shared() {
+    static RecentDocuments recent(standardFile(), BundleInfo::main().displayName().toStdString(), [] {
+        std::error_code error;
+        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
+        return desktopEntry::execArgument(program.native()) + " %u";
+    }());
+    return recent;
+}
+
+void RecentDocuments::add(const std::vector<FileUrl>& files) {
+    if (!files.empty()) queue({Change::Kind::add, files});
+}
+
+void RecentDocuments::clear() { queue({Change::Kind::clear, {}}); }
+
+void RecentDocuments::queue(Change change) {
+    {
+        std::lock_guard guard(lock_);
+        queued_.push_back(std::move(change));
+    }
+    wake_.notify_one();
+}
+
+void RecentDocuments::flush() {
+    {
+        std::unique_lock guard(lock_);
+        idle_.wait(guard, [this] { return queued_.empty() && !writing_; });
+    }
+    reportFailures();
+}
+
+void RecentDocuments::work() {
+    std::unique_lock guard(lock_);
+    for (;;) {
+        wake_.wait(guard, [this] { return stopping_ || !queued_.empty(); });
+        if (queued_.empty()) return;  // stopping, with everything written
+        const std::vector<Change> changes = std::exchange(queued_, {});
+        writing_ = true;
+        guard.unlock();
+        std::vector<Failure> failures = write(changes);
+        guard.lock();
+        writing_ = false;
+        if (!failures.empty()) {
+            failures_.insert(failures_.end(), failures.begin(), failures.end());
+            // Logged where the list lives, when its loop comes to it.
+            if (QCoreApplication::instance())
+                QMetaObject::invokeMethod(this, &RecentDocuments::reportFailures, Qt::QueuedConnection);
+        }
+        if (queued_.empty()) idle_.notify_all();
+    }
+}
+
+void RecentDocuments::reportFailures() {
+    std::vector<Failure> failures;
+    {
+        std::lock_guard guard(lock_);
+        failures.swap(failures_);
+    }
+    for (const Failure& failure : failures) log_.error("app", failure.format, {failure.message});
+}
+
+std::vector<RecentDocuments::Failure> RecentDocuments::write(const std::vector<Change>& changes) {
+    const auto failed = [&](const std::string& message) {
+        std::vector<Failure> failures;
+        for (const auto kind : {Change::Kind::add, Change::Kind::clear}) {
+            if (std::none_of(changes.begin(), changes.end(), [&](const Change& change) { return change.kind == kind; }))
+                continue;
+            failures.push_back({kind == Change::Kind::add ? "Could not add to the recent files: %{private}s"
+                                                          : "Could not clear the recent files: %{private}s",
+                                message});
+        }
+        return failures;
+    };
+    Error error;
+    BookmarkFile bookmarks = load(file_, error);
+    if (!bookmarks) return failed(error ? error->message : "");
+    for (const Change& change : changes) {
+        if (change.kind == Change::Kind::add) addTo(bookmarks.get(), change.files);
+        else clearFrom(bookmarks.get());
+    }
+    keepNewest(bookmarks.get());
+    std::error_code ignored;
+    std::filesystem::create_directories(file_.parent_path(), ignored);
+    GError* raw = nullptr;
+    if (g_bookmark_file_to_file(bookmarks.get(), file_.c_str(), &raw)) return {};
+    error.reset(raw);
+    return failed(error->message);
+}
+
+void RecentDocuments::addTo(GBookmarkFile* bookmarks, const std::vector<FileUrl>& files) const {
+    for (const FileUrl& file : files) {
+        const std::string uri = file.absoluteString();
+        if (!g_bookmark_file_has_item(bookmarks, uri.c_str()))
+            g_bookmark_file_set_mime_type(bookmarks, uri.c_str(), mimeTypeOf(file).c_str());
+        // Adding the application again counts one more use, now.
+        g_bookmark_file_add_application(bookmarks, uri.c_str(), appName_.c_str(), exec_.c_str());
+    }
+}
+
+void RecentDocuments::clearFrom(GBookmarkFile* bookmarks) const {
+    for (const std::string& uri : urisUsedBy(bookmarks, appName_)) forget(bookmarks, uri, appName_);
+}
+
+void RecentDocuments::keepNewest(GBookmarkFile* bookmarks) const {
+    const std::vector<std::string> own = urisUsedBy(bookmarks, appName_);
+    for (std::size_t i = ownLimit; i < own.size(); ++i) forget(bookmarks, own[i], appName_);
+}
+
+std::vector<FileUrl> RecentDocuments::files() {
+    flush();
+    Error error;
+    BookmarkFile bookmarks = load(file_, error);
+    if (!bookmarks) return {};
     std::vector<FileUrl> files;
-    for (auto& [used, file] : listed) files.push_back(std::move(file));
+    for (const std::string& uri : urisUsedBy(bookmarks.get(), appName_))
+        if (auto file = FileUrl::fromAbsoluteString(uri)) files.push_back(std::move(*file));
     return files;
 }
 

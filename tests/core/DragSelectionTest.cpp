@@ -48,6 +48,21 @@ TEST(DragSelection, VerifiesTheSameFilesInAnyOrder) {
     EXPECT_EQ(failureOf([&] { selection.verify({a, c}); }), changed);
 }
 
+TEST(DragSelection, VerifiesSomeOfItsFiles) {
+    TempDir dir;
+    auto a = dir.write("a.txt", "a");
+    auto b = dir.write("b.txt", "b");
+    const DragSelection selection({a, b});
+    EXPECT_NO_THROW(selection.verifyMembers({dir.path() / "." / "b.txt"}));
+    EXPECT_NO_THROW(selection.verifyMembers({b, a}));
+
+    const ConversionFailure changed = ConversionFailure::changedSource();
+    EXPECT_EQ(failureOf([&] { selection.verifyMembers({dir.write("c.txt", "c")}); }), changed);
+    dir.write("a.txt", "saved again");
+    EXPECT_EQ(failureOf([&] { selection.verifyMembers({a}); }), changed);
+    EXPECT_NO_THROW(selection.verifyMembers({b}));
+}
+
 TEST(DragCancellation, FollowsTheButtonAndEscape) {
     struct Step {
         bool button;

@@ -237,22 +237,23 @@ TEST(JobCenter, ACombiningToolRunsOnceOverEveryFile) {
     EXPECT_EQ(job->state(), State::succeeded);
 }
 
-TEST(JobCenter, AChangedSourceFailsEveryBatchThatStartsAfterIt) {
+TEST(JobCenter, AChangedSourceFailsOnlyItsOwnBatch) {
     Center c;
     const auto files = c.files({"a.png", "b.png", "c.png"});
     auto job = c.center->submit(files, kToJpg);
     ASSERT_TRUE(waitForStarted(*c.engine, 1));
     std::ofstream(files[2].path(), std::ios::app) << "changed";
     c.engine->finish(0, savedAs(c.file("a.jpg")));
+    ASSERT_TRUE(waitForStarted(*c.engine, 2));
+    c.engine->finish(1, savedAs(c.file("b.jpg")));
     ASSERT_TRUE(c.waitForEnd(job));
 
-    // No engine ran for b.png, though it is untouched.
-    EXPECT_EQ(c.engine->started(), 1u);
-    ASSERT_EQ(job->failures().size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(job->failures()[i].source, i == 0 ? "b.png" : "c.png");
-        EXPECT_EQ(job->failures()[i].message, "The source changed during conversion. Try again after saving it.");
-    }
+    // No engine ran for c.png.
+    EXPECT_EQ(c.engine->started(), 2u);
+    EXPECT_EQ(job->outputs().size(), 2u);
+    ASSERT_EQ(job->failures().size(), 1u);
+    EXPECT_EQ(job->failures()[0].source, "c.png");
+    EXPECT_EQ(job->failures()[0].message, "The source changed during conversion. Try again after saving it.");
     EXPECT_EQ(job->state(), State::succeeded);
 }
 

@@ -85,5 +85,48 @@ TEST(RecentDocuments, NeverReplacesAListItCannotRead) {
     EXPECT_EQ(log.lines[0].text, "Could not add to the recent files: <private>");
 }
 
+TEST(RecentDocuments, KeepsItsNewestHundredAndEveryoneElses) {
+    test::TempDir folder;
+    test::RecordingLog log;
+    const auto file = folder.write("recently-used.xbel", kOthers);
+    RecentDocuments recent(file, "Tamarindle", "'tamarindle' %u", log);
+    // The other program's file was used here too: it keeps its entry when
+    // this program's use of it is forgotten.
+    const FileUrl notes(std::filesystem::path("/home/ana/notes.txt"));
+    recent.add({notes});
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    std::vector<FileUrl> added;
+    for (int i = 0; i < 150; ++i) {
+        added.emplace_back(folder / ("photo " + std::to_string(i) + ".png"));
+        // One call each, as jobs come: they are written in far fewer writes.
+        recent.add({added.back()});
+    }
+    const std::vector<FileUrl> newest(added.rbegin(), added.rbegin() + RecentDocuments::ownLimit);
+    EXPECT_EQ(recent.files(), newest);
+
+    const auto uris = urisIn(file);
+    EXPECT_EQ(uris.size(), RecentDocuments::ownLimit + 1);
+    EXPECT_NE(std::find(uris.begin(), uris.end(), "file:///home/ana/notes.txt"), uris.end());
+    EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(RecentDocuments, WritesWhatIsQueuedBeforeItGoes) {
+    test::TempDir folder;
+    test::RecordingLog log;
+    const auto file = folder / "recently-used.xbel";
+    const FileUrl photo(folder / "photo.png");
+    {
+        RecentDocuments recent(file, "Tamarindle", "'tamarindle' %u", log);
+        recent.add({photo});
+    }
+    EXPECT_EQ(urisIn(file), std::vector<std::string>{photo.absoluteString()});
+    {
+        RecentDocuments recent(file, "Tamarindle", "'tamarindle' %u", log);
+        recent.clear();
+    }
+    EXPECT_TRUE(urisIn(file).empty());
+    EXPECT_TRUE(log.lines.empty());
+}
+
 }  // namespace
 }  // namespace tamarindle

@@ -1,0 +1,141 @@
+// job_center_convert FORMAT FILE…
+//
+// Converts the files to FORMAT as one job of a job center over the standard
+// engines, the way `tamarindle convert --to FORMAT FILE…` does in the
+// program: results beside their originals, the history, the recent files
+// and the Activity section (on Qt's offscreen platform unless another is
+// set) showing the job's row. Everything the center writes besides the
+// results goes to a temporary folder that is removed at the end. Prints the
+// number of files saved, the seconds the job took and the files per second,
+// then the main thread's CPU seconds (from /proc/self/task). The helpers are
+// the build's application folder's.
+#include <unistd.h>
+
+#include <chrono>
+#include <clocale>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+
+#include "app/jobs/JobCenter.h"
+#include "app/jobs/Preferences.h"
+#include "app/jobs/StandardEngineBridge.h"
+#include "app/mainwindow/ActivityView.h"
+#include "app/mainwindow/JobActivityRow.h"
+#include "app/mainwindow/JobRowFactory.h"
+#include "platform/desktop/AutostartEntry.h"
+#include "platform/desktop/KeyValueStore.h"
+#include "platform/desktop/RecentDocuments.h"
+
+namespace fs = std::filesystem;
+using namespace tamarindle;
+
+namespace {
+
+// Keeps the job's lines out of the timing.
+class QuietLog : public Log {
+public:
+    void write(Level, std::string_view, std::string_view, std::span<const std::string>) override {}
+};
+
+// The main thread's user and system time so far, in seconds.
+double mainThreadSeconds() {
+    std::ifstream stat("/proc/self/task/" + std::to_string(::getpid()) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    // The fields after the command's name, which may hold blanks: state is
+    // the 3rd field of the line, utime the 14th and stime the 15th.
+    std::istringstream fields(line.substr(line.rfind(')') + 2));
+    std::string field;
+    unsigned long long utime = 0, stime = 0;
+    for (int index = 3; fields >> field; ++index) {
+        if (index == 14) utime = std::stoull(field);
+        if (index == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::signal(SIGCHLD, SIG_DFL);
+    if (argc < 3) {
+        std::fprintf(stderr, "usage: job_center_convert FORMAT FILE…\n");
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication application(argc, argv);
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+    std::setlocale(LC_NUMERIC, "C");
+
+    const auto target = FileFormat::fromRawValue(argv[1]);
+    if (!target) {
+        std::fprintf(stderr, "job_center_convert: unknown format %s\n", argv[1]);
+        return 2;
+    }
+    std::vector<FileUrl> files;
+    for (int i = 2; i < argc; ++i) files.emplace_back(fs::absolute(argv[i]).lexically_normal());
+
+    std::string scratchPattern = (fs::temp_directory_path() / "job_center_convert-XXXXXX").string();
+    if (!::mkdtemp(scratchPattern.data())) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const fs::path scratch = scratchPattern;
+    int status = 0;
+    {
+        QuietLog log;
+        Preferences preferences(std::make_shared<MemoryKeyValueStore>(),
+                                std::make_shared<AutostartEntry>(scratch / "no-program", scratch / "config", "Bench"),
+                                log);
+        RecentDocuments recent(scratch / "recently-used.xbel", "Bench", "bench %u", log);
+        JobCenter center({
+            .engines = std::make_shared<StandardEngineBridge>(fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers"),
+            .historyFolder = scratch / "history",
+            .preferences = &preferences,
+            .recentDocuments = &recent,
+            .log = &log,
+            .processors = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)),
+        });
+        JobRowFactory::setFactory([&center](const std::shared_ptr<Job>& job) {
+            return new JobActivityRow(job, JobActivityRow::standardServices(center));
+        });
+        ActivityView activity(center);
+        activity.resize(720, 640);
+        activity.show();
+
+        const double cpuBefore = mainThreadSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        const auto job = center.submit(files, WheelAction::convert(*target));
+        QObject::connect(job.get(), &Job::stateChanged, &application, [&] {
+            if (!job->isActive()) QApplication::quit();
+        });
+        if (job->isActive()) QApplication::exec();
+        const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        const double cpu = mainThreadSeconds() - cpuBefore;
+
+        const auto saved = job->outputs().size();
+        std::printf("files %zu of %zu, %.2f s, %.1f files/s, main thread %.2f s CPU\n", saved, files.size(),
+                    seconds.count(), static_cast<double>(saved) / seconds.count(), cpu);
+        if (!job->failures().empty()) {
+            std::fprintf(stderr, "job_center_convert: %zu failed, first: %s\n", job->failures().size(),
+                         job->failures().front().message.toUtf8().constData());
+            status = 1;
+        }
+        JobRowFactory::setFactory(nullptr);
+    }
+    std::error_code ignored;
+    fs::remove_all(scratch, ignored);
+    return status;
+}
