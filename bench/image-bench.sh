@@ -3,9 +3,8 @@
 # beside the tools that do the same work alone, on a 12-megapixel photo-like
 # image, and prints the wall time of each run and the ratio to its yardstick:
 #   JPEG -> HEIC beside heif-enc -q 82 (at most 1.2 times);
-#   PNG -> WebP beside ffmpeg run with the same arguments (at most 1.2 times),
-#   with cwebp -q 82 printed for scale: ffmpeg's start-up and PNG decoding
-#   alone take about as long as cwebp's whole encode.
+#   PNG -> WebP beside cwebp -q 82, which encodes with the same settings (at
+#   most 1.0 times).
 # The inputs are made here on first use and kept in WORK_DIR for later runs;
 # they are never committed.
 #   bench/image-bench.sh BUILD_DIR [WORK_DIR [RUNS]]
@@ -67,10 +66,4 @@ race() {
 
 out="$work/out"
 race "JPEG -> HEIC" 1.2 "$out.heic" "$tool" "$jpeg" "$out.heic" -- heif-enc -q 82 -o "$out.heic" "$jpeg"
-race "PNG -> WebP" 1.2 "$out.webp" "$tool" "$png" "$out.webp" -- \
-  ffmpeg -hide_banner -nostdin -loglevel error -n -i "$png" -frames:v 1 -c:v libwebp -quality 82 "$out.webp"
-cwebp=
-for ((i = 0; i < runs; i++)); do
-  cwebp=$(smaller "$(seconds "$out.webp" cwebp -quiet -q 82 "$png" -o "$out.webp")" "$cwebp")
-done
-echo "cwebp -q 82    $cwebp s"
+race "PNG -> WebP" 1.0 "$out.webp" "$tool" "$png" "$out.webp" -- cwebp -quiet -q 82 "$png" -o "$out.webp"

@@ -243,9 +243,9 @@ RouteOutcome ToolEngine::runStillImageTool(ToolKind kind, FileFormat format, con
         return ImageEngine::compress(source, format, output, options.strong, options.imageLimit, runner_, workspace,
                                      progress);
     case ToolKind::removeMetadata:
-        return ImageEngine::removeMetadata(source, format, output, runner_, workspace, progress);
+        return ImageEngine::removeMetadata(source, format, output, runner_, progress);
     case ToolKind::cropImage:
-        return ImageEngine::crop(source, format, output, runner_, workspace, progress, options.crop);
+        return ImageEngine::crop(source, format, output, runner_, progress, options.crop);
     default: throw ConversionFailure::invalid("This tool is not available for images.");
     }
 }
@@ -278,7 +278,7 @@ void ToolEngine::runAnimatedImageTool(ToolKind kind, FileFormat format, const fs
         return;
     }
     case FileFormat::webp:
-        ImageEngine::removeWebPMetadata(source, 1, output, runner_, output.parent_path());
+        ImageEngine::removeWebPMetadata(source, 1, output);
         return;
     case FileFormat::heic: {
         const ImageEngine::Animation animation = ImageEngine::decodeAnimation(source, runner_.cancellation());

@@ -1,5 +1,5 @@
 // Animations: recognised, decoded frame by frame with their display times,
-// and written again as an animated PNG, or through one as an animated WebP.
+// and written again as an animated PNG or an animated WebP.
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "core/NumberFormat.h"
@@ -133,29 +133,22 @@ void ImageEngine::writeAnimation(std::span<const image::Bitmap> frames, std::spa
 }
 
 RouteOutcome ImageEngine::convertAnimated(const fs::path& source, FileFormat target, const fs::path& output,
-                                          const ConversionSettings& settings, const EngineRunner& runner,
-                                          const fs::path& workFolder) {
+                                          const ConversionSettings& settings, const EngineRunner& runner) {
     if (target != FileFormat::png && target != FileFormat::heic && target != FileFormat::webp)
         throw ConversionFailure::invalid("This image is animated, but " + target.displayName() +
                                          " holds a single frame, so the animation would be lost. Convert it to "
                                          "PNG, WebP or HEIC instead.");
-    // A target that cannot be written is refused before any frame is decoded.
-    requireAnimationWriter(target == FileFormat::heic ? type::heics : type::png);
-    const Animation animation = decodeAnimation(source, runner.cancellation());
-    if (target != FileFormat::webp) {
-        writeAnimation(animation.frames, animation.delays, animation.loopCount, output,
-                       target == FileFormat::heic ? type::heics : type::png);
+    if (target == FileFormat::webp) {
+        const Animation animation = decodeAnimation(source, runner.cancellation());
+        encodeAnimatedWebP(animation, output,
+                           animatedWebPQualityTable[static_cast<std::size_t>(settings.quality)] / 100.0, runner);
         return {};
     }
-    const fs::path frames = workFolder / "frames.apng";
-    writeAnimation(animation.frames, animation.delays, animation.loopCount, frames, type::png);
-    const auto quality = animatedWebPQualityTable[static_cast<std::size_t>(settings.quality)];
-    runner.ffmpeg({"-i", frames.string(), "-c:v", "libwebp", "-quality", formatInteger(quality), "-loop",
-                   formatInteger(animation.loopCount), output.string()},
-                  workFolder, ProgressScope::silent(), 0);
-    // ffmpeg 5.1 gives the last frame the display time of the one before it,
-    // and rounds the others to a frame rate it guesses from the shortest.
-    setWebPFrameDurations(output, animation.delays);
+    // A target that cannot be written is refused before any frame is decoded.
+    const std::string_view kind = target == FileFormat::heic ? type::heics : type::png;
+    requireAnimationWriter(kind);
+    const Animation animation = decodeAnimation(source, runner.cancellation());
+    writeAnimation(animation.frames, animation.delays, animation.loopCount, output, kind);
     return {};
 }
 

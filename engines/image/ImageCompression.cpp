@@ -41,8 +41,7 @@ ImageEngine::ImageTransform reduction(std::optional<std::int64_t> limit) {
 
 // One rung of the ladder: the whole source at one quality into `file`.
 RouteOutcome compressionAttempt(const fs::path& source, FileFormat format, const fs::path& file, double quality,
-                                std::optional<std::int64_t> limit, const EngineRunner& runner,
-                                const fs::path& workFolder) {
+                                std::optional<std::int64_t> limit, const EngineRunner& runner) {
     const ImageEngine::SourceImage record{source, ImageEngine::openSource(source)};
     const std::size_t count = record.source->count();
     if (count == 1 && !limit) {
@@ -51,7 +50,7 @@ RouteOutcome compressionAttempt(const fs::path& source, FileFormat format, const
             return *kept;
     }
     if (count == 1 && format == FileFormat::webp)
-        return writeWebPFrame(record, file, false, quality, reduction(limit), runner, workFolder);
+        return writeWebPFrame(record, file, false, quality, reduction(limit), runner, ProgressScope::silent());
     FrameWriting writing;
     writing.quality = quality;
     writing.transform = reduction(limit);
@@ -67,7 +66,7 @@ RouteOutcome compressByQuality(const fs::path& source, FileFormat format, const 
     const std::optional<CompressionCandidate> best =
         runQualityLadder(qualities, target, runner.cancellation(), [&](double quality) {
             const fs::path file = newWorkFile(workFolder, format.rawValue());
-            RouteOutcome outcome = compressionAttempt(source, format, file, quality, limit, runner, workFolder);
+            RouteOutcome outcome = compressionAttempt(source, format, file, quality, limit, runner);
             return CompressionAttempt{file, fileSize(file), std::move(outcome)};
         });
     if (!best) throw ConversionFailure::engine("Image compression failed.");

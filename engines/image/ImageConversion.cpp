@@ -83,7 +83,7 @@ RouteOutcome convertToDOCX(const ImageEngine::SourceImage& source, std::size_t c
 
 RouteOutcome convertToFolder(const ImageEngine::SourceImage& source, std::size_t count, FileFormat target,
                              const fs::path& output, const ConversionSettings& settings, const EngineRunner& runner,
-                             const fs::path& workFolder, const ProgressScope& progress) {
+                             const ProgressScope& progress) {
     if (::mkdir(output.c_str(), 0777) != 0) {
         const int error = errno;
         throw posixFailure(error, output.string());
@@ -94,7 +94,8 @@ RouteOutcome convertToFolder(const ImageEngine::SourceImage& source, std::size_t
         const std::string name = ImageEngine::frameFileName(static_cast<long long>(i), static_cast<long long>(count),
                                                             target.fileExtension());
         const RouteOutcome page =
-            ImageEngine::saveSingleImage(source, i, target, output / name, settings, runner, workFolder);
+            ImageEngine::saveSingleImage(source, i, target, output / name, settings, runner,
+                                         progress.child(static_cast<int>(i), static_cast<int>(count)));
         for (const std::string& notice : page.notices) outcome.addNotice(notice);
         progress.report(static_cast<double>(i + 1) / static_cast<double>(count));
     }
@@ -108,10 +109,10 @@ RouteOutcome ImageEngine::convert(const fs::path& source, FileFormat target, con
                                   const fs::path& workFolder, const ProgressScope& progress) {
     const fs::path file = isCompressedSVG(source) ? expandSVG(source, runner, workFolder) : source;
     const std::optional<FileFormat> format = FileFormat::fromFileName(file.filename().string());
-    if (format && *format == FileFormat::svg) return convertSVG(file, target, output, settings, runner, workFolder);
+    if (format && *format == FileFormat::svg) return convertSVG(file, target, output, settings, runner);
 
     const SourceImage record{file, openSource(file)};
-    if (isAnimated(file)) return convertAnimated(file, target, output, settings, runner, workFolder);
+    if (isAnimated(file)) return convertAnimated(file, target, output, settings, runner);
     const std::size_t count = record.source->count();
     switch (target) {
         case FileFormat::tiff: return writeTIFF(record, count, output, settings, runner, progress);
@@ -119,8 +120,8 @@ RouteOutcome ImageEngine::convert(const fs::path& source, FileFormat target, con
         case FileFormat::docx: return convertToDOCX(record, count, output, settings, runner, workFolder);
         default: break;
     }
-    if (count >= 2) return convertToFolder(record, count, target, output, settings, runner, workFolder, progress);
-    return saveSingleImage(record, 0, target, output, settings, runner, workFolder);
+    if (count >= 2) return convertToFolder(record, count, target, output, settings, runner, progress);
+    return saveSingleImage(record, 0, target, output, settings, runner, progress);
 }
 
 RouteOutcome ImageEngine::convert(const fs::path& source, FileFormat target, const fs::path& output,
@@ -131,7 +132,7 @@ RouteOutcome ImageEngine::convert(const fs::path& source, FileFormat target, con
 
 RouteOutcome ImageEngine::saveSingleImage(const SourceImage& source, std::size_t index, FileFormat target,
                                           const fs::path& output, const ConversionSettings& settings,
-                                          const EngineRunner& runner, const fs::path& workFolder) {
+                                          const EngineRunner& runner, const ProgressScope& progress) {
     checkCancelled(runner);
     if (std::optional<RouteOutcome> kept = writeImage(source, index, target, output, settings, std::nullopt, nullptr))
         return *kept;
@@ -142,8 +143,8 @@ RouteOutcome ImageEngine::saveSingleImage(const SourceImage& source, std::size_t
     const std::optional<image::ImageMetadata> metadata = keptMetadata(source.source, index, settings.preserveMetadata);
     const auto quality = static_cast<std::size_t>(settings.quality);
     if (target == FileFormat::webp) {
-        encodeWebP(prepared.image, output, false, metadata ? &*metadata : nullptr, runner, workFolder,
-                   lossyQualityTable[quality]);
+        encodeWebP(prepared.image, output, false, metadata ? &*metadata : nullptr, runner, lossyQualityTable[quality],
+                   progress);
         return outcome;
     }
     image::WriteSettings write;

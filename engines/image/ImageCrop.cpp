@@ -15,7 +15,7 @@ namespace tamarindle {
 namespace fs = std::filesystem;
 
 RouteOutcome ImageEngine::crop(const fs::path& source, FileFormat format, const fs::path& output,
-                               const EngineRunner& runner, const fs::path& workFolder, const ProgressScope& progress,
+                               const EngineRunner& runner, const ProgressScope& progress,
                                const Rect& rect) {
     bool lossless = false;
     if (format == FileFormat::webp) {
@@ -31,7 +31,7 @@ RouteOutcome ImageEngine::crop(const fs::path& source, FileFormat format, const 
                 writeImage(record, 0, format, output, ConversionSettings::standard(), toolQuality, cut))
             return *kept;
         if (format == FileFormat::webp)
-            return writeWebPFrame(record, output, lossless, toolQuality, cut, runner, workFolder);
+            return writeWebPFrame(record, output, lossless, toolQuality, cut, runner, progress);
     }
     FrameWriting writing;
     writing.quality = toolQuality;

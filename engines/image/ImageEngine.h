@@ -131,30 +131,35 @@ public:
     static void writeImage(const image::Bitmap& image, FileFormat format, const std::filesystem::path& output,
                            const image::WriteSettings& settings);
 
-    // WebP, written by ffmpeg's libwebp encoder; chunks edited by webpmux.
+    // WebP, encoded by libwebp in this process; chunks set and removed with
+    // its mux.
 
-    // A chunk to embed: the webpmux chunk name ("icc", "xmp", "exif") and
-    // its bytes.
+    // A chunk to embed: its name ("icc", "xmp", "exif") and its bytes.
     struct WebPChunk {
         std::string name;
         std::string bytes;
     };
     static constexpr std::uint32_t maxWebPSide = 16'383;
 
-    // Encodes the image as a still WebP at `output` (which must not exist),
-    // then embeds its colour profile and, when given, the metadata as one
-    // XMP packet that carries the EXIF and IPTC too. Intermediate files go
-    // into the work folder.
+    // Encodes the image as a still WebP at `output` (which must not exist)
+    // with its colour profile and, when given, the metadata as one XMP packet
+    // that carries the EXIF and IPTC too. Reports the encoder's progress and
+    // stops when the runner's cancellation is set (failing with cancelled);
+    // fails with engine ("The image could not be saved as WEBP.") when the
+    // encoder fails, and with the file's POSIX failure (no space...) when it
+    // cannot be written to its end, leaving no file at `output`.
     static void encodeWebP(const image::Bitmap& image, const std::filesystem::path& output, bool lossless,
-                           const image::ImageMetadata* metadata, const EngineRunner& runner,
-                           const std::filesystem::path& workFolder, double quality);
-    // Sets each chunk in the WebP file with webpmux, in order. File errors
-    // are thrown as std::filesystem::filesystem_error.
+                           const image::ImageMetadata* metadata, const EngineRunner& runner, double quality,
+                           const ProgressScope& progress = ProgressScope::silent());
+    // Sets each chunk in the WebP file, in order, replacing the file through
+    // a new one in the work folder. Fails with engine ("The image metadata
+    // could not be saved.") when the file is no WebP the mux reads, and with
+    // the files' errors.
     static void embedWebPChunks(const std::vector<WebPChunk>& chunks, const std::filesystem::path& webp,
-                                const EngineRunner& runner, const std::filesystem::path& workFolder);
+                                const std::filesystem::path& workFolder);
     // Embeds the image's profile and the source's kept metadata.
     static void embedWebPMetadata(const std::filesystem::path& source, const image::Bitmap& image,
-                                  const std::filesystem::path& webp, bool preserveMetadata, const EngineRunner& runner,
+                                  const std::filesystem::path& webp, bool preserveMetadata,
                                   const std::filesystem::path& workFolder);
     // The chunk identifiers of a RIFF/WebP file in file order, without
     // decoding it; empty for anything else. Never fails.
@@ -163,14 +168,12 @@ public:
     // (clamped to 0...255).
     static std::string orientationEXIF(int orientation);
     // Writes `output` from the WebP `source` without its EXIF and XMP chunks,
-    // with an orientation-only EXIF chunk when the orientation is not 1.
+    // with an orientation-only EXIF chunk when the orientation is not 1; a
+    // copy of the source when there is nothing to change. Fails with engine
+    // ("The image metadata could not be removed.") when the source is no
+    // WebP the mux reads, and with the files' errors.
     static void removeWebPMetadata(const std::filesystem::path& source, int orientation,
-                                   const std::filesystem::path& output, const EngineRunner& runner,
-                                   const std::filesystem::path& workFolder);
-    // Sets the display time of every frame of an animated WebP, in whole
-    // milliseconds (at most 16,777,215), one delay (seconds) per frame.
-    // False, changing nothing, when the file holds another number of frames.
-    static bool setWebPFrameDurations(const std::filesystem::path& webp, std::span<const double> delays);
+                                   const std::filesystem::path& output);
 
     // SVG, drawn by librsvg at one pixel per point.
 
@@ -188,11 +191,10 @@ public:
     // side, never enlarged) to the canvas. Fails before beginning a page when
     // the SVG cannot be loaded.
     static void drawSVGIntoPDF(const std::filesystem::path& url, PdfCanvas& canvas);
-    // Converts an SVG to a PDF page or to a still image (WebP through the
-    // runner, intermediate files in the work folder).
+    // Converts an SVG to a PDF page or to a still image.
     static RouteOutcome convertSVG(const std::filesystem::path& source, FileFormat target,
                                    const std::filesystem::path& output, const ConversionSettings& settings,
-                                   const EngineRunner& runner, const std::filesystem::path& workFolder);
+                                   const EngineRunner& runner);
 
     // Conversion.
 
@@ -215,10 +217,12 @@ public:
                                 const EngineRunner& runner, const std::filesystem::path& workFolder);
     // Writes frame `index` as one file of the target (JPEG, PNG, WebP, HEIC,
     // TIFF): upright, prepared for the writer, with the settings' quality,
-    // the frame's resolution and, when preserving, its kept metadata.
+    // the frame's resolution and, when preserving, its kept metadata. The
+    // WebP encoder reports its progress into `progress`.
     static RouteOutcome saveSingleImage(const SourceImage& source, std::size_t index, FileFormat target,
                                         const std::filesystem::path& output, const ConversionSettings& settings,
-                                        const EngineRunner& runner, const std::filesystem::path& workFolder);
+                                        const EngineRunner& runner,
+                                        const ProgressScope& progress = ProgressScope::silent());
     // Applied to a decoded HDR frame before it is written (the crop tool's
     // crop). May throw.
     using ImageTransform = std::function<image::Bitmap(image::Bitmap)>;
@@ -234,8 +238,7 @@ public:
     // The image tools: remove metadata, compress, crop. Each writes one file
     // of the source's own format at `output` (which must not exist), checks
     // the runner's cancellation before every frame and every attempt, and
-    // runs ffmpeg and webpmux through the runner, with their intermediate
-    // files in the work folder.
+    // keeps its intermediate files in the work folder.
 
     static constexpr std::string_view hdrEditNotice =
         "This HDR photo was saved in standard dynamic range: its HDR gain map can't be kept for this edit on this "
@@ -250,7 +253,7 @@ public:
     // encoded again (at 0.95, orientation 1, their resolution kept).
     static RouteOutcome removeMetadata(const std::filesystem::path& source, FileFormat format,
                                        const std::filesystem::path& output, const EngineRunner& runner,
-                                       const std::filesystem::path& workFolder, const ProgressScope& progress);
+                                       const ProgressScope& progress);
     // Copies the JPEG's compressed data byte for byte into `output` with no
     // metadata but, for an orientation other than 1, an EXIF block holding
     // only it. False when the copy lost the source's HDR gain map. Fails
@@ -288,7 +291,7 @@ public:
     // source's format, metadata kept.
     static RouteOutcome crop(const std::filesystem::path& source, FileFormat format,
                              const std::filesystem::path& output, const EngineRunner& runner,
-                             const std::filesystem::path& workFolder, const ProgressScope& progress, const Rect& rect);
+                             const ProgressScope& progress, const Rect& rect);
     // The pixels of the rectangle, at the image's own depth and colours.
     // Fails with invalid ("Keep the crop inside the image.").
     static image::Bitmap cropFrame(const image::Bitmap& image, const Rect& rect);
@@ -321,6 +324,14 @@ public:
         std::int64_t loopCount = 0;
     };
     static constexpr double maxAnimationPixels = 600'000'000.0;
+    // Writes the animation as an animated WebP at `output` (which must not
+    // exist): lossy at `quality` (0...1), every frame whole with its delay in
+    // whole milliseconds, the loop count kept. Stops when the runner's
+    // cancellation is set (failing with cancelled); fails with engine ("The
+    // animation could not be saved.") when the encoder fails, and with the
+    // file's POSIX failure when it cannot be written, leaving no file.
+    static void encodeAnimatedWebP(const Animation& animation, const std::filesystem::path& output, double quality,
+                                   const EngineRunner& runner);
 
     // Whether the file holds an animation of at least two frames. Never fails.
     static bool isAnimated(const std::filesystem::path& url);
@@ -332,12 +343,11 @@ public:
     // is refused as unavailable). Fails with unavailable or engine.
     static void writeAnimation(std::span<const image::Bitmap> frames, std::span<const double> delays,
                                std::int64_t loopCount, const std::filesystem::path& output, std::string_view type);
-    // An animated source converted to PNG, HEIC or WebP (through an APNG in
-    // the work folder and ffmpeg); any other target fails as holding a
-    // single frame.
+    // An animated source converted to PNG, HEIC or WebP; any other target
+    // fails as holding a single frame.
     static RouteOutcome convertAnimated(const std::filesystem::path& source, FileFormat target,
                                         const std::filesystem::path& output, const ConversionSettings& settings,
-                                        const EngineRunner& runner, const std::filesystem::path& workFolder);
+                                        const EngineRunner& runner);
 
     // Documents of several pages.
 

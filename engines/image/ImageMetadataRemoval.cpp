@@ -58,8 +58,7 @@ RouteOutcome reencode(const fs::path& source, FileFormat format, const fs::path&
 }  // namespace
 
 RouteOutcome ImageEngine::removeMetadata(const fs::path& source, FileFormat format, const fs::path& output,
-                                         const EngineRunner& runner, const fs::path& workFolder,
-                                         const ProgressScope& progress) {
+                                         const EngineRunner& runner, const ProgressScope& progress) {
     const Source opened = openSource(source);
     const int sourceOrientation = orientation(opened, 0);
     switch (format) {
@@ -77,7 +76,7 @@ RouteOutcome ImageEngine::removeMetadata(const fs::path& source, FileFormat form
             return {};
         }
         case FileFormat::webp:
-            removeWebPMetadata(source, sourceOrientation, output, runner, workFolder);
+            removeWebPMetadata(source, sourceOrientation, output);
             return {};
         default: break;
     }

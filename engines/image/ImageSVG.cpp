@@ -94,7 +94,7 @@ void ImageEngine::drawSVGIntoPDF(const std::filesystem::path& url, PdfCanvas& ca
 
 RouteOutcome ImageEngine::convertSVG(const std::filesystem::path& source, FileFormat target,
                                      const std::filesystem::path& output, const ConversionSettings& settings,
-                                     const EngineRunner& runner, const std::filesystem::path& workFolder) {
+                                     const EngineRunner& runner) {
     RouteOutcome outcome;
     if (target == FileFormat::pdf) {
         const std::unique_ptr<PdfCanvas> canvas = createPDF(output);
@@ -107,7 +107,7 @@ RouteOutcome ImageEngine::convertSVG(const std::filesystem::path& source, FileFo
     if (prepared.flattened) outcome.notices.emplace_back(jpegTransparencyNotice);
     const std::size_t quality = static_cast<std::size_t>(settings.quality);
     if (target == FileFormat::webp) {
-        encodeWebP(prepared.image, output, false, nullptr, runner, workFolder, lossyQualityTable[quality]);
+        encodeWebP(prepared.image, output, false, nullptr, runner, lossyQualityTable[quality]);
         return outcome;
     }
     image::WriteSettings write;

@@ -87,14 +87,14 @@ RouteOutcome writeFrames(const ImageEngine::SourceImage& source, FileFormat form
 
 RouteOutcome writeWebPFrame(const ImageEngine::SourceImage& source, const fs::path& output, bool lossless,
                             double quality, const ImageEngine::ImageTransform& transform, const EngineRunner& runner,
-                            const fs::path& workFolder) {
+                            const ProgressScope& progress) {
     RouteOutcome outcome;
     ImageEngine::noteGainMapLoss(0, source, outcome);
     image::Bitmap frame = ImageEngine::decode(source.source, 0);
     if (transform) frame = transform(std::move(frame));
     frame = ImageEngine::prepareForWriter(std::move(frame), FileFormat::webp).image;
     const std::optional<image::ImageMetadata> metadata = ImageEngine::keptMetadata(source.source, 0, true);
-    ImageEngine::encodeWebP(frame, output, lossless, metadata ? &*metadata : nullptr, runner, workFolder, quality);
+    ImageEngine::encodeWebP(frame, output, lossless, metadata ? &*metadata : nullptr, runner, quality, progress);
     return outcome;
 }
 

@@ -48,11 +48,12 @@ RouteOutcome writeFrames(const ImageEngine::SourceImage& source, FileFormat form
                          const std::filesystem::path& output, const FrameWriting& writing, const EngineRunner& runner,
                          const ProgressScope& progress);
 
-// Writes frame 0 as a still WebP through ffmpeg: upright (8-bit CMYK as
-// sRGB), transformed, adapted to WebP, with its kept metadata. Returns the
-// HDR notice for edits when the frame carries a gain map.
+// Writes frame 0 as a still WebP: upright (8-bit CMYK as sRGB), transformed,
+// adapted to WebP, with its kept metadata, the encoder's progress reported
+// into `progress`. Returns the HDR notice for edits when the frame carries a
+// gain map.
 RouteOutcome writeWebPFrame(const ImageEngine::SourceImage& source, const std::filesystem::path& output,
                             bool lossless, double quality, const ImageEngine::ImageTransform& transform,
-                            const EngineRunner& runner, const std::filesystem::path& workFolder);
+                            const EngineRunner& runner, const ProgressScope& progress);
 
 }  // namespace tamarindle

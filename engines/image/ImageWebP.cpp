@@ -1,28 +1,29 @@
-// WebP: encoded by ffmpeg's libwebp encoder from a temporary PNG, its ICC and
-// XMP chunks set by webpmux, its chunks listed by a scan of the RIFF
-// container. Every intermediate file gets a fresh UUID name in the work
-// folder the caller owns.
+// WebP: encoded by libwebp in this process, stills and animations alike,
+// with the colour profile and the metadata set as chunks through libwebp's
+// mux, which also strips them again; chunks are listed by a scan of the RIFF
+// container.
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "core/NumberFormat.h"
+#include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
-#include "core/RemoveItemQuietly.h"
 #include "core/WholeFile.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/image/ImageToolSupport.h"
-#include "platform/image/ImageDestination.h"
 #include "platform/image/MetadataEncoding.h"
+#include "platform/image/WebpWriter.h"
 
 #include <fcntl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <limits>
 #include <memory>
-#include <system_error>
+#include <new>
+#include <stdexcept>
 
 namespace tamarindle {
 
@@ -30,12 +31,55 @@ namespace {
 
 namespace fs = std::filesystem;
 
-[[noreturn]] void throwFileError(const char* what, const fs::path& path, int error) {
-    throw fs::filesystem_error(what, path, std::error_code(error, std::generic_category()));
+// The chunks under their container identifiers ("icc" is "ICCP").
+std::vector<image::WebpChunk> containerChunks(const std::vector<ImageEngine::WebPChunk>& chunks) {
+    std::vector<image::WebpChunk> out;
+    for (const ImageEngine::WebPChunk& chunk : chunks) {
+        const char* fourcc = chunk.name == "icc"    ? "ICCP"
+                             : chunk.name == "xmp"  ? "XMP "
+                             : chunk.name == "exif" ? "EXIF"
+                                                    : nullptr;
+        if (!fourcc) throw std::invalid_argument("unknown WebP chunk name " + chunk.name);
+        out.push_back({fourcc, chunk.bytes});
+    }
+    return out;
 }
 
-void writeBytes(const fs::path& path, std::string_view bytes) {
-    writeWholeFile(path, bytes, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+// The encoder's progress into the scope; it stops once the job is cancelled.
+std::function<bool(double)> encoderProgress(const EngineRunner& runner, const ProgressScope& progress) {
+    return [cancellation = runner.cancellation(), progress](double fraction) {
+        progress.report(fraction);
+        return !(cancellation && cancellation->isCancelled());
+    };
+}
+
+// Why an encode failed: the job was cancelled, or the encoder failed.
+ConversionFailure notEncoded(const EngineRunner& runner, const char* message) {
+    if (runner.cancellation() && runner.cancellation()->isCancelled()) return ConversionFailure::cancelled();
+    return ConversionFailure::engine(message);
+}
+
+// Creates the file with the bytes, every write and the close checked. A
+// failure is the file's own POSIX error, and what was written of the file is
+// removed first: a full disk leaves no truncated WebP behind.
+void writeNewFile(const fs::path& path, std::span<const std::uint8_t> bytes) {
+    const int error = writeWholeFileReportingError(path, {reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                                   O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (error == 0) return;
+    // EEXIST is the only failure that leaves someone else's file there.
+    if (error != EEXIST) ::unlink(path.c_str());
+    throw posixFailure(error, path.string());
+}
+
+std::vector<std::uint8_t> editChunks(const std::string& webp, std::span<const std::string_view> strip,
+                                     std::span<const image::WebpChunk> set, const char* message) {
+    try {
+        return image::editWebpChunks({reinterpret_cast<const std::uint8_t*>(webp.data()), webp.size()}, strip, set);
+    } catch (const image::ImageWriteError&) {
+        throw ConversionFailure::engine(message);
+    } catch (const std::bad_alloc&) {
+        throw ConversionFailure::engine(message);
+    }
 }
 
 std::uint32_t readLE32(const unsigned char* p) {
@@ -88,64 +132,59 @@ void scanWebPChunks(const fs::path& file, Visit&& visit) {
 }  // namespace
 
 void ImageEngine::encodeWebP(const image::Bitmap& image, const fs::path& output, bool lossless,
-                             const image::ImageMetadata* metadata, const EngineRunner& runner,
-                             const fs::path& workFolder, double quality) {
+                             const image::ImageMetadata* metadata, const EngineRunner& runner, double quality,
+                             const ProgressScope& progress) {
     if (image.width() > maxWebPSide || image.height() > maxWebPSide)
         throw ConversionFailure::invalid("WebP images can be at most 16,383 pixels wide and tall, but this image is " +
                                          formatInteger(image.width()) + " × " + formatInteger(image.height()) +
                                          ". Convert it to PNG, HEIC or TIFF instead.");
-    if (!image::ImageDestination::canWrite(image::imagetype::png))
-        throw ConversionFailure::unavailable("PNG encoding is unavailable on this computer.");
-    const fs::path png = newWorkFile(workFolder, "png");
-    try {
-        // ffmpeg reads a stored PNG faster than it reads a compressed one.
-        image::WriteSettings transient;
-        transient.transient = true;
-        image::ImageDestination::write(image, image::imagetype::png, transient, png);
-    } catch (const ConversionFailure&) {
-        throw;
-    } catch (const std::exception&) {
-        throw ConversionFailure::engine("The image could not be prepared for WebP.");
-    }
-    std::vector<std::string> arguments{"-i", png.string(), "-frames:v", "1", "-c:v", "libwebp"};
-    if (lossless) {
-        arguments.insert(arguments.end(), {"-lossless", "1", "-compression_level", "6", "-quality", "100"});
-    } else {
-        arguments.insert(arguments.end(), {"-quality", formatInteger(static_cast<std::int64_t>(std::round(quality * 100.0)))});
-    }
-    arguments.push_back(output.string());
-    try {
-        runner.ffmpeg(arguments, workFolder, ProgressScope::silent(), 0);
-    } catch (...) {
-        removeItemQuietly(png);
-        throw;
-    }
-    removeItemQuietly(png);
-
     std::vector<WebPChunk> chunks;
-    if (!image.iccProfile().empty())
+    // A grey or CMYK image is stored as RGB, for which its profile is wrong.
+    if (image.colorModel() == image::ColorModel::rgb && !image.iccProfile().empty())
         chunks.push_back({"icc", std::string(image.iccProfile().begin(), image.iccProfile().end())});
     if (metadata) {
         if (std::string xmp = image::encodeCombinedXmp(*metadata); !xmp.empty()) chunks.push_back({"xmp", std::move(xmp)});
     }
-    embedWebPChunks(chunks, output, runner, workFolder);
+    const image::WebpEncoding encoding{quality, lossless, encoderProgress(runner, progress)};
+    std::vector<std::uint8_t> webp;
+    try {
+        webp = image::encodeWebp(image, encoding, containerChunks(chunks));
+    } catch (const image::ImageWriteError&) {
+        throw notEncoded(runner, "The image could not be saved as WEBP.");
+    } catch (const std::bad_alloc&) {
+        throw notEncoded(runner, "The image could not be saved as WEBP.");
+    }
+    writeNewFile(output, webp);
+    // libwebp's own reports may stop short of 100 per cent.
+    progress.report(1.0);
+}
+
+void ImageEngine::encodeAnimatedWebP(const Animation& animation, const fs::path& output, double quality,
+                                     const EngineRunner& runner) {
+    const image::WebpEncoding encoding{quality, false, encoderProgress(runner, ProgressScope::silent())};
+    std::vector<std::uint8_t> webp;
+    try {
+        webp = image::encodeWebpAnimation(animation.frames, animation.delays, animation.loopCount, encoding);
+    } catch (const image::ImageWriteError&) {
+        throw notEncoded(runner, "The animation could not be saved.");
+    } catch (const std::bad_alloc&) {
+        throw notEncoded(runner, "The animation could not be saved.");
+    }
+    writeNewFile(output, webp);
 }
 
 void ImageEngine::embedWebPChunks(const std::vector<WebPChunk>& chunks, const fs::path& webp,
-                                  const EngineRunner& runner, const fs::path& workFolder) {
-    for (const WebPChunk& chunk : chunks) {
-        const fs::path chunkFile = newWorkFile(workFolder, chunk.name);
-        const fs::path muxed = newWorkFile(workFolder, "webp");
-        writeBytes(chunkFile, chunk.bytes);
-        const fs::path webpmux = runner.executable("webpmux");
-        runner.run(webpmux, {"-set", chunk.name, chunkFile.string(), webp.string(), "-o", muxed.string()}, workFolder);
-        moveReplacing(muxed, webp);
-        removeItemQuietly(chunkFile);
-    }
+                                  const fs::path& workFolder) {
+    if (chunks.empty()) return;
+    const std::vector<std::uint8_t> muxed =
+        editChunks(readWholeFile(webp), {}, containerChunks(chunks), "The image metadata could not be saved.");
+    const fs::path next = newWorkFile(workFolder, "webp");
+    writeNewFile(next, muxed);
+    moveReplacing(next, webp);
 }
 
 void ImageEngine::embedWebPMetadata(const fs::path& source, const image::Bitmap& image, const fs::path& webp,
-                                    bool preserveMetadata, const EngineRunner& runner, const fs::path& workFolder) {
+                                    bool preserveMetadata, const fs::path& workFolder) {
     std::vector<WebPChunk> chunks;
     if (!image.iccProfile().empty())
         chunks.push_back({"icc", std::string(image.iccProfile().begin(), image.iccProfile().end())});
@@ -155,37 +194,13 @@ void ImageEngine::embedWebPMetadata(const fs::path& source, const image::Bitmap&
                 chunks.push_back({"xmp", std::move(xmp)});
         }
     }
-    embedWebPChunks(chunks, webp, runner, workFolder);
+    embedWebPChunks(chunks, webp, workFolder);
 }
 
 std::vector<std::string> ImageEngine::webpChunkNames(const fs::path& file) {
     std::vector<std::string> names;
     scanWebPChunks(file, [&](const RiffChunk& chunk) { names.push_back(chunk.name); });
     return names;
-}
-
-bool ImageEngine::setWebPFrameDurations(const fs::path& webp, std::span<const double> delays) {
-    std::vector<std::uint64_t> frames;
-    scanWebPChunks(webp, [&](const RiffChunk& chunk) {
-        if (chunk.name == "ANMF" && chunk.size >= 16) frames.push_back(chunk.payload);
-    });
-    if (frames.size() != delays.size()) return false;
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(webp.c_str(), "r+b"), std::fclose);
-    if (!file) throwFileError("cannot open file", webp, errno);
-    for (std::size_t i = 0; i < frames.size(); ++i) {
-        // A frame's payload: its offset and size (4 × 3 bytes), then its
-        // duration in milliseconds as 24 bits, little-endian.
-        const auto milliseconds =
-            static_cast<std::uint32_t>(std::clamp(std::round(delays[i] * 1000.0), 0.0, double{0xFFFFFF}));
-        const unsigned char duration[3] = {static_cast<unsigned char>(milliseconds),
-                                           static_cast<unsigned char>(milliseconds >> 8),
-                                           static_cast<unsigned char>(milliseconds >> 16)};
-        if (fseeko(file.get(), static_cast<off_t>(frames[i] + 12), SEEK_SET) != 0 ||
-            std::fwrite(duration, 1, 3, file.get()) != 3)
-            throwFileError("cannot write file", webp, errno);
-    }
-    if (std::fclose(file.release()) != 0) throwFileError("cannot write file", webp, errno);
-    return true;
 }
 
 std::string ImageEngine::orientationEXIF(int orientation) {
@@ -197,30 +212,20 @@ std::string ImageEngine::orientationEXIF(int orientation) {
     return block;
 }
 
-void ImageEngine::removeWebPMetadata(const fs::path& source, int orientation, const fs::path& output,
-                                     const EngineRunner& runner, const fs::path& workFolder) {
-    const fs::path webpmux = runner.executable("webpmux");
+void ImageEngine::removeWebPMetadata(const fs::path& source, int orientation, const fs::path& output) {
     const std::vector<std::string> names = webpChunkNames(source);
-    fs::path current = source;
-    const auto step = [&](std::vector<std::string> arguments) {
-        const fs::path next = newWorkFile(workFolder, "webp");
-        arguments.push_back(current.string());
-        arguments.push_back("-o");
-        arguments.push_back(next.string());
-        runner.run(webpmux, arguments, workFolder);
-        if (current != source) removeItemQuietly(current);
-        current = next;
-    };
     const auto has = [&](std::string_view name) { return std::find(names.begin(), names.end(), name) != names.end(); };
-    if (has("EXIF")) step({"-strip", "exif"});
-    if (has("XMP ")) step({"-strip", "xmp"});
-    if (orientation != 1) {
-        const fs::path exif = newWorkFile(workFolder, "exif");
-        writeBytes(exif, orientationEXIF(orientation));
-        step({"-set", "exif", exif.string()});
+    std::vector<std::string_view> strip;
+    if (has("EXIF")) strip.push_back("EXIF");
+    if (has("XMP ")) strip.push_back("XMP ");
+    std::vector<WebPChunk> set;
+    if (orientation != 1) set.push_back({"exif", orientationEXIF(orientation)});
+    if (strip.empty() && set.empty()) {
+        fs::copy_file(source, output);
+        return;
     }
-    if (current == source) fs::copy_file(source, output);
-    else moveReplacing(current, output);
+    writeNewFile(output, editChunks(readWholeFile(source), strip, containerChunks(set),
+                                    "The image metadata could not be removed."));
 }
 
 }  // namespace tamarindle

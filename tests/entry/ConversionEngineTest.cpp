@@ -14,6 +14,8 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
+#include "platform/image/ImageDestination.h"
+#include "platform/image/ImageSource.h"
 #include "tests/entry/EntryTestSupport.h"
 
 namespace tamarindle {
@@ -233,6 +235,33 @@ TEST(ConversionEngineTest, SweepsEachDestinationOnceBeforeItsFirstTransaction) {
     EXPECT_TRUE(fs::exists(second));
     ConversionEngine(realHelpers).convertSync(FileUrl(source), FileFormat::pdf, ConversionSettings::standard());
     EXPECT_FALSE(fs::exists(second));
+}
+
+// A batch of small PNGs becomes WebP files in this process: not one helper
+// program is started for them (each helper here notes its start).
+TEST(ConversionEngineTest, SmallPNGsBecomeWebPWithoutStartingAHelper) {
+    TempDir helpers, dir;
+    const fs::path starts = helpers / "starts.log";
+    for (const char* name : {"ffmpeg", "ffprobe", "webpmux"}) {
+        const fs::path script =
+            helpers.write(name, "#!/bin/sh\necho " + std::string(name) + " >>" + quoted(starts) + "\n");
+        fs::permissions(script, fs::perms::owner_all);
+    }
+    const ConversionEngine engine(helpers.path());
+    for (int i = 0; i < 100; ++i) {
+        image::Bitmap picture(24, 16, image::SampleType::uint8, image::ColorModel::rgb,
+                              i % 2 ? image::AlphaMode::straight : image::AlphaMode::none);
+        std::fill(picture.data(), picture.data() + picture.rowBytes() * picture.height(), static_cast<std::uint8_t>(i));
+        const fs::path source = dir / ("small " + std::to_string(i) + ".png");
+        image::ImageDestination::write(picture, image::imagetype::png, {}, source);
+        const fs::path output =
+            engine.convertSync(FileUrl(source), FileFormat::webp, ConversionSettings::standard()).path();
+        EXPECT_EQ(output, dir / ("small " + std::to_string(i) + ".webp"));
+        const auto converted = image::ImageSource::open(output);
+        ASSERT_TRUE(converted) << output;
+        EXPECT_EQ(converted->typeIdentifier(), image::imagetype::webp);
+    }
+    EXPECT_FALSE(fs::exists(starts)) << readFile(starts);
 }
 
 TEST(ConversionEngineTest, RunsTheMediaConversionAlone) {

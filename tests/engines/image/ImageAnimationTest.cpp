@@ -34,6 +34,11 @@ const Animation animations[] = {
      {0.2, 0.2, 1.2}, 2},
     // -loop 1 writes no looping extension: the GIF plays once.
     {"once.gif", "convert -loop 1 -delay 10 -size 40x30 xc:red xc:blue once.gif", {0.1, 0.1}, 1},
+    // The second frame clears the first and covers only half the picture.
+    {"clears.gif",
+     "convert -dispose background -delay 20 -size 40x30 xc:red \\( -size 40x30 xc:none -fill blue -draw "
+     "'rectangle 0,0 19,29' \\) clears.gif",
+     {0.2, 0.2}, 0},
     {"plays.png",
      "ffmpeg -v error -f lavfi -i testsrc=size=32x24:rate=5 -frames:v 4 -plays 3 -f apng plays.png",
      {0.2, 0.2, 0.2, 0.2}, 3},
@@ -94,6 +99,18 @@ TEST_P(AnimatedConversion, KeepsFramesDelaysAndLoopsAsPNGAndWebP) {
     for (double& d : milliseconds) d /= 1000;
     expectDelays(milliseconds, animation.delays);
     EXPECT_EQ(numbersAfter(info, "Loop count      : "), std::vector<double>{static_cast<double>(animation.loops)});
+    // Each frame is whole and drawn alone: it covers what the source's does.
+    const auto written = image::ImageSource::open(webp.output);
+    ASSERT_TRUE(written);
+    ASSERT_EQ(written->count(), opened->count());
+    for (std::size_t i = 0; i < opened->count(); ++i) {
+        const auto want = test::samples8(opened->decodeStored(i), "RGBA");
+        const auto got = test::samples8(written->decodeStored(i), "RGBA");
+        ASSERT_EQ(got.size(), want.size());
+        std::size_t differing = 0;
+        for (std::size_t k = 3; k < want.size(); k += 4) differing += want[k] != got[k];
+        EXPECT_EQ(differing, 0u) << "frame " << i;
+    }
 }
 
 TEST_P(AnimatedConversion, RefusesTargetsThatHoldOneFrame) {

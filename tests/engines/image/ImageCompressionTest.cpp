@@ -303,46 +303,24 @@ TEST(ImageCompression, OptimizesPngAndRewritesTiff) {
     EXPECT_EQ(commandOutput("exiftool -n -s3 -Artist -Orientation " + quoted(tiff.staged.output)), "Tester\n1\n");
 }
 
-// The build's helpers, but an ffmpeg that runs the real one once and, from
-// its second start on, marks "ffmpeg.again" and waits to be stopped: a WebP
-// compression's second attempt runs until its cancellation.
-struct SecondEncodeWaits {
-    SecondEncodeWaits() {
-        for (const auto& helper : std::filesystem::directory_iterator(test::helperFolder))
-            if (helper.path().filename() != "ffmpeg")
-                std::filesystem::create_symlink(helper.path(), folder / helper.path().filename());
-        const auto script = folder.write("ffmpeg", "#!/bin/sh\n"
-                                                   "mkdir \"$0.ran\" 2>/dev/null && exec " +
-                                                       quoted(test::helperFolder / "ffmpeg") +
-                                                       " \"$@\"\n"
-                                                       "touch \"$0.again\"\n"
-                                                       "exec sleep 60\n");
-        std::filesystem::permissions(script, std::filesystem::perms::owner_all);
-    }
-    bool waiting() const { return std::filesystem::exists(folder / "ffmpeg.again"); }
-
-    test::TempDir folder;
-};
-
 // Cancelled once the first attempt is written, the run ends without going
 // on: no output, and the attempt's file stays for the dispatcher to remove
 // with the staging folder.
 TEST(ImageCompression, LeavesNoOutputWhenCancelledAfterAnAttempt) {
     test::TempDir dir;
-    // Noise at quality 50: no rung reaches the target, so a second one runs.
-    mustRun("convert -size 320x240 -seed 3 xc:gray +noise Random -quality 50 " + quoted(dir / "noise.webp"));
-    const SecondEncodeWaits helpers;
+    // Noise at quality 50: no rung reaches the target, so every rung runs,
+    // each long enough to be cancelled while it encodes.
+    mustRun("convert -size 2000x1500 -seed 3 xc:gray +noise Random -quality 50 " + quoted(dir / "noise.webp"));
     const auto cancellation = ProcessCancellation::create();
     const test::Staged staged = test::stageOutput(dir, "stage", FileFormat::webp);
     auto run = std::async(std::launch::async, [&] {
         return test::failureOf([&] {
             ImageEngine::compress(dir / "noise.webp", FileFormat::webp, staged.output, false, 0,
-                                  EngineRunner(helpers.folder.path(), cancellation), staged.folder, {});
+                                  EngineRunner(test::helperFolder, cancellation), staged.folder, {});
         });
     });
-    while (!helpers.waiting() && run.wait_for(std::chrono::milliseconds(10)) == std::future_status::timeout) {
+    while (leftovers(staged).empty() && run.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
     }
-    ASSERT_TRUE(helpers.waiting()) << "the ladder stopped after one attempt";
     cancellation->cancel();
     EXPECT_TRUE(run.get().isCancelled());
     EXPECT_FALSE(std::filesystem::exists(staged.output));

@@ -27,7 +27,7 @@ Cropped crop(const test::TempDir& dir, const std::filesystem::path& source, cons
     const FileFormat format = *FileFormat::fromFileName(source.filename().string());
     Cropped cropped{test::stageOutput(dir, stage, format), {}};
     cropped.outcome = ImageEngine::crop(source, format, cropped.staged.output, EngineRunner(test::helperFolder),
-                                        cropped.staged.folder, progress, rect);
+                                        progress, rect);
     return cropped;
 }
 
@@ -169,7 +169,7 @@ TEST(ImageCrop, KeepsWebPLosslessOrWritesItAtHighQuality) {
     EXPECT_NE(commandOutput("webpinfo " + quoted(lossy.staged.output)).find("Format: Lossy"), std::string::npos);
     const auto balanced = dir / "lossy" / "balanced.webp";
     ImageEngine::encodeWebP(ImageEngine::decode(ImageEngine::openSource(dir / "lossy.webp"), 0), balanced, false,
-                            nullptr, EngineRunner(test::helperFolder), dir / "lossy", 0.82);
+                            nullptr, EngineRunner(test::helperFolder), 0.82);
     EXPECT_GT(std::filesystem::file_size(lossy.staged.output), std::filesystem::file_size(balanced));
 }
 

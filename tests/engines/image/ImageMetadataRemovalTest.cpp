@@ -139,7 +139,7 @@ TEST_P(PrivacyCorpus, LeavesNoPrivateMetadata) {
     const FileFormat format = *FileFormat::fromFileName(c.name);
     const test::Staged staged = test::stageOutput(dir, "stage", format);
     const RouteOutcome outcome = ImageEngine::removeMetadata(source, format, staged.output,
-                                                             EngineRunner(test::helperFolder), staged.folder, {});
+                                                             EngineRunner(test::helperFolder), {});
     EXPECT_EQ(outcome, RouteOutcome{});
     const std::vector<Tag> tags = exiftoolTags(staged.output);
     for (const Tag& tag : tags) EXPECT_FALSE(isPrivate(tag)) << "[" << tag.group << "] " << tag.name << ": " << tag.value;
@@ -165,8 +165,7 @@ Removal removeMetadata(const test::TempDir& dir, const std::filesystem::path& so
     const test::Staged staged = test::stageOutput(dir, stage, format);
     Removal removal{staged.output, {}};
     removal.outcome = ImageEngine::removeMetadata(source, format, staged.output,
-                                                  EngineRunner(test::helperFolder, cancellation), staged.folder,
-                                                  progress);
+                                                  EngineRunner(test::helperFolder, cancellation), progress);
     return removal;
 }
 

@@ -70,7 +70,7 @@ TEST(ImageSVGRender, RefusesDamagedEmptyAndHugeDrawings) {
         EXPECT_EQ(f.kind(), ConversionFailure::Kind::invalid) << c.contents;
         EXPECT_EQ(f.message(), c.message) << c.contents;
         EXPECT_EQ(failureOf([&] { ImageEngine::convertSVG(file, FileFormat::pdf, dir / "x.pdf", ConversionSettings::standard(),
-                                                          EngineRunner(helpers), dir.path()); })
+                                                          EngineRunner(helpers)); })
                       .message(),
                   c.message);
     }
@@ -91,7 +91,7 @@ TEST(ImageSVGPdf, PagesStayVectorAndAreCapped) {
         const auto pdf = dir / "page.pdf";
         std::filesystem::remove(pdf);
         const RouteOutcome outcome = ImageEngine::convertSVG(dir.write("a.svg", svg(c.attributes)), FileFormat::pdf, pdf,
-                                                             ConversionSettings::standard(), EngineRunner(helpers), dir.path());
+                                                             ConversionSettings::standard(), EngineRunner(helpers));
         EXPECT_EQ(outcome, RouteOutcome{});
         const std::string info = test::commandOutput("pdfinfo " + quoted(pdf));
         EXPECT_NE(info.find("Pages:           1"), std::string::npos) << info;
@@ -117,7 +117,7 @@ TEST(ImageSVGConvert, RasterTargets) {
     const EngineRunner runner(helpers);
     const auto settings = ConversionSettings::standard();
 
-    const RouteOutcome jpg = ImageEngine::convertSVG(source, FileFormat::jpg, dir / "a.jpg", settings, runner, dir.path());
+    const RouteOutcome jpg = ImageEngine::convertSVG(source, FileFormat::jpg, dir / "a.jpg", settings, runner);
     EXPECT_EQ(jpg.notices, (std::vector<std::string>{"JPEG has no transparency, so transparent areas were filled with white."}));
     const auto white = test::magickSamples(dir, dir / "a.jpg", "RGB");
     ASSERT_EQ(white.size(), 1024u * 512 * 3);
@@ -131,25 +131,25 @@ TEST(ImageSVGConvert, RasterTargets) {
         ConversionSettings chosen = settings;
         chosen.quality = quality;
         const auto file = dir / ("q" + std::string(quality.rawValue()) + ".jpg");
-        ImageEngine::convertSVG(source, FileFormat::jpg, file, chosen, runner, dir.path());
+        ImageEngine::convertSVG(source, FileFormat::jpg, file, chosen, runner);
         EXPECT_EQ(test::commandOutput("identify -format %Q " + quoted(file)), expected) << quality.rawValue();
     }
 
-    EXPECT_TRUE(ImageEngine::convertSVG(source, FileFormat::png, dir / "a.png", settings, runner, dir.path()).notices.empty());
+    EXPECT_TRUE(ImageEngine::convertSVG(source, FileFormat::png, dir / "a.png", settings, runner).notices.empty());
     const auto rgba = test::magickSamples(dir, dir / "a.png", "RGBA");
     EXPECT_EQ(rgba[(256 * 1024 + 900) * 4 + 3], 0);
     EXPECT_EQ(rgba[(256 * 1024 + 100) * 4 + 0], 255);
 
-    ImageEngine::convertSVG(source, FileFormat::tiff, dir / "a.tiff", settings, runner, dir.path());
+    ImageEngine::convertSVG(source, FileFormat::tiff, dir / "a.tiff", settings, runner);
     EXPECT_NE(test::commandOutput("tiffinfo " + quoted(dir / "a.tiff")).find("Compression Scheme: LZW"),
               std::string::npos);
 
-    ImageEngine::convertSVG(source, FileFormat::webp, dir / "a.webp", settings, runner, dir.path());
+    ImageEngine::convertSVG(source, FileFormat::webp, dir / "a.webp", settings, runner);
     EXPECT_NE(test::commandOutput("webpinfo " + quoted(dir / "a.webp")).find("Width: 1024"), std::string::npos);
 
     for (const FileFormat target : {FileFormat::avif, FileFormat::bmp}) {
         const ConversionFailure f = failureOf([&] {
-            ImageEngine::convertSVG(source, target, dir / "a.out", settings, runner, dir.path());
+            ImageEngine::convertSVG(source, target, dir / "a.out", settings, runner);
         });
         EXPECT_EQ(f.kind(), ConversionFailure::Kind::unavailable);
         EXPECT_EQ(f.message(), target.displayName() + " encoding is unavailable on this computer.");

@@ -1,13 +1,19 @@
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
+#include "core/ProcessCancellation.h"
 #include "engines/image/ImageEngine.h"
+#include "platform/image/ImageDestination.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <csignal>
 
 using namespace std::string_literals;
 
@@ -37,131 +43,150 @@ Bitmap gradient(std::uint32_t w, std::uint32_t h) {
     return b;
 }
 
-// A helper folder whose ffmpeg and webpmux record their arguments (one a
-// line, a blank line after each run) and write their output: ffmpeg an empty
-// file at its last argument, webpmux a copy of its input at the one after
-// "-o".
-struct RecordingHelpers {
-    test::TempDir dir;
-    fs::path log = dir / "runs.log";
-
-    RecordingHelpers() {
-        const std::string record = "for a in \"$@\"; do printf '%s\\n' \"$a\" >>" + quoted(log) + "; done; echo >>" +
-                                   quoted(log) + "\n";
-        script("ffmpeg", record + "for a in \"$@\"; do last=$a; done; : >\"$last\"\n");
-        script("webpmux", record +
-                              "while [ $# -gt 0 ]; do case $1 in -o) out=$2; shift;; *) in=$1;; esac; shift; done\n"
-                              "cp \"$in\" \"$out\"\n");
-    }
-    void script(const std::string& name, const std::string& body) const {
-        const auto path = dir.write(name, "#!/bin/sh\n" + body);
-        ::chmod(path.c_str(), 0755);
-    }
-    EngineRunner runner() const { return EngineRunner(dir.path()); }
-    // Each run's arguments.
-    std::vector<std::vector<std::string>> runs() const {
-        std::vector<std::vector<std::string>> out(1);
-        std::string text = test::readFile(log);
-        std::size_t start = 0;
-        while (start < text.size()) {
-            const std::size_t end = text.find('\n', start);
-            const std::string line = text.substr(start, end - start);
-            if (line.empty()) out.emplace_back();
-            else out.back().push_back(line);
-            start = end + 1;
+Bitmap translucent(std::uint32_t w, std::uint32_t h) {
+    Bitmap b(w, h, SampleType::uint8, ColorModel::rgb, AlphaMode::straight);
+    for (std::uint32_t y = 0; y < h; ++y)
+        for (std::uint32_t x = 0; x < w; ++x) {
+            std::uint8_t* p = b.row(y) + std::size_t{x} * 4;
+            p[0] = static_cast<std::uint8_t>(x * 7);
+            p[1] = static_cast<std::uint8_t>(y * 5);
+            p[2] = 200;
+            p[3] = x < w / 2 ? 255 : static_cast<std::uint8_t>(y * 255 / h);
         }
-        out.pop_back();
-        return out;
-    }
-};
-
-TEST(ImageWebPArguments, LossyAndLosslessFfmpegRuns) {
-    RecordingHelpers helpers;
-    test::TempDir work;
-    const Bitmap image = gradient(8, 8);
-    ImageEngine::encodeWebP(image, work / "lossy.webp", false, nullptr, helpers.runner(), work.path(), 0.5);
-    ImageEngine::encodeWebP(image, work / "lossless.webp", true, nullptr, helpers.runner(), work.path(), 0.95);
-    const auto runs = helpers.runs();
-    // No profile and no metadata: no webpmux run at all.
-    ASSERT_EQ(runs.size(), 2u);
-    const std::vector<std::string> prefix{"-hide_banner", "-nostdin", "-loglevel", "error", "-n", "-i"};
-    for (const auto& run : runs) {
-        ASSERT_GE(run.size(), 8u);
-        EXPECT_EQ(std::vector<std::string>(run.begin(), run.begin() + 6), prefix);
-        EXPECT_EQ(fs::path(run[6]).parent_path(), work.path());
-        EXPECT_EQ(fs::path(run[6]).extension(), ".png");
-        EXPECT_FALSE(fs::exists(run[6])) << "the temporary PNG is removed";
-    }
-    EXPECT_EQ(std::vector<std::string>(runs[0].begin() + 7, runs[0].end()),
-              (std::vector<std::string>{"-frames:v", "1", "-c:v", "libwebp", "-quality", "50", (work / "lossy.webp").string()}));
-    EXPECT_EQ(std::vector<std::string>(runs[1].begin() + 7, runs[1].end()),
-              (std::vector<std::string>{"-frames:v", "1", "-c:v", "libwebp", "-lossless", "1", "-compression_level", "6",
-                                        "-quality", "100", (work / "lossless.webp").string()}));
+    return b;
 }
 
-TEST(ImageWebPArguments, ChunksAreSetOneWebpmuxRunEach) {
-    RecordingHelpers helpers;
+// A helper folder where every helper only notes its start: the encoder must
+// not need any.
+struct NoHelpers {
+    test::TempDir dir;
+    fs::path log = dir / "starts.log";
+
+    NoHelpers() {
+        for (const char* name : {"ffmpeg", "ffprobe", "webpmux"}) {
+            const auto path =
+                dir.write(name, "#!/bin/sh\necho " + std::string(name) + " >>" + quoted(log) + "\nexit 1\n");
+            ::chmod(path.c_str(), 0755);
+        }
+    }
+    EngineRunner runner(std::shared_ptr<ProcessCancellation> cancellation = nullptr) const {
+        return EngineRunner(dir.path(), std::move(cancellation));
+    }
+    std::string starts() const { return fs::exists(log) ? test::readFile(log) : std::string(); }
+};
+
+// The encoder's settings are cwebp's for the same quality: the same bytes.
+TEST(ImageWebPEncode, MatchesCwebpWithTheSameSettings) {
+    const struct {
+        const char* name;
+        bool alpha;
+        bool lossless;
+        double quality;
+        const char* cwebp;
+    } cases[] = {
+        {"lossy", false, false, 0.5, "-q 50"},
+        {"lossy with alpha", true, false, 0.82, "-q 82"},
+        {"lossless", true, true, 0.95, "-lossless -q 100 -m 6"},
+    };
+    NoHelpers helpers;
+    test::TempDir work;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Bitmap image = c.alpha ? translucent(96, 64) : gradient(96, 64);
+        const fs::path png = work / "in.png", reference = work / "reference.webp", ours = work / "ours.webp";
+        for (const fs::path& file : {png, reference, ours}) fs::remove(file);
+        image::ImageDestination::write(image, image::imagetype::png, {}, png);
+        mustRun("cwebp -quiet " + std::string(c.cwebp) + " " + quoted(png) + " -o " + quoted(reference));
+        ImageEngine::encodeWebP(image, ours, c.lossless, nullptr, helpers.runner(), c.quality);
+        EXPECT_EQ(test::readFile(ours), test::readFile(reference));
+    }
+    EXPECT_EQ(helpers.starts(), "");
+}
+
+TEST(ImageWebPEncode, ProfileAndMetadataAreChunksOfTheFile) {
+    NoHelpers helpers;
     test::TempDir work;
     Bitmap image = gradient(8, 8);
-    image.setIccProfile({'i', 'c', 'c'});
+    image.setIccProfile({'i', 'c', 'c', '!'});
     image::ImageMetadata metadata;
     metadata.exif()["Exif.Image.Make"] = "Cam";
     const auto out = work / "out.webp";
-    ImageEngine::encodeWebP(image, out, false, &metadata, helpers.runner(), work.path(), 0.82);
-    const auto runs = helpers.runs();
-    ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(runs[0][runs[0].size() - 2], "82");
-    for (std::size_t i = 1; i < 3; ++i) {
-        const auto& run = runs[i];
-        ASSERT_EQ(run.size(), 6u);
-        EXPECT_EQ(run[0], "-set");
-        EXPECT_EQ(run[1], i == 1 ? "icc" : "xmp");
-        EXPECT_EQ(fs::path(run[2]).extension(), i == 1 ? ".icc" : ".xmp");
-        EXPECT_EQ(run[3], out.string());
-        EXPECT_EQ(run[4], "-o");
-        EXPECT_EQ(fs::path(run[5]).extension(), ".webp");
-        EXPECT_FALSE(fs::exists(run[2])) << "the chunk file is removed";
-    }
-    EXPECT_TRUE(fs::exists(out));
-    // Only the output is left besides the recorded runs.
-    EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 1);
+    ImageEngine::encodeWebP(image, out, false, &metadata, helpers.runner(), 0.82);
+    EXPECT_EQ(ImageEngine::webpChunkNames(out), (std::vector<std::string>{"VP8X", "ICCP", "VP8 ", "XMP "}));
+    mustRun("webpmux -get icc " + quoted(out) + " -o " + quoted(work / "got.icc"));
+    EXPECT_EQ(test::readFile(work / "got.icc"), "icc!");
+    EXPECT_EQ(helpers.starts(), "");
+    // Nothing is left beside the output.
+    EXPECT_EQ(std::distance(fs::directory_iterator(work.path()), fs::directory_iterator()), 2);
 }
 
-TEST(ImageWebPArguments, StripRunsExifThenXmpThenOrientation) {
-    RecordingHelpers helpers;
+TEST(ImageWebPEncode, ReportsProgressAndStopsWhenCancelled) {
     test::TempDir work;
-    // A RIFF/WebP with EXIF and XMP chunks (the payloads do not matter here).
-    std::string riff = "RIFF\0\0\0\0WEBP"s;
-    for (const char* id : {"VP8 ", "EXIF", "XMP "}) riff += std::string(id) + std::string("\x02\0\0\0ab", 6);
-    const auto source = work.write("in.webp", riff);
-    ImageEngine::removeWebPMetadata(source, 6, work / "out.webp", helpers.runner(), work.path());
-    const auto runs = helpers.runs();
-    ASSERT_EQ(runs.size(), 3u);
-    EXPECT_EQ(std::vector<std::string>(runs[0].begin(), runs[0].begin() + 3),
-              (std::vector<std::string>{"-strip", "exif", source.string()}));
-    EXPECT_EQ(std::vector<std::string>(runs[1].begin(), runs[1].begin() + 2), (std::vector<std::string>{"-strip", "xmp"}));
-    EXPECT_EQ(runs[1][2], runs[0][4]);
-    EXPECT_EQ(runs[2][0], "-set");
-    EXPECT_EQ(runs[2][1], "exif");
-    EXPECT_EQ(test::readFile(runs[2][2]), ImageEngine::orientationEXIF(6));
-    EXPECT_EQ(test::readFile(work / "out.webp"), riff);
-    EXPECT_EQ(test::readFile(source), riff) << "the source is never changed";
+    const Bitmap image = gradient(640, 480);
+    std::vector<double> reported;
+    ImageEngine::encodeWebP(image, work / "done.webp", false, nullptr, EngineRunner(helpers), 0.82,
+                            ProgressScope([&](double value) { reported.push_back(value); }));
+    ASSERT_GE(reported.size(), 3u);
+    EXPECT_TRUE(std::is_sorted(reported.begin(), reported.end()));
+    EXPECT_EQ(reported.back(), 1.0);
+
+    // Cancelled at the encoder's first report: it stops there.
+    const auto cancellation = ProcessCancellation::create();
+    const auto stopped = work / "stopped.webp";
+    int reports = 0;
+    const ConversionFailure f = failureOf([&] {
+        ImageEngine::encodeWebP(image, stopped, false, nullptr, EngineRunner(helpers, cancellation), 0.82,
+                                ProgressScope([&](double) {
+                                    ++reports;
+                                    cancellation->cancel();
+                                }));
+    });
+    EXPECT_TRUE(f.isCancelled());
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(fs::exists(stopped));
 }
 
-TEST(ImageWebPArguments, MetadataOfTheSourceOnlyWhenPreserved) {
-    RecordingHelpers helpers;
+// A file the file system takes only in part (here past the process's file
+// size limit; a full disk is the same to the writer): the write is checked to
+// its end, the failure is the file's own POSIX error, and no truncated WebP
+// is left.
+TEST(ImageWebPEncode, AFileTheSystemRefusesFailsWithItsCauseAndLeavesNothing) {
+    NoHelpers helpers;
+    test::TempDir work;
+    const Bitmap image = translucent(256, 256);
+    constexpr rlim_t limit = 1024;
+    ImageEngine::encodeWebP(image, work / "roomy.webp", false, nullptr, helpers.runner(), 0.95);
+    ASSERT_GT(fs::file_size(work / "roomy.webp"), limit);
+
+    const auto out = work / "refused.webp";
+    rlimit saved{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = limit;
+    const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const ConversionFailure f =
+        failureOf([&] { ImageEngine::encodeWebP(image, out, false, nullptr, helpers.runner(), 0.95); });
+    ::setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previousHandler);
+    EXPECT_EQ(f, posixFailure(EFBIG, out.string()));
+    EXPECT_FALSE(fs::exists(out));
+}
+
+TEST(ImageWebPMetadata, SourceMetadataOnlyWhenPreserved) {
     test::TempDir work;
     const auto photo = work / "photo.jpg";
     mustRun("convert -size 8x8 xc:red " + quoted(photo));
     mustRun("exiftool -overwrite_original -EXIF:Make=TamarindleCam " + quoted(photo));
-    const auto webp = work.write("out.webp", "RIFF");
+    const auto webp = work / "out.webp";
     const Bitmap image = gradient(8, 8);
-    ImageEngine::embedWebPMetadata(photo, image, webp, false, helpers.runner(), work.path());
-    EXPECT_TRUE(helpers.runs().empty());
-    ImageEngine::embedWebPMetadata(photo, image, webp, true, helpers.runner(), work.path());
-    const auto runs = helpers.runs();
-    ASSERT_EQ(runs.size(), 1u);
-    EXPECT_EQ(runs[0][1], "xmp");
+    ImageEngine::encodeWebP(image, webp, false, nullptr, EngineRunner(helpers), 0.82);
+    const std::string plain = test::readFile(webp);
+    ImageEngine::embedWebPMetadata(photo, image, webp, false, work.path());
+    EXPECT_EQ(test::readFile(webp), plain);
+    ImageEngine::embedWebPMetadata(photo, image, webp, true, work.path());
+    EXPECT_EQ(ImageEngine::webpChunkNames(webp), (std::vector<std::string>{"VP8X", "VP8 ", "XMP "}));
+    EXPECT_EQ(test::commandOutput("exiftool -s3 -XMP:Make " + quoted(webp)), "TamarindleCam\n");
 }
 
 TEST(ImageWebPChunks, OrientationBlockBytes) {
@@ -191,7 +216,7 @@ TEST(ImageWebPEncode, SizeLimitAndRealEncodes) {
     test::TempDir work;
     const EngineRunner runner(helpers);
     const ConversionFailure f = failureOf([&] {
-        ImageEngine::encodeWebP(gradient(16'384, 2), work / "big.webp", false, nullptr, runner, work.path(), 0.82);
+        ImageEngine::encodeWebP(gradient(16'384, 2), work / "big.webp", false, nullptr, runner, 0.82);
     });
     EXPECT_EQ(f.kind(), ConversionFailure::Kind::invalid);
     EXPECT_EQ(f.message(), "WebP images can be at most 16,383 pixels wide and tall, but this image is 16384 × 2. "
@@ -199,7 +224,7 @@ TEST(ImageWebPEncode, SizeLimitAndRealEncodes) {
     EXPECT_FALSE(fs::exists(work / "big.webp"));
 
     const auto widest = work / "widest.webp";
-    ImageEngine::encodeWebP(gradient(16'383, 2), widest, false, nullptr, runner, work.path(), 0.82);
+    ImageEngine::encodeWebP(gradient(16'383, 2), widest, false, nullptr, runner, 0.82);
     const auto source = image::ImageSource::open(widest);
     ASSERT_TRUE(source);
     EXPECT_EQ(source->frameInfo(0)->width, 16'383u);
@@ -207,7 +232,7 @@ TEST(ImageWebPEncode, SizeLimitAndRealEncodes) {
 
     const auto lossless = work / "lossless.webp";
     const Bitmap image = gradient(40, 30);
-    ImageEngine::encodeWebP(image, lossless, true, nullptr, runner, work.path(), 1.0);
+    ImageEngine::encodeWebP(image, lossless, true, nullptr, runner, 1.0);
     const Bitmap decoded = ImageEngine::decode(ImageEngine::openSource(lossless), 0);
     EXPECT_EQ(test::maxDifference(test::samples8(decoded, "RGB"), test::samples8(image, "RGB")), 0);
 }
@@ -225,7 +250,7 @@ TEST(ImageWebPEncode, ExifOnlyPhotoKeepsItsMetadataInXmp) {
     ASSERT_TRUE(kept->xmp().empty());
     const auto out = work / "photo.webp";
     Bitmap image = ImageEngine::decode(source, 0);
-    ImageEngine::encodeWebP(image, out, false, &*kept, runner, work.path(), 0.82);
+    ImageEngine::encodeWebP(image, out, false, &*kept, runner, 0.82);
     const auto json = work / "tags.json";
     ASSERT_EQ(test::runShell("exiftool -j -n -XMP:all " + quoted(out) + " >" + quoted(json)), 0);
     const auto tags = nlohmann::json::parse(test::readFile(json))[0];
@@ -236,13 +261,13 @@ TEST(ImageWebPEncode, ExifOnlyPhotoKeepsItsMetadataInXmp) {
     EXPECT_NE(std::find(names.begin(), names.end(), "XMP "), names.end());
 }
 
-TEST(ImageWebPMetadata, RemovalWithRealWebpmux) {
+TEST(ImageWebPMetadata, RemovalRewritesOnlyTheChunks) {
+    NoHelpers helpers;
     test::TempDir work;
-    const EngineRunner runner(helpers);
     const auto plain = work / "plain.webp";
-    ImageEngine::encodeWebP(gradient(16, 16), plain, false, nullptr, runner, work.path(), 0.82);
+    ImageEngine::encodeWebP(gradient(16, 16), plain, false, nullptr, helpers.runner(), 0.82);
     // Unchanged copy when there is nothing to strip and nothing to set.
-    ImageEngine::removeWebPMetadata(plain, 1, work / "copy.webp", runner, work.path());
+    ImageEngine::removeWebPMetadata(plain, 1, work / "copy.webp");
     EXPECT_EQ(test::readFile(work / "copy.webp"), test::readFile(plain));
 
     const auto tagged = work / "tagged.webp";
@@ -250,13 +275,35 @@ TEST(ImageWebPMetadata, RemovalWithRealWebpmux) {
     const auto xmp = work.write("x.xmp", "<x:xmpmeta xmlns:x='adobe:ns:meta/'/>");
     mustRun("webpmux -set exif " + quoted(exif) + " " + quoted(plain) + " -o " + quoted(work / "t1.webp"));
     mustRun("webpmux -set xmp " + quoted(xmp) + " " + quoted(work / "t1.webp") + " -o " + quoted(tagged));
-    const auto out = work / "stripped.webp";
-    ImageEngine::removeWebPMetadata(tagged, 6, out, runner, work.path());
-    const auto names = ImageEngine::webpChunkNames(out);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "EXIF"), 1);
-    EXPECT_EQ(std::count(names.begin(), names.end(), "XMP "), 0);
-    mustRun("webpmux -get exif " + quoted(out) + " -o " + quoted(work / "got.exif"));
+    const std::string before = test::readFile(tagged);
+    const struct {
+        int orientation;
+        std::vector<std::string> chunks;
+    } cases[] = {
+        {1, {"VP8 "}},
+        {6, {"VP8X", "VP8 ", "EXIF"}},
+    };
+    for (const auto& c : cases) {
+        const auto out = work / ("stripped" + std::to_string(c.orientation) + ".webp");
+        ImageEngine::removeWebPMetadata(tagged, c.orientation, out);
+        EXPECT_EQ(ImageEngine::webpChunkNames(out), c.chunks) << c.orientation;
+        EXPECT_EQ(test::readFile(tagged), before) << "the source is never changed";
+    }
+    mustRun("webpmux -get exif " + quoted(work / "stripped6.webp") + " -o " + quoted(work / "got.exif"));
     EXPECT_EQ(test::readFile(work / "got.exif"), ImageEngine::orientationEXIF(6));
+    // The image data is copied as it is.
+    const Bitmap original = ImageEngine::decode(ImageEngine::openSource(plain), 0);
+    const Bitmap stripped = ImageEngine::decode(ImageEngine::openSource(work / "stripped1.webp"), 0);
+    EXPECT_EQ(test::samples8(stripped, "RGB"), test::samples8(original, "RGB"));
+
+    // A RIFF/WebP that names the chunks but holds no image.
+    std::string riff = "RIFF\x18\0\0\0WEBP"s;
+    for (const char* id : {"EXIF", "XMP "}) riff += std::string(id) + std::string("\x02\0\0\0ab", 6);
+    const auto broken = work.write("broken.webp", riff);
+    EXPECT_EQ(failureOf([&] { ImageEngine::removeWebPMetadata(broken, 6, work / "broken-out.webp"); }),
+              ConversionFailure::engine("The image metadata could not be removed."));
+    EXPECT_FALSE(fs::exists(work / "broken-out.webp"));
+    EXPECT_EQ(helpers.starts(), "");
 }
 
 }  // namespace
