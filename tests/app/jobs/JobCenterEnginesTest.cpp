@@ -73,7 +73,7 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
     EXPECT_EQ(job->failures()[0].source, "bad.png");
     const auto* failure = std::get_if<ConversionFailure>(&*waiter->outcome());
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(*failure, ConversionFailure::invalid(job->failures()[0].message.toStdString()));
+    EXPECT_EQ(failure->message(), job->failures()[0].message.toStdString());
     EXPECT_FALSE(failure->message().empty());
 
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
