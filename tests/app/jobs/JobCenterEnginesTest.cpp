@@ -88,7 +88,11 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
     EXPECT_EQ(restored.id(), job->id());
     EXPECT_EQ(restored.state(), State::succeeded);
     EXPECT_EQ(restored.outputs(), job->outputs());
-    EXPECT_EQ(restored.failures(), job->failures());
+    // The history keeps each failure but its hint, which only the running
+    // program hands on.
+    auto failures = job->failures();
+    for (auto& failure : failures) failure.hint.reset();
+    EXPECT_EQ(restored.failures(), failures);
     EXPECT_EQ(restored.statusText(), "2 saved, 1 failed");
 }
 
