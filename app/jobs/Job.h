@@ -61,6 +61,9 @@ public:
         QString message;
         // Technical details for the expanded view.
         std::optional<QString> details;
+        // What the user may do about it; kept while the program runs (the
+        // command-line verbs print it), not in the history.
+        std::optional<QString> hint = std::nullopt;
 
         friend bool operator==(const Failure&, const Failure&) = default;
     };

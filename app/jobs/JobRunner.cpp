@@ -122,8 +122,8 @@ void JobRunner::appendFailure(const ConversionFailure& failure) {
     ++failedBatches_;
     const std::string description = failure.errorDescription();
     auto failures = job_->failures();
-    failures.push_back(
-        {Uuid::random(), nameOf(batches_[index_].front()), textOf(description), textOf(failure.details())});
+    failures.push_back({Uuid::random(), nameOf(batches_[index_].front()), textOf(description),
+                        textOf(failure.details()), textOf(failure.recoverySuggestion())});
     job_->setFailures(std::move(failures));
     center_.log_.error("jobs", "%{public}s failed: %{private}s", {job_->action().id(), description});
 }

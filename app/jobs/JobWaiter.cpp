@@ -63,7 +63,13 @@ void JobWaiter::check() {
 
 JobWaiter::Outcome JobWaiter::outcomeOf(const Job& job) {
     if (job.state() == Job::State::cancelled) return ConversionFailure::cancelled();
-    if (!job.failures().empty()) return ConversionFailure::invalid(job.failures().front().message.toStdString());
+    if (!job.failures().empty()) {
+        const Job::Failure& first = job.failures().front();
+        const auto text = [](const std::optional<QString>& value) {
+            return value ? std::optional(value->toStdString()) : std::nullopt;
+        };
+        return ConversionFailure::failed(first.message.toStdString(), text(first.hint), text(first.details));
+    }
     ToolResult result;
     result.outputs = job.outputs();
     result.qr = job.qr();

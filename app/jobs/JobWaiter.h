@@ -20,8 +20,9 @@ class ProcessCancellation;
 
 // Someone waiting for one job to end, for callers that need the outcome as a
 // value (the command-line and bus actions): the outputs, QR codes and
-// notices of a job that ended without failures; the first failure's message
-// as ConversionFailure::invalid for a job that failed or lost some files;
+// notices of a job that ended without failures; the first failure (its
+// message, hint and details) as ConversionFailure::failed for a job that
+// failed or lost some files;
 // ConversionFailure::cancelled() for a cancelled job or wait.
 //
 // The state is read at once, whenever the job's state changes and every

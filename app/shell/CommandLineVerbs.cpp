@@ -302,10 +302,14 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
     const QDBusMessage reply = programCall.reply();
     forgetCopy();
     if (reply.type() != QDBusMessage::ReplyMessage) {
+        // The sentence, then the hint and the details a failed job adds.
         say(reply.errorMessage());
+        for (const QVariant& more : reply.arguments().mid(1))
+            if (const QString line = more.toString(); !line.isEmpty()) say(line);
         settle(bus);
         return kVerbFailed;
     }
+    for (const QString& notice : reply.arguments().value(1).toStringList()) say(notice);
     bool written = true;
     if (request.verb != Verb::show) {
         for (const QString& value : reply.arguments().value(0).toStringList()) {

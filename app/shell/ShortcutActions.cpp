@@ -109,7 +109,9 @@ void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<Ac
             if (failure->isCancelled())
                 reply->fail({Kind::cancelled, tr("The job was cancelled.")});
             else
-                reply->fail({Kind::failed, QString::fromStdString(failure->message())});
+                reply->fail({Kind::failed, QString::fromStdString(failure->message()),
+                             QString::fromStdString(failure->recoverySuggestion().value_or(std::string())),
+                             QString::fromStdString(failure->details().value_or(std::string()))});
             return;
         }
         const auto& result = std::get<ToolResult>(outcome);
@@ -118,7 +120,9 @@ void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<Ac
             for (const auto& code : result.qr) values.append(QString::fromStdString(code.text));
         else
             for (const FileUrl& output : result.outputs) values.append(QString::fromStdString(output.absoluteString()));
-        reply->succeed(values);
+        QStringList notices;
+        for (const auto& notice : result.notices) notices.append(QString::fromStdString(notice));
+        reply->succeed(values, notices);
     };
     if (waiter->isFinished()) return answer(*waiter->outcome());
     JobWaiter* key = waiter.get();

@@ -115,12 +115,15 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
         if (!validated) continue;
         ArchiveItem item = std::move(*validated);
         const auto declared = declaredSize(record);
+        // A ZIP entry's 32-bit size field may hold only the low bits of a
+        // longer entry's length; its CRC still checks the data.
+        const bool wraps = family == ArchiveFormatFamily::zip && declared && *declared <= 0xFFFF'FFFF;
 
         if (isMacOSXPath(item.path)) {
             if (item.kind != ArchiveItem::Kind::file) continue;
             const auto target = appleDoubleTarget(item.path);
             if (!target) continue;
-            EntryStream stream(reader, declared, expected);
+            EntryStream stream(reader, declared, expected, wraps);
             budget.addEntry();
             sink.addAppleDouble(*target, [&](std::span<uint8_t> area) { return stream.readBuffered(area, budget); });
             stream.verify(expected, item.path);
@@ -175,7 +178,7 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
         case ArchiveItem::Kind::symlink: break;
         }
 
-        EntryStream stream(reader, declared, expected);
+        EntryStream stream(reader, declared, expected, wraps);
         const EntryReader readEntry = [&](std::span<uint8_t> area) { return stream.readBuffered(area, budget); };
         if (item.kind == ArchiveItem::Kind::file && isAppleDoubleName(item.path) &&
             startsWithAppleDoubleMagic(stream.prefetch(budget))) {
@@ -230,11 +233,12 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
                 continue;
             }
         }
-        if (declared) {
+        if (declared && !wraps) {
             item.size = *declared;
             sink.add(item, readEntry);
             stream.verifyConsumed(budget);
         } else if (sink.streamsDirectly()) {
+            // The stream checks the length against the declared size at its end.
             item.size = -1;
             sink.add(item, readEntry);
         } else {

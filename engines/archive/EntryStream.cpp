@@ -21,8 +21,8 @@ struct EntryStream::Blake2Hasher {
 };
 
 EntryStream::EntryStream(ArchiveReader& reader, std::optional<int64_t> declared,
-                         const std::optional<ArchiveSniffer::Checksum>& expected)
-    : reader_(reader), declared_(declared) {
+                         const std::optional<ArchiveSniffer::Checksum>& expected, bool wraps)
+    : reader_(reader), declared_(declared), wraps_(wraps) {
     if (expected && expected->crc) checksum_ = 0;
     if (expected && expected->blake2) {
         blake2_ = std::make_unique<Blake2Hasher>();
@@ -35,7 +35,9 @@ EntryStream::~EntryStream() = default;
 size_t EntryStream::read(std::span<uint8_t> area, ArchiveBudget& budget) {
     const size_t n = reader_.read(area);
     if (n == 0) {
-        if (declared_ && *declared_ != delivered_) throw archiveDamagedFailure("An entry is truncated.");
+        if (declared_ && *declared_ > delivered_) throw archiveDamagedFailure("An entry is truncated.");
+        if (declared_ && !hasDeclaredLength(*declared_, delivered_, wraps_))
+            throw archiveDamagedFailure("An entry is longer than its declared size.");
         return 0;
     }
     const auto bytes = area.first(n);
@@ -43,7 +45,10 @@ size_t EntryStream::read(std::span<uint8_t> area, ArchiveBudget& budget) {
         throw archiveDamagedFailure("An entry is longer than its declared size.");
     if (checksum_) checksum_ = updateCrc32(*checksum_, bytes);
     if (blake2_) blake2sp_update(&blake2_->state, bytes.data(), bytes.size());
-    if (declared_ && *declared_ < delivered_) throw archiveDamagedFailure("An entry is longer than its declared size.");
+    // A wrapped size is only known to be right at the end; the budget bounds
+    // the length meanwhile.
+    if (declared_ && !wraps_ && *declared_ < delivered_)
+        throw archiveDamagedFailure("An entry is longer than its declared size.");
     budget.addBytes(static_cast<int64_t>(n), reader_.consumedBytes());
     return n;
 }
@@ -69,6 +74,12 @@ void EntryStream::verifyConsumed(ArchiveBudget& budget) {
     if (!pending_.empty()) throw archiveDamagedFailure("An entry was not fully copied.");
     uint8_t probe[1];
     if (read(probe, budget) > 0) throw archiveDamagedFailure("An entry is longer than its declared size.");
+}
+
+bool EntryStream::hasDeclaredLength(int64_t declared, int64_t delivered, bool wraps) {
+    if (declared == delivered) return true;
+    constexpr int64_t lowBits = 0xFFFF'FFFF;
+    return wraps && declared >= 0 && declared <= lowBits && delivered > declared && (delivered & lowBits) == declared;
 }
 
 std::vector<uint8_t> EntryStream::takePending() { return std::exchange(pending_, {}); }

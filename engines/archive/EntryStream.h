@@ -22,8 +22,10 @@ public:
     // `expected` is the entry's row of the RAR checksum table, when it has
     // one: the stream then computes the CRC-32 and/or the BLAKE2sp digest
     // that the row holds.
+    // `wraps`: the declared size may be only the low 32 bits of the length
+    // (a ZIP entry's size field, which old writers let wrap past 4 GiB).
     EntryStream(ArchiveReader& reader, std::optional<int64_t> declared,
-                const std::optional<ArchiveSniffer::Checksum>& expected = std::nullopt);
+                const std::optional<ArchiveSniffer::Checksum>& expected = std::nullopt, bool wraps = false);
     ~EntryStream();
     EntryStream(const EntryStream&) = delete;
     EntryStream& operator=(const EntryStream&) = delete;
@@ -43,6 +45,11 @@ public:
     // Hands out and forgets the pending bytes (for spooling).
     std::vector<uint8_t> takePending();
 
+    // Whether an entry that ended after `delivered` bytes has the length it
+    // declares: equal, or with `wraps` equal in the low 32 bits and no
+    // shorter.
+    static bool hasDeclaredLength(int64_t declared, int64_t delivered, bool wraps);
+
     int64_t delivered() const { return delivered_; }
     // The running CRC-32, present when a stored CRC is to be checked.
     std::optional<uint32_t> checksum() const { return checksum_; }
@@ -56,6 +63,7 @@ public:
 private:
     ArchiveReader& reader_;
     std::optional<int64_t> declared_;
+    bool wraps_;
     int64_t delivered_ = 0;
     std::optional<uint32_t> checksum_;
     struct Blake2Hasher;

@@ -46,6 +46,11 @@ ConversionFailure damagedFailure(const fs::path& file) {
                                       " is damaged or isn't a PDF Tamarindle can read.");
 }
 
+// A readable document whose page tree holds no page: nothing to work on.
+ConversionFailure emptyFailure(const fs::path& file) {
+    return ConversionFailure::invalid(displayText(file.filename().string()) + " has no pages.");
+}
+
 ConversionFailure lockedFailure(const fs::path& file) {
     return ConversionFailure::failed(displayText(file.filename().string()) + " is password-protected.",
                                      "Open it in a PDF viewer with its password, choose File > Export as PDF without "
@@ -57,7 +62,7 @@ std::unique_ptr<QPDF> openChecked(const fs::path& file, Open open) {
     std::unique_ptr<QPDF> document;
     try {
         document = open();
-        if (QPDFPageDocumentHelper(*document).getAllPages().empty()) throw damagedFailure(file);
+        if (QPDFPageDocumentHelper(*document).getAllPages().empty()) throw emptyFailure(file);
     } catch (const ConversionFailure&) {
         throw;
     } catch (const QPDFExc& error) {
@@ -227,7 +232,7 @@ PdfDocument PDFTools::openDocument(const fs::path& file) {
         throw damagedFailure(file);
     }
     PdfDocument document = std::move(std::get<PdfDocument>(opened));
-    if (document.pageCount() < 1) throw damagedFailure(file);
+    if (document.pageCount() < 1) throw emptyFailure(file);
     return document;
 }
 

@@ -37,10 +37,16 @@ void ActionReply::forgetCaller() {
     if (const auto callers = callers_.lock()) callers->forget(call_.service(), stop_);
 }
 
-void ActionReply::succeed(const QStringList& values) { send(call_.createReply(QVariant(values))); }
+void ActionReply::succeed(const QStringList& values, const QStringList& notices) {
+    send(call_.createReply(QVariantList{values, notices}));
+}
 
 void ActionReply::fail(const ActionFailure& failure) {
-    send(call_.createErrorReply(failure.errorName(), failure.message));
+    QDBusMessage error = call_.createErrorReply(failure.errorName(), failure.message);
+    if (!failure.hint.isEmpty() || !failure.details.isEmpty())
+        // Qt sends the message as the first argument, these after it.
+        error.setArguments({failure.hint, failure.details});
+    send(error);
 }
 
 void ActionReply::send(const QDBusMessage& message) {

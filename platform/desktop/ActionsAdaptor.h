@@ -20,6 +20,10 @@ struct ActionFailure {
     enum class Kind { invalidArguments, unsupported, cannotConvert, toolUnavailable, failed, cancelled };
     Kind kind;
     QString message;
+    // What the user may do about it, and the technical details; empty when
+    // there are none.
+    QString hint = {};
+    QString details = {};
 
     // "org.freedesktop.DBus.Error.InvalidArgs", then
     // "com.tamarindle.Tamarindle.Error." and Unsupported, CannotConvert,
@@ -35,7 +39,9 @@ public:
     ActionReply(QDBusConnection connection, QDBusMessage call, const std::shared_ptr<CallerWatch>& callers);
     ~ActionReply();
 
-    void succeed(const QStringList& values);
+    // The notices (sentences about what the work had to give up) follow the
+    // values as a second list.
+    void succeed(const QStringList& values, const QStringList& notices = {});
     void fail(const ActionFailure& failure);
     bool isAnswered() const { return answered_; }
 
@@ -62,9 +68,12 @@ private:
 //   RunTool(s tool, as files) -> as outputs
 //   ReadQRCodes(as files) -> as texts
 //   ShowHome()
-// Files are absolute paths or "file://" URLs, outputs "file://" URLs. The
-// replies wait for the work; only callers of this user's own are answered
-// (others get AccessDenied). A caller that leaves, or calls
+// Files are absolute paths or "file://" URLs, outputs "file://" URLs. A
+// reply of the first three carries the job's notices as a second list of
+// strings, an error of a failed job the hint and the details after its
+// message (empty strings when there are none). The replies wait for the
+// work; only callers of this user's own are answered (others get
+// AccessDenied). A caller that leaves, or calls
 // com.tamarindle.Tamarindle.Calls.Cancel (CallerWatch, served beside), has its
 // calls stopped.
 class ActionsAdaptor : public QDBusAbstractAdaptor {

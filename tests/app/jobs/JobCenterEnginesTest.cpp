@@ -73,7 +73,7 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
     EXPECT_EQ(job->failures()[0].source, "bad.png");
     const auto* failure = std::get_if<ConversionFailure>(&*waiter->outcome());
     ASSERT_NE(failure, nullptr);
-    EXPECT_EQ(*failure, ConversionFailure::invalid(job->failures()[0].message.toStdString()));
+    EXPECT_EQ(failure->message(), job->failures()[0].message.toStdString());
     EXPECT_FALSE(failure->message().empty());
 
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
@@ -88,7 +88,11 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
     EXPECT_EQ(restored.id(), job->id());
     EXPECT_EQ(restored.state(), State::succeeded);
     EXPECT_EQ(restored.outputs(), job->outputs());
-    EXPECT_EQ(restored.failures(), job->failures());
+    // The history keeps each failure but its hint, which only the running
+    // program hands on.
+    auto failures = job->failures();
+    for (auto& failure : failures) failure.hint.reset();
+    EXPECT_EQ(restored.failures(), failures);
     EXPECT_EQ(restored.statusText(), "2 saved, 1 failed");
 }
 

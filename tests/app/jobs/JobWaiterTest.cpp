@@ -37,7 +37,7 @@ TEST(JobWaiter, AJobThatIsOverAnswersWithoutWaiting) {
     const auto waiter = c.center->run({}, kToJpg);
     ASSERT_TRUE(waiter->isFinished());
     ASSERT_NE(failureOf(*waiter), nullptr);
-    EXPECT_EQ(*failureOf(*waiter), ConversionFailure::invalid("Choose a nonempty selection of distinct files."));
+    EXPECT_EQ(failureOf(*waiter)->message(), "Choose a nonempty selection of distinct files.");
     EXPECT_EQ(c.center->wait(waiter->job())->outcome(), waiter->outcome());
 }
 
@@ -55,8 +55,10 @@ TEST(JobWaiter, TurnsTheEndedJobIntoItsOutcome) {
          ToolResult{{output}, {}, {"Transparency was filled."}, {}}},
         {"QR codes alone", ToolResult{{}, {code}, {}, {}}, ToolResult{{}, {code}, {}, {}}},
         {"an output and a failed file", ToolResult{{output}, {}, {}, {damaged, damaged}},
-         ConversionFailure::invalid("The image is damaged.")},
-        {"a failure", ConversionFailure::failed("Nope.", "Try again.", "exit 1"), ConversionFailure::invalid("Nope.")},
+         ConversionFailure::failed("The image is damaged.")},
+        // The hint and the details go along, for the command line to print.
+        {"a failure", ConversionFailure::failed("Nope.", "Try again.", "exit 1"),
+         ConversionFailure::failed("Nope.", "Try again.", "exit 1")},
     };
     for (const Case& test : cases) {
         Center c;

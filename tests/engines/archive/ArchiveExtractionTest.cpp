@@ -329,6 +329,48 @@ TEST_F(ArchiveExtractionTest, DamagedArchiveAfterWrittenEntriesLeavesNothing) {
     expectNothingLeft();
 }
 
+// A stored ZIP of one entry whose size fields say `declared`, whatever the
+// data holds.
+std::string storedZip(const std::string& name, const std::string& data, uint32_t declared) {
+    std::string bytes;
+    const auto u16 = [&](uint32_t v) { bytes += {char(v & 0xFF), char(v >> 8 & 0xFF)}; };
+    const auto u32 = [&](uint32_t v) { u16(v & 0xFFFF), u16(v >> 16); };
+    const uint32_t crc = test::crc32Of(data);
+    const auto sizes = [&] {
+        u32(crc);
+        u32(static_cast<uint32_t>(data.size()));
+        u32(declared);
+        u16(static_cast<uint32_t>(name.size()));
+        u16(0);
+    };
+    u32(0x04034B50), u16(20), u16(0), u16(0), u16(0), u16(0x21), sizes();
+    bytes += name + data;
+    const auto central = static_cast<uint32_t>(bytes.size());
+    u32(0x02014B50), u16(20), u16(20), u16(0), u16(0), u16(0), u16(0x21), sizes();
+    u16(0), u16(0), u16(0), u32(0), u32(0);
+    bytes += name;
+    const auto centralSize = static_cast<uint32_t>(bytes.size()) - central;
+    u32(0x06054B50), u16(0), u16(0), u16(1), u16(1), u32(centralSize), u32(central), u16(0);
+    return bytes;
+}
+
+// Only a size field that is whole multiples of 4 GiB short is taken as an old
+// writer's wrapped size; any other mismatch is still damage.
+TEST_F(ArchiveExtractionTest, AZipEntrySizeThatIsOffOtherwiseIsRefused) {
+    const std::string data = "stored data of twenty-nine b.";
+    const auto size = static_cast<uint32_t>(data.size());
+    ASSERT_EQ(extract(dir.write("src/exact.zip", storedZip("a.txt", data, size))), std::nullopt);
+    EXPECT_EQ(test::readFile(dest() / "a.txt"), data);
+    std::filesystem::remove_all(dest());
+    for (const uint32_t declared : {size - 2, size + 2, 0u}) {
+        SCOPED_TRACE(declared);
+        const auto failure = extract(dir.write("src/off.zip", storedZip("a.txt", data, declared)));
+        ASSERT_TRUE(failure.has_value());
+        EXPECT_EQ(failure->kind(), ConversionFailure::Kind::failed) << failure->errorDescription();
+        expectNothingLeft();
+    }
+}
+
 TEST(FolderArchiveSink, CaseInsensitiveVolumesRefuseCaseOnlyDuplicates) {
     test::TempDir dir;
     EXPECT_FALSE(FolderArchiveSink::isCaseInsensitive(dir.path()));

@@ -348,6 +348,29 @@ TEST(EntryStream, HoldsEntriesToTheirDeclaredSize) {
     }
 }
 
+// Writers without ZIP64 stored the low 32 bits of an entry of 4 GiB or more:
+// such a size matches only a ZIP stream's length, and only when the rest is
+// whole multiples of 4 GiB.
+TEST(EntryStream, AZipSizeFieldMayHaveWrappedPast4GiB) {
+    constexpr int64_t wrap = int64_t{1} << 32;
+    struct Case {
+        int64_t declared;
+        int64_t delivered;
+        bool wraps;
+        bool matches;
+    };
+    const Case cases[] = {
+        {10, 10, false, true},           {10, 10, true, true},
+        {10, wrap + 10, true, true},     {10, 2 * wrap + 10, true, true},
+        {10, wrap + 10, false, false},   {10, wrap + 11, true, false},
+        {10, 9, true, false},            {wrap + 10, 10, true, false},
+        {0, wrap, true, true},           {wrap - 1, 2 * wrap - 1, true, true},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(EntryStream::hasDeclaredLength(c.declared, c.delivered, c.wraps), c.matches)
+            << c.declared << " " << c.delivered << " " << c.wraps;
+}
+
 TEST(EntryStream, PrefetchAndBufferedReads) {
     test::TempDir dir;
     const auto path =

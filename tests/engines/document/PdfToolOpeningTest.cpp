@@ -8,6 +8,7 @@
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "core/ProgressScope.h"
+#include "engines/document/DocumentEngine.h"
 #include "engines/document/PDFTools.h"
 #include "tests/engines/document/PdfFixtures.h"
 #include "tests/engines/document/PdfToolFixtures.h"
@@ -62,7 +63,7 @@ TEST(PDFToolsOpening, LockedDamagedAndEmptyFilesFailBeforeAnythingIsWritten) {
              std::vector<std::pair<std::string, ConversionFailure>>{
                  {"locked.pdf", locked},
                  {"damaged.pdf", damaged("damaged.pdf")},
-                 {"empty.pdf", damaged("empty.pdf")}}) {
+                 {"empty.pdf", ConversionFailure::invalid("empty.pdf has no pages.")}}) {
             SCOPED_TRACE(std::string(tool.name) + " of " + file);
             const fs::path output = dir / "output";
             EXPECT_EQ(test::failureOf([&] { tool.run(dir / "good.pdf", dir / file, output); }), expected);
@@ -84,6 +85,100 @@ TEST(PDFToolsOpening, AnOwnerPasswordAloneOpensAndTheOutputIsUnencrypted) {
         const fs::path written = fs::is_directory(output) ? output / "Page 001.pdf" : output;
         EXPECT_EQ(commandOutput("qpdf --show-encryption " + quoted(written), dir), "File is not encrypted\n");
         EXPECT_NE(commandOutput("pdftotext " + quoted(written) + " -", dir).find("Readable"), std::string::npos);
+    }
+}
+
+// The bytes of a PDF whose objects are numbered in order from 1, the first
+// being the catalog.
+std::string pdfOf(const std::vector<std::string>& objects) {
+    std::string bytes = "%PDF-1.7\n";
+    std::vector<size_t> offsets;
+    for (size_t i = 0; i < objects.size(); ++i) {
+        offsets.push_back(bytes.size());
+        bytes += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+    }
+    const size_t table = bytes.size();
+    bytes += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+    for (const size_t offset : offsets) {
+        const std::string digits = std::to_string(offset);
+        bytes += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+    }
+    return bytes + "trailer\n<< /Size " + std::to_string(objects.size() + 1) +
+           " /Root 1 0 R >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n";
+}
+
+std::string ref(size_t number) { return std::to_string(number) + " 0 R"; }
+
+// A page that shows `text`, below the page-tree node `parent`, drawn by the
+// stream `contents`.
+std::string textPage(size_t parent, size_t contents) {
+    return "<< /Type /Page /Parent " + ref(parent) + " /MediaBox [0 0 300 200] /Contents " + ref(contents) +
+           " /Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >> >>";
+}
+
+std::string textStream(const std::string& text) {
+    const std::string content = "BT /F1 24 Tf 20 100 Td (" + text + ") Tj ET";
+    return "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream";
+}
+
+// One page at the bottom of a chain of `depth` page-tree nodes.
+std::string deepPageTree(int depth) {
+    std::vector<std::string> objects{"<< /Type /Catalog /Pages 2 0 R >>"};
+    for (int level = 0; level < depth; ++level) {
+        const size_t self = objects.size() + 1;
+        const std::string parent = level == 0 ? "" : " /Parent " + ref(self - 1);
+        objects.push_back("<< /Type /Pages /Kids [" + ref(self + 1) + "] /Count 1" + parent + " >>");
+    }
+    const size_t page = objects.size() + 1;
+    objects.push_back(textPage(page - 1, page + 1));
+    objects.push_back(textStream("Deep"));
+    return pdfOf(objects);
+}
+
+// Two pages with labels from a number tree, destinations in a name tree
+// (both with an intermediate node), and an outline that names one of them.
+std::string namedTrees() {
+    return pdfOf({
+        "<< /Type /Catalog /Pages 2 0 R /Names << /Dests 7 0 R >> /PageLabels 9 0 R /Outlines 11 0 R >>",
+        "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>",
+        textPage(2, 4),
+        textStream("First"),
+        textPage(2, 6),
+        textStream("Second"),
+        "<< /Kids [8 0 R] >>",
+        "<< /Limits [(first) (second)] /Names [(first) [3 0 R /Fit] (second) [5 0 R /Fit]] >>",
+        "<< /Kids [10 0 R] >>",
+        "<< /Limits [0 1] /Nums [0 << /S /r >> 1 << /P (A-) /S /D /St 2 >>] >>",
+        "<< /Type /Outlines /First 12 0 R /Last 12 0 R /Count 1 >>",
+        "<< /Title (Second) /Parent 11 0 R /Dest (second) >>",
+    });
+}
+
+// Documents other readers open: every tool and every conversion takes them.
+TEST(PDFToolsOpening, DeepPageTreesAndNameAndNumberTreesOpen) {
+    TempDir dir;
+    test::makeToolPdf(dir / "good.pdf", {.pages = {{"Readable"}}});
+    dir.write("deep.pdf", deepPageTree(400));
+    dir.write("trees.pdf", namedTrees());
+    for (const auto& [file, text] : std::vector<std::pair<std::string, std::string>>{
+             {"deep.pdf", "Deep"}, {"trees.pdf", "Second"}}) {
+        for (const Tool& tool : tools) {
+            SCOPED_TRACE(std::string(tool.name) + " of " + file);
+            const fs::path output = dir / (file + "-" + tool.name);
+            EXPECT_EQ(test::failureMessage([&] { tool.run(dir / "good.pdf", dir / file, output); }), "(no failure)");
+            const fs::path written = fs::is_directory(output) ? output / "Page 001.pdf" : output;
+            EXPECT_TRUE(fs::exists(written));
+        }
+        for (const FileFormat target : {FileFormat::png, FileFormat::txt}) {
+            SCOPED_TRACE(file + " to " + std::string(target.rawValue()));
+            const fs::path output = dir / (file + "." + std::string(target.rawValue()));
+            EXPECT_EQ(test::failureMessage([&] {
+                          DocumentEngine{}.convert(dir / file, target, output, ConversionSettings{},
+                                                   EngineRunner(dir.path()), dir.path());
+                      }),
+                      "(no failure)");
+        }
+        EXPECT_NE(test::readFile(dir / (file + ".txt")).find(text), std::string::npos);
     }
 }
 

@@ -174,14 +174,15 @@ TEST_F(ActionsProgram, OtherProgramsConvertCompressAndReadCodes) {
 
     const Finished read = gdbusCall("ReadQRCodes", {list({dir / "qr.png"})});
     EXPECT_EQ(read.status, 0) << read.errors.toStdString();
-    EXPECT_EQ(read.output.trimmed(), "(['hello from a code'],)");
+    // The second list holds the job's notices.
+    EXPECT_EQ(read.output.trimmed(), "(['hello from a code'], @as [])");
 
     // The same interface through systemd's client.
     const Finished busctl =
         runToEnd("busctl", {"--user", "--timeout=600", "call", kBusName, kPath, kInterface, "ReadQRCodes", "as", "1",
                             "file://" + text(dir / "qr.png")});
     EXPECT_EQ(busctl.status, 0) << busctl.errors.toStdString();
-    EXPECT_EQ(busctl.output.trimmed(), "as 1 \"hello from a code\"");
+    EXPECT_EQ(busctl.output.trimmed(), "asas 1 \"hello from a code\" 0");
 }
 
 TEST_F(ActionsProgram, RefusedRequestsLeaveTheHistoryAsItWas) {
@@ -269,6 +270,41 @@ TEST_F(ActionsProgram, TheVerbsDoTheSameFromAShell) {
     const Finished wrong = runToEnd(program(), {"convert", "a.png"}, dir.path(), offscreen(), 60s);
     EXPECT_EQ(wrong.status, 2);
     EXPECT_TRUE(wrong.errors.contains("convert needs --to FORMAT")) << wrong.errors.toStdString();
+}
+
+// What a job says besides its results reaches the shell: a notice on
+// standard error (a compress that finds nothing smaller writes nothing), and
+// a failure's hint and details after its sentence.
+TEST_F(ActionsProgram, AVerbPrintsNoticesAndAFailuresHintAndDetails) {
+    RunningProgram running;
+    ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
+                             "' && convert -size 8x8 xc:white -strip tiny.png"
+                             " && printf '%%PDF-1.4\\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\\n"
+                             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\\n"
+                             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 20 20] >> endobj\\n"
+                             "trailer << /Root 1 0 R >>\\n%%%%EOF\\n' > plain.pdf"
+                             " && qpdf --warning-exit-0 --encrypt secret secret 256 -- plain.pdf locked.pdf"),
+              0);
+    const Finished kept = runToEnd(program(), {"tool", "compress", "tiny.png"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(kept.status, 0) << kept.errors.toStdString();
+    EXPECT_EQ(kept.output.toStdString(), "");
+    EXPECT_EQ(kept.errors.toStdString(), "tamarindle: Already optimized \u2014 no smaller file was produced.\n");
+
+    const Finished locked = runToEnd(program(), {"tool", "splitPDF", "locked.pdf"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(locked.status, 1);
+    EXPECT_EQ(locked.output.toStdString(), "");
+    EXPECT_EQ(locked.errors.toStdString(),
+              "tamarindle: locked.pdf is password-protected.\n"
+              "tamarindle: Open it in a PDF viewer with its password, choose File > Export as PDF without encryption, "
+              "then try again.\n");
+
+    ASSERT_EQ(test::runShell("cd '" + dir.path().native() + "' && printf 'not an image' > broken.png"), 0);
+    const Finished broken = runToEnd(program(), {"convert", "--to", "jpg", "broken.png"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(broken.status, 1);
+    const QStringList lines = broken.errors.trimmed().split(u'\n');
+    ASSERT_GE(lines.size(), 2) << broken.errors.toStdString();
+    EXPECT_TRUE(lines[0].startsWith("tamarindle: ")) << broken.errors.toStdString();
+    EXPECT_TRUE(lines[1].startsWith("tamarindle: ")) << broken.errors.toStdString();
 }
 
 TEST_F(ActionsProgram, AVerbRefusesAnIntentsFolderThatIsNotOurs) {
