@@ -15,6 +15,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Brand.h"
+#include "app/shell/DesktopLinkHandler.h"
 #include "app/shell/ProgramIcon.h"
 #include "app/shell/ShortcutActions.h"
 #include "platform/desktop/ActionsAdaptor.h"
@@ -74,6 +75,7 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     TerminationSignals terminations;
 
     QApplication::setWindowIcon(programIcon());
+    DesktopLinkHandler::install();
     AppDelegate delegate(AppDelegate::standardServices());
     // The windows these bring forward carry the launcher's token.
     service.setHandlers({
