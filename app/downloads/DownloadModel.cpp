@@ -75,6 +75,9 @@ void DownloadModel::start() {
     }
     // The link is checked first, so with both wrong only its message shows.
     std::error_code error;
+    // The desktop's Downloads folder is made when it is missing, as the
+    // desktop itself would; a folder the user chose is never made again.
+    if (folder_ == FileUrl(services_.downloadsFolder())) std::filesystem::create_directory(folder_.path(), error);
     if (!std::filesystem::is_directory(folder_.path(), error)) {
         setError(tr(folderMessage));
         return;

@@ -62,9 +62,10 @@ public:
     void setError(const std::optional<QString>& error);
     void setJob(std::shared_ptr<Job> job);
 
-    // Checks the link, then the folder; on success remembers the folder and
-    // submits a download job, which becomes the model's job. A refusal only
-    // sets the error.
+    // Checks the link, then the folder (making the Downloads folder when it
+    // is the one missing); on success remembers the folder and submits a
+    // download job, which becomes the model's job. A refusal only sets the
+    // error.
     void start();
     // Fills the form from a finished job's request, clearing the job and the
     // error; ignored while the window's job is queued or running.

@@ -13,7 +13,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollArea>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "app/downloads/DownloadModel.h"
@@ -90,14 +92,16 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     setObjectName(QStringLiteral("downloadView"));
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
-    auto* scroll = new QScrollArea;
-    scroll->setWidgetResizable(true);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    outer->addWidget(scroll);
-    auto* content = new QWidget;
-    scroll->setWidget(content);
-    auto* stack = new QVBoxLayout(content);
+    scroll_ = new QScrollArea;
+    scroll_->setWidgetResizable(true);
+    scroll_->setFrameShape(QFrame::NoFrame);
+    scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    outer->addWidget(scroll_);
+    content_ = new QWidget;
+    scroll_->setWidget(content_);
+    // Every change of the content's layout asks whether it still fits.
+    content_->installEventFilter(this);
+    auto* stack = new QVBoxLayout(content_);
     stack->setContentsMargins(26, 26, 26, 26);
     stack->setSpacing(22);
 
@@ -236,11 +240,11 @@ DownloadView::DownloadView(DownloadModel& model, Services services, QWidget* par
     buttons->addWidget(downloadButton_);
     stack->addLayout(buttons);
 
-    auto* footnote = secondaryCaption(
+    footnote_ = secondaryCaption(
         tr("Public videos only; live streams and sign-in-required videos aren’t supported. For multi-video posts, "
            "the first item is saved. The link is sent directly to its platform."));
-    footnote->setWordWrap(true);
-    stack->addWidget(footnote);
+    footnote_->setWordWrap(true);
+    stack->addWidget(footnote_);
     stack->addStretch(1);
 
     connect(linkField_, &QLineEdit::textEdited, this, [this](const QString& text) { model_.setLink(text); });
@@ -306,6 +310,7 @@ void DownloadView::cancelDownload() { model_.cancelDownload(); }
 void DownloadView::showEvent(QShowEvent* event) {
     QWidget::showEvent(event);
     linkField_->setFocus(Qt::OtherFocusReason);
+    fitWindow();
 }
 
 void DownloadView::keyPressEvent(QKeyEvent* event) {
@@ -322,7 +327,30 @@ void DownloadView::keyPressEvent(QKeyEvent* event) {
 
 bool DownloadView::eventFilter(QObject* watched, QEvent* event) {
     if ((watched == folderPath_ || watched == folderName_) && event->type() == QEvent::Resize) elideFolder();
+    // Once the layout has settled (it handles the request itself first).
+    if (watched == content_ && event->type() == QEvent::LayoutRequest && !fitPending_) {
+        fitPending_ = true;
+        QTimer::singleShot(0, this, [this] {
+            fitPending_ = false;
+            fitWindow();
+        });
+    }
     return QWidget::eventFilter(watched, event);
+}
+
+void DownloadView::fitWindow() {
+    QWidget* top = window();
+    if (!isVisible() || top->isMaximized() || top->isFullScreen()) return;
+    const QLayout* layout = content_->layout();
+    const int width = scroll_->viewport()->width();
+    const int needed = layout->hasHeightForWidth() ? layout->totalHeightForWidth(width) : layout->sizeHint().height();
+    const int shortBy = needed - scroll_->viewport()->height();
+    if (shortBy <= 0) return;
+    int height = top->height() + shortBy;
+    // Beyond the screen's room the form scrolls instead.
+    if (const QScreen* screen = top->screen())
+        height = std::min(height, screen->availableGeometry().height() - (top->frameGeometry().height() - top->height()));
+    if (height > top->height()) top->resize(top->width(), height);
 }
 
 void DownloadView::showLink() {

@@ -15,6 +15,7 @@ class QFontMetrics;
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QScrollArea;
 
 namespace tamarindle {
 
@@ -28,7 +29,10 @@ QString twoLineMiddleElided(const QString& text, const QFontMetrics& metrics, in
 // the user pastes a link, picks MP3 or MP4 and a folder, starts the download
 // and follows the job in place. It edits the window's model and redraws from
 // it; while the window's job is queued or running the form is inert and
-// only "Cancel Download" stands where the Download button was.
+// only "Cancel Download" stands where the Download button was. Whenever its
+// content grows taller than it shows (a message, the job's row, a failure),
+// it makes its window taller, as far as the screen allows, so nothing is cut
+// off below.
 class DownloadView : public QWidget {
     Q_OBJECT
 
@@ -71,6 +75,7 @@ public:
     QPushButton& cancelButton() const { return *cancelButton_; }
     // The job's row; null while the model holds no job.
     QWidget* jobRow() const { return jobRow_; }
+    QLabel& footnote() const { return *footnote_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -87,9 +92,15 @@ private:
     void showJobState();
     // The folder's name and path, cut to the labels' widths.
     void elideFolder();
+    // Makes the window as tall as the content needs, within the screen.
+    void fitWindow();
 
     DownloadModel& model_;
     Services services_;
+    QScrollArea* scroll_;
+    QWidget* content_;
+    QLabel* footnote_;
+    bool fitPending_ = false;
     QWidget* linkSection_;
     QLineEdit* linkField_;
     QPushButton* pasteButton_;

@@ -18,6 +18,8 @@ JobMenuAction::JobMenuAction(std::shared_ptr<Job> job, RowFactory makeRow, QObje
 }
 
 QString JobMenuAction::textOf(const Job& job) {
+    // An ended job's progress is full whatever the outcome: its status says how it ended.
+    if (!job.isActive()) return tr("%1 — %2").arg(job.title(), job.statusText());
     const int percent = static_cast<int>(std::lround(std::clamp(job.progress(), 0.0, 1.0) * 100));
     return tr("%1 — %2 %").arg(job.title()).arg(percent);
 }

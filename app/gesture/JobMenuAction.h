@@ -11,8 +11,8 @@ class Job;
 
 // A job's live row in the tray menu: a widget of the row factory, 280 pixels
 // wide, where the menu draws its own items; its text, which trays that draw
-// the menu themselves show instead, is "<title> — <percent> %" and follows
-// the job.
+// the menu themselves show instead, follows the job: "<title> — <percent> %"
+// while it is queued or running, then "<title> — <how it ended>".
 class JobMenuAction : public QWidgetAction {
     Q_OBJECT
 
@@ -24,6 +24,7 @@ public:
     JobMenuAction(std::shared_ptr<Job> job, RowFactory makeRow, QObject* parent);
 
     static QString textOf(const Job& job);
+    const std::shared_ptr<Job>& job() const { return job_; }
 
 protected:
     QWidget* createWidget(QWidget* parent) override;

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QSvgRenderer>
 
+#include "app/shell/Brand.h"
 #include "app/shell/ProgramIcon.h"
 #include "core/ApplicationFolder.h"
 
@@ -19,6 +20,12 @@ constexpr qreal units = 18;
 constexpr int baseScale = 16;
 
 }  // namespace
+
+QColor StatusIcon::trayColour() {
+    // Relative luminance 0.18, between the 0.14 that a dark panel needs and
+    // the 0.26 that a light one allows for 3:1.
+    return Brand::petalColors()[3];
+}
 
 std::filesystem::path StatusIcon::basePictureFile() {
     return applicationFolder() / "Contents" / "Resources" / "MenuBarIcon.svg";

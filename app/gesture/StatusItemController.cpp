@@ -1,10 +1,8 @@
 #include "app/gesture/StatusItemController.h"
 
-#include <QApplication>
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDesktopServices>
-#include <QPalette>
 #include <QTimer>
 
 #include "app/gesture/DragMonitor.h"
@@ -50,8 +48,6 @@ StatusItemController::StatusItemController(StatusMenu::Services services, QObjec
         setNeedsRefresh();
     });
     watchJobs();
-    // Every widget hears of a new palette, the menu as well.
-    menu_->installEventFilter(this);
     refreshIcon();
     icon_.show();
 }
@@ -108,7 +104,7 @@ void StatusItemController::refreshIcon() {
     ++refreshCount_;
     const JobCenter& jobs = *services_.jobs;
     const auto progress = jobs.hasActiveJobs() ? std::optional(jobs.averageProgress()) : std::nullopt;
-    icon_.setIcon(StatusIcon::icon(base_, progress, QApplication::palette().color(QPalette::WindowText)));
+    icon_.setIcon(StatusIcon::icon(base_, progress, StatusIcon::trayColour()));
     icon_.setToolTip(toolTipText());
 }
 
@@ -126,11 +122,6 @@ void StatusItemController::setNeedsRefresh() {
     QTimer::singleShot(0, this, [this] {
         if (refreshPending_) refreshIcon();
     });
-}
-
-bool StatusItemController::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == menu_.get() && event->type() == QEvent::PaletteChange) setNeedsRefresh();
-    return QObject::eventFilter(watched, event);
 }
 
 }  // namespace tamarindle

@@ -15,7 +15,7 @@ namespace tamarindle {
 // kept while it exists. The icon shows whether jobs are active and, while
 // they are, their mean progress as a ring; its tooltip says the same in
 // words. Any change of the job center redraws it once, at the next turn of
-// the event loop, and so does a change of the palette. Either click opens
+// the event loop. Either click opens
 // the status menu, rebuilt each time it is about to show. Files cannot be
 // dropped on a tray icon: they go to the main window. Main thread only.
 class StatusItemController : public QObject {
@@ -40,9 +40,6 @@ public:
 
     QSystemTrayIcon& trayIcon() { return icon_; }
     QMenu& menu() { return *menu_; }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void watchJobs();

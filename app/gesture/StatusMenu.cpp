@@ -4,9 +4,11 @@
 #include <QFileIconProvider>
 #include <QFileInfo>
 #include <QMenu>
+#include <QPointer>
 #include <QThread>
 
 #include "app/gesture/ClosureMenuItem.h"
+#include "app/jobs/Job.h"
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/MainWindowPort.h"
 #include "app/jobs/Preferences.h"
@@ -36,6 +38,8 @@ void StatusMenu::rebuild(QMenu& menu) {
     Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread());
     menu.clear();
     submenus_.clear();
+    block_ = {};
+    jobWatch_ = std::make_unique<QObject>();
     const QString name = Brand::appName();
     const auto mainWindow = services_.mainWindow;
     addCommand(menu, tr("Open %1").arg(name), "macwindow", [mainWindow] {
@@ -70,14 +74,58 @@ void StatusMenu::rebuild(QMenu& menu) {
 void StatusMenu::addJobs(QMenu& menu) {
     const JobList active = services_.jobs->activeJobs();
     if (active.empty()) return;
-    menu.addSeparator();
+    block_.separator = menu.addSeparator();
     // A plain disabled item: Fusion draws a section's title as a bare line,
     // and trays that draw the menu themselves drop a separator's text.
-    menu.addAction(tr("In Progress"))->setEnabled(false);
-    for (std::size_t i = 0; i < active.size() && i < jobRowLimit; ++i)
-        menu.addAction(new JobMenuAction(active[i], services_.makeJobRow, &menu));
+    block_.header = menu.addAction(tr("In Progress"));
+    block_.header->setEnabled(false);
+    for (std::size_t i = 0; i < active.size() && i < jobRowLimit; ++i) {
+        auto* row = new JobMenuAction(active[i], services_.makeJobRow, &menu);
+        menu.addAction(row);
+        block_.active.push_back(row);
+    }
     if (active.size() >= 2)
-        addCommand(menu, tr("Cancel All"), "xmark.circle", [jobs = services_.jobs] { jobs->cancelAll(); });
+        block_.cancelAll =
+            addCommand(menu, tr("Cancel All"), "xmark.circle", [jobs = services_.jobs] { jobs->cancelAll(); });
+    // Every active job counts for "Cancel All", shown or not.
+    for (const auto& job : active)
+        connect(job.get(), &Job::stateChanged, jobWatch_.get(), [this, shown = QPointer<QMenu>(&menu)] {
+            if (shown) followJobs(*shown);
+        });
+}
+
+void StatusMenu::followJobs(QMenu& menu) {
+    for (auto it = block_.active.begin(); it != block_.active.end();) {
+        JobMenuAction* row = *it;
+        if (row->job()->isActive()) {
+            ++it;
+            continue;
+        }
+        it = block_.active.erase(it);
+        // Taken out and put back, the row gets a new widget, drawn ended.
+        menu.removeAction(row);
+        // The ended rows follow the rest of the block, under a separator of
+        // their own.
+        QAction* last = block_.ended.empty() ? block_.endedSeparator : block_.ended.back();
+        if (!last) last = block_.cancelAll ? block_.cancelAll : block_.active.empty() ? nullptr : block_.active.back();
+        if (!last) last = block_.header;
+        const auto items = menu.actions();
+        const qsizetype next = items.indexOf(last) + 1;
+        QAction* before = next < items.size() ? items[next] : nullptr;
+        if (!block_.endedSeparator) {
+            block_.endedSeparator = new QAction(&menu);
+            block_.endedSeparator->setSeparator(true);
+            menu.insertAction(before, block_.endedSeparator);
+        }
+        menu.insertAction(before, row);
+        block_.ended.push_back(row);
+    }
+    if (block_.cancelAll && services_.jobs->activeJobs().size() < 2) block_.cancelAll->setVisible(false);
+    if (block_.active.empty()) {
+        block_.separator->setVisible(false);
+        block_.header->setVisible(false);
+        if (block_.cancelAll) block_.cancelAll->setVisible(false);
+    }
 }
 
 std::vector<FileUrl> StatusMenu::recentResults() const {

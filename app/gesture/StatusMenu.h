@@ -22,7 +22,10 @@ class Preferences;
 // The tray icon's menu, built afresh from the current state every time it is
 // about to open: the program's commands, a live row for each of the first
 // five active jobs, the newest eight outputs that still exist, the drag
-// gesture's switch, settings, updates, help and quit. Main thread only.
+// gesture's switch, settings, updates, help and quit. While it is open, "In
+// Progress" holds only the jobs still queued or running: a job that ends
+// moves its row below them, where it shows how it ended, and "Cancel All"
+// stays only while two jobs are active. Main thread only.
 class StatusMenu : public QObject {
     Q_OBJECT
 
@@ -62,10 +65,26 @@ public:
     std::vector<FileUrl> recentResults() const;
 
 private:
+    // The items of the jobs' block, in the menu's order.
+    struct JobBlock {
+        QAction* separator = nullptr;
+        QAction* header = nullptr;
+        std::vector<JobMenuAction*> active;
+        QAction* cancelAll = nullptr;
+        QAction* endedSeparator = nullptr;
+        std::vector<JobMenuAction*> ended;
+    };
+
     void addJobs(QMenu& menu);
+    // Moves the rows of ended jobs out of "In Progress" and drops what no
+    // longer applies.
+    void followJobs(QMenu& menu);
     void addRecentResults(QMenu& menu);
 
     Services services_;
+    JobBlock block_;
+    // Holds the connections to the active jobs of the last rebuild.
+    std::unique_ptr<QObject> jobWatch_;
     // The submenus of the last rebuild.
     std::vector<std::unique_ptr<QMenu>> submenus_;
 };

@@ -24,8 +24,8 @@ CompletionFeedback::CompletionFeedback(Services services, QObject* parent)
 
 CompletionFeedback& CompletionFeedback::shared() {
     static auto* feedback = [] {
-        auto* notifications =
-            new DesktopNotifications(QDBusConnection::sessionBus(), BundleInfo::main().displayName());
+        auto* notifications = new DesktopNotifications(
+            QDBusConnection::sessionBus(), DesktopNotifications::programSender(BundleInfo::main().displayName()));
         auto* reveal = new FileManagerReveal(QDBusConnection::sessionBus());
         return new CompletionFeedback({
             .preferences = &Preferences::shared(),

@@ -17,6 +17,13 @@
 
 namespace tamarindle {
 
+namespace {
+
+// The Activity row's red for a failure.
+const QColor kFailureColour(0xd9, 0x30, 0x25);
+
+}  // namespace
+
 JobMenuRow::JobMenuRow(std::shared_ptr<Job> job, JobCenter& jobs, QWidget* parent)
     : QWidget(parent),
       job_(std::move(job)),
@@ -76,10 +83,19 @@ void JobMenuRow::cancel() {
 }
 
 void JobMenuRow::refresh() {
+    // A full bar would read as done for a cancelled or failed job too.
+    const bool active = job_->isActive();
+    bar_->setVisible(active);
+    cancel_->setVisible(active);
     if (job_->state() == Job::State::queued) bar_->setRange(0, 0);
     else bar_->setRange(0, 1000);
     bar_->setValue(static_cast<int>(job_->progress() * 1000));
     status_->setFullText(job_->statusText());
+    if (job_->state() == Job::State::failed) {
+        QPalette red = status_->palette();
+        red.setColor(QPalette::WindowText, kFailureColour);
+        status_->setPalette(red);
+    }
 }
 
 }  // namespace tamarindle

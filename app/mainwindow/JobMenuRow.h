@@ -17,7 +17,9 @@ class JobCenter;
 // An active job's compact row in the tray's status menu: the action's
 // symbol, the title, a thin bar, the status line shortened in the middle and
 // a cancel button. 280 pixels wide, for a QWidgetAction; follows its job
-// until the menu closes. Main thread only.
+// until the menu closes: once the job has ended, the bar and the cancel
+// button go and the status line says how it ended (a failure in red). Main
+// thread only.
 class JobMenuRow : public QWidget {
     Q_OBJECT
 
@@ -27,6 +29,8 @@ public:
     JobMenuRow(std::shared_ptr<Job> job, JobCenter& jobs, QWidget* parent = nullptr);
 
     QToolButton* cancelButton() const { return cancel_; }
+    QProgressBar* progressBar() const { return bar_; }
+    const ElidedLabel& statusLine() const { return *status_; }
     // Cancels a queued or running job; nothing otherwise.
     void cancel();
 

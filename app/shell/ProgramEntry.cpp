@@ -15,6 +15,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Brand.h"
+#include "app/shell/DesktopLinkHandler.h"
 #include "app/shell/LeftoverSweep.h"
 #include "app/shell/ProgramIcon.h"
 #include "app/shell/ShortcutActions.h"
@@ -78,6 +79,7 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     LeftoverSweep::standard().run();
 
     QApplication::setWindowIcon(programIcon());
+    DesktopLinkHandler::install();
     AppDelegate delegate(AppDelegate::standardServices());
     // The windows these bring forward carry the launcher's token.
     service.setHandlers({

@@ -5,6 +5,8 @@
 #include <QDBusPendingReply>
 #include <QVariantMap>
 
+#include "platform/desktop/DesktopFiles.h"
+
 namespace tamarindle {
 
 namespace {
@@ -33,14 +35,19 @@ QDBusMessage busCall(const QString& method, const QVariantList& arguments = {}) 
 
 }  // namespace
 
-DesktopNotifications::DesktopNotifications(QDBusConnection bus, QString appName, QString service, QObject* parent)
-    : QObject(parent), bus_(std::move(bus)), appName_(std::move(appName)), service_(std::move(service)) {
+DesktopNotifications::DesktopNotifications(QDBusConnection bus, Sender sender, QString service, QObject* parent)
+    : QObject(parent), bus_(std::move(bus)), sender_(std::move(sender)), service_(std::move(service)) {
     // With the service name, the bus delivers only the signals of whoever
     // owns it.
     bus_.connect(service_, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
                  SLOT(actionInvoked(uint, QString)));
     bus_.connect(service_, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
                  SLOT(notificationClosed(uint, uint)));
+}
+
+DesktopNotifications::Sender DesktopNotifications::programSender(QString appName) {
+    const QString identifier = QString::fromLatin1(desktopFiles::identifier);
+    return {.appName = std::move(appName), .icon = identifier, .desktopEntry = identifier};
 }
 
 void DesktopNotifications::setCategories(std::vector<Category> categories) { categories_ = std::move(categories); }
@@ -87,8 +94,12 @@ void DesktopNotifications::notify(const Notification& notification, const QStrin
     const auto earlier = serverIds_.find(notification.identifier);
     const uint replaces = earlier == serverIds_.end() ? 0 : earlier->second;
 
+    QVariantMap hints;
+    if (!sender_.desktopEntry.isEmpty()) hints.insert(QStringLiteral("desktop-entry"), sender_.desktopEntry);
+
     auto message = QDBusMessage::createMethodCall(service_, kPath, kInterface, QStringLiteral("Notify"));
-    message.setArguments({appName_, replaces, QString(), notification.title, body, actions, QVariantMap(), -1});
+    message.setArguments(
+        {sender_.appName, replaces, sender_.icon, notification.title, body, actions, hints, -1});
     whenAnswered<uint>(bus_, message, this, [this, notification](const QDBusPendingReply<uint>& reply) {
         if (!reply.isValid()) return;
         const uint id = reply.value();

@@ -28,9 +28,22 @@ class DesktopNotifications : public QObject, public NotificationService {
 public:
     static constexpr const char* serverName = "org.freedesktop.Notifications";
 
-    // `service` is the name the server owns; `appName` names the program to
-    // the server.
-    explicit DesktopNotifications(QDBusConnection bus, QString appName = {},
+    // How the program names itself on every notification: its name, its
+    // icon (a name of the icon theme or an absolute path) and the base name
+    // of its desktop entry, sent as the "desktop-entry" hint, by which
+    // desktops find the program and group its notifications. Empty ones are
+    // left out.
+    struct Sender {
+        QString appName;
+        QString icon;
+        QString desktopEntry;
+    };
+    // The program's: the name, and its icon and desktop entry, both named
+    // after the program's identifier.
+    static Sender programSender(QString appName);
+
+    // `service` is the name the server owns.
+    explicit DesktopNotifications(QDBusConnection bus, Sender sender = {},
                                   QString service = QString::fromLatin1(serverName), QObject* parent = nullptr);
 
     void setCategories(std::vector<Category> categories) override;
@@ -47,7 +60,7 @@ private:
     void notify(const Notification& notification, const QStringList& capabilities);
 
     QDBusConnection bus_;
-    QString appName_;
+    Sender sender_;
     QString service_;
     std::vector<Category> categories_;
     ResponseHandler handler_;

@@ -47,7 +47,7 @@ public slots:
     uint Notify(const QString& appName, uint replacesId, const QString& appIcon, const QString& summary,
                 const QString& body, const QStringList& actions, const QVariantMap& hints, int timeout) {
         record("Notify", {appName, static_cast<qint64>(replacesId), appIcon, summary, body,
-                          QJsonArray::fromStringList(actions), QJsonArray::fromStringList(hints.keys()), timeout});
+                          QJsonArray::fromStringList(actions), QJsonObject::fromVariantMap(hints), timeout});
         return replacesId != 0 && replacesId < next_ ? replacesId : next_++;
     }
 

@@ -117,6 +117,27 @@ TEST_F(ModelFixture, ARememberedFolderThatWasDeletedIsShownAndRefusedAtStart) {
     EXPECT_EQ(store->text("downloadDestination"), (home / "gone").native());
 }
 
+// The desktop's Downloads folder is made when it is missing (a new account
+// may not have one); a folder the user chose, or remembered, is not.
+TEST_F(ModelFixture, AMissingDownloadsFolderIsMadeAtStart) {
+    ASSERT_FALSE(fs::exists(downloads));
+    DownloadModel& model = make();
+    model.setLink(kYouTube);
+    model.start();
+    EXPECT_FALSE(model.error());
+    ASSERT_TRUE(model.job());
+    EXPECT_TRUE(fs::is_directory(downloads));
+    EXPECT_EQ(store->text("downloadDestination"), downloads.native());
+
+    for (const fs::path& chosen : {home / "Chosen", downloads / "Deleted"}) {
+        DownloadModel& other = make({{"downloadDestination", chosen.native()}});
+        other.setLink(kYouTube);
+        other.start();
+        EXPECT_EQ(other.error(), QString(DownloadModel::folderMessage)) << chosen;
+        EXPECT_FALSE(fs::exists(chosen));
+    }
+}
+
 TEST_F(ModelFixture, AStartRemembersTheFolderBeforeItSubmitsTheCanonicalLink) {
     DownloadModel& model = make();
     const fs::path music = folder("Music");

@@ -12,6 +12,7 @@
 
 #include "app/downloads/DownloadWindow.h"
 #include "app/jobs/Job.h"
+#include "app/mainwindow/JobActivityRow.h"
 #include "app/mainwindow/JobRowFactory.h"
 #include "app/shell/WindowFrameAutosave.h"
 #include "app/shell/WindowPresence.h"
@@ -225,6 +226,44 @@ TEST_F(WindowFixture, EachStateOfTheForm) {
     ASSERT_TRUE(LatchedJobCenter::waitForEnd(model().job()));
     EXPECT_EQ(state(), "form | Download MP4");
     snap(QStringLiteral("download-failed"));
+}
+
+// A message, the job's row and a failure each make the form taller: the
+// window grows with it, so the footnote under the buttons is never cut off.
+TEST_F(WindowFixture, TheWindowFitsItsContentInEveryState) {
+    // The program's row, as tall as the user sees it.
+    JobRowFactory::setFactory([this](const std::shared_ptr<Job>& job) {
+        return new JobActivityRow(job, JobActivityRow::standardServices(*center.center));
+    });
+    DownloadWindow& window = show();
+    DownloadView& v = view();
+    const auto footnoteShown = [&] {
+        QTest::qWait(0);
+        return v.footnote().visibleRegion().boundingRect().height() == v.footnote().height();
+    };
+    EXPECT_TRUE(footnoteShown()) << "idle";
+
+    model().setLink(QStringLiteral("https://vimeo.com/76979871"));
+    v.downloadButton().click();
+    ASSERT_TRUE(v.errorText().isVisible());
+    EXPECT_TRUE(waitUntil(footnoteShown)) << "with the link's message";
+
+    model().setLink(kYouTube);
+    v.downloadButton().click();
+    ASSERT_TRUE(waitUntil([&] { return center.engine->started() == 1; }));
+    EXPECT_TRUE(waitUntil(footnoteShown)) << "with the job's row";
+    center.engine->finishDownload(
+        0, ConversionFailure::failed("This video is private or requires sign-in. Sign in on the site, then try "
+                                     "again, or choose a public video of the same channel."));
+    ASSERT_TRUE(LatchedJobCenter::waitForEnd(model().job()));
+    // A refused start under the failed job: the message and the row at once.
+    model().setFolder(FileUrl(home / "gone"));
+    v.downloadButton().click();
+    ASSERT_TRUE(v.errorText().isVisible());
+    EXPECT_TRUE(waitUntil(footnoteShown)) << "with a message and a failed job";
+    EXPECT_GE(window.height(), 520);
+    snap(QStringLiteral("download-error-under-failed-job"));
+    JobRowFactory::setFactory(nullptr);
 }
 
 TEST_F(WindowFixture, TheJobShowsInTheActivityViewsRow) {

@@ -1,5 +1,6 @@
 // The tray icon's picture: idle, and the progress ring at the ends of its
-// arc, at a tray's common size and on a doubled display.
+// arc, at a tray's common size and on a doubled display; in a colour that
+// reads on dark and light panels.
 
 #include "app/gesture/StatusIcon.h"
 
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include "tests/support/Contrast.h"
 #include "tests/support/Screenshot.h"
 
 namespace tamarindle {
@@ -30,19 +32,19 @@ QColor ringPixel(const QImage& image, double degrees) {
     return image.pixelColor(x, y);
 }
 
+const QColor kDarkPanel(0x20, 0x20, 0x20), kLightPanel(0xf0, 0xf0, 0xf0);
+
 // Every look at 22 pixels on a doubled display, on a light and a dark panel.
 void saveLooksSheet() {
     const std::vector<std::optional<double>> looks = {std::nullopt, 0.0, 0.5, 1.0, 1.7};
     constexpr int cell = 56, side = 22;
     QImage sheet(cell * static_cast<int>(looks.size()), cell * 2, QImage::Format_ARGB32_Premultiplied);
     QPainter painter(&sheet);
-    // A light and a dark panel, with the text colour each would give.
-    const std::pair<QColor, QColor> panels[] = {{QColor(0xef, 0xef, 0xef), QColor(0x20, 0x20, 0x20)},
-                                                {QColor(0x2b, 0x2b, 0x2b), QColor(0xf0, 0xf0, 0xf0)}};
+    const QColor panels[] = {kLightPanel, kDarkPanel};
     for (int row = 0; row < 2; ++row) {
-        painter.fillRect(0, row * cell, sheet.width(), cell, panels[row].first);
+        painter.fillRect(0, row * cell, sheet.width(), cell, panels[row]);
         for (std::size_t i = 0; i < looks.size(); ++i) {
-            const QImage image = StatusIcon::image(base(), looks[i], panels[row].second, side, 2);
+            const QImage image = StatusIcon::image(base(), looks[i], StatusIcon::trayColour(), side, 2);
             const QPointF corner(static_cast<int>(i) * cell + (cell - side) / 2.0, row * cell + (cell - side) / 2.0);
             painter.drawImage(corner, image);
         }
@@ -101,6 +103,24 @@ TEST(StatusIcon, IdleIsThePictureAloneSlightlyInset) {
             for (int x = 0; x <= last; ++x) painted += image.pixelColor(x, y).alpha() > 128;
         // The petals cover a good part of the square.
         EXPECT_GT(painted, image.width() * image.height() / 4);
+    }
+}
+
+// Trays do not say what they draw on: the icon keeps 3:1 on a dark and on a
+// light panel, idle and with its ring, at a tray's sizes.
+TEST(StatusIcon, ReadsOnDarkAndLightPanels) {
+    for (const QColor& panel : {kDarkPanel, kLightPanel}) {
+        for (const std::optional<double> progress : {std::optional<double>(), std::optional(0.5)}) {
+            for (const int side : {16, 22, 32}) {
+                QImage shown(side, side, QImage::Format_RGB32);
+                shown.fill(panel);
+                QPainter(&shown).drawImage(0, 0, StatusIcon::image(base(), progress, StatusIcon::trayColour(), side));
+                const QColor ink = test::inkOn(shown, shown.rect(), panel);
+                ASSERT_TRUE(ink.isValid());
+                EXPECT_GE(test::contrastRatio(ink, panel), 3.0)
+                    << panel.name().toStdString() << " " << side << " ink " << ink.name().toStdString();
+            }
+        }
     }
 }
 

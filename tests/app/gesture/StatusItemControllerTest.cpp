@@ -59,13 +59,6 @@ TEST(StatusItemController, ABurstOfChangesRedrawsOnce) {
     EXPECT_EQ(item.refreshCount(), before);
     QApplication::processEvents();
     EXPECT_EQ(item.refreshCount(), before + 1);
-
-    // A new palette redraws it as well, in the new text colour.
-    QPalette palette = QApplication::palette();
-    palette.setColor(QPalette::WindowText, Qt::red);
-    QApplication::setPalette(palette);
-    EXPECT_TRUE(test::waitUntil([&] { return item.refreshCount() == before + 2; }));
-    QApplication::setPalette(QPalette());
     f.jobs.center->cancelAll();
 }
 

@@ -10,11 +10,15 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QMenu>
+#include <QProgressBar>
+#include <QToolButton>
 #include <gtest/gtest.h>
 
 #include "app/gesture/JobMenuAction.h"
 #include "app/jobs/Preferences.h"
+#include "app/mainwindow/ElidedLabel.h"
 #include "app/mainwindow/JobMenuRow.h"
 #include "app/shell/Brand.h"
 #include "tests/app/shell/DelegateFixture.h"
@@ -28,12 +32,13 @@ using test::DelegateFixture;
 using test::Events;
 using Lines = std::vector<std::string>;
 
-// Each item as one line: a separator as "---"; else the title, then "[on]"
-// or "[off]" when checkable, the key sequence in brackets, "(disabled)",
-// "(icon)" when it has one and ">" before its submenu's lines.
+// Each shown item as one line: a separator as "---"; else the title, then
+// "[on]" or "[off]" when checkable, the key sequence in brackets,
+// "(disabled)", "(icon)" when it has one and ">" before its submenu's lines.
 Lines linesOf(const QMenu& menu, const std::string& indent = "") {
     Lines lines;
     for (const QAction* action : menu.actions()) {
+        if (!action->isVisible()) continue;
         if (action->isSeparator()) {
             lines.push_back(indent + "---");
             continue;
@@ -235,6 +240,61 @@ TEST(StatusMenu, AJobsRowFollowsItsJob) {
     EXPECT_EQ(row->text(), "Convert to JPG — 100 %");
 }
 
+// The text of a job's row, which trays that draw the menu themselves show:
+// the progress while the job is active, else how it ended (its progress is
+// full then, whatever the outcome).
+TEST(StatusMenu, AJobsRowTextSaysHowItEnded) {
+    struct Case {
+        Job::State state;
+        std::vector<FileUrl> outputs;
+        std::vector<Job::Failure> failures;
+        QString text;
+    };
+    const Case cases[] = {
+        {Job::State::running, {}, {}, "Convert to JPG — 100 %"},
+        {Job::State::cancelled, {}, {}, "Convert to JPG — Cancelled"},
+        {Job::State::failed, {}, {{Uuid::random(), "a.png", "The image is damaged.", std::nullopt}},
+         "Convert to JPG — The image is damaged."},
+        {Job::State::failed, {}, {}, "Convert to JPG — Failed"},
+        {Job::State::succeeded, {FileUrl("/out/a.jpg")}, {}, "Convert to JPG — Saved a.jpg"},
+    };
+    for (const Case& c : cases) {
+        const auto job = Job::create({.action = WheelAction::convert(FileFormat::jpg), .sources = {FileUrl("/in/a.png")}});
+        job->setOutputs(c.outputs);
+        job->setFailures(c.failures);
+        job->setState(c.state);
+        job->setProgress(1);
+        EXPECT_EQ(JobMenuAction::textOf(*job), c.text);
+    }
+}
+
+// While the menu is open, "In Progress" keeps only the active jobs: an ended
+// job's row moves below them and says how it ended; "Cancel All" goes once
+// fewer than two jobs are active, and the heading with the last of them.
+TEST(StatusMenu, AnEndedJobLeavesInProgress) {
+    MenuFixture f;
+    const auto jobs = f.submitConversions(3);
+    const Lines start = f.build();
+    EXPECT_EQ(start, join({head, inProgress(3, true), tail}));
+    const Lines expected[] = {
+        join({head,
+              {"---", "In Progress (disabled)", "Convert to JPG — 0 %", "Convert to JPG — 0 %", "Cancel All (icon)",
+               "---", "Convert to JPG — Cancelled"},
+              tail}),
+        join({head,
+              {"---", "In Progress (disabled)", "Convert to JPG — 0 %", "---", "Convert to JPG — Cancelled",
+               "Convert to JPG — Cancelled"},
+              tail}),
+        join({head, {"---", "Convert to JPG — Cancelled", "Convert to JPG — Cancelled", "Convert to JPG — Cancelled"},
+              tail}),
+    };
+    for (std::size_t i = 0; i < jobs.size(); ++i) {
+        f.jobs.center->cancel(jobs[i]);
+        ASSERT_TRUE(test::waitUntil([&] { return !jobs[i]->isActive(); }));
+        EXPECT_EQ(linesOf(f.menu), expected[i]) << i;
+    }
+}
+
 TEST(StatusMenu, ShownItHostsTheActivityRowsForItsJobs) {
     MenuFixture f;
     f.finishJobWithOutputs({"holiday.jpg"});
@@ -254,6 +314,20 @@ TEST(StatusMenu, ShownItHostsTheActivityRowsForItsJobs) {
     ASSERT_EQ(rows.size(), 2);
     for (const JobMenuRow* row : rows) EXPECT_EQ(row->width(), JobMenuAction::rowWidth);
     test::saveScreenshot(menu, "tray-menu-with-jobs");
+
+    // Cancelled while the menu is open: no full bar, no cancel button.
+    f.jobs.center->cancel(jobs[1]);
+    const auto endedRow = [&]() -> JobMenuRow* {
+        for (JobMenuRow* row : menu.findChildren<JobMenuRow*>())
+            if (row->statusLine().fullText() == "Cancelled") return row;
+        return nullptr;
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return endedRow() != nullptr; }));
+    EXPECT_TRUE(endedRow()->progressBar()->isHidden());
+    EXPECT_TRUE(endedRow()->cancelButton()->isHidden());
+    EXPECT_FALSE(itemTitled(menu, "Cancel All")->isVisible());
+    QApplication::processEvents();
+    test::saveScreenshot(menu, "tray-menu-job-ended");
     menu.hide();
     f.jobs.center->cancelAll();
 }

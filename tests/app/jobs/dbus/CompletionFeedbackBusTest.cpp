@@ -53,7 +53,7 @@ struct BusFeedback {
     test::RecordingLog log;
     Preferences preferences{std::make_shared<MemoryKeyValueStore>(),
                             std::make_shared<AutostartEntry>(folder / "none", folder / "config", "Tamarindle"), log};
-    DesktopNotifications notifications{QDBusConnection::sessionBus(), "Tamarindle"};
+    DesktopNotifications notifications{QDBusConnection::sessionBus(), DesktopNotifications::programSender("Tamarindle")};
     FileManagerReveal reveal{QDBusConnection::sessionBus()};
     int activityShown = 0;
     RecordingWindow window{activityShown};
@@ -76,12 +76,12 @@ TEST(CompletionFeedbackOnTheBus, NotifiesAndAnswersClicks) {
         f.job(State::failed, {}, {{Uuid::random(), "bad.png", "The image is damaged.", std::nullopt}}));
     const auto notified = peer.waitForCalls("Notify", 2);
     ASSERT_EQ(notified.size(), 2u);
-    EXPECT_EQ(notified[0], (QJsonArray{"Tamarindle", 0, "", "Convert to JPG", "Saved a.jpg",
-                                       QJsonArray{"default", "Show Activity", "reveal", "Show in Files"}, QJsonArray(),
-                                       -1}));
-    EXPECT_EQ(notified[1], (QJsonArray{"Tamarindle", 0, "", "Couldn\u2019t finish Convert to JPG",
-                                       "bad.png: The image is damaged.", QJsonArray{"default", "Show Activity"},
-                                       QJsonArray(), -1}));
+    const QJsonObject hints{{"desktop-entry", "com.tamarindle.Tamarindle"}};
+    EXPECT_EQ(notified[0], (QJsonArray{"Tamarindle", 0, "com.tamarindle.Tamarindle", "Convert to JPG", "Saved a.jpg",
+                                       QJsonArray{"default", "Show Activity", "reveal", "Show in Files"}, hints, -1}));
+    EXPECT_EQ(notified[1], (QJsonArray{"Tamarindle", 0, "com.tamarindle.Tamarindle",
+                                       "Couldn\u2019t finish Convert to JPG", "bad.png: The image is damaged.",
+                                       QJsonArray{"default", "Show Activity"}, hints, -1}));
     peer.sync();
 
     // The peer numbered them 1 and 2; 7 is another program's.

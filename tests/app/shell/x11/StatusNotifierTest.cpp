@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 #include <csignal>
+#include <set>
 #include <vector>
 
 #include <QDBusConnection>
@@ -51,18 +53,30 @@ struct MenuItem {
 };
 
 // The labelled items of a dbusmenu layout as dbus-send prints it, in order:
-// each item's id comes first, then its properties, then its children.
+// each item's id comes first, then its properties, then its children. Items
+// the layout marks invisible are left out.
 std::vector<MenuItem> itemsOf(const QString& layout) {
     std::vector<MenuItem> items;
     static const QRegularExpression id(R"(^\s*int32 (\d+)$)"), text(R"#("(.*)"\s*$)#");
     const QStringList lines = layout.split('\n');
     int current = 0;
+    std::set<int> hidden;
     for (qsizetype i = 0; i < lines.size(); ++i) {
         if (const auto match = id.match(lines[i]); match.hasMatch()) current = match.captured(1).toInt();
         if (lines[i].trimmed() == R"(string "label")" && i + 1 < lines.size())
             items.push_back({current, text.match(lines[i + 1]).captured(1)});
+        if (lines[i].trimmed() == R"(string "visible")" && i + 1 < lines.size() &&
+            lines[i + 1].contains("boolean false"))
+            hidden.insert(current);
     }
+    std::erase_if(items, [&](const MenuItem& item) { return hidden.contains(item.id); });
     return items;
+}
+
+std::vector<QString> labelsOf(const std::vector<MenuItem>& items) {
+    std::vector<QString> labels;
+    for (const MenuItem& item : items) labels.push_back(item.label);
+    return labels;
 }
 
 std::vector<unsigned long> visibleWindowsOf(const QProcess& program, const QString& name = {}) {
@@ -180,6 +194,60 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
          {"int32:" + QString::number(settings->id), "string:clicked", "variant:int32:0", "uint32:0"});
     EXPECT_TRUE(waitUntil([&] { return !visibleWindowsOf(program, "^General — Tamarindle Settings$").empty(); }))
         << "no settings window";
+
+    // No browser here: "<name> Help" shows the link to copy.
+    items = layout();
+    const auto help = std::find_if(items.begin(), items.end(),
+                                   [&](const MenuItem& entry) { return entry.label == name + " Help"; });
+    ASSERT_NE(help, items.end());
+    send(service, menu, "com.canonical.dbusmenu.Event",
+         {"int32:" + QString::number(help->id), "string:clicked", "variant:int32:0", "uint32:0"});
+    EXPECT_TRUE(waitUntil([&] { return !visibleWindowsOf(program, "^" + name + "$").empty(); }))
+        << "no alert for the help page";
+    {
+        const test::TempDir pictures;
+        const fs::path picture = pictures / "root.png";
+        ASSERT_EQ(runToEnd("import", {"-window", "root", QString::fromStdString(picture.native())}).status, 0);
+        test::saveScreenshot(QImage(QString::fromStdString(picture.native())), "program-help-without-browser");
+    }
+
+    // Two conversions from the command line while the host shows the menu;
+    // one is interrupted: its row leaves "In Progress", says it was
+    // cancelled, and "Cancel All" goes unless two jobs are still active.
+    std::vector<std::unique_ptr<QProcess>> verbs;
+    for (int i = 0; i < 2; ++i) {
+        auto& verb = verbs.emplace_back(std::make_unique<QProcess>());
+        verb->start(QString::fromStdString(test::kProgram.native()),
+                    {"convert", "--to", "mp4", QString::fromStdString(clip.native())});
+        ASSERT_TRUE(verb->waitForStarted());
+    }
+    ASSERT_TRUE(waitUntil([&] {
+        const auto shown = labelsOf(layout());
+        return std::count_if(shown.begin(), shown.end(),
+                             [](const QString& label) { return label.startsWith("Convert to MP4 — "); }) >= 2 &&
+               std::find(shown.begin(), shown.end(), "Cancel All") != shown.end();
+    })) << "two jobs in progress";
+    ::kill(static_cast<pid_t>(verbs[0]->processId()), SIGINT);
+    ASSERT_TRUE(waitUntil([&] { return verbs[0]->state() == QProcess::NotRunning; }));
+    EXPECT_EQ(verbs[0]->exitCode(), 130);
+    // The menu stays open: no new AboutToShow.
+    std::vector<QString> shown;
+    ASSERT_TRUE(waitUntil([&] {
+        shown = labelsOf(itemsOf(send(service, menu, "com.canonical.dbusmenu.GetLayout",
+                                      {"int32:0", "int32:-1", "array:string:label,visible"})));
+        return std::find(shown.begin(), shown.end(), "Convert to MP4 — Cancelled") != shown.end();
+    })) << "no cancelled row";
+    const auto cancelled = std::find(shown.begin(), shown.end(), "Convert to MP4 — Cancelled");
+    const auto active = std::count_if(shown.begin(), shown.end(), [](const QString& label) {
+        return label.startsWith("Convert to MP4 — ") && label.endsWith(" %");
+    });
+    // Every active row stands under "In Progress", before the ended ones.
+    for (auto it = cancelled; it != shown.end(); ++it) EXPECT_FALSE(it->endsWith(" %")) << it->toStdString();
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "Cancel All") != shown.end(), active >= 2);
+    EXPECT_EQ(std::find(shown.begin(), shown.end(), "In Progress") != shown.end(), active >= 1);
+    for (const auto& verb : verbs)
+        if (verb->state() != QProcess::NotRunning) ::kill(static_cast<pid_t>(verb->processId()), SIGINT);
+    for (const auto& verb : verbs) verb->waitForFinished();
 
     endWithSignal(program);
     watcher.terminate();

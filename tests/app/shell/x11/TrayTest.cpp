@@ -1,5 +1,6 @@
 // The real program on an X server of its own with trayer, Debian's XEmbed
-// system tray, as a user meets it after the welcome tour.
+// system tray, as a user meets it after the welcome tour: its icon on dark
+// and light panels, and its menu.
 
 #include <unistd.h>
 
@@ -8,12 +9,14 @@
 
 #include <QImage>
 #include <QProcess>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include "app/shell/Brand.h"
 #include "core/ApplicationFolder.h"
 #include "platform/desktop/BundleInfo.h"
 #include "tests/app/shell/ProgramRun.h"
+#include "tests/support/Contrast.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"
 
@@ -47,15 +50,30 @@ std::set<unsigned long> windowsInTray(const QString& panel) {
     return windowIds(runToEnd("xwininfo", {"-tree", "-id", panel}).output.section("children:", 1));
 }
 
+// A window's place on the screen, as xwininfo gives it.
+QRect screenRectOf(const QString& window) {
+    const QString info = runToEnd("xwininfo", {"-id", window}).output;
+    const auto value = [&](const char* name) {
+        const QRegularExpression field(QStringLiteral("%1:\\s+(-?\\d+)").arg(QLatin1String(name)));
+        return field.match(info).captured(1).toInt();
+    };
+    return {value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height")};
+}
+
 // trayer at the top right of the screen, and the program after its tour,
 // its icon docked there.
 struct DockedProgram {
-    void start() {
+    // The panel in the desktop theme's colour, or in one given ("0x202020").
+    void start(const QString& panelColour = {}) {
         ASSERT_TRUE(test::haveProgram("trayer"));
         test::writeProgramSettings(R"({"hasCompletedOnboarding": true})");
 
-        tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24",
-                              "--SetDockType", "true", "--tint", "0xdcdcdc", "--transparent", "false"});
+        QStringList look{"--tint", "0xdcdcdc", "--transparent", "false"};
+        // A fully opaque tint paints the panel in that colour.
+        if (!panelColour.isEmpty()) look = {"--tint", panelColour, "--transparent", "true", "--alpha", "0"};
+        tray.start("trayer", QStringList{"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
+                                         "24", "--SetDockType", "true"} +
+                                 look);
         ASSERT_TRUE(waitUntil([&] {
             panel = runToEnd("xdotool", {"search", "--name", "^panel$"}).output.section('\n', 0, 0).trimmed();
             return !panel.isEmpty();
@@ -96,14 +114,16 @@ struct DockedProgram {
         return shown;
     }
 
-    // The top right corner of the screen, where the panel sits, enlarged.
-    void saveTopRight(const QString& name, int height) {
+    // The top right corner of the screen, where the panel sits, enlarged;
+    // and the whole screen as it was.
+    QImage saveTopRight(const QString& name, int height) {
         const test::TempDir pictures;
         const fs::path picture = pictures / "root.png";
-        ASSERT_EQ(runToEnd("import", {"-window", "root", QString::fromStdString(picture.native())}).status, 0);
+        EXPECT_EQ(runToEnd("import", {"-window", "root", QString::fromStdString(picture.native())}).status, 0);
         const QImage image(QString::fromStdString(picture.native()));
         const QImage corner = image.copy(image.width() - 480, 0, 480, height);
         test::saveScreenshot(corner.scaled(corner.size() * 2, Qt::KeepAspectRatio, Qt::SmoothTransformation), name);
+        return image;
     }
 
     QProcess tray;
@@ -127,6 +147,43 @@ TEST(Tray, AfterTheTourTheProgramLivesInTheTrayAlone) {
     ASSERT_TRUE(waitUntil([&] { return f.program.state() == QProcess::NotRunning; }));
     EXPECT_EQ(f.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(f.program.exitCode(), 0);
+}
+
+// Trays do not recolour an application's icon: on a dark panel (GNOME's top
+// bar is black) and on a light one alike, the icon keeps a contrast of at
+// least 3:1 with the panel, measured on the screen.
+TEST(Tray, TheIconReadsOnDarkAndLightPanels) {
+    struct Case {
+        const char* name;
+        QString tint;
+        QColor panel;
+    };
+    const Case cases[] = {{"dark", "0x202020", QColor(0x20, 0x20, 0x20)},
+                          {"light", "0xf0f0f0", QColor(0xf0, 0xf0, 0xf0)}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DockedProgram f;
+        f.start(c.tint);
+        if (testing::Test::HasFatalFailure()) return;
+        const QRect icon = screenRectOf(QString::number(*f.docked.begin()));
+        ASSERT_FALSE(icon.isEmpty());
+        // Drawn once it is docked.
+        QImage screen;
+        QColor ink;
+        ASSERT_TRUE(waitUntil([&] {
+            screen = f.saveTopRight(QStringLiteral("tray-icon-%1-panel").arg(c.name), 32);
+            ink = test::inkOn(screen, icon, screen.pixelColor(icon.topLeft()));
+            return ink.isValid();
+        }));
+        // The panel as trayer painted it, and as asked for.
+        const QColor shown = screen.pixelColor(icon.topLeft());
+        const double measured = test::contrastRatio(ink, shown), nominal = test::contrastRatio(ink, c.panel);
+        std::printf("tray icon on the %s panel %s (on screen %s): ink %s, contrast %.2f:1 (%.2f:1 on screen)\n",
+                    c.name, c.panel.name().toUtf8().constData(), shown.name().toUtf8().constData(),
+                    ink.name().toUtf8().constData(), nominal, measured);
+        EXPECT_GE(nominal, 3.0);
+        EXPECT_GE(measured, 3.0);
+    }
 }
 
 TEST(Tray, EitherClickOpensTheMenuWhoseLastItemQuits) {

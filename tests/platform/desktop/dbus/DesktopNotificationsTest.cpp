@@ -31,7 +31,7 @@ TEST(DesktopNotifications, AreAuthorizedWhileTheServerIsOwnedOrActivatable) {
     const auto bus = QDBusConnection::sessionBus();
     DesktopNotifications nobody(bus);
     EXPECT_EQ(authorizationOf(nobody), Authorization::denied);
-    DesktopNotifications activatable(bus, "Tamarindle", "com.tamarindle.test.Activatable");
+    DesktopNotifications activatable(bus, {"Tamarindle"}, "com.tamarindle.test.Activatable");
     EXPECT_EQ(authorizationOf(activatable), Authorization::authorized);
 
     DesktopPeer peer;
@@ -53,18 +53,20 @@ TEST(DesktopNotifications, OfferActionsAndMarkupOnlyWhereTheServerReadsThem) {
     };
     for (const Case& test : cases) {
         DesktopPeer peer({"--capabilities", test.capabilities});
-        DesktopNotifications notifications(QDBusConnection::sessionBus(), "Tamarindle");
+        DesktopNotifications notifications(QDBusConnection::sessionBus(),
+                                           DesktopNotifications::programSender("Tamarindle"));
         notifications.setCategories({{"jobFinished", {{"reveal", "Show in Files"}}}});
         notifications.add(notification("A", "a < b & c", "jobFinished"));
         const auto calls = peer.waitForCalls("Notify");
         ASSERT_EQ(calls.size(), 1u) << test.capabilities;
+        // The program's icon, and its desktop entry for grouping.
         const QJsonArray expected{"Tamarindle",
                                   0,
-                                  "",
+                                  "com.tamarindle.Tamarindle",
                                   "Convert to JPG",
                                   test.body,
                                   QJsonArray::fromStringList(test.actions),
-                                  QJsonArray(),
+                                  QJsonObject{{"desktop-entry", "com.tamarindle.Tamarindle"}},
                                   -1};
         EXPECT_EQ(calls[0], expected) << test.capabilities;
     }

@@ -36,21 +36,35 @@ std::vector<std::string> historyField(const char* field) {
     return found;
 }
 
+// dunst with nothing of the user's: the system's configuration, or one that
+// looks icons up in the folder given, as a desktop's icon theme would.
+struct Dunst {
+    explicit Dunst(const std::string& iconFolder = {}) {
+        auto environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("HOME", QString::fromStdString(home.path()));
+        environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
+        if (!iconFolder.empty())
+            home.write("config/dunst/dunstrc", "[global]\nicon_path = " + iconFolder + "\nmax_icon_size = 48\n");
+        process.setProcessEnvironment(environment);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QStringLiteral("dunst"), {});
+    }
+    ~Dunst() {
+        process.terminate();
+        process.waitForFinished();
+    }
+
+    test::TempDir home;
+    QProcess process;
+};
+
 TEST(Dunst, ShowsAndKeepsTheNotification) {
     if (!test::haveProgram("dunst") || !test::haveProgram("dunstctl")) GTEST_SKIP() << "dunst is not installed";
-    // The system's configuration only, and nothing of the user's.
-    test::TempDir home;
-    QProcess dunst;
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("HOME", QString::fromStdString(home.path()));
-    environment.insert("XDG_CONFIG_HOME", QString::fromStdString(home / "config"));
-    dunst.setProcessEnvironment(environment);
-    dunst.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    dunst.start(QStringLiteral("dunst"), {});
+    Dunst dunst;
     const auto bus = QDBusConnection::sessionBus();
     ASSERT_TRUE(waitUntil([&] { return bus.interface()->isServiceRegistered("org.freedesktop.Notifications"); }));
 
-    DesktopNotifications notifications(bus, "Tamarindle");
+    DesktopNotifications notifications(bus, {"Tamarindle"});
     notifications.add({"JOB", "Couldn\u2019t finish Convert to JPG", "bad.png: <The image> is damaged.", std::nullopt, {}});
     ASSERT_TRUE(waitUntil([&] { return dunstctl({"count", "displayed"}).trimmed() == "1"; }));
     QTest::qWait(300);
@@ -64,9 +78,28 @@ TEST(Dunst, ShowsAndKeepsTheNotification) {
     // dunst reads markup, so the body went out escaped (and shows as given).
     EXPECT_EQ(historyField("body"), Texts{"bad.png: &lt;The image&gt; is damaged."});
     EXPECT_EQ(historyField("appname"), Texts{"Tamarindle"});
+}
 
-    dunst.terminate();
-    dunst.waitForFinished();
+// With the program's icon installed where icons are looked up (as the build
+// stages it, and as an installation puts it), the notification shows it.
+TEST(Dunst, ShowsTheProgramsIcon) {
+    if (!test::haveProgram("dunst") || !test::haveProgram("dunstctl")) GTEST_SKIP() << "dunst is not installed";
+    Dunst dunst(TAMARINDLE_BINARY_DIR "/share/icons/hicolor/scalable/apps");
+    const auto bus = QDBusConnection::sessionBus();
+    ASSERT_TRUE(waitUntil([&] { return bus.interface()->isServiceRegistered("org.freedesktop.Notifications"); }));
+
+    DesktopNotifications notifications(bus, DesktopNotifications::programSender("Tamarindle"));
+    notifications.add({"JOB", "Convert to JPG", "Saved a.jpg", std::nullopt, {}});
+    ASSERT_TRUE(waitUntil([&] { return dunstctl({"count", "displayed"}).trimmed() == "1"; }));
+    QTest::qWait(300);
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    test::saveScreenshot(screen.copy(screen.width() - 420, 0, 420, 180), "notification-dunst-icon");
+
+    dunstctl({"close-all"});
+    ASSERT_TRUE(waitUntil([&] { return dunstctl({"count", "history"}).trimmed() == "1"; }));
+    const auto icons = historyField("icon_path");
+    ASSERT_EQ(icons.size(), 1u);
+    EXPECT_EQ(icons[0], TAMARINDLE_BINARY_DIR "/share/icons/hicolor/scalable/apps/com.tamarindle.Tamarindle.svg");
 }
 
 }  // namespace
