@@ -15,10 +15,10 @@ namespace {
 constexpr const char* kChangedSourceDescription = "The source changed during conversion. Try again after saving it.";
 constexpr const char* kCancelledDescription = "The conversion was cancelled.";
 
-constexpr const char* kPermissionMessage = "Tamarindle doesn't have permission to read or write this location.";
+constexpr const char* kPermissionMessage = "Tamarindle doesn’t have permission to read or write this location.";
 constexpr const char* kPermissionSuggestion =
-    "Check the folder's permissions, or move the file to a folder you own, such as Desktop.";
-constexpr const char* kSpaceMessage = "There isn't enough free space on the disk.";
+    "Check the folder’s permissions, or move the file to a folder you own, such as Desktop.";
+constexpr const char* kSpaceMessage = "There isn’t enough free space on the disk.";
 constexpr const char* kSpaceSuggestion = "Free up some space on the destination disk and try again.";
 constexpr const char* kReadOnlyMessage = "The destination disk is read-only.";
 constexpr const char* kReadOnlySuggestion = "Move the file to a writable disk and try again.";
@@ -73,7 +73,7 @@ ConversionFailure fromErrno(std::optional<int> errnoValue, std::optional<std::st
         if (auto explanation = ConversionFailure::posixMessage(*errnoValue))
             return ConversionFailure::failed(std::move(explanation->message), std::move(explanation->suggestion),
                                              std::move(details));
-    return ConversionFailure::failed("The file couldn't be processed.",
+    return ConversionFailure::failed("The file couldn’t be processed.",
                                      "Try again. If it keeps failing, the file may be damaged.", std::move(details));
 }
 
@@ -195,23 +195,23 @@ ConversionFailure ConversionFailure::initFromToolRun(const std::string& tool, st
                                            "not supported by the bitstream filter", "could not find tag for codec",
                                            "codec not supported", "function not implemented", "no hw decoder",
                                            "hardware accelerated av1 decoding"}))
-        return result("This file uses a format or codec Tamarindle can't process.",
+        return result("This file uses a format or codec Tamarindle can’t process.",
                       "Try converting a different copy of the file, or export it to a common format such as MP4 "
                       "first.");
 
     if (containsAny(text, {"invalid data found when processing input", "moov atom not found", "corrupt",
                            "error while decoding", "invalid nal unit", "header missing", "truncat", "end of file",
                            "could not open file", "unexpected eof"}))
-        return result("The file appears to be damaged or isn't a valid media file.",
+        return result("The file appears to be damaged or isn’t a valid media file.",
                       "Open the file in another app to check it, or try a different copy.");
 
     if (contains(text, "no such file or directory"))
         return result("A file needed for this conversion could not be found.", "Make sure the file still exists.");
 
     if (tool == "ffmpeg" || tool == "ffprobe")
-        return result("The media engine couldn't process this file.",
+        return result("The media engine couldn’t process this file.",
                       "Try again. If it keeps failing, the file may be damaged or use an unsupported format.");
-    return result("The " + tool + " helper couldn't complete the task.",
+    return result("The " + tool + " helper couldn’t complete the task.",
                   "Try again. If it keeps failing, the file may be damaged.");
 }
 

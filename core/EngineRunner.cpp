@@ -116,7 +116,7 @@ bool containsFolded(std::string_view text, std::string_view phrase) {
 // Without keepDiagnostics only this tail of standard error is held; the same
 // tail of kept diagnostics goes into a failure.
 constexpr std::int64_t kDiagnosticTail = 16'000;
-constexpr const char* kExitNotObserved = "The helper's exit could not be observed.";
+constexpr const char* kExitNotObserved = "The helper’s exit could not be observed.";
 // How long the readers may still drain the pipes once the child is reaped.
 // Only a process that left the child's group (setsid) can hold them open
 // longer, and the run does not wait for such a process.

@@ -16,7 +16,7 @@ SourceStamp SourceStamp::of(const std::filesystem::path& path) {
     struct stat info {};
     if (::lstat(path.c_str(), &info) != 0) {
         const int error = errno;
-        throw std::filesystem::filesystem_error("Cannot read the file's attributes", path,
+        throw std::filesystem::filesystem_error("Cannot read the file’s attributes", path,
                                                 std::error_code(error, std::generic_category()));
     }
     if (!S_ISREG(info.st_mode)) throw ConversionFailure::invalid("Only regular files are supported.");

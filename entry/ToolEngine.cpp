@@ -254,7 +254,7 @@ void ToolEngine::runAnimatedImageTool(ToolKind kind, FileFormat format, const fs
                                       const ToolOptions& options, const fs::path& output) const {
     const std::string label = format == FileFormat::png ? "animated PNG" : "animated " + format.displayName();
     const auto animationLost = [&] {
-        return ConversionFailure::invalid(std::string(kind.title()) + " isn't supported for " + label +
+        return ConversionFailure::invalid(std::string(kind.title()) + " isn’t supported for " + label +
                                           " images — the animation would be lost.");
     };
     if (kind == ToolKind::compress) {
@@ -264,7 +264,7 @@ void ToolEngine::runAnimatedImageTool(ToolKind kind, FileFormat format, const fs
             return;
         }
         throw ConversionFailure::invalid("Compressing " + label +
-                                         " images isn't supported — the animation would be lost. Convert it to "
+                                         " images isn’t supported — the animation would be lost. Convert it to "
                                          "another format instead.");
     }
     if (kind != ToolKind::removeMetadata) throw animationLost();

@@ -72,7 +72,7 @@ Descriptor openOwnFolder(const Descriptor& parent, const std::filesystem::path& 
         const int error = errno;
         throw systemError(error, "Could not read " + path.native());
     }
-    if (status.st_uid != ::geteuid()) throw systemError(EPERM, "Will not use another user's folder " + path.native());
+    if (status.st_uid != ::geteuid()) throw systemError(EPERM, "Will not use another user’s folder " + path.native());
     if ((status.st_mode & withheld) != 0)
         throw systemError(EPERM, "Will not use " + path.native() + ", which other users have access to");
     return folder;
@@ -146,7 +146,7 @@ IntentFile IntentFile::fromDescriptor(std::string name, int descriptor) {
                 for (;;) {
                     const ssize_t n = ::read(descriptor, buffer, size);
                     if (n >= 0) return static_cast<std::size_t>(n);
-                    if (const int error = errno; error != EINTR) throw systemError(error, "Could not read the file's data");
+                    if (const int error = errno; error != EINTR) throw systemError(error, "Could not read the file’s data");
                 }
             }};
 }

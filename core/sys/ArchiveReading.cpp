@@ -111,7 +111,7 @@ struct archive* cc_archive_open_gzip(const char* path, int raw, struct cc_gzip_r
     }
     context->file = gzopen(path, "rb");
     if (context->file == nullptr) {
-        writeError(error, errorSize, "The file can't be opened.");
+        writeError(error, errorSize, "The file can’t be opened.");
         std::free(context);
         return nullptr;
     }

@@ -55,7 +55,7 @@ struct HeldLinkSet {
 size_t noData(std::span<uint8_t>) { return 0; }
 
 ConversionFailure missingHardLinkTargetFailure(const std::string& path) {
-    return ConversionFailure::invalid("The archive contains a hard link to a file that isn't in it: " + path);
+    return ConversionFailure::invalid("The archive contains a hard link to a file that isn’t in it: " + path);
 }
 
 // Adds a spooled copy of an entry to the sink with its exact size.

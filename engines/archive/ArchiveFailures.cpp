@@ -13,7 +13,7 @@ constexpr const char* kDamagedSuggestion = "Open it with an archive manager to c
 ConversionFailure archivePasswordFailure() {
     return ConversionFailure::failed(
         "This archive is password-protected.",
-        "Tamarindle can't open encrypted archives. Open it with its password in the app that created it, then "
+        "Tamarindle can’t open encrypted archives. Open it with its password in the app that created it, then "
         "convert the extracted folder.");
 }
 
@@ -22,7 +22,7 @@ ConversionFailure archiveDamagedFailure(std::optional<std::string> details) {
 }
 
 ConversionFailure archiveUnsupportedMethodFailure(std::optional<std::string> details) {
-    return ConversionFailure::failed("The archive uses a compression method this computer can't read.",
+    return ConversionFailure::failed("The archive uses a compression method this computer can’t read.",
                                      "Extract it with the app that created it, then convert the extracted folder.",
                                      std::move(details));
 }

@@ -171,7 +171,7 @@ void ArchiveTranscoder::transcodeSingleFile(ArchiveSink& sink, const std::string
                                             const std::optional<ArchiveTime>& modified) const {
     ArchiveReader reader(source, true);
     if (!reader.hasGzipContext() && reader.filterCode() == 0)
-        throw ConversionFailure::invalid("This file isn't compressed data that Tamarindle can read.");
+        throw ConversionFailure::invalid("This file isn’t compressed data that Tamarindle can read.");
     const bool empty = !reader.next().has_value();
     ArchiveBudget budget(limits, cancellation, progress, fileSizeOrZero(source));
 

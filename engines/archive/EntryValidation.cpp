@@ -195,7 +195,7 @@ std::optional<ArchiveItem> ArchiveTranscoder::validateEntry(const cc_archive_ent
     // A header that gives no file type at all is damaged, not a device.
     case 0: throw archiveDamagedFailure("An entry has no file type: " + shown);
     default:
-        throw ConversionFailure::invalid("The archive contains a device, FIFO or socket, which can't be converted: " +
+        throw ConversionFailure::invalid("The archive contains a device, FIFO or socket, which can’t be converted: " +
                                          shown);
     }
 

@@ -144,7 +144,7 @@ void FolderArchiveSink::checkCaseCollision(const std::string& path) {
                     throw ConversionFailure::failed(
                         "The archive contains duplicate names that differ only in letter case: " + stored + " and " +
                             prefix + ".",
-                        "This disk doesn't tell upper and lower case apart, so both can't be extracted here. "
+                        "This disk doesn’t tell upper and lower case apart, so both can’t be extracted here. "
                         "Extract it to a case-sensitive disk, or convert it to another archive format instead.");
                 }
                 spellings_.insert(prefix);

@@ -43,7 +43,7 @@ void checkCancelled(const EngineRunner& runner) {
 
 ConversionFailure damagedFailure(const fs::path& file) {
     return ConversionFailure::invalid(displayText(file.filename().string()) +
-                                      " is damaged or isn't a PDF Tamarindle can read.");
+                                      " is damaged or isn’t a PDF Tamarindle can read.");
 }
 
 // A readable document whose page tree holds no page: nothing to work on.
@@ -383,7 +383,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
         int page;
         LinkRecord record;
     };
-    const ConversionFailure unreadable = ConversionFailure::invalid("A page of a PDF can't be read.");
+    const ConversionFailure unreadable = ConversionFailure::invalid("A page of a PDF can’t be read.");
     QPDF merged;
     merged.setSuppressWarnings(true);
     merged.emptyPDF();

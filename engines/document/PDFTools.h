@@ -45,7 +45,7 @@ struct PDFTools {
     static constexpr std::string_view linksRemovedNotice =
         "Links to other pages were removed, because each page is now its own file.";
     static constexpr std::string_view metadataKeptNotice =
-        "The PDF's embedded XMP metadata could not be removed; document properties were cleared.";
+        "The PDF’s embedded XMP metadata could not be removed; document properties were cleared.";
 
     // Opens a PDF for a tool with qpdf, trying no password but the empty
     // one. Fails with ConversionFailure::failed ("<name> is

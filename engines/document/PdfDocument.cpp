@@ -158,7 +158,7 @@ PdfDocument::PdfDocument(const std::filesystem::path& file) : document_(nullptr)
             "This PDF is protected by a password. Open it in a PDF viewer, enter the password, then export an "
             "unprotected copy and convert that.");
     }
-    throw ConversionFailure::invalid("This PDF is damaged or isn't a valid PDF file.");
+    throw ConversionFailure::invalid("This PDF is damaged or isn’t a valid PDF file.");
 }
 
 PdfDocument::~PdfDocument() {

@@ -15,7 +15,7 @@ namespace {
 
 ConversionFailure unknownEncoding() {
     return ConversionFailure::invalid(
-        "This text file uses a character encoding Tamarindle can't recognize. Save it as UTF-8 and try again.");
+        "This text file uses a character encoding Tamarindle can’t recognize. Save it as UTF-8 and try again.");
 }
 
 // Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.

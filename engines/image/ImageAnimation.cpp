@@ -57,12 +57,12 @@ double delayOf(const image::ImageProperties& p) {
 void requireAnimationWriter(std::string_view kind) {
     if (image::ImageDestination::canWriteAnimation(kind)) return;
     const std::string name = kind == type::png ? "animated PNG" : "HEIC image sequences";
-    throw ConversionFailure::unavailable("Saving " + name + " isn't available on this computer.");
+    throw ConversionFailure::unavailable("Saving " + name + " isn’t available on this computer.");
 }
 
 ConversionFailure frameFailure(const image::ImageError& error) {
     if (error.reason() == image::ImageError::Reason::unsupported)
-        return ConversionFailure::unavailable("Reading HEIC image sequences isn't available on this computer.");
+        return ConversionFailure::unavailable("Reading HEIC image sequences isn’t available on this computer.");
     return ConversionFailure::invalid(undecodableFrame);
 }
 

@@ -17,12 +17,12 @@ using image::ImageProperties;
 
 namespace {
 
-const char* const damagedMessage = "This image is damaged or isn't in a format Tamarindle can read.";
+const char* const damagedMessage = "This image is damaged or isn’t in a format Tamarindle can read.";
 const char* const incompleteMessage =
-    "This image is incomplete or damaged (the file ends too early), so it can't be converted correctly.";
+    "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.";
 const char* const dimensionsMessage = "Image dimensions are invalid or too large.";
 const char* const undecodableMessage = "This image cannot be decoded.";
-const char* const sequenceMessage = "Reading HEIC image sequences isn't available on this computer.";
+const char* const sequenceMessage = "Reading HEIC image sequences isn’t available on this computer.";
 
 // A property read as an integer: a missing key or a value that is not an
 // integer counts as 0.

@@ -199,7 +199,7 @@ public:
     // Conversion.
 
     static constexpr std::string_view hdrNotice =
-        "This HDR photo was saved as standard dynamic range because the target format can't store its HDR gain map.";
+        "This HDR photo was saved as standard dynamic range because the target format can’t store its HDR gain map.";
     static constexpr std::string_view jpegTransparencyNotice =
         "JPEG has no transparency, so transparent areas were filled with white.";
 
@@ -241,7 +241,7 @@ public:
     // keeps its intermediate files in the work folder.
 
     static constexpr std::string_view hdrEditNotice =
-        "This HDR photo was saved in standard dynamic range: its HDR gain map can't be kept for this edit on this "
+        "This HDR photo was saved in standard dynamic range: its HDR gain map can’t be kept for this edit on this "
         "computer.";
     // The lossy quality of every image the metadata and crop tools encode.
     static constexpr double toolQuality = 0.95;

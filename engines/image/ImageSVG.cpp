@@ -15,7 +15,7 @@ namespace tamarindle {
 
 namespace {
 
-const char* const damagedMessage = "This SVG is damaged or uses features Tamarindle can't read.";
+const char* const damagedMessage = "This SVG is damaged or uses features Tamarindle can’t read.";
 const char* const emptyOrLargeMessage = "The image is empty or too large.";
 
 struct SurfaceDeleter {

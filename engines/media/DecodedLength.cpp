@@ -138,7 +138,7 @@ ConversionFailure decodedShortFailure(double expected, double decoded) {
 }
 
 ConversionFailure unreadableLengthFailure(double expected) {
-    return incompleteFailure("Expected " + formatFixed(expected, 3) + " s; the output's length could not be read.");
+    return incompleteFailure("Expected " + formatFixed(expected, 3) + " s; the output’s length could not be read.");
 }
 
 bool isFragmentedMovie(const std::filesystem::path& file) {

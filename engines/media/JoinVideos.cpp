@@ -187,18 +187,18 @@ void MediaToolJob::joinVideos() {
     if (std::any_of(clips.begin(), clips.end(), [firstAspect](const Clip& clip) {
             return std::abs(clip.shown.first / clip.shown.second - firstAspect) > 0.01;
         }))
-        notices.push_back("Clips with a different shape were fitted inside the first clip's " +
+        notices.push_back("Clips with a different shape were fitted inside the first clip’s " +
                           number(canvas.first) + "\u00d7" + number(canvas.second) + " frame with black bars.");
 
     std::int64_t extraTracks = 0;
     for (const Clip& clip : clips)
         extraTracks += std::max<std::int64_t>(std::int64_t(clip.probe.audioStreams().size()) - 1, 0);
     if (extraTracks > 0)
-        notices.push_back("Only each clip's main audio track was joined; " + number(extraTracks) + " other track" +
+        notices.push_back("Only each clip’s main audio track was joined; " + number(extraTracks) + " other track" +
                           (extraTracks == 1 ? " was" : "s were") + " not included.");
     if (std::any_of(clips.begin(), clips.end(),
                     [](const Clip& clip) { return !clip.probe.subtitleStreams().empty(); }))
-        notices.emplace_back("The clips' subtitles can't be joined, so they were left out.");
+        notices.emplace_back("The clips’ subtitles can’t be joined, so they were left out.");
 
     const bool withAudio = std::any_of(clips.begin(), clips.end(), [](const Clip& clip) { return bool(clip.audio); });
     const AudioTarget target = audioTarget(clips);

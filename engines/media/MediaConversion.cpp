@@ -173,14 +173,14 @@ private:
         if (c_.settings.preserveMetadata) {
             if (const auto cover = probe_.coverArtStream()) {
                 if (c_.target == FileFormat::wav)
-                    notices_.push_back("WAV files can't hold cover art, so the artwork was left out.");
+                    notices_.push_back("WAV files can’t hold cover art, so the artwork was left out.");
                 else
                     append(arguments,
                            {"-map", "0:" + number(cover->index), "-c:v", "copy", "-disposition:v:0", "attached_pic"});
             }
             append(arguments, metadataArguments(false));
             if (probe_.chapterCount >= 1 && (c_.target == FileFormat::wav || c_.target == FileFormat::flac))
-                notices_.push_back(targetName() + " files can't hold chapters, so " + number(probe_.chapterCount) +
+                notices_.push_back(targetName() + " files can’t hold chapters, so " + number(probe_.chapterCount) +
                                    " chapters were left out.");
         } else {
             append(arguments, metadataArguments(false));
@@ -349,7 +349,7 @@ private:
         }
         if (dropped > 0)
             notices_.push_back(number(dropped) + " image-based subtitle track" + (dropped == 1 ? "" : "s") +
-                               " can't be stored in " + targetName() + " and " + (dropped == 1 ? "was" : "were") +
+                               " can’t be stored in " + targetName() + " and " + (dropped == 1 ? "was" : "were") +
                                " left out.");
     }
 
@@ -382,7 +382,7 @@ private:
         const bool mixed = std::any_of(notices_.begin(), notices_.end(),
                                        [](const std::string& notice) { return notice.starts_with("Mixed"); });
         if (outputChannels < sourceStream->channels && !mixed)
-            notices_.push_back(targetName() + " can't hold this " + number(sourceStream->channels) +
+            notices_.push_back(targetName() + " can’t hold this " + number(sourceStream->channels) +
                                "-channel layout, so it was saved with " + number(outputChannels) + " channels.");
     }
 

@@ -109,7 +109,7 @@ void MediaToolJob::noteDroppedSubtitles() {
     std::transform(container.begin(), container.end(), container.begin(),
                    [](unsigned char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : char(c); });
     notices.push_back(number(dropped) + " image-based subtitle track" + (dropped == 1 ? "" : "s") +
-                      " can't be stored in " + container + " and " + (dropped == 1 ? "was" : "were") + " left out.");
+                      " can’t be stored in " + container + " and " + (dropped == 1 ? "was" : "were") + " left out.");
 }
 
 std::optional<std::string> subtitleTimingFilter(std::optional<double> duration, double speed) {

@@ -83,7 +83,7 @@ std::pair<double, double> validatedTimeRange(const ToolOptions& options, double 
     const double end = options.end == 0 ? duration : options.end;
     const bool valid = std::isfinite(duration) && duration > 0 && std::isfinite(start) && std::isfinite(end) &&
                        start >= 0 && end <= duration + 0.001 && start < std::min(end, duration);
-    if (!valid) throw ConversionFailure::invalid("Choose a positive time range inside the file's duration.");
+    if (!valid) throw ConversionFailure::invalid("Choose a positive time range inside the file’s duration.");
     return {start, std::min(end, duration)};
 }
 

@@ -32,7 +32,7 @@ void MediaToolJob::snapshots() {
     const bool valid = !times.empty() && std::all_of(times.begin(), times.end(), [this](double time) {
         return std::isfinite(time) && time >= 0 && time < probe.duration;
     });
-    if (!valid) throw ConversionFailure::invalid("Select a frame within the video's duration.");
+    if (!valid) throw ConversionFailure::invalid("Select a frame within the video’s duration.");
 
     const bool fullRange = video->colorRange == "pc" || video->pixelFormat.starts_with("yuvj");
     std::vector<std::string> filters;

@@ -33,7 +33,7 @@ std::vector<std::string> mimeTypes() {
 std::string applicationEntry(const Application& application) {
     const std::string& program = application.program.native();
     if (!application.program.is_absolute() || displayText(program) != program)
-        throw std::invalid_argument("The program's path is not absolute UTF-8: " + displayText(program));
+        throw std::invalid_argument("The program’s path is not absolute UTF-8: " + displayText(program));
     std::string mimeTypes;
     for (const std::string& type : application.mimeTypes) mimeTypes += type + ";";
     return "[Desktop Entry]\n"

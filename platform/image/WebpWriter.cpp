@@ -153,7 +153,7 @@ void importImage(WebPPicture& picture, const Bitmap& image, bool argb) {
 Mux openMux(const std::uint8_t* data, std::size_t size) {
     const WebPData webp{data, size};
     Mux mux(WebPMuxCreate(&webp, 0));
-    if (!mux) throw ImageWriteError("not a WebP file libwebp's mux reads");
+    if (!mux) throw ImageWriteError("not a WebP file libwebp’s mux reads");
     return mux;
 }
 

@@ -14,22 +14,22 @@
 namespace tamarindle {
 namespace {
 
-constexpr const char* kPermission = "Tamarindle doesn't have permission to read or write this location.";
+constexpr const char* kPermission = "Tamarindle doesn’t have permission to read or write this location.";
 constexpr const char* kPermissionHint =
-    "Check the folder's permissions, or move the file to a folder you own, such as Desktop.";
-constexpr const char* kSpace = "There isn't enough free space on the disk.";
+    "Check the folder’s permissions, or move the file to a folder you own, such as Desktop.";
+constexpr const char* kSpace = "There isn’t enough free space on the disk.";
 constexpr const char* kSpaceHint = "Free up some space on the destination disk and try again.";
 constexpr const char* kReadOnly = "The destination disk is read-only.";
 constexpr const char* kNameTooLong = "The file name is too long for this disk.";
-constexpr const char* kGeneric = "The file couldn't be processed.";
+constexpr const char* kGeneric = "The file couldn’t be processed.";
 constexpr const char* kGenericHint = "Try again. If it keeps failing, the file may be damaged.";
 constexpr const char* kNoAudio = "This file has no audio track.";
 constexpr const char* kNoVideo = "This file has no video track.";
 constexpr const char* kNoMedia = "This file has no audio or video that can be converted.";
-constexpr const char* kCodec = "This file uses a format or codec Tamarindle can't process.";
-constexpr const char* kDamaged = "The file appears to be damaged or isn't a valid media file.";
+constexpr const char* kCodec = "This file uses a format or codec Tamarindle can’t process.";
+constexpr const char* kDamaged = "The file appears to be damaged or isn’t a valid media file.";
 constexpr const char* kMissing = "A file needed for this conversion could not be found.";
-constexpr const char* kMediaEngine = "The media engine couldn't process this file.";
+constexpr const char* kMediaEngine = "The media engine couldn’t process this file.";
 
 std::string posixDetails(int errnoValue) {
     return std::generic_category().message(errnoValue) + " (POSIX " + formatInteger(errnoValue) + ")";
@@ -120,8 +120,8 @@ TEST(ConversionFailure, ClassifiesToolRunsByRuleOrder) {
         {"ffmpeg", "something odd", kMediaEngine},
         {"ffprobe", "", kMediaEngine},
         // The media-engine rule compares the tool's name exactly.
-        {"FFmpeg", "something odd", "The FFmpeg helper couldn't complete the task."},
-        {"webpmux", "something odd", "The webpmux helper couldn't complete the task."},
+        {"FFmpeg", "something odd", "The FFmpeg helper couldn’t complete the task."},
+        {"webpmux", "something odd", "The webpmux helper couldn’t complete the task."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);

@@ -380,7 +380,7 @@ TEST(EngineRunner, UnobservableExitIsAFailureNotASuccess) {
     sigaction(SIGCHLD, &ignore, &previous);
     auto failure = failureOf([&] { runner.run(kShell, {"-c", "exit 0"}, workspace.path()); });
     sigaction(SIGCHLD, &previous, nullptr);
-    EXPECT_EQ(failure, ConversionFailure::engine("The helper's exit could not be observed."));
+    EXPECT_EQ(failure, ConversionFailure::engine("The helper’s exit could not be observed."));
 }
 
 TEST(EngineRunner, ExecutableLookup) {
@@ -499,13 +499,13 @@ TEST(EngineRunner, FfmpegWriteErrorsFailARunThatEndedWithZero) {
         writeScript(helpers, "ffmpeg", "printf '" + diagnostics + "' >&2\nexit 0\n");
         return test::failureMessage([&] { runner.ffmpegWithoutProgress({"-i", "in.mp4", "out.mkv"}, workspace.path()); });
     };
-    const std::string noSpace = "There isn't enough free space on the disk.";
+    const std::string noSpace = "There isn’t enough free space on the disk.";
     EXPECT_EQ(runWith("Error writing trailer of out.mkv: No space left on device\\nError closing file out.mkv: No "
                       "space left on device\\n"),
               noSpace);
     EXPECT_EQ(runWith("Error closing file out.mkv: Disk quota exceeded\\n"), noSpace);
     EXPECT_EQ(runWith("Error writing trailer of out.mkv: Input/output error\\n"),
-              "The media engine couldn't process this file.");
+              "The media engine couldn’t process this file.");
     EXPECT_EQ(runWith("[mp3 @ 0x1] Header missing\\n"), "(no failure)");
 }
 
@@ -530,7 +530,7 @@ TEST(EngineRunner, FailedRunsLeaveNoAliasesBehind) {
     writeScript(helpers, "ffmpeg", failing);
     auto input = media.write("50% done.mov", "");
     EngineRunner runner(helpers.path());
-    const std::string damaged = "The file appears to be damaged or isn't a valid media file.";
+    const std::string damaged = "The file appears to be damaged or isn’t a valid media file.";
     EXPECT_EQ(failureOf([&] { runner.probe(input, workspace.path()); }).errorDescription(), damaged);
     EXPECT_EQ(failureOf([&] {
                   runner.ffmpegWithoutProgress({"-i", input.string(), (workspace / "out.mkv").string()},
@@ -606,7 +606,7 @@ TEST_F(EngineRunnerMedia, FfmpegFailureIsClassified) {
                                                      workspace_.path());
     });
     EXPECT_EQ(failure.kind(), ConversionFailure::Kind::failed);
-    EXPECT_EQ(failure.errorDescription(), "The file appears to be damaged or isn't a valid media file.");
+    EXPECT_EQ(failure.errorDescription(), "The file appears to be damaged or isn’t a valid media file.");
     ASSERT_TRUE(failure.details());
     EXPECT_NE(failure.details()->find("Invalid data found when processing input"), std::string::npos);
 }

@@ -14,7 +14,7 @@ namespace {
 
 using test::failureOf;
 
-const std::string kNoSpace = "There isn't enough free space on the disk.";
+const std::string kNoSpace = "There isn’t enough free space on the disk.";
 
 TEST(OutputFile, WritesAndSeeksThroughItsBuffer) {
     test::TempDir dir;

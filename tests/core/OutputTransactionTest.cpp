@@ -315,7 +315,7 @@ TEST_F(OutputTransactionTest, CommitFailures) {
     };
     OutputTransaction refused(source, std::nullopt, refusing);
     EXPECT_EQ(failureText([&] { refused.commit(stage(refused, "r.mp4", "x"), "clip", "mp4"); }),
-              "Tamarindle doesn't have permission to read or write this location.");
+              "Tamarindle doesn’t have permission to read or write this location.");
 
     OutputTransaction::NameClaims silent{
         [](const fs::path&, const fs::path&) { return 0; },  // claims success but moves nothing
@@ -577,7 +577,7 @@ TEST_F(OutputTransactionTest, AFailedCopyLeavesNothingBehind) {
             std::ofstream(staged) << "unreadable";
             fs::permissions(staged, fs::perms::none);
             std::string text = failureText([&] { transaction.commit(staged, "clip", "mp4"); });
-            if (text != "Tamarindle doesn't have permission to read or write this location.")
+            if (text != "Tamarindle doesn’t have permission to read or write this location.")
                 return "commit gave: " + text;
         }
         auto names = namesIn(folder);
@@ -602,7 +602,7 @@ TEST_F(OutputTransactionTest, AResultThatCannotBeConfirmedIsRemoved) {
             fs::path staged = transaction.directory() / "r.mp4";
             std::ofstream(staged) << "result";
             std::string text = failureText([&] { transaction.commit(staged, "clip", "mp4"); });
-            if (text != "Tamarindle doesn't have permission to read or write this location.")
+            if (text != "Tamarindle doesn’t have permission to read or write this location.")
                 return "commit gave: " + text;
         }
         fs::permissions(box, fs::perms::owner_all);
@@ -621,7 +621,7 @@ TEST_F(OutputTransactionTest, AnUnwritableDestinationFailsWithThePermissionText)
                                 fs::perms::group_read | fs::perms::others_read);
     std::string outcome = runUnprivileged([&]() -> std::string {
         std::string text = failureText([&] { OutputTransaction transaction(folder / "clip.mov", locked); });
-        if (text != "Tamarindle doesn't have permission to read or write this location.") return text;
+        if (text != "Tamarindle doesn’t have permission to read or write this location.") return text;
         return "";
     });
     EXPECT_EQ(outcome, "");

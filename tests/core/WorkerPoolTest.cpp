@@ -19,7 +19,7 @@ namespace {
 TEST(RunDetachedTest, HandsBackTheResultOrTheFailureFromAnotherThread) {
     const auto caller = std::this_thread::get_id();
     auto value = runDetached([caller] {
-        if (std::this_thread::get_id() == caller) throw std::logic_error("ran on the caller's thread");
+        if (std::this_thread::get_id() == caller) throw std::logic_error("ran on the caller’s thread");
         return std::string("done");
     });
     EXPECT_EQ(value.get(), "done");

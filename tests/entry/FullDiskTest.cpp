@@ -19,7 +19,7 @@ namespace {
 using namespace test;
 
 constexpr std::uintmax_t kSmallDisk = 4 * full_disk::pageBytes;
-const std::string kNoSpace = "There isn't enough free space on the disk.";
+const std::string kNoSpace = "There isn’t enough free space on the disk.";
 
 // What a full-disk run reports: the failure's message, then the names left
 // in the destination.

@@ -106,7 +106,7 @@ TEST(QRCodeReadingTest, ALockedPDFFailsTheWholeRun) {
         ToolEngine(realHelpers).run(ToolKind::readQRCode, {FileUrl(damaged)}, {});
         ADD_FAILURE() << "no failure";
     } catch (const ConversionFailure& failure) {
-        EXPECT_EQ(failure, ConversionFailure::invalid("damaged.pdf is damaged or isn't a PDF Tamarindle can read."));
+        EXPECT_EQ(failure, ConversionFailure::invalid("damaged.pdf is damaged or isn’t a PDF Tamarindle can read."));
     }
 }
 

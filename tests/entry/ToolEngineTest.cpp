@@ -403,13 +403,13 @@ TEST(ToolEngineTest, AnimatedImagesKeepTheirAnimationOrAreRefused) {
     ToolOptions limited;
     limited.imageLimit = 32;
     EXPECT_EQ(failureOfRun(engine, ToolKind::compress, urls({apng}), limited).message(),
-              "Compressing animated PNG images isn't supported — the animation would be lost. Convert it to another "
+              "Compressing animated PNG images isn’t supported — the animation would be lost. Convert it to another "
               "format instead.");
     EXPECT_EQ(failureOfRun(engine, ToolKind::compress, urls({webp})).message(),
-              "Compressing animated WEBP images isn't supported — the animation would be lost. Convert it to another "
+              "Compressing animated WEBP images isn’t supported — the animation would be lost. Convert it to another "
               "format instead.");
     EXPECT_EQ(failureOfRun(engine, ToolKind::cropImage, urls({apng})).message(),
-              "Crop isn't supported for animated PNG images — the animation would be lost.");
+              "Crop isn’t supported for animated PNG images — the animation would be lost.");
     EXPECT_EQ(namesIn(dir.path()), (std::set<std::string>{"moving.png", "moving.webp", "moving Cleaned.png",
                                                            "moving Cleaned.webp", "command-output.txt"}));
 }

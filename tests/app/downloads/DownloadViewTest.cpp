@@ -246,12 +246,12 @@ TEST_F(WindowFixture, TheWindowFitsItsContentInEveryState) {
     model().setLink(QStringLiteral("https://vimeo.com/76979871"));
     v.downloadButton().click();
     ASSERT_TRUE(v.errorText().isVisible());
-    EXPECT_TRUE(waitUntil(footnoteShown)) << "with the link's message";
+    EXPECT_TRUE(waitUntil(footnoteShown)) << "with the link’s message";
 
     model().setLink(kYouTube);
     v.downloadButton().click();
     ASSERT_TRUE(waitUntil([&] { return center.engine->started() == 1; }));
-    EXPECT_TRUE(waitUntil(footnoteShown)) << "with the job's row";
+    EXPECT_TRUE(waitUntil(footnoteShown)) << "with the job’s row";
     center.engine->finishDownload(
         0, ConversionFailure::failed("This video is private or requires sign-in. Sign in on the site, then try "
                                      "again, or choose a public video of the same channel."));

@@ -107,7 +107,7 @@ TEST(AudioTrimStripGeometry, DragsKeepTheGapLastAndStepsKeepTheFileLast) {
         {"a start dragged before an end at 0.005", g.dragStart(0, 0, 0.005), 0.005 - 0.01},
         // Steps keep 0…D last.
         {"decrementing the start of 0…0.005", g.stepStart(0, -1, 0.005), 0},
-        {"incrementing the end at the file's end", g.stepEnd(100, +1, 25), 100},
+        {"incrementing the end at the file’s end", g.stepEnd(100, +1, 25), 100},
         {"incrementing the start", g.stepStart(25, +1, 75), 25.01},
         {"decrementing the end onto the start", g.stepEnd(25.01, -1, 25), 25.01},
     };

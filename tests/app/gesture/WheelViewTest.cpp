@@ -94,7 +94,7 @@ TEST(WheelView, DrawsEightAndNineActionsForAPerson) {
     // Petals are light and the hub and ring shown: the disc is drawn.
     const QImage image = drawn.image();
     EXPECT_GT(qAlpha(image.pixel(182, 182)), 200);
-    EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << "the window's corners stay clear";
+    EXPECT_EQ(qAlpha(image.pixel(2, 2)), 0) << "the window’s corners stay clear";
 }
 
 TEST(WheelView, ANoticeDimsThePetalsAndStandsOverTheMiddle) {

@@ -142,7 +142,7 @@ TEST(FormatCatalog, ListsEveryFormatByCategoryAndSearchesNamesOnly) {
                                         {"Images", {"BMP"}}, {"Audio", {"MP3"}}, {"Video", {"MP4"}}}));
     EXPECT_EQ(namesBySection("MP"), namesBySection("mp"));
     EXPECT_TRUE(namesBySection("jpeg").empty()) << "only the raw value is searched";
-    EXPECT_TRUE(namesBySection("Convert").empty()) << "not the row's words";
+    EXPECT_TRUE(namesBySection("Convert").empty()) << "not the row’s words";
 }
 
 TEST(FormatCatalog, ARowSaysWhatTheFormatConvertsToAndWhichToolsTakeIt) {

@@ -83,7 +83,7 @@ TEST(ToolsSection, ShowsEveryToolUnderItsFamilyAndSearchesFromTheToolbar) {
     fixture.controller().show(MainSection::tools);
     EXPECT_TRUE(search.text().isEmpty());
     EXPECT_EQ(tools.shownTiles().size(), 20u);
-    EXPECT_EQ(window.currentSectionView(), &tools) << "the section's view is kept";
+    EXPECT_EQ(window.currentSectionView(), &tools) << "the section’s view is kept";
 }
 
 TEST(ToolsSection, AtTheWindowsMinimumSizeEveryTitleIsShownWhole) {

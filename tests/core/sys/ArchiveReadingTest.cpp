@@ -141,7 +141,7 @@ TEST(ArchiveReading, OpenFailuresLeaveATextAndNoHandle) {
     cc_gzip_reader* context = nullptr;
     std::snprintf(error, sizeof error, "unchanged");
     EXPECT_EQ(cc_archive_open_gzip((dir / "missing.gz").c_str(), 0, &context, error, sizeof error), nullptr);
-    EXPECT_STREQ(error, "The file can't be opened.");
+    EXPECT_STREQ(error, "The file can’t be opened.");
     EXPECT_EQ(context, nullptr);
 
     // A text cut to a small buffer stays terminated.

@@ -95,7 +95,7 @@ TEST_F(ArchiveExtractionTest, HostileArchivesFailAndLeaveNothing) {
     };
     const auto device = [](const std::string& name) {
         return ConversionFailure::invalid(
-            "The archive contains a device, FIFO or socket, which can't be converted: " + name);
+            "The archive contains a device, FIFO or socket, which can’t be converted: " + name);
     };
 
     const Case cases[] = {
@@ -125,7 +125,7 @@ TEST_F(ArchiveExtractionTest, HostileArchivesFailAndLeaveNothing) {
          unsafe("/etc/passwd")},
         {"hard link to a later entry",
          [&] { return tar("a.tar", [](auto& b) { b.hardLink("h", "later").file("later", "x"); }); },
-         ConversionFailure::invalid("The archive contains a hard link to a file that isn't in it: h")},
+         ConversionFailure::invalid("The archive contains a hard link to a file that isn’t in it: h")},
         {"duplicate name", [&] { return tar("a.tar", [](auto& b) { b.file("first.txt", "again"); }); },
          samePath("first.txt")},
         {"file over a folder", [&] { return tar("a.tar", [](auto& b) { b.directory("d").file("d", "x"); }); },
@@ -169,7 +169,7 @@ TEST_F(ArchiveExtractionTest, HostileArchivesFailAndLeaveNothing) {
          archiveDamagedFailure("CRC32 mismatch in b.txt.")},
         {"listing of local files",
          [&] {
-             const auto secret = dir.write("src/secret", "a file of the user's\n");
+             const auto secret = dir.write("src/secret", "a file of the user’s\n");
              return dir.write("src/m.tar", "#mtree\nsecret type=file contents=" + secret.string() + "\n");
          },
          archiveDamagedFailure("Unrecognized archive format")},
@@ -214,7 +214,7 @@ TEST_F(ArchiveExtractionTest, WritesTheTreeWithMaskedModesLinksAndTimes) {
             .file("top/open.sh", "#!/bin/sh\n", 0777, 1'400'000'000)
             .file("top/writeonly", "w", 0200)
             .file("top/setuid", "s", 04755)
-            .file("top/sub/later.txt", "the link's target\n", 0644, 1'300'000'000)
+            .file("top/sub/later.txt", "the link’s target\n", 0644, 1'300'000'000)
             .hardLink("top/again.txt", "top/sub/later.txt");
     }
     ASSERT_EQ(extract(src() / "tree.tar"), std::nullopt);
@@ -231,7 +231,7 @@ TEST_F(ArchiveExtractionTest, WritesTheTreeWithMaskedModesLinksAndTimes) {
     EXPECT_EQ(lstatOf(top / "setuid").st_mode & 07777, 0755u);
     EXPECT_TRUE(S_ISLNK(lstatOf(top / "early").st_mode));
     EXPECT_EQ(std::filesystem::read_symlink(top / "early"), "sub/later.txt");
-    EXPECT_EQ(test::readFile(top / "early"), "the link's target\n");
+    EXPECT_EQ(test::readFile(top / "early"), "the link’s target\n");
     EXPECT_EQ(lstatOf(top / "early").st_mtim.tv_sec, 1'600'000'000);
     EXPECT_EQ(lstatOf(top / "again.txt").st_ino, lstatOf(top / "sub/later.txt").st_ino);
     EXPECT_EQ(lstatOf(top / "sub/later.txt").st_mtim.tv_sec, 1'300'000'000);
@@ -384,7 +384,7 @@ TEST(FolderArchiveSink, CaseInsensitiveVolumesRefuseCaseOnlyDuplicates) {
     EXPECT_EQ(failureOf([&] { sink.add(test::fileItem("A/b.txt", "b"), test::readerOf("b")); }),
               ConversionFailure::failed(
                   "The archive contains duplicate names that differ only in letter case: a and A.",
-                  "This disk doesn't tell upper and lower case apart, so both can't be extracted here. Extract it "
+                  "This disk doesn’t tell upper and lower case apart, so both can’t be extracted here. Extract it "
                   "to a case-sensitive disk, or convert it to another archive format instead."));
 }
 

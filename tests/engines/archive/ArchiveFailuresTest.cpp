@@ -21,7 +21,7 @@ TEST(ArchiveFailures, SayWhatUsersRead) {
     };
     const Case cases[] = {
         {"password", archivePasswordFailure(), Kind::failed, "This archive is password-protected.",
-         "Tamarindle can't open encrypted archives. Open it with its password in the app that created it, then "
+         "Tamarindle can’t open encrypted archives. Open it with its password in the app that created it, then "
          "convert the extracted folder.",
          std::nullopt},
         {"damaged", archiveDamagedFailure("An entry is truncated."), Kind::failed,
@@ -30,7 +30,7 @@ TEST(ArchiveFailures, SayWhatUsersRead) {
         {"damaged without details", archiveDamagedFailure(), Kind::failed, "The archive is damaged or incomplete.",
          "Open it with an archive manager to check it, or get a new copy of the file.", std::nullopt},
         {"unsupported method", archiveUnsupportedMethodFailure("Unexpected codec ID: A"), Kind::failed,
-         "The archive uses a compression method this computer can't read.",
+         "The archive uses a compression method this computer can’t read.",
          "Extract it with the app that created it, then convert the extracted folder.", "Unexpected codec ID: A"},
         {"split", archiveSplitFailure(), Kind::failed, "This is one part of a split (multi-volume) archive.",
          "Join or extract all of its parts with the app that created them, then convert the result.", std::nullopt},

@@ -239,7 +239,7 @@ TEST_F(ArchiveTranscoderTest, UncompressedDataIsRefused) {
     EXPECT_EQ(layout.kind, Layout::Kind::singleFile);
     test::MemorySink sink;
     EXPECT_EQ(failureOf([&] { transcoder(source).transcodeSingleFile(sink, layout.name, layout.modified); }),
-              ConversionFailure::invalid("This file isn't compressed data that Tamarindle can read."));
+              ConversionFailure::invalid("This file isn’t compressed data that Tamarindle can read."));
 }
 
 // zlib checks a member's trailer as it inflates the last bytes, so a wrong

@@ -160,7 +160,7 @@ TEST(EntryValidation, EntriesBecomeItems) {
     EXPECT_EQ(validate(record("__MACOSX/dev", 3)), std::nullopt);
     EXPECT_EQ(failureOf([&] { validate(record("dev", 3)); }),
               ConversionFailure::invalid(
-                  "The archive contains a device, FIFO or socket, which can't be converted: dev"));
+                  "The archive contains a device, FIFO or socket, which can’t be converted: dev"));
 
     auto hardLink = record("h", 1);
     hardLink.hardlink = "./f";

@@ -86,7 +86,7 @@ TEST(PdfOpening, FailsWithTheDocumentsProblem) {
               0);
     EXPECT_EQ(DocumentEngine::openPDF(dir / "restricted.pdf").pageCount(), 1);
 
-    const auto damaged = ConversionFailure::invalid("This PDF is damaged or isn't a valid PDF file.");
+    const auto damaged = ConversionFailure::invalid("This PDF is damaged or isn’t a valid PDF file.");
     EXPECT_EQ(openFailure(dir.write("text.pdf", "just text")), damaged);
     EXPECT_EQ(openFailure(dir / "missing.pdf"), damaged);
 }

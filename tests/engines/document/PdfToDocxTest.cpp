@@ -233,7 +233,7 @@ TEST(PdfToDocx, ReadsDamagedAndHostileFilesSafely) {
     for (int i = 0; i < 100'000; ++i) nested += "<< /A ";
     for (int i = 0; i < 100'000; ++i) nested += ">> ";
 
-    const std::string damaged = "This PDF is damaged or isn't a valid PDF file.";
+    const std::string damaged = "This PDF is damaged or isn’t a valid PDF file.";
     struct Case {
         const char* name;
         std::string bytes;

@@ -53,7 +53,7 @@ TEST(PDFToolsOpening, LockedDamagedAndEmptyFilesFailBeforeAnythingIsWritten) {
     empty.write(dir / "empty.pdf");
 
     const auto damaged = [](const std::string& name) {
-        return ConversionFailure::invalid(name + " is damaged or isn't a PDF Tamarindle can read.");
+        return ConversionFailure::invalid(name + " is damaged or isn’t a PDF Tamarindle can read.");
     };
     const ConversionFailure locked = ConversionFailure::failed(
         "locked.pdf is password-protected.",

@@ -52,7 +52,7 @@ TEST(TextDecoding, DecodesEachEncodingStep) {
 
 TEST(TextDecoding, RejectsWhatNoEncodingReadsCleanly) {
     const auto unknown = ConversionFailure::invalid(
-        "This text file uses a character encoding Tamarindle can't recognize. Save it as UTF-8 and try again.");
+        "This text file uses a character encoding Tamarindle can’t recognize. Save it as UTF-8 and try again.");
     for (const std::string& bytes : {
              "\x01\x02\xFF\x03"s,                   // controls and invalid UTF-8
              "a\x00\xD8\x00\x00\x62\x00\xE9"s,  // NUL-heavy, lone surrogate, then controls

@@ -304,7 +304,7 @@ TEST(LinkDownload, CancelStopsADownloaderThatIgnoresTerminate) {
     const pid_t grandchild = std::stoi(readFile(pidFile));
     const auto deadline = std::chrono::steady_clock::now() + 5s;
     while (!processGone(grandchild) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
-    EXPECT_TRUE(processGone(grandchild)) << "the downloader's process group outlived the cancellation";
+    EXPECT_TRUE(processGone(grandchild)) << "the downloader’s process group outlived the cancellation";
 }
 
 TEST(LinkDownload, CancelWhileFfmpegRunsLeavesTheFolderAsItWas) {

@@ -126,7 +126,7 @@ TEST_P(AnimatedConversion, RefusesTargetsThatHoldOneFrame) {
         EXPECT_TRUE(std::filesystem::is_empty(dir / std::string(target.rawValue())));
     }
     EXPECT_EQ(test::failureOf([&] { convertImage(dir, source, FileFormat::heic, "heic"); }),
-              ConversionFailure::unavailable("Saving HEIC image sequences isn't available on this computer."));
+              ConversionFailure::unavailable("Saving HEIC image sequences isn’t available on this computer."));
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, AnimatedConversion, testing::ValuesIn(animations), test::caseFileName<Animation>);

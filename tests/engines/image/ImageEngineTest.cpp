@@ -19,9 +19,9 @@ using test::failureOf;
 using test::mustRun;
 using test::quoted;
 
-const std::string damaged = "This image is damaged or isn't in a format Tamarindle can read.";
+const std::string damaged = "This image is damaged or isn’t in a format Tamarindle can read.";
 const std::string incomplete =
-    "This image is incomplete or damaged (the file ends too early), so it can't be converted correctly.";
+    "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.";
 const std::string tooLarge = "Image dimensions are invalid or too large.";
 
 std::filesystem::path truncated(const test::TempDir& dir, const std::filesystem::path& file, std::size_t drop) {
@@ -386,7 +386,7 @@ TEST(ImageEngineDecode, HeicSequencesAreUnavailableNotDamaged) {
     EXPECT_EQ(source->typeIdentifier(), image::imagetype::heics);
     const ConversionFailure f = failureOf([&] { ImageEngine::decode(source, 0); });
     EXPECT_EQ(f.kind(), ConversionFailure::Kind::unavailable);
-    EXPECT_EQ(f.message(), "Reading HEIC image sequences isn't available on this computer.");
+    EXPECT_EQ(f.message(), "Reading HEIC image sequences isn’t available on this computer.");
 }
 
 }  // namespace

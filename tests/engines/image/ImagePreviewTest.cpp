@@ -40,7 +40,7 @@ TEST(ImagePreviewLoad, StillImagesAndSvg) {
     const std::string bytes = test::readFile(png);
     const auto cut = dir.write("cut.png", bytes.substr(0, bytes.size() - 20));
     EXPECT_EQ(failureMessage([&] { ImageEngine::loadImage(cut); }),
-              "This image is incomplete or damaged (the file ends too early), so it can't be converted correctly.");
+              "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.");
 }
 
 TEST(ImagePreviewBitmap, SizesLayoutAndBackground) {
@@ -115,7 +115,7 @@ TEST(ImagePreviewThumbnail, AskedSizeFollowsTheBox) {
     EXPECT_EQ(same.width(), 200u);
     EXPECT_EQ(same.height(), 100u);
     EXPECT_EQ(failureMessage([&] { ImageEngine::decodeThumbnail(dir.write("x.png", "no"), true, 10, 10); }),
-              "This image is damaged or isn't in a format Tamarindle can read.");
+              "This image is damaged or isn’t in a format Tamarindle can read.");
 }
 
 }  // namespace

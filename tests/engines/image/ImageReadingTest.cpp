@@ -210,7 +210,7 @@ TEST(ImageReading, JpegWithStrayBytesCutShortIsIncomplete) {
     for (const std::size_t cut : {jpeg.size() - 2, jpeg.size() / 2}) {
         const auto file = dir.write("cut" + std::to_string(cut) + ".jpg", jpeg.substr(0, cut));
         EXPECT_EQ(test::failureMessage([&] { ImageEngine::openSource(file); }),
-                  "This image is incomplete or damaged (the file ends too early), so it can't be converted correctly.");
+                  "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.");
     }
 }
 

@@ -17,7 +17,7 @@ using test::failureOf;
 using test::quoted;
 
 const std::filesystem::path helpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
-const std::string damaged = "This SVG is damaged or uses features Tamarindle can't read.";
+const std::string damaged = "This SVG is damaged or uses features Tamarindle can’t read.";
 const std::string emptyOrLarge = "The image is empty or too large.";
 
 // A drawing: an opaque red square in the left half, the right half empty.

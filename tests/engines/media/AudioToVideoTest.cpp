@@ -76,7 +76,7 @@ TEST(CoverVideoRenderer, FrameSizes) {
 
     const fs::path text = dir.write("notes.png", "not a picture");
     EXPECT_EQ(test::failureOf([&] { CoverVideoRenderer::render(text, 64, 36); })->message(),
-              "This image is damaged or isn't in a format Tamarindle can read.");
+              "This image is damaged or isn’t in a format Tamarindle can read.");
 }
 
 TEST(CoverVideoRenderer, DrawsTheCoverUprightOnBlack) {

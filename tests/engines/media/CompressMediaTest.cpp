@@ -143,7 +143,7 @@ TEST(CompressVideo, EncodesWithTheCompressionArguments) {
 
     EXPECT_EQ(job.notices,
               (Words{"The interlaced video was deinterlaced, as H.264 and HEVC files play back progressively.",
-                     "1 image-based subtitle track can't be stored in MP4 and was left out."}));
+                     "1 image-based subtitle track can’t be stored in MP4 and was left out."}));
     const auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 1u);
     EXPECT_EQ(calls[0],

@@ -211,7 +211,7 @@ void checkCropArguments() {
              "crop=trunc(iw/2)*2:trunc(ih/2)*2:0:0 " +
              timing + " " + x264 + " -movflags +faststart -b:v 100000",
          {"The interlaced video was deinterlaced, as H.264 and HEVC files play back progressively.",
-          "1 image-based subtitle track can't be stored in MP4 and was left out."}},
+          "1 image-based subtitle track can’t be stored in MP4 and was left out."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

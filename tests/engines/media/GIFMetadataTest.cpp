@@ -44,7 +44,7 @@ TEST(GIFMetadata, DamagedFilesFail) {
         {"12 bytes", complete.substr(0, 12)},
         {"not a GIF", "PNG89a" + complete.substr(6)},
         {"a global table past the end", complete.substr(0, 15)},
-        {"cut inside an image's sub-blocks", header + image.substr(0, 13)},
+        {"cut inside an image’s sub-blocks", header + image.substr(0, 13)},
         {"cut inside an extension", header + loop.substr(0, 2)},
         {"a local table past the end", header + bytes({0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0x87, 0})},
         {"an unknown block", header + bytes({0x00}) + "\x3B"},

@@ -128,7 +128,7 @@ const std::string sdrOut = "[joined]setparams=color_primaries=bt709:color_trc=bt
 void checkJoinArguments() {
     const json landscape = clip({videoStream(0, 1920, 1080), audioStream(1, 2)});
     const std::string concat2 = "[v0][a0][v1][a1]concat=n=2:v=1:a=1[joined][aout]";
-    const std::string shape = "Clips with a different shape were fitted inside the first clip's ";
+    const std::string shape = "Clips with a different shape were fitted inside the first clip’s ";
     const ArgumentCase cases[] = {
         {"a portrait clip after a landscape one",
          {{"a.mp4", landscape}, {"b.mp4", clip({videoStream(0, 1080, 1920), audioStream(1, 2)})}},
@@ -218,8 +218,8 @@ void checkJoinArguments() {
          {plainAudioEntry(0, 1), plainAudioEntry(1, 1), plainAudioEntry(2, 2),
           "[v0][a0][v1][a1][v2][a2]concat=n=3:v=1:a=1[joined][aout]", sdrOut},
          aac256 + " -g 50 -movflags +faststart",
-         {"Only each clip's main audio track was joined; 2 other tracks were not included.",
-          "The clips' subtitles can't be joined, so they were left out."}},
+         {"Only each clip’s main audio track was joined; 2 other tracks were not included.",
+          "The clips’ subtitles can’t be joined, so they were left out."}},
         {"no audio anywhere",
          {{"a.webm", clip({videoStream(0, 1280, 720, {{"codec_name", "vp9"}, {"avg_frame_rate", "30000/1001"}})})},
           {"b.mp4", clip({videoStream(0, 1280, 720)})}},
@@ -446,7 +446,7 @@ TEST(JoinVideos, RealClipsOfEveryKind) {
     EXPECT_LE(std::abs(joined.frames - totalFrames), 3) << joined.frames << " frames of " << totalFrames;
     EXPECT_EQ(decodeErrors(job.output), "");
     EXPECT_EQ(job.notices,
-              Words{"Clips with a different shape were fitted inside the first clip's 320\u00d7180 frame with black "
+              Words{"Clips with a different shape were fitted inside the first clip’s 320\u00d7180 frame with black "
                     "bars."});
 }
 

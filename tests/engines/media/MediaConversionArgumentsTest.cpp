@@ -183,7 +183,7 @@ TEST(MediaConversionArguments, SubtitlesLeftOutOfAStreamCopy) {
                         {{"index", 3}, {"codec_type", "subtitle"}, {"codec_name", "hdmv_pgs_subtitle"}}}}});
     const MediaConversion conversion = s.conversion("film.mkv", FileFormat::mkv, FileFormat::mov);
 
-    EXPECT_EQ(conversion.run(), Words{"1 image-based subtitle track can't be stored in MOV and was left out."});
+    EXPECT_EQ(conversion.run(), Words{"1 image-based subtitle track can’t be stored in MOV and was left out."});
 
     const auto calls = s.fake.calls();
     ASSERT_EQ(calls.size(), 1u);
@@ -335,7 +335,7 @@ TEST(MediaConversionArguments, AudioTargetsKeepWhatTheyCanAndSaySoOtherwise) {
         {"a cover and chapters into FLAC", {audioStream("mp3", 2), cover}, chapters, FileFormat::flac, true, 2,
          {"-map", "0:0", "-c:a", "flac", "-sample_fmt", "s16", "-compression_level", "6", "-map", "0:1", "-c:v",
           "copy", "-disposition:v:0", "attached_pic"},
-         {"FLAC files can't hold chapters, so 12 chapters were left out."}},
+         {"FLAC files can’t hold chapters, so 12 chapters were left out."}},
         {"metadata stripped", {audioStream("mp3", 2), cover}, chapters, FileFormat::aiff, false, 2,
          {"-map", "0:0", "-c:a", "pcm_s16be", "-write_id3v2", "1", "-map_metadata", "-1", "-map_chapters", "-1"},
          {}},
@@ -344,7 +344,7 @@ TEST(MediaConversionArguments, AudioTargetsKeepWhatTheyCanAndSaySoOtherwise) {
          {"Converted the default audio track; 1 other track was not included."}},
         {"fewer channels written", {audioStream("flac", 6)}, json::array(), FileFormat::m4a, true, 2,
          {"-map", "0:0", "-c:a", "aac", "-b:a", "768k", "-movflags", "+faststart"},
-         {"M4A can't hold this 6-channel layout, so it was saved with 2 channels."}},
+         {"M4A can’t hold this 6-channel layout, so it was saved with 2 channels."}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -117,7 +117,7 @@ TEST(MediaConversion, AudioNoticesOfRealFiles) {
                                    "1", "-frames:v", "1", "-ac", "2", "-c:a", "libmp3lame", "-c:v", "mjpeg",
                                    "-disposition:v", "attached_pic"}));
     const auto wav = files.convert(covered, FileFormat::wav);
-    EXPECT_EQ(wav.notices, Words{"WAV files can't hold cover art, so the artwork was left out."});
+    EXPECT_EQ(wav.notices, Words{"WAV files can’t hold cover art, so the artwork was left out."});
     EXPECT_FALSE(wav.probe.coverArtStream());
     const auto m4a = files.convert(covered, FileFormat::m4a);
     EXPECT_EQ(m4a.notices, Words{});

@@ -99,7 +99,7 @@ TEST(MediaToolJob, DecodedLengthCheck) {
         {"fields that do not parse count as 0", true, "N/A,N/A\n,\n\n5.000000\n9.700000,N/A\n", 10, std::nullopt},
         {"5 % short passes", true, packetLines(0, 95, 0.5), 100, std::nullopt},
         {"more than 5 % short fails", true, packetLines(0, 94.9, 0.5), 100, "Expected 100.000 s, decoded 94.900 s."},
-        {"the container's length without packets", false, packetLines(0, 10, 1), 10,
+        {"the container’s length without packets", false, packetLines(0, 10, 1), 10,
          "Expected 10.000 s, decoded 3.000 s."},
         {"one second is never checked", true, "0.000000,0.100000\n", 1, std::nullopt},
     };
@@ -222,7 +222,7 @@ TEST(MediaToolJob, SubtitlesTheContainerCannotHold) {
     ASSERT_EQ(mp4.carriedSubtitleStreams().size(), 1u);
     EXPECT_EQ(mp4.carriedSubtitleStreams()[0].index, 1);
     mp4.noteDroppedSubtitles();
-    EXPECT_EQ(mp4.notices, Words{"2 image-based subtitle tracks can't be stored in MP4 and were left out."});
+    EXPECT_EQ(mp4.notices, Words{"2 image-based subtitle tracks can’t be stored in MP4 and were left out."});
 
     MediaToolJob mkv = jobFor(FileFormat::mkv, ToolKind::muteVideo, probe);
     EXPECT_EQ(mkv.carriedSubtitleStreams().size(), 3u);
@@ -233,7 +233,7 @@ TEST(MediaToolJob, SubtitlesTheContainerCannotHold) {
         jobFor(FileFormat::mov, ToolKind::muteVideo,
                {{"streams", {{{"index", 0}, {"codec_type", "subtitle"}, {"codec_name", "dvb_subtitle"}}}}});
     mov.noteDroppedSubtitles();
-    EXPECT_EQ(mov.notices, Words{"1 image-based subtitle track can't be stored in MOV and was left out."});
+    EXPECT_EQ(mov.notices, Words{"1 image-based subtitle track can’t be stored in MOV and was left out."});
 }
 
 TEST(MediaToolJob, SubtitleTimingFilter) {

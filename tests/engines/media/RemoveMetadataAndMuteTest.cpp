@@ -287,7 +287,7 @@ TEST(MuteVideo, CopiesTheVideoWithTheSubtitlesTheContainerHolds) {
         {"film.mp4",
          {"-map", "0:0", "-c:v", "copy", "-tag:v", "hvc1", "-map", "0:2", "-c:s:0", "mov_text", "-an", "-movflags",
           "+faststart"},
-         {"1 image-based subtitle track can't be stored in MP4 and was left out."}},
+         {"1 image-based subtitle track can’t be stored in MP4 and was left out."}},
         {"film.webm",
          {"-map", "0:0", "-c:v", "copy", "-map", "0:2", "-c:s:0", "copy", "-map", "0:3", "-c:s:1", "copy", "-an"},
          {}},

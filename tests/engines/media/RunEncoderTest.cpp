@@ -65,7 +65,7 @@ TEST(RunEncoder, RefusedArgumentsAreTheEnginesOwnFailure) {
         {"an option value the encoder does not take",
          {"-c:v", "libx264", "-colorspace", "gbr"}, refused, "colorspace"},
         {"an option ffmpeg does not know", {"-c:v", "libx264", "-no-such-option", "1"}, refused, "no-such-option"},
-        {"a damaged source", {}, "The file appears to be damaged or isn't a valid media file.", "Invalid data"},
+        {"a damaged source", {}, "The file appears to be damaged or isn’t a valid media file.", "Invalid data"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

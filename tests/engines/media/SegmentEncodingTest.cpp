@@ -42,7 +42,7 @@ void checkTimeRanges() {
             EXPECT_EQ(validatedTimeRange(options, c.duration), *c.range);
         } else {
             EXPECT_EQ(test::failureOf([&] { validatedTimeRange(options, c.duration); })->message(),
-                      "Choose a positive time range inside the file's duration.");
+                      "Choose a positive time range inside the file’s duration.");
         }
     }
 }
@@ -242,7 +242,7 @@ void checkTrimVideoArguments() {
          "-ss 5.000000 -i SOURCE -i SIDE -map 0:0 " + audioWords +
              " -map 1:s:0 -c:s:0 copy -bsf:s setts=duration=min(DURATION\\,max(1\\,5.000000/TB-PTS)) " + mp4Tail +
              " -t 5.000000",
-         {"1 image-based subtitle track can't be stored in MP4 and was left out."}},
+         {"1 image-based subtitle track can’t be stored in MP4 and was left out."}},
         {"MOV tags its text",
          "clip.mov",
          probe({videoStream(0), aac, subtitle(2, "mov_text")}),

@@ -121,7 +121,7 @@ void checkTrimAudioArguments() {
          "-c:a flac -sample_fmt s32 -bits_per_raw_sample 24 -compression_level 6 -map_chapters -1",
          "", 10, ""},
         {"an empty range", "song.mp3", mp3, 5, 5, false, "", "", 0,
-         "Choose a positive time range inside the file's duration."},
+         "Choose a positive time range inside the file’s duration."},
         {"no audio", "art.mp3", coverOnly, 0, 0, false, "", "", 0, "This file has no audio track."},
     };
     for (const Case& c : cases) {
@@ -149,7 +149,7 @@ void checkTrimAudioArguments() {
             continue;
         }
         ASSERT_FALSE(failure) << failure->errorDescription() << failure->details().value_or("");
-        EXPECT_EQ(editor.calls().size(), c.automatic ? 1u : 0u) << "the scan runs with the editor's runner";
+        EXPECT_EQ(editor.calls().size(), c.automatic ? 1u : 0u) << "the scan runs with the editor’s runner";
         const auto calls = fake.calls();
         ASSERT_EQ(calls.size(), 1u);
         Words arguments(calls[0].begin(), calls[0].end() - 1);

@@ -162,7 +162,7 @@ TEST(VideoSnapshots, RefusesTimesOutsideTheVideo) {
         MediaToolJob job =
             test::makeJob(ToolKind::videoSnapshots, workspace / "clip.mp4", workspace.path(), fake.runner());
         job.options.times = times;
-        EXPECT_EQ(test::failureOf([&] { job.run(); })->message(), "Select a frame within the video's duration.");
+        EXPECT_EQ(test::failureOf([&] { job.run(); })->message(), "Select a frame within the video’s duration.");
         EXPECT_FALSE(fs::exists(job.output));
     }
     EXPECT_TRUE(fake.calls().empty());

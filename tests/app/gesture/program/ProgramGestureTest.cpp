@@ -248,7 +248,7 @@ void dropOnJpgPetal(Program& program, const QString& source, const QString& titl
         return outputs.size() == 2 && std::all_of(outputs.begin(), outputs.end(), [&](const std::string& name) {
                    return formatOf(pictures.folder / name) == "JPEG";
                });
-    }, std::chrono::seconds(30))) << pictures.outputs().size() << " outputs; the program's log:\n"
+    }, std::chrono::seconds(30))) << pictures.outputs().size() << " outputs; the program’s log:\n"
                                   << test::logOf(program.process).toStdString();
     EXPECT_TRUE(pictures.unchanged());
 }

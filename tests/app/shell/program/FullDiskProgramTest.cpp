@@ -125,7 +125,7 @@ TEST_P(FullDiskProgram, EachJobFailsWithTheDiskFullSentenceAndLeavesNothing) {
         SCOPED_TRACE(job.join(' ').toStdString());
         const Finished run = runToEnd(text(test::kProgram), job, {}, offscreen(), 120s);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.errors.toStdString(), "tamarindle: There isn't enough free space on the disk.\n");
+        EXPECT_EQ(run.errors.toStdString(), "tamarindle: There isn’t enough free space on the disk.\n");
         EXPECT_EQ(run.output.toStdString(), "");
         EXPECT_EQ(leftOnDisk(), std::vector<std::string>{});
     }
