@@ -183,7 +183,7 @@ TEST(PdfToImages, Failures) {
          ConversionFailure::unavailable("AVIF encoding is unavailable on this computer.")},
         // The writer cannot make its file.
         {"one.pdf", FileFormat::png, dir / "missing" / "one.png",
-         ConversionFailure::engine("The image could not be saved as PNG.")},
+         posixFailure(ENOENT, (dir / "missing" / "one.png").string())},
         // The folder of pages cannot be made, and an existing one is left alone.
         {"two.pdf", FileFormat::png, dir / "missing" / "two", posixFailure(ENOENT, (dir / "missing" / "two").string())},
         {"two.pdf", FileFormat::jpg, dir / "taken", posixFailure(EEXIST, (dir / "taken").string())},

@@ -211,6 +211,8 @@ void checkAudioToVideoArguments() {
         FakeHelpers fake;
         TempDir workspace;
         fake.setSource(c.probe);
+        // The output's audio packets cover the whole recording.
+        fake.setOutputPackets("0.000000,100000.000000\n");
         MediaToolJob job =
             test::makeJob(ToolKind::audioToVideo, workspace / c.sourceName, workspace.path(), fake.runner());
         job.options.cover = FileUrl(cover);

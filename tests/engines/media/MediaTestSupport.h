@@ -169,7 +169,9 @@ public:
                           "  output*) cat \"$dir/output.json\";;\n"
                           "  *) cat \"$dir/source.json\";;\n"
                           "esac\n");
-        setOutput(nlohmann::json::object());
+        // Unless a test says otherwise, an output states a length no check
+        // finds short.
+        setOutput({{"format", {{"duration", "100000.000000"}}}});
     }
 
     const fs::path& path() const { return dir_.path(); }

@@ -95,7 +95,7 @@ TEST(MediaToolJob, DecodedLengthCheck) {
         {"packets from 0.02 s to 9.99 s", true, "0.020000,0.033000\n" + packetLines(0.053, 9.99, 0.033), 10,
          std::nullopt},
         {"a start below zero adds to the length", true, "-0.050000,0.050000\n9.400000,0.060000\n", 10, std::nullopt},
-        {"no packets", true, "", 10, std::nullopt},
+        {"no packets", true, "", 10, "Expected 10.000 s; the output’s length could not be read."},
         {"fields that do not parse count as 0", true, "N/A,N/A\n,\n\n5.000000\n9.700000,N/A\n", 10, std::nullopt},
         {"5 % short passes", true, packetLines(0, 95, 0.5), 100, std::nullopt},
         {"more than 5 % short fails", true, packetLines(0, 94.9, 0.5), 100, "Expected 100.000 s, decoded 94.900 s."},

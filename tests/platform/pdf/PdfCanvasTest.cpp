@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "core/ConversionFailure.h"
 #include "tests/support/TempDir.h"
 
@@ -44,7 +46,7 @@ TEST(PdfCanvas, FailsClearly) {
         PdfCanvas canvas(dir / "missing" / "out.pdf", {});
         FAIL() << "created a PDF in a missing folder";
     } catch (const ConversionFailure& failure) {
-        EXPECT_EQ(failure, ConversionFailure::engine("Unable to create the PDF."));
+        EXPECT_EQ(failure, posixFailure(ENOENT, (dir / "missing" / "out.pdf").string()));
     }
 
     PdfCanvas canvas(dir / "bad.pdf", {});

@@ -28,7 +28,7 @@ TEST(SnapshotsPanelState, SaveIsBlockedInOrderAndCountsItsFrames) {
         {{.loading = false, .frameLoading = false, .hasError = false, .frames = 1}, std::nullopt},
     };
     for (const auto& row : rows) EXPECT_EQ(SnapshotsPanel::saveBlocker(row.inputs), row.blocker);
-    EXPECT_EQ(SnapshotsPanel::saveTitle(1), "Save 1 Frames");
+    EXPECT_EQ(SnapshotsPanel::saveTitle(1), "Save 1 Frame");
     EXPECT_EQ(SnapshotsPanel::saveTitle(12), "Save 12 Frames");
 }
 
@@ -75,7 +75,7 @@ TEST(SnapshotsPanel, AddsFramesOnceInTimeOrderAndRemovesByRow) {
     // A new window lists the frame at 0 s and can save it.
     EXPECT_EQ(s.rowNames(), QStringList({"0:00.00"}));
     EXPECT_TRUE(panel->primaryButton()->isEnabled());
-    EXPECT_EQ(panel->primaryButton()->text(), "Save 1 Frames");
+    EXPECT_EQ(panel->primaryButton()->text(), "Save 1 Frame");
 
     s.showFrameAt(1.0);
     EXPECT_TRUE(panel->showsStill());

@@ -319,7 +319,8 @@ TEST(StandardPanel, FramesAreAppendedAsTheyComeAndClearingNothingIsNoStep) {
     test::settle();
     EXPECT_EQ(model.options().times, (std::vector<double>{0, 2.5, 2.5}));
     EXPECT_EQ(view.panel->frameTimes()->text(), "0.00s, 2.50s, 2.50s");
-    EXPECT_EQ(view.panel->positionLabel()->text(), "2.50 s");
+    // The time label follows the playhead at a paced rate.
+    EXPECT_TRUE(test::waitUntil([&] { return view.panel->positionLabel()->text() == "2.50 s"; }));
     view.screenshot("editor-standard-frames");
     clear->click();
     EXPECT_TRUE(model.options().times.empty());

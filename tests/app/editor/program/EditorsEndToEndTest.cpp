@@ -294,7 +294,7 @@ TEST_F(EditorsEndToEnd, SnapshotsSaveTheFrameChosenByFrameSteps) {
     const auto first = find("push button", "0:00.00", inEditor());
     ASSERT_TRUE(first);
     click(*first);
-    const auto save = find("push button", "Save 1 Frames", inEditor({"--enabled"}));
+    const auto save = find("push button", "Save 1 Frame", inEditor({"--enabled"}));
     ASSERT_TRUE(save);
     saveScreen("editor-program-snapshots");
     const auto pictures = madeBy([&] { click(*save); }, ".png");
@@ -686,7 +686,7 @@ TEST_F(EditorsEndToEnd, ReturnAppliesAndEscapeClosesEveryEditorRightAfterOpening
         {"Trim Video", {clip}, {}, "Apply", ".mp4", 1, {}},
         {"Split Video", {clip}, "Trim Video", "Create 2 Clips", ".mp4", 2, setSplits},
         {"Change Video Speed", {clip}, "Trim Video", "Apply", ".mp4", 1, {}},
-        {"Video Snapshots", {clip}, "Trim Video", "Save 1 Frames", ".png", 1, {}},
+        {"Video Snapshots", {clip}, "Trim Video", "Save 1 Frame", ".png", 1, {}},
         {"Join Videos", {clip, second}, "Convert to MOV", "Join Videos", ".mp4", 1, reorder},
         {"Create Collage", {picture, other}, "Convert to JPG", "Create Collage", ".png", 1, {}},
         {"Trim Audio", {sound}, {}, "Apply", ".wav", 1, {}},

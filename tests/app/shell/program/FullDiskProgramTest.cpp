@@ -125,7 +125,10 @@ TEST_P(FullDiskProgram, EachJobFailsWithTheDiskFullSentenceAndLeavesNothing) {
         SCOPED_TRACE(job.join(' ').toStdString());
         const Finished run = runToEnd(text(test::kProgram), job, {}, offscreen(), 120s);
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.errors.toStdString(), "tamarindle: There isn’t enough free space on the disk.\n");
+        // The sentence and its hint; the system's own words follow.
+        EXPECT_TRUE(run.errors.startsWith("tamarindle: There isn’t enough free space on the disk.\n"
+                                          "tamarindle: Free up some space on the destination disk and try again.\n"))
+            << run.errors.toStdString();
         EXPECT_EQ(run.output.toStdString(), "");
         EXPECT_EQ(leftOnDisk(), std::vector<std::string>{});
     }

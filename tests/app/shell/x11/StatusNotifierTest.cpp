@@ -232,15 +232,21 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     EXPECT_EQ(verbs[0]->exitCode(), 130);
     // The menu stays open: no new AboutToShow.
     std::vector<QString> shown;
-    ASSERT_TRUE(waitUntil([&] {
+    std::ptrdiff_t active = 0;
+    const auto has = [&](const QString& label) { return std::find(shown.begin(), shown.end(), label) != shown.end(); };
+    // The other job may end meanwhile too; the menu is looked at once it has
+    // caught up with both.
+    EXPECT_TRUE(waitUntil([&] {
         shown = labelsOf(itemsOf(send(service, menu, "com.canonical.dbusmenu.GetLayout",
                                       {"int32:0", "int32:-1", "array:string:label,visible"})));
-        return std::find(shown.begin(), shown.end(), "Convert to MP4 — Cancelled") != shown.end();
-    })) << "no cancelled row";
+        active = std::count_if(shown.begin(), shown.end(), [](const QString& label) {
+            return label.startsWith("Convert to MP4 — ") && label.endsWith(" %");
+        });
+        return has("Convert to MP4 — Cancelled") && has("Cancel All") == (active >= 2) &&
+               has("In Progress") == (active >= 1);
+    })) << "no cancelled row, or headings that do not match the active rows";
     const auto cancelled = std::find(shown.begin(), shown.end(), "Convert to MP4 — Cancelled");
-    const auto active = std::count_if(shown.begin(), shown.end(), [](const QString& label) {
-        return label.startsWith("Convert to MP4 — ") && label.endsWith(" %");
-    });
+    ASSERT_NE(cancelled, shown.end());
     // Every active row stands under "In Progress", before the ended ones.
     for (auto it = cancelled; it != shown.end(); ++it) EXPECT_FALSE(it->endsWith(" %")) << it->toStdString();
     EXPECT_EQ(std::find(shown.begin(), shown.end(), "Cancel All") != shown.end(), active >= 2);
