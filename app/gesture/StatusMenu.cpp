@@ -1,7 +1,5 @@
 #include "app/gesture/StatusMenu.h"
 
-#include <algorithm>
-
 #include <QCoreApplication>
 #include <QFileIconProvider>
 #include <QFileInfo>
@@ -122,11 +120,7 @@ void StatusMenu::followJobs(QMenu& menu) {
         menu.insertAction(before, row);
         block_.ended.push_back(row);
     }
-    // The center may still list a job whose own state has just ended.
-    const JobList listed = services_.jobs->activeJobs();
-    const auto stillActive =
-        std::count_if(listed.begin(), listed.end(), [](const auto& job) { return job->isActive(); });
-    if (block_.cancelAll && stillActive < 2) block_.cancelAll->setVisible(false);
+    if (block_.cancelAll && services_.jobs->activeJobs().size() < 2) block_.cancelAll->setVisible(false);
     if (block_.active.empty()) {
         block_.separator->setVisible(false);
         block_.header->setVisible(false);
