@@ -14,13 +14,12 @@ namespace tamarindle {
 
 namespace {
 
-class PetalAccessible final : public QAccessibleInterface {
+// What a leaf of the wheel's accessibility tree shares: it belongs to the
+// view, has no children and takes no text.
+class WheelLeafAccessible : public QAccessibleInterface {
 public:
-    PetalAccessible(WheelDropView* view, int index) : view_(view), index_(index) {}
+    explicit WheelLeafAccessible(WheelDropView* view) : view_(view) {}
 
-    bool isValid() const override {
-        return view_ && static_cast<std::size_t>(index_) < view_->model().actions().size();
-    }
     QObject* object() const override { return nullptr; }
     QWindow* window() const override { return view_ ? view_->windowHandle() : nullptr; }
     QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
@@ -31,6 +30,17 @@ public:
     QAccessibleInterface* focusChild() const override { return nullptr; }
     void setText(QAccessible::Text, const QString&) override {}
 
+protected:
+    QPointer<WheelDropView> view_;
+};
+
+class PetalAccessible final : public WheelLeafAccessible {
+public:
+    PetalAccessible(WheelDropView* view, int index) : WheelLeafAccessible(view), index_(index) {}
+
+    bool isValid() const override {
+        return view_ && static_cast<std::size_t>(index_) < view_->model().actions().size();
+    }
     QString text(QAccessible::Text type) const override {
         if (type != QAccessible::Name || !isValid()) return {};
         return view_->model().actions()[static_cast<std::size_t>(index_)].title();
@@ -55,26 +65,15 @@ public:
     }
 
 private:
-    QPointer<WheelDropView> view_;
     int index_;
 };
 
 // The wheel's notice, read as a label after the petals.
-class NoticeAccessible final : public QAccessibleInterface {
+class NoticeAccessible final : public WheelLeafAccessible {
 public:
-    explicit NoticeAccessible(WheelDropView* view) : view_(view) {}
+    explicit NoticeAccessible(WheelDropView* view) : WheelLeafAccessible(view) {}
 
     bool isValid() const override { return view_ && !view_->model().notice().isEmpty(); }
-    QObject* object() const override { return nullptr; }
-    QWindow* window() const override { return view_ ? view_->windowHandle() : nullptr; }
-    QAccessibleInterface* parent() const override { return QAccessible::queryAccessibleInterface(view_.data()); }
-    QAccessibleInterface* child(int) const override { return nullptr; }
-    int childCount() const override { return 0; }
-    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
-    QAccessibleInterface* childAt(int, int) const override { return nullptr; }
-    QAccessibleInterface* focusChild() const override { return nullptr; }
-    void setText(QAccessible::Text, const QString&) override {}
-
     QString text(QAccessible::Text type) const override {
         return type == QAccessible::Name && isValid() ? view_->model().notice() : QString();
     }
@@ -91,9 +90,6 @@ public:
         if (!view_ || !view_->isVisible()) state.invisible = true;
         return state;
     }
-
-private:
-    QPointer<WheelDropView> view_;
 };
 
 class WheelAccessibleInterface final : public QAccessibleWidget {
