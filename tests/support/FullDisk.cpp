@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <exception>
 
 #include <gtest/gtest.h>
@@ -136,9 +137,18 @@ std::optional<std::vector<std::string>> smallDiskCommand(const fs::path& folder,
 }
 
 std::vector<std::pair<std::string, std::string>> shimEnvironment(const fs::path& folder, std::uintmax_t bytes) {
-    return {{"LD_PRELOAD", TAMARINDLE_FULL_DISK_SHIM},
-            {"TAMARINDLE_FULL_DISK_FOLDER", folder.native()},
-            {"TAMARINDLE_FULL_DISK_BYTES", std::to_string(bytes)}};
+    std::vector<std::pair<std::string, std::string>> environment{
+        {"LD_PRELOAD", TAMARINDLE_FULL_DISK_SHIM},
+        {"TAMARINDLE_FULL_DISK_FOLDER", folder.native()},
+        {"TAMARINDLE_FULL_DISK_BYTES", std::to_string(bytes)}};
+#if defined(__SANITIZE_ADDRESS__)
+    // A preloaded library comes before the sanitizer's runtime, which the
+    // runtime refuses unless told that the order is meant.
+    const char* options = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS", std::string(options && *options ? options + std::string(":") : "") +
+                                                 "verify_asan_link_order=0");
+#endif
+    return environment;
 }
 
 std::vector<std::string> namesSeenBy(pid_t pid, const fs::path& folder) {
