@@ -83,9 +83,6 @@ function(tamarindle_test name)
   else()
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamarindle_testmain)
   endif()
-  target_compile_definitions(${name} PRIVATE
-    TAMARINDLE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
-    TAMARINDLE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   # Read when the tests are discovered, so set before. Every test on a bus
   # also has XDG folders of its own.
   set(bus "${PROJECT_SOURCE_DIR}/tests/support/with-private-xdg" dbus-run-session

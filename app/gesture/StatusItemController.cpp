@@ -119,7 +119,9 @@ void StatusItemController::watchJobs() {
 void StatusItemController::setNeedsRefresh() {
     if (refreshPending_) return;
     refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
+    // Drawing the icon and handing it to the tray host is not free: with
+    // many jobs changing, four redraws a second follow them closely enough.
+    QTimer::singleShot(kRefreshInterval, this, [this] {
         if (refreshPending_) refreshIcon();
     });
 }

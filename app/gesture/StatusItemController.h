@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 
 #include <QImage>
@@ -35,6 +36,8 @@ public:
     QString toolTipText() const;
     // Redraws the icon and its tooltip now.
     void refreshIcon();
+    // A change is drawn within this time, with every other change meanwhile.
+    static constexpr std::chrono::milliseconds kRefreshInterval{250};
     // How often the icon was redrawn.
     int refreshCount() const { return refreshCount_; }
 

@@ -6,6 +6,8 @@
 #include <set>
 #include <system_error>
 
+#include <QCoreApplication>
+
 #include "app/jobs/CompletionFeedback.h"
 #include "app/jobs/ConcurrencyLimit.h"
 #include "app/jobs/JobRunner.h"
@@ -18,6 +20,8 @@ namespace tamarindle {
 
 namespace {
 
+// How soon a change to the list reaches the history file.
+constexpr std::chrono::milliseconds kListChangeSave{250};
 constexpr const char* kCategory = "jobs";
 
 // Runs the work, catching everything: an exception leaving a pool thread
@@ -44,8 +48,11 @@ JobCenter::JobCenter(Services services, QObject* parent)
     // Engine threads live as long as the process; starting one is not free.
     engineQueue_.setExpiryTimeout(-1);
     historySave_.setSingleShot(true);
-    historySave_.setInterval(std::chrono::seconds(1));
     connect(&historySave_, &QTimer::timeout, this, &JobCenter::saveHistory);
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
+            if (historySave_.isActive()) saveHistory();
+        });
     jobs_ = history_.load();
 }
 
@@ -94,7 +101,7 @@ std::shared_ptr<Job> JobCenter::submit(const std::vector<FileUrl>& files, WheelA
         failAtSubmission(job, *failure);
         return job;
     }
-    saveHistory();
+    saveHistorySoon(kListChangeSave);
     if (services_.recentDocuments) services_.recentDocuments->add(files);
     log_.info(kCategory, "Queued %{public}s for %{public}s file(s)", {action.id(), std::to_string(files.size())});
     startNextJobs();
@@ -112,7 +119,7 @@ std::shared_ptr<Job> JobCenter::submitDownload(const DownloadRequest& request) {
     const auto target = request.format == DownloadFormat::mp3 ? FileFormat::mp3 : FileFormat::mp4;
     auto job = Job::create({.action = WheelAction::convert(target), .download = request}, services_.clock);
     add(job);
-    saveHistory();
+    saveHistorySoon(kListChangeSave);
     startNextJobs();
     return job;
 }
@@ -256,7 +263,7 @@ void JobCenter::finish(const std::shared_ptr<Job>& job, Job::State state) {
         for (const auto& listed : kept) keep.insert(listed->id());
         removeWhere([&](const Job& listed) { return !keep.contains(listed.id()); });
     }
-    saveHistory();
+    saveHistorySoon(kListChangeSave);
     if (state == Job::State::cancelled) return;
     if (services_.feedback) services_.feedback->jobFinished(job);
     if (onFinish_) onFinish_(job);
@@ -275,12 +282,12 @@ void JobCenter::cancelAll() {
 void JobCenter::remove(const std::shared_ptr<Job>& job) {
     if (job->isActive()) return;
     removeWhere([&](const Job& listed) { return listed.id() == job->id(); });
-    saveHistory();
+    saveHistorySoon(kListChangeSave);
 }
 
 void JobCenter::clearFinished() {
     removeWhere([](const Job& job) { return !job.isActive(); });
-    saveHistory();
+    saveHistorySoon(kListChangeSave);
 }
 
 JobList JobCenter::finishedJobs() const {
@@ -320,8 +327,9 @@ void JobCenter::saveHistory() {
     history_.save(jobs_);
 }
 
-void JobCenter::saveHistorySoon() {
-    if (!historySave_.isActive()) historySave_.start();
+void JobCenter::saveHistorySoon(std::chrono::milliseconds delay) {
+    if (historySave_.isActive() && historySave_.remainingTimeAsDuration() <= delay) return;
+    historySave_.start(delay);
 }
 
 }  // namespace tamarindle

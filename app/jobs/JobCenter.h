@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <filesystem>
 #include <functional>
@@ -140,10 +141,12 @@ private:
 
     // Writes the history now, with any later write that was pending.
     void saveHistory();
-    // Writes the history within a second, once for every call meanwhile: a
-    // job of many files ends a batch after another, and each write holds
-    // every job.
-    void saveHistorySoon();
+    // Writes the history within `delay`, once for every call meanwhile: each
+    // write holds every job, and a burst of submissions or endings (or the
+    // batches of a job of many files) would otherwise write it once per step.
+    // A change to the list is written within a quarter of a second, progress
+    // within a second; a pending write is made before the program quits.
+    void saveHistorySoon(std::chrono::milliseconds delay = std::chrono::seconds(1));
     void startNextJobs();
     // Runs the work on the engine queue and hands its outcome to the job's
     // runner on the main thread.

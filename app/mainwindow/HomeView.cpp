@@ -104,11 +104,24 @@ HomeView::HomeView(MainWindowModel& model, JobCenter& jobs, Actions actions, QWi
 
     setWidget(centredColumn(column_, maximumColumnWidth));
 
-    connect(&jobs_, &JobCenter::jobsChanged, this, &HomeView::rebuildRecentRows);
+    connect(&jobs_, &JobCenter::jobsChanged, this, &HomeView::recentJobsChanged);
     rebuildRecentRows();
 }
 
+void HomeView::showEvent(QShowEvent* event) {
+    if (recentRowsStale_) rebuildRecentRows();
+    QScrollArea::showEvent(event);
+}
+
+void HomeView::recentJobsChanged() {
+    if (isVisible())
+        rebuildRecentRows();
+    else
+        recentRowsStale_ = true;
+}
+
 void HomeView::rebuildRecentRows() {
+    recentRowsStale_ = false;
     const std::vector<QWidget*> old = rows_->rows();
     std::vector<QWidget*> rows;
     for (const auto& job : recentJobs(jobs_.jobs())) rows.push_back(JobRowFactory::make(job));

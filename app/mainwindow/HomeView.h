@@ -44,7 +44,14 @@ public:
 
     static constexpr int maximumColumnWidth = maximumSectionWidth;
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
+    // Rebuilds the rows now when they are seen, else when they next are:
+    // a burst of jobs while another section (or no window) shows costs
+    // nothing here.
+    void recentJobsChanged();
     void rebuildRecentRows();
 
     MainWindowModel& model_;
@@ -55,6 +62,7 @@ private:
     QWidget* recent_;
     QPushButton* seeAll_;
     RowCard* rows_;
+    bool recentRowsStale_ = false;
 };
 
 }  // namespace tamarindle

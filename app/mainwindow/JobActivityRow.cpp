@@ -1,6 +1,7 @@
 #include "app/mainwindow/JobActivityRow.h"
 
 #include <cassert>
+#include <optional>
 
 #include <QApplication>
 #include <QDBusConnection>
@@ -20,6 +21,7 @@
 #include "app/mainwindow/BusyIndicator.h"
 #include "app/mainwindow/ElidedLabel.h"
 #include "app/mainwindow/JobRowFactory.h"
+#include "app/mainwindow/LayoutPause.h"
 #include "app/mainwindow/OpenFile.h"
 #include "app/mainwindow/QuickLookCoordinator.h"
 #include "app/mainwindow/Typography.h"
@@ -181,13 +183,26 @@ JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWid
 
     for (const auto signal : {&Job::stateChanged, &Job::progressChanged, &Job::detailChanged, &Job::outputsChanged,
                               &Job::noticesChanged, &Job::failuresChanged, &Job::qrChanged, &Job::finishedAtChanged})
-        connect(job_.get(), signal, this, &JobActivityRow::refresh);
+        connect(job_.get(), signal, this, &JobActivityRow::refreshSoon);
     minute_.setInterval(std::chrono::minutes(1));
     connect(&minute_, &QTimer::timeout, this, &JobActivityRow::refresh);
     refresh();
 }
 
+void JobActivityRow::refreshSoon() {
+    if (refreshPending_) return;
+    refreshPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        if (refreshPending_) refresh();
+    });
+}
+
 void JobActivityRow::refresh() {
+    refreshPending_ = false;
+    // The list above holds still; widgets made here are shown at once, in
+    // the pause, instead of each on its own later.
+    std::optional<LayoutPause> listPause;
+    if (isVisible() && parentWidget() && parentWidget()->layout()) listPause.emplace(*parentWidget()->layout());
     const JobRowModel old = model_;
     model_ = JobRowModel::from(*job_, services_.fileExists, services_.clock());
     if (iconSlot_->layout()->isEmpty() || old.stateIcon != model_.stateIcon) setStateIcon();
@@ -225,6 +240,8 @@ void JobActivityRow::refresh() {
             line->addWidget(icon, 0, Qt::AlignTop);
             line->addWidget(text, 1);
             notices_->addLayout(line);
+            icon->show();
+            text->show();
         }
     }
     if (old.problems != model_.problems || old.problemsTitle != model_.problemsTitle) rebuildProblems();
@@ -236,7 +253,9 @@ void JobActivityRow::setStateIcon() {
     const QFont title2 = textFont(font(), TextStyle::title2);
     const int side = std::min(iconFrame, QFontMetrics(title2).height());
     if (model_.stateIcon == JobRowModel::StateIcon::spinner) {
-        iconSlot_->layout()->addWidget(new BusyIndicator(side * 3 / 4));
+        auto* spinner = new BusyIndicator(side * 3 / 4);
+        iconSlot_->layout()->addWidget(spinner);
+        spinner->show();
         return;
     }
     auto* icon = new QLabel;
@@ -244,6 +263,7 @@ void JobActivityRow::setStateIcon() {
     icon->setPixmap(
         symbolIcon(JobRowModel::symbolOf(model_.stateIcon), colour).pixmap(QSize(side, side), devicePixelRatioF()));
     iconSlot_->layout()->addWidget(icon);
+    icon->show();
 }
 
 void JobActivityRow::rebuildProblems() {
@@ -280,6 +300,7 @@ void JobActivityRow::rebuildButtons() {
         push->setFont(textFont(font(), TextStyle::callout));
         connect(push, &QPushButton::clicked, this, [this, button] { run(button); });
         buttons_->addWidget(push);
+        push->show();
     }
     buttons_->addStretch(1);
 }

@@ -63,6 +63,9 @@ public:
     QMenu* makeContextMenu();
     // Works the model out again and redraws.
     void refresh();
+    // A job's ending changes several of its values at once: the row is
+    // refreshed once for all of them, when the events of the moment are done.
+    void refreshSoon();
 
 protected:
     bool event(QEvent* event) override;
@@ -81,6 +84,7 @@ private:
     JobRowModel model_;
     bool showDetails_ = false;
     QTimer minute_;
+    bool refreshPending_ = false;
 
     QWidget* iconSlot_;
     QLabel* title_;

@@ -8,6 +8,7 @@
 #include <QPainterPath>
 #include <QVBoxLayout>
 
+#include "app/mainwindow/LayoutPause.h"
 #include "app/mainwindow/TileStyle.h"
 
 namespace tamarindle {
@@ -65,6 +66,7 @@ void RowCard::setRows(const std::vector<QWidget*>& rows) {
 // another row follows, at item 2i + 1.
 void RowCard::insertRow(int index, QWidget* row) {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    const LayoutPause pause(*layout);
     const int count = static_cast<int>(rows_.size());
     row->setContentsMargins(kRowInset, 0, kRowInset, 0);
     if (count == 0) {
@@ -83,6 +85,7 @@ void RowCard::insertRow(int index, QWidget* row) {
 
 QWidget* RowCard::takeRow(int index) {
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
+    const LayoutPause pause(*layout);
     const int count = static_cast<int>(rows_.size());
     QWidget* row = rows_[static_cast<std::size_t>(index)];
     rows_.erase(rows_.begin() + index);

@@ -26,6 +26,7 @@
 #include "core/ProcessCancellation.h"
 #include "core/ProcessCapture.h"
 #include "core/ProgressScope.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/DemuxerListing.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ScopedEnvironment.h"

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "core/FileFormat.h"
+#include "tests/BuildPaths.h"
 #include "tests/engines/document/DocumentFixtures.h"
 #include "tests/engines/media/MediaTestSupport.h"
 #include "tests/support/TempDir.h"

@@ -11,6 +11,7 @@
 #include <QStringList>
 #include <gtest/gtest.h>
 
+#include "tests/BuildPaths.h"
 #include "tests/support/WaitUntil.h"
 
 namespace tamarindle::test {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "tests/BuildPaths.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle::test {

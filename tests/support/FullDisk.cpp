@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/BuildPaths.h"
 
 namespace tamarindle::test::full_disk {
 

@@ -1,4 +1,5 @@
 #include "tests/support/Screenshot.h"
+#include "tests/BuildPaths.h"
 
 #include <QDir>
 #include <QPixmap>

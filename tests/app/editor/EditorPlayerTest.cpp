@@ -15,6 +15,7 @@
 #include "app/editor/BackgroundEditorWork.h"
 #include "app/editor/EditorModel.h"
 #include "app/editor/PreviewRenderer.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/editor/EditorFakes.h"
 #include "tests/app/editor/EditorTestLocales.h"
 #include "tests/engines/media/MediaTestSupport.h"

@@ -11,6 +11,7 @@
 #include <QPainter>
 #include <gtest/gtest.h>
 
+#include "tests/BuildPaths.h"
 #include "tests/support/Contrast.h"
 #include "tests/support/Screenshot.h"
 

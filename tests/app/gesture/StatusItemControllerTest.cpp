@@ -57,7 +57,8 @@ TEST(StatusItemController, ABurstOfChangesRedrawsOnce) {
     const int before = item.refreshCount();
     for (int i = 1; i <= 1000; ++i) job->setProgress(i / 1000.0);
     EXPECT_EQ(item.refreshCount(), before);
-    QApplication::processEvents();
+    ASSERT_TRUE(test::waitUntil([&] { return item.refreshCount() > before; }));
+    QTest::qWait(2 * StatusItemController::kRefreshInterval.count());
     EXPECT_EQ(item.refreshCount(), before + 1);
     f.jobs.center->cancelAll();
 }

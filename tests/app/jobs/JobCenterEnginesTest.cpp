@@ -9,6 +9,7 @@
 #include "app/jobs/CompletionFeedback.h"
 #include "app/jobs/JobWaiter.h"
 #include "app/jobs/StandardEngineBridge.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/jobs/JobCenterFixture.h"
 #include "tests/support/FakeDownloader.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -80,7 +81,8 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
     for (const double step : {1.0 / 3.0, 2.0 / 3.0, 1.0})
         EXPECT_NE(std::find(progress.begin(), progress.end(), step), progress.end()) << step;
 
-    // A center made later over the same history has the job as it ended.
+    // After a restart the center has the job as it ended.
+    f.center.reset();
     auto later = std::make_unique<JobCenter>(JobCenter::Services{
         .engines = f.engines, .historyFolder = f.folder / "history", .preferences = &f.preferences, .log = &f.log});
     ASSERT_EQ(later->jobs().size(), 1u);
@@ -135,7 +137,9 @@ TEST(JobCenterWithEngines, ACancelledConversionLeavesNothingBehind) {
     EXPECT_EQ(entriesOf(temporary), std::set<std::string>{});
     EXPECT_TRUE(processesUsing(clip).empty());
     EXPECT_EQ(sha256(clip), hash);
-    EXPECT_NE(test::readFile(f.center->historyURL()).find(R"("state":"cancelled")"), std::string::npos);
+    EXPECT_TRUE(waitUntil([&] {
+        return test::readFile(f.center->historyURL()).find(R"("state":"cancelled")") != std::string::npos;
+    }));
     EXPECT_EQ(notifications.asked + notifications.posted, 0);
     EXPECT_TRUE(f.finished.empty());
 }

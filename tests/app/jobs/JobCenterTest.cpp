@@ -270,7 +270,7 @@ TEST(JobCenter, ASubmissionThatCannotRunFailsAtOnce) {
         EXPECT_TRUE(c.log.withFormat("Queued %{public}s for %{public}s file(s)").empty());
         EXPECT_TRUE(c.recent.files().empty());
         EXPECT_EQ(c.finished.size(), 1u);
-        EXPECT_TRUE(fs::exists(c.center->historyURL()));
+        EXPECT_TRUE(waitUntil([&] { return fs::exists(c.center->historyURL()); }));
     }
     {
         // With both wrong, the output folder's failure is the one recorded.

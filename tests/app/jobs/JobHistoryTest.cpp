@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include "app/jobs/JobRecord.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/ScopedEnvironment.h"

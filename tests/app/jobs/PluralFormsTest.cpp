@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "app/jobs/PluralForms.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {

@@ -17,6 +17,7 @@
 #include "app/mainwindow/HomeView.h"
 #include "app/mainwindow/JobMenuRow.h"
 #include "app/mainwindow/JobRowFactory.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
 #include "tests/support/ImageTools.h"
@@ -155,7 +156,8 @@ TEST(JobActivityRow, FinishedConversionOffersItsOutputUntilItIsDeleted) {
     ASSERT_EQ(job->state(), Job::State::succeeded);
     const FileUrl output = job->outputs().at(0);
 
-    EXPECT_EQ(buttonTexts(*row), (QStringList{"Show in Files", "Open", "Quick Preview"}));
+    ASSERT_TRUE(waitUntil([&] { return buttonTexts(*row) == QStringList{"Show in Files", "Open", "Quick Preview"}; }))
+        << buttonTexts(*row).join(u',').toStdString();
     EXPECT_EQ(row->findChild<QWidget*>(QStringLiteral("stateIcon"))->accessibleName(), "succeeded");
     ASSERT_TRUE(waitUntil([&] { return button(*row, QStringLiteral("Open"))->isVisible(); }));
     test::saveScreenshot(shown.window, QStringLiteral("activity-row-succeeded"));

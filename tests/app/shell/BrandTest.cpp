@@ -1,4 +1,5 @@
 #include "app/shell/Brand.h"
+#include "tests/BuildPaths.h"
 
 #include <QJsonDocument>
 #include <gtest/gtest.h>

@@ -12,6 +12,7 @@
 #include "app/shell/Acknowledgements.h"
 #include "app/shell/Brand.h"
 #include "app/shell/FileChooser.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/shell/MenuFixture.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/WaitUntil.h"

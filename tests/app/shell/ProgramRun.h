@@ -14,6 +14,7 @@
 #include "platform/desktop/AtomicFile.h"
 #include "platform/desktop/JournalLog.h"
 #include "platform/desktop/KeyValueStore.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/WaitUntil.h"
 
 namespace tamarindle::test {

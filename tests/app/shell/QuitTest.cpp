@@ -10,6 +10,7 @@
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MessageBoxWidth.h"
 #include "platform/desktop/TerminationSignals.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/shell/DelegateFixture.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/Screenshot.h"

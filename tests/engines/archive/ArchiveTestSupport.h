@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "core/ConversionFailure.h"
+#include "tests/BuildPaths.h"
 
 namespace tamarindle {
 

@@ -8,6 +8,7 @@
 #include "core/FileFormat.h"
 #include "core/RouteOutcome.h"
 #include "engines/image/ImageEngine.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/ImageTools.h"
 
 #include <gtest/gtest.h>

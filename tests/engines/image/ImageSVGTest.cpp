@@ -3,6 +3,7 @@
 #include "engines/image/ImageEngine.h"
 #include "platform/image/SvgDocument.h"
 #include "platform/pdf/PdfCanvas.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 

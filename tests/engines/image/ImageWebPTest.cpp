@@ -3,6 +3,7 @@
 #include "core/ProcessCancellation.h"
 #include "engines/image/ImageEngine.h"
 #include "platform/image/ImageDestination.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/ImageTools.h"
 

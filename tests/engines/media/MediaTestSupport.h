@@ -23,6 +23,7 @@
 #include "core/ProcessCancellation.h"
 #include "engines/media/MediaProbe.h"
 #include "engines/media/MediaToolJob.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/DecimalCommaLocale.h"
 #include "tests/support/DemuxerListing.h"
 #include "tests/support/TempDir.h"

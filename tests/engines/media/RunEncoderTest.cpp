@@ -4,6 +4,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
+#include "tests/BuildPaths.h"
 #include "tests/engines/media/MediaTestSupport.h"
 #include "tests/support/TempDir.h"
 

@@ -1,5 +1,6 @@
 #include "platform/image/ImageSource.h"
 
+#include "tests/BuildPaths.h"
 #include "tests/support/ImageTools.h"
 
 #include <gtest/gtest.h>

@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop/XdgDirectories.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"

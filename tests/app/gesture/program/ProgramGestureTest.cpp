@@ -20,6 +20,7 @@
 #include "app/shell/Brand.h"
 #include "core/FileUrl.h"
 #include "platform/desktop/XdgDirectories.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"

@@ -10,6 +10,7 @@
 #include "app/gesture/WheelGeometry.h"
 #include "app/gesture/WheelPanel.h"
 #include "platform/desktop/X11DragEnvironment.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/gesture/GestureFakes.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/TempDir.h"

@@ -14,6 +14,7 @@
 #include "app/mainwindow/MainWindowController.h"
 #include "app/mainwindow/TileButton.h"
 #include "app/shell/WindowPresence.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/jobs/JobCenterFixture.h"
 #include "tests/support/Screenshot.h"
 

@@ -15,6 +15,7 @@
 #include "app/mainwindow/JobMenuRow.h"
 #include "app/mainwindow/QrResultsDialog.h"
 #include "app/mainwindow/WrappingTextView.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
 #include "tests/support/QrCodes.h"
 #include "tests/support/Screenshot.h"

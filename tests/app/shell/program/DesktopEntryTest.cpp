@@ -5,6 +5,7 @@
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
 
+#include "tests/BuildPaths.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"

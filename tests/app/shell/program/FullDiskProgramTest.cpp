@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "entry/ConversionEngine.h"
+#include "tests/BuildPaths.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/FullDisk.h"
 #include "tests/support/TempDir.h"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ApplicationFolder.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
 

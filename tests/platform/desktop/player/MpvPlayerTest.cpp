@@ -9,6 +9,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "tests/BuildPaths.h"
 #include "tests/engines/media/MediaTestSupport.h"
 #include "tests/support/WaitUntil.h"
 

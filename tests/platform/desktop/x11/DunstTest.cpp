@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop/DesktopNotifications.h"
+#include "tests/BuildPaths.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/WaitUntil.h"
