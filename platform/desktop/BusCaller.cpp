@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <climits>
+
 #include <QDBusError>
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
@@ -17,7 +19,11 @@ void whenCallerKnown(const QDBusConnection& bus, const QDBusMessage& call, QObje
     question << call.service();
     // The daemon answers one connection's questions in the order they were
     // asked, and the watchers report on `context`'s thread in that order.
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(question), context);
+    // Nothing waits for the answer, so it is given no time limit: a daemon
+    // busy with many clients answers late, and a limit would turn its
+    // lateness into a refusal of this user's own callers. Should the
+    // connection close, Qt ends the call with an error.
+    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(question, INT_MAX), context);
     QObject::connect(watcher, &QDBusPendingCallWatcher::finished, context,
                      [watcher, answer = std::move(answer)] {
                          watcher->deleteLater();
