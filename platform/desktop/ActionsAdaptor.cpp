@@ -1,8 +1,6 @@
 #include "platform/desktop/ActionsAdaptor.h"
 
-#include <QDBusConnectionInterface>
 #include <QDBusError>
-#include <QDBusReply>
 
 #include "platform/desktop/BusCaller.h"
 #include "platform/desktop/CallerWatch.h"
@@ -23,12 +21,7 @@ QString ActionFailure::errorName() const {
 
 ActionReply::ActionReply(QDBusConnection connection, QDBusMessage call, const std::shared_ptr<CallerWatch>& callers)
     : connection_(std::move(connection)), call_(std::move(call)), callers_(callers) {
-    const QString caller = call_.service();
-    if (caller.isEmpty()) return;
-    callers->watch(caller, stop_);
-    // Gone before the watch began: asked only now, so that a caller leaving
-    // in between is seen by one or the other.
-    if (!connection_.interface()->isServiceRegistered(caller).value()) requestStop();
+    if (!call_.service().isEmpty()) callers->watch(call_.service(), stop_);
 }
 
 ActionReply::~ActionReply() { forgetCaller(); }
@@ -49,6 +42,8 @@ void ActionReply::fail(const ActionFailure& failure) {
     send(error);
 }
 
+void ActionReply::refuse() { send(otherUserRefusal(call_)); }
+
 void ActionReply::send(const QDBusMessage& message) {
     if (answered_) return;
     answered_ = true;
@@ -64,21 +59,19 @@ ActionsAdaptor::ActionsAdaptor(QObject* object, QDBusConnection bus, Handlers ha
 
 ActionsAdaptor::~ActionsAdaptor() = default;
 
-bool ActionsAdaptor::callerIsThisUser(const QDBusMessage& message) {
-    if (isCallerThisUser(bus_, message)) return true;
-    message.setDelayedReply(true);
-    bus_.send(message.createErrorReply(QDBusError::AccessDenied, QString::fromUtf8(kOtherUserRefusal)));
-    return false;
-}
-
 QStringList ActionsAdaptor::start(Call call, const QDBusMessage& message) {
-    if (!callerIsThisUser(message)) return {};
     message.setDelayedReply(true);
+    // Watched before the daemon is asked about the caller: a caller leaving
+    // in between is seen either by the watch or by the question, which fails
+    // for one that has gone.
     auto reply = std::make_shared<ActionReply>(bus_, message, callers_);
-    if (handlers_.run)
-        handlers_.run(call, std::move(reply));
-    else
-        reply->fail({ActionFailure::Kind::failed, QStringLiteral("Actions are not available.")});
+    whenCallerKnown(bus_, message, this, [this, call = std::move(call), reply](bool thisUser) {
+        if (!thisUser) return reply->refuse();
+        if (handlers_.run)
+            handlers_.run(call, reply);
+        else
+            reply->fail({ActionFailure::Kind::failed, QStringLiteral("Actions are not available.")});
+    });
     return {};
 }
 
@@ -95,8 +88,15 @@ QStringList ActionsAdaptor::ReadQRCodes(const QStringList& files, const QDBusMes
 }
 
 void ActionsAdaptor::ShowHome(const QDBusMessage& message) {
-    if (!callerIsThisUser(message)) return;
-    if (handlers_.showHome) handlers_.showHome();
+    message.setDelayedReply(true);
+    whenCallerKnown(bus_, message, this, [this, message](bool thisUser) {
+        if (!thisUser) {
+            bus_.send(otherUserRefusal(message));
+            return;
+        }
+        if (handlers_.showHome) handlers_.showHome();
+        bus_.send(message.createReply());
+    });
 }
 
 }  // namespace tamarindle

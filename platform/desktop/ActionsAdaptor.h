@@ -33,7 +33,10 @@ struct ActionFailure {
 
 // The answer to one action call, given once, whenever the work is done; its
 // stop token is triggered when the caller leaves the bus or cancels its calls
-// before that (from the watch's thread, at once). Main thread only.
+// before that (from the watch's thread, at once). The caller is watched from
+// the reply's making on: whether it had left before is for the maker to find
+// out, with a question to the bus daemon asked after that (whenCallerKnown
+// fails for a caller that has gone). Main thread only.
 class ActionReply {
 public:
     ActionReply(QDBusConnection connection, QDBusMessage call, const std::shared_ptr<CallerWatch>& callers);
@@ -43,6 +46,8 @@ public:
     // values as a second list.
     void succeed(const QStringList& values, const QStringList& notices = {});
     void fail(const ActionFailure& failure);
+    // AccessDenied, for a caller of another user.
+    void refuse();
     bool isAnswered() const { return answered_; }
 
     std::stop_token stopToken() const { return stop_.get_token(); }
@@ -110,8 +115,6 @@ public slots:
     void ShowHome(const QDBusMessage& message);
 
 private:
-    // Answers a caller of another user with AccessDenied.
-    bool callerIsThisUser(const QDBusMessage& message);
     QStringList start(Call call, const QDBusMessage& message);
 
     QDBusConnection bus_;

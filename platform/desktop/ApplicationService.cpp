@@ -58,23 +58,33 @@ ApplicationService::Start ApplicationService::start(QDBusConnection bus, const s
     return {Outcome::failed, error};
 }
 
-bool ApplicationService::callerIsThisUser() {
-    if (!calledFromDBus() || isCallerThisUser(connection(), message())) return true;
-    sendErrorReply(QDBusError::AccessDenied, QString::fromUtf8(kOtherUserRefusal));
-    return false;
+void ApplicationService::whenCallerIsThisUser(std::function<void()> request) {
+    if (!calledFromDBus()) return request();
+    setDelayedReply(true);
+    whenCallerKnown(connection(), message(), this,
+                    [bus = connection(), call = message(), request = std::move(request)](bool thisUser) {
+                        if (!thisUser) {
+                            bus.send(otherUserRefusal(call));
+                            return;
+                        }
+                        request();
+                        bus.send(call.createReply());
+                    });
 }
 
 void ApplicationService::Activate(const QVariantMap& platformData) {
-    if (!callerIsThisUser()) return;
-    if (handlers_.activate) handlers_.activate(ActivationToken::fromPlatformData(platformData));
+    whenCallerIsThisUser([this, platformData] {
+        if (handlers_.activate) handlers_.activate(ActivationToken::fromPlatformData(platformData));
+    });
 }
 
 void ApplicationService::Open(const QStringList& uris, const QVariantMap& platformData) {
-    if (!callerIsThisUser()) return;
-    std::vector<FileUrl> files;
-    for (const QString& uri : uris)
-        if (auto file = FileUrl::fromAbsoluteString(uri.toStdString())) files.push_back(std::move(*file));
-    if (handlers_.open) handlers_.open(files, ActivationToken::fromPlatformData(platformData));
+    whenCallerIsThisUser([this, uris, platformData] {
+        std::vector<FileUrl> files;
+        for (const QString& uri : uris)
+            if (auto file = FileUrl::fromAbsoluteString(uri.toStdString())) files.push_back(std::move(*file));
+        if (handlers_.open) handlers_.open(files, ActivationToken::fromPlatformData(platformData));
+    });
 }
 
 void ApplicationService::ActivateAction(const QString& actionName, const QVariantList&, const QVariantMap&) {

@@ -61,14 +61,17 @@ public:
 
 public slots:
     // Both answer callers of another user with AccessDenied, and do nothing.
+    // Others are answered once the request has been carried out.
     void Activate(const QVariantMap& platformData);
     void Open(const QStringList& uris, const QVariantMap& platformData);
     // The program offers no actions through this interface.
     void ActivateAction(const QString& actionName, const QVariantList& parameter, const QVariantMap& platformData);
 
 private:
-    // Answers a caller of another user with AccessDenied.
-    bool callerIsThisUser();
+    // Carries out a request of this user's own (at once when it did not come
+    // over the bus) and answers it, once the bus daemon has told who called;
+    // answers a caller of another user with AccessDenied.
+    void whenCallerIsThisUser(std::function<void()> request);
 
     Handlers handlers_;
 };

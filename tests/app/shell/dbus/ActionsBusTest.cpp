@@ -7,6 +7,7 @@
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QDBusPendingCallWatcher>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include "app/jobs/JobCenter.h"
@@ -169,6 +170,38 @@ TEST(ActionsBus, ACallerLeavingTheBusCancelsItsJobWhateverTheMainThreadDoes) {
     EXPECT_TRUE(cancelledWithoutEvents(bus.jobs.engine->call(0).cancellation));
     ASSERT_TRUE(test::waitUntil([&] { return !bus.jobs.center->jobs().front()->isActive(); }));
     EXPECT_EQ(bus.jobs.center->jobs().front()->state(), Job::State::cancelled);
+}
+
+// The unique names on the bus, asked without handling this thread's events.
+QStringList busNames(QDBusConnection& probe) {
+    const auto list =
+        QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ListNames"));
+    QStringList names = probe.call(list, QDBus::Block).arguments().value(0).toStringList();
+    names.removeIf([](const QString& name) { return !name.startsWith(u':'); });
+    return names;
+}
+
+// A caller gone before the program got to its call is not worth a job, not
+// even a cancelled one; calls after it are still handled in their order.
+TEST(ActionsBus, ACallerGoneBeforeItsCallIsHandledGetsNothingRun) {
+    ActionsBus bus;
+    const QStringList before = busNames(*bus.caller);
+    // dbus-send sends the call and leaves at once; this thread handles no
+    // events until the bus has seen it go.
+    const QString method = QString::fromLatin1(ActionsAdaptor::interfaceName) + ".ConvertFiles";
+    ASSERT_EQ(QProcess::execute("dbus-send", {"--session", "--type=method_call", "--dest=com.tamarindle.Tamarindle",
+                                              kPath, method, "array:string:" + bus.path("a.png"), "string:jpg"}),
+              0);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (busNames(*bus.caller) != before && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(busNames(*bus.caller), before);
+
+    EXPECT_EQ(ActionsBus::answer(bus.call("ShowHome", {})), "");
+    EXPECT_EQ(bus.events, test::Events({"main window: show 0"}));
+    EXPECT_TRUE(bus.jobs.center->jobs().empty());
+    EXPECT_EQ(bus.jobs.engine->started(), 0u);
 }
 
 // What an interrupted verb asks before it leaves: once answered, the job

@@ -85,13 +85,20 @@ TEST(OtherUserCaller, IsRefusedEverythingTheProgramOffers) {
     ApplicationService service;
     service.setHandlers({.activate = [&](const ActivationToken&) { ++handled; },
                         .open = [&](const std::vector<FileUrl>&, const ActivationToken&) { ++handled; }});
-    new ActionsAdaptor(&service, bus, {.run = {}, .showHome = [&] { ++handled; }});
+    new ActionsAdaptor(&service, bus,
+                       {.run =
+                            [&](const ActionsAdaptor::Call&, std::shared_ptr<ActionReply> reply) {
+                                ++handled;
+                                reply->succeed({});
+                            },
+                        .showHome = [&] { ++handled; }});
     ASSERT_EQ(service.start(bus, {}).outcome, ApplicationService::Start::Outcome::primary);
 
     const QStringList requests[] = {
         {"org.freedesktop.Application.Activate", "@a{sv} {}"},
         {"org.freedesktop.Application.Open", "['file:///etc/hostname']", "@a{sv} {}"},
         {"com.tamarindle.Tamarindle.Actions.ShowHome"},
+        {"com.tamarindle.Tamarindle.Actions.ConvertFiles", "['/etc/hostname']", "jpg"},
     };
     for (const QStringList& request : requests) {
         SCOPED_TRACE(request.front().toStdString());
@@ -102,7 +109,7 @@ TEST(OtherUserCaller, IsRefusedEverythingTheProgramOffers) {
     }
     // The same requests of this user's own are carried out.
     for (const QStringList& request : requests) EXPECT_EQ(gdbus(open.address(), ::geteuid(), request).status, 0);
-    EXPECT_EQ(handled, 3);
+    EXPECT_EQ(handled, 4);
     bus.unregisterObject(ApplicationService::objectPath);
 }
 
