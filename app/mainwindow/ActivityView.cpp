@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QScrollArea>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -105,19 +106,33 @@ QWidget* ActivityView::makeRow(const std::shared_ptr<Job>& job) {
 }
 
 void ActivityView::insertRow(ActivityListModel::Part part, int index, const std::shared_ptr<Job>& job) {
+    throttleDrawing();
     cardOf(part)->insertRow(index, makeRow(job));
     updateChrome();
 }
 
 void ActivityView::moveRow(int from, int to) {
+    throttleDrawing();
     earlier_->insertRow(to, inProgress_->takeRow(from));
     updateChrome();
 }
 
 void ActivityView::removeRow(ActivityListModel::Part part, int index, const std::shared_ptr<Job>& job) {
+    throttleDrawing();
     delete cardOf(part)->takeRow(index);
     rows_.erase(job->id());
     updateChrome();
+}
+
+void ActivityView::throttleDrawing() {
+    constexpr auto kInterval = std::chrono::milliseconds(100);
+    const auto now = std::chrono::steady_clock::now();
+    const bool burst = now - lastRowChange_ < kInterval;
+    lastRowChange_ = now;
+    if (!burst || !list_->updatesEnabled()) return;
+    // Turned back on, the list is drawn whole, with every change meanwhile.
+    list_->setUpdatesEnabled(false);
+    QTimer::singleShot(kInterval, list_, [list = list_] { list->setUpdatesEnabled(true); });
 }
 
 void ActivityView::updateChrome() {

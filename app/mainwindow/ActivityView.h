@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <map>
 #include <vector>
 
@@ -53,6 +54,10 @@ private:
     void removeRow(ActivityListModel::Part part, int index, const std::shared_ptr<Job>& job);
     // The headings, the button and the empty state, after a change.
     void updateChrome();
+    // After a row came, went or moved: in a burst of such changes (many
+    // jobs submitted or ending at once) the list is drawn at most
+    // ten times a second instead of once per change.
+    void throttleDrawing();
 
     JobCenter& jobs_;
     ActivityListModel model_;
@@ -64,6 +69,7 @@ private:
     RowCard* earlier_;
     QToolButton* clear_;
     std::map<Uuid, QPointer<QWidget>> rows_;
+    std::chrono::steady_clock::time_point lastRowChange_{};
 };
 
 }  // namespace tamarindle

@@ -69,16 +69,19 @@ void RowCard::insertRow(int index, QWidget* row) {
     const LayoutPause pause(*layout);
     const int count = static_cast<int>(rows_.size());
     row->setContentsMargins(kRowInset, 0, kRowInset, 0);
+    // Shown here, in the pause, rather than each on its own later.
+    QWidget* divider = count == 0 ? nullptr : makeDivider(dividerIndent_);
     if (count == 0) {
         layout->addWidget(row);
     } else if (index < count) {
-        layout->insertWidget(2 * index, makeDivider(dividerIndent_));
+        layout->insertWidget(2 * index, divider);
         layout->insertWidget(2 * index, row);
     } else {
-        layout->addWidget(makeDivider(dividerIndent_));
+        layout->addWidget(divider);
         layout->addWidget(row);
     }
     rows_.insert(rows_.begin() + index, row);
+    if (divider) divider->show();
     row->show();
     setVisible(true);
 }
