@@ -325,9 +325,14 @@ bool JobCenter::fileExists(const FileUrl& url) {
 void JobCenter::saveHistory() {
     historySave_.stop();
     history_.save(jobs_);
+    lastHistorySave_ = std::chrono::steady_clock::now();
 }
 
 void JobCenter::saveHistorySoon(std::chrono::milliseconds delay) {
+    // While changes keep coming, at most one write a second.
+    using namespace std::chrono;
+    const auto sinceLast = duration_cast<milliseconds>(steady_clock::now() - lastHistorySave_);
+    delay = std::max(delay, duration_cast<milliseconds>(seconds(1)) - sinceLast);
     if (historySave_.isActive() && historySave_.remainingTimeAsDuration() <= delay) return;
     historySave_.start(delay);
 }

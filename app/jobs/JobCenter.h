@@ -145,7 +145,8 @@ private:
     // write holds every job, and a burst of submissions or endings (or the
     // batches of a job of many files) would otherwise write it once per step.
     // A change to the list is written within a quarter of a second, progress
-    // within a second; a pending write is made before the program quits.
+    // within a second, and no write follows another within a second; a
+    // pending write is made before the program quits.
     void saveHistorySoon(std::chrono::milliseconds delay = std::chrono::seconds(1));
     void startNextJobs();
     // Runs the work on the engine queue and hands its outcome to the job's
@@ -173,6 +174,7 @@ private:
     const int concurrencyLimit_;
     std::map<Uuid, std::unique_ptr<JobRunner>> runners_;
     QTimer historySave_;
+    std::chrono::steady_clock::time_point lastHistorySave_{};
     // The engine queue: at least concurrencyLimit threads, so every running
     // job's work starts at once. Declared last so it drains first.
     QThreadPool engineQueue_;
