@@ -76,6 +76,8 @@ TEST(JobWaiter, TurnsTheEndedJobIntoItsOutcome) {
 TEST(JobWaiter, ACancelledJobOrWaitEndsCancelled) {
     Center c(1);
     c.center->submit({c.file("first.png")}, kToJpg);
+    // It holds the only place; the others wait behind it.
+    ASSERT_TRUE(waitUntil([&] { return c.engine->started() == 1; }));
 
     // The user cancels the job elsewhere.
     const auto byUser = c.center->run({c.file("a.png")}, kToJpg);
