@@ -23,7 +23,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "app/shell/Brand.h"
 #include "app/shell/IntentFile.h"
 #include "app/shell/ProgramCall.h"
 #include "app/shell/ShortcutVocabulary.h"
@@ -31,6 +30,7 @@
 #include "core/Descriptor.h"
 #include "core/FileUrl.h"
 #include "platform/desktop/ActionsAdaptor.h"
+#include "platform/desktop/BundleInfo.h"
 #include "platform/desktop/CallerWatch.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "platform/desktop/XdgDirectories.h"
@@ -199,7 +199,7 @@ bool ensureProgram(QDBusConnection& bus) {
     QTimer::singleShot(kStartTimeoutMilliseconds, &loop, &QEventLoop::quit);
     loop.exec();
     if (names->isServiceRegistered(name).value()) return true;
-    say(tr("%1 did not start.").arg(Brand::appName()));
+    say(tr("%1 did not start.").arg(BundleInfo::main().displayName()));
     return false;
 }
 
@@ -246,7 +246,7 @@ void cancelCalls(QDBusConnection& bus, TerminationSignals& terminations) {
     // A second interruption leaves without the answer.
     QObject::connect(&terminations, &TerminationSignals::received, &cancel, &ProgramCall::interrupt);
     if (cancel.wait() == ProgramCall::End::timedOut)
-        say(tr("%1 did not confirm that the job was cancelled.").arg(Brand::appName()));
+        say(tr("%1 did not confirm that the job was cancelled.").arg(BundleInfo::main().displayName()));
 }
 
 int call(QDBusConnection& bus, const VerbRequest& request) {
@@ -291,11 +291,11 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
         return kVerbInterrupted;
     case ProgramCall::End::timedOut:
         forgetCopy();
-        say(tr("%1 did not answer.").arg(Brand::appName()));
+        say(tr("%1 did not answer.").arg(BundleInfo::main().displayName()));
         return kVerbFailed;
     case ProgramCall::End::programGone:
         forgetCopy();
-        say(tr("%1 quit before it answered.").arg(Brand::appName()));
+        say(tr("%1 quit before it answered.").arg(BundleInfo::main().displayName()));
         return kVerbFailed;
     case ProgramCall::End::answered: break;
     }
@@ -407,7 +407,7 @@ QString verbUsage() {
                       "the job and print the results, one per line (-0: each ended by a NUL byte). \"show\" opens\n"
                       "its window at Home. A FILE of - is read from standard input and named by --name NAME.\n"
                       "Exit status: 0 done, 1 failed, 2 wrong usage, 130 interrupted (the job is cancelled).\n")
-                       .arg(Brand::appName());
+                       .arg(BundleInfo::main().displayName());
     text += QLatin1Char('\n') + tr("Formats for convert --to:") + QLatin1Char('\n');
     for (const FileFormat format : shortcutVocabulary::formats())
         text += QStringLiteral("  %1 %2\n")
@@ -440,7 +440,7 @@ int runVerb(int argc, char** argv) {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(kConnectionName));
     handleInterruptions();
     if (!bus.isConnected()) {
-        say(tr("%1 needs a D-Bus session bus, and none could be reached.").arg(Brand::appName()));
+        say(tr("%1 needs a D-Bus session bus, and none could be reached.").arg(BundleInfo::main().displayName()));
         return kVerbFailed;
     }
     if (!ensureProgram(bus)) return kVerbFailed;
