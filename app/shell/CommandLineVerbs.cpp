@@ -147,10 +147,12 @@ void settle(QDBusConnection& bus) {
                                             QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
 }
 
-// Starts the program of this application folder, on its own (its own
-// session, no terminal, no inherited output), so it outlives this verb.
+// Starts the desktop program of this application folder, on its own (its
+// own session, no terminal, no inherited output), so it outlives this verb.
+// It is named as users start it, so it looks the same either way.
 bool startProgram(pid_t& child) {
-    const std::string program = (applicationFolder() / "bin" / "tamarindle").native();
+    const std::string program = desktopProgramOf(applicationFolder()).native();
+    const std::string name = launcherOf(applicationFolder()).native();
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -166,7 +168,7 @@ bool startProgram(pid_t& child) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* const argv[] = {const_cast<char*>(name.c_str()), nullptr};
     const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
