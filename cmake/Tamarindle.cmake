@@ -14,13 +14,13 @@ function(tamarindle_add_layer_dirs dir)
   endforeach()
 endfunction()
 
-# tamarindle_library(NAME DIRS dir... [PUBLIC_LIBS lib...] [PRIVATE_LIBS lib...])
+# tamarindle_library(NAME DIRS dir... [EXCLUDE file...] [PUBLIC_LIBS lib...] [PRIVATE_LIBS lib...])
 # tamarindle_library(NAME SOURCES file... [PUBLIC_LIBS lib...] [PRIVATE_LIBS lib...])
 # A static library of every .cpp/.c file in the given folders (relative to the
-# calling CMakeLists.txt), or of the files named, with the repository root on
-# the include path.
+# calling CMakeLists.txt) but those excluded, or of the files named, with the
+# repository root on the include path.
 function(tamarindle_library name)
-  cmake_parse_arguments(ARG "" "" "DIRS;SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;SOURCES;EXCLUDE;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
   if(NOT ARG_DIRS AND NOT ARG_SOURCES)
     set(ARG_DIRS .)
   endif()
@@ -28,6 +28,14 @@ function(tamarindle_library name)
   foreach(d IN LISTS ARG_DIRS)
     file(GLOB found CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cpp" "${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.c")
     list(APPEND sources ${found})
+  endforeach()
+  # The globbed paths go through "./" for the calling folder itself.
+  foreach(source IN LISTS sources)
+    cmake_path(RELATIVE_PATH source BASE_DIRECTORY "${CMAKE_CURRENT_SOURCE_DIR}" OUTPUT_VARIABLE relative)
+    cmake_path(NORMAL_PATH relative)
+    if(relative IN_LIST ARG_EXCLUDE)
+      list(REMOVE_ITEM sources "${source}")
+    endif()
   endforeach()
   list(SORT sources)
   add_library(${name} STATIC ${sources})
@@ -40,16 +48,17 @@ function(tamarindle_library name)
   endif()
 endfunction()
 
-# tamarindle_app_library(AREA [DIRS dir...] [QT component...] [LIBS lib...])
+# tamarindle_app_library(AREA [DIRS dir... | SOURCES file...] [EXCLUDE file...] [QT component...] [LIBS lib...])
 # The application layer's static library tamarindle_app_<area> of every .cpp
-# in the given folders (default: the calling folder), with moc and rcc, linked
-# with the named Qt components and libraries. Every such library joins the
-# global list TAMARINDLE_APP_LIBRARIES, which the program links.
+# in the given folders (default: the calling folder) but those excluded, or of
+# the files named, with moc and rcc, linked with the named Qt components and
+# libraries. Every such library joins the global list
+# TAMARINDLE_APP_LIBRARIES, which the desktop program links.
 function(tamarindle_app_library area)
-  cmake_parse_arguments(ARG "" "" "DIRS;QT;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "" "" "DIRS;SOURCES;EXCLUDE;QT;LIBS" ${ARGN})
   set(name tamarindle_app_${area})
   list(TRANSFORM ARG_QT PREPEND "Qt6::" OUTPUT_VARIABLE qt)
-  tamarindle_library(${name} DIRS ${ARG_DIRS} PUBLIC_LIBS ${qt} ${ARG_LIBS})
+  tamarindle_library(${name} DIRS ${ARG_DIRS} SOURCES ${ARG_SOURCES} EXCLUDE ${ARG_EXCLUDE} PUBLIC_LIBS ${qt} ${ARG_LIBS})
   set_target_properties(${name} PROPERTIES AUTOMOC ON AUTORCC ON)
   set_property(GLOBAL APPEND PROPERTY TAMARINDLE_APP_LIBRARIES ${name})
 endfunction()

@@ -15,4 +15,8 @@ std::filesystem::path applicationFolder() {
     return applicationFolderOf(program);
 }
 
+std::filesystem::path launcherOf(const std::filesystem::path& folder) { return folder / "bin" / "tamarindle"; }
+
+std::filesystem::path desktopProgramOf(const std::filesystem::path& folder) { return folder / "libexec" / "tamarindle"; }
+
 }  // namespace tamarindle

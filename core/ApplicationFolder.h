@@ -4,16 +4,24 @@
 
 namespace tamarindle {
 
-// The application folder is the folder the program runs from: the program is
-// <folder>/bin/tamarindle, beside Contents/ with its helpers, resources and
-// Info.json. It is found from the program's own path, never from the current
-// directory or PATH.
+// The application folder is the folder the program runs from: the program
+// users run is <folder>/bin/tamarindle, a small one that serves the
+// command-line verbs and hands everything else to the desktop program,
+// <folder>/libexec/tamarindle, beside Contents/ with its helpers, resources
+// and Info.json. It is found from the program's own path, never from the
+// current directory or PATH.
 
-// The application folder of the program at `program`.
+// The application folder of the program at `program` (either of the two).
 std::filesystem::path applicationFolderOf(const std::filesystem::path& program);
 
 // The running program's application folder, from /proc/self/exe. An unreadable
 // link gives a folder that does not exist, so nothing is then found in it.
 std::filesystem::path applicationFolder();
+
+// The program users run, which desktop entries and the like name.
+std::filesystem::path launcherOf(const std::filesystem::path& folder);
+
+// The desktop program.
+std::filesystem::path desktopProgramOf(const std::filesystem::path& folder);
 
 }  // namespace tamarindle

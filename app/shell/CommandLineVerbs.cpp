@@ -23,7 +23,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-#include "app/shell/Brand.h"
 #include "app/shell/IntentFile.h"
 #include "app/shell/ProgramCall.h"
 #include "app/shell/ShortcutVocabulary.h"
@@ -31,6 +30,7 @@
 #include "core/Descriptor.h"
 #include "core/FileUrl.h"
 #include "platform/desktop/ActionsAdaptor.h"
+#include "platform/desktop/BundleInfo.h"
 #include "platform/desktop/CallerWatch.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "platform/desktop/XdgDirectories.h"
@@ -147,10 +147,12 @@ void settle(QDBusConnection& bus) {
                                             QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
 }
 
-// Starts the program of this application folder, on its own (its own
-// session, no terminal, no inherited output), so it outlives this verb.
+// Starts the desktop program of this application folder, on its own (its
+// own session, no terminal, no inherited output), so it outlives this verb.
+// It is named as users start it, so it looks the same either way.
 bool startProgram(pid_t& child) {
-    const std::string program = (applicationFolder() / "bin" / "tamarindle").native();
+    const std::string program = desktopProgramOf(applicationFolder()).native();
+    const std::string name = launcherOf(applicationFolder()).native();
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
@@ -166,7 +168,7 @@ bool startProgram(pid_t& child) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    char* const argv[] = {const_cast<char*>(program.c_str()), nullptr};
+    char* const argv[] = {const_cast<char*>(name.c_str()), nullptr};
     const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
@@ -199,7 +201,7 @@ bool ensureProgram(QDBusConnection& bus) {
     QTimer::singleShot(kStartTimeoutMilliseconds, &loop, &QEventLoop::quit);
     loop.exec();
     if (names->isServiceRegistered(name).value()) return true;
-    say(tr("%1 did not start.").arg(Brand::appName()));
+    say(tr("%1 did not start.").arg(BundleInfo::main().displayName()));
     return false;
 }
 
@@ -246,7 +248,7 @@ void cancelCalls(QDBusConnection& bus, TerminationSignals& terminations) {
     // A second interruption leaves without the answer.
     QObject::connect(&terminations, &TerminationSignals::received, &cancel, &ProgramCall::interrupt);
     if (cancel.wait() == ProgramCall::End::timedOut)
-        say(tr("%1 did not confirm that the job was cancelled.").arg(Brand::appName()));
+        say(tr("%1 did not confirm that the job was cancelled.").arg(BundleInfo::main().displayName()));
 }
 
 int call(QDBusConnection& bus, const VerbRequest& request) {
@@ -291,11 +293,11 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
         return kVerbInterrupted;
     case ProgramCall::End::timedOut:
         forgetCopy();
-        say(tr("%1 did not answer.").arg(Brand::appName()));
+        say(tr("%1 did not answer.").arg(BundleInfo::main().displayName()));
         return kVerbFailed;
     case ProgramCall::End::programGone:
         forgetCopy();
-        say(tr("%1 quit before it answered.").arg(Brand::appName()));
+        say(tr("%1 quit before it answered.").arg(BundleInfo::main().displayName()));
         return kVerbFailed;
     case ProgramCall::End::answered: break;
     }
@@ -407,7 +409,7 @@ QString verbUsage() {
                       "the job and print the results, one per line (-0: each ended by a NUL byte). \"show\" opens\n"
                       "its window at Home. A FILE of - is read from standard input and named by --name NAME.\n"
                       "Exit status: 0 done, 1 failed, 2 wrong usage, 130 interrupted (the job is cancelled).\n")
-                       .arg(Brand::appName());
+                       .arg(BundleInfo::main().displayName());
     text += QLatin1Char('\n') + tr("Formats for convert --to:") + QLatin1Char('\n');
     for (const FileFormat format : shortcutVocabulary::formats())
         text += QStringLiteral("  %1 %2\n")
@@ -440,7 +442,7 @@ int runVerb(int argc, char** argv) {
     QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(kConnectionName));
     handleInterruptions();
     if (!bus.isConnected()) {
-        say(tr("%1 needs a D-Bus session bus, and none could be reached.").arg(Brand::appName()));
+        say(tr("%1 needs a D-Bus session bus, and none could be reached.").arg(BundleInfo::main().displayName()));
         return kVerbFailed;
     }
     if (!ensureProgram(bus)) return kVerbFailed;

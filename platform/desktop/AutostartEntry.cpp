@@ -54,9 +54,7 @@ AutostartEntry::AutostartEntry(fs::path program, fs::path configHome, std::strin
       name_(std::move(name)) {}
 
 AutostartEntry AutostartEntry::forThisProgram(std::string name) {
-    std::error_code error;
-    fs::path program = fs::read_symlink("/proc/self/exe", error);
-    return AutostartEntry(error ? fs::path("/proc/self/exe") : std::move(program), xdg::configHome(), std::move(name));
+    return AutostartEntry(launcherOf(applicationFolder()), xdg::configHome(), std::move(name));
 }
 
 bool AutostartEntry::canRegister() const {

@@ -19,7 +19,8 @@ public:
     // `name` is the entry's Name, the program's display name.
     AutostartEntry(std::filesystem::path program, std::filesystem::path configHome, std::string name);
 
-    // The running program (/proc/self/exe), under $XDG_CONFIG_HOME.
+    // The program users run from the running program's application folder,
+    // under $XDG_CONFIG_HOME.
     static AutostartEntry forThisProgram(std::string name);
 
     const std::filesystem::path& file() const { return file_; }

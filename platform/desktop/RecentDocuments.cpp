@@ -9,6 +9,7 @@
 #include <QCoreApplication>
 #include <QMimeDatabase>
 
+#include "core/ApplicationFolder.h"
 #include "platform/desktop/BundleInfo.h"
 #include "platform/desktop/DesktopEntry.h"
 #include "platform/desktop/XdgDirectories.h"
@@ -94,11 +95,8 @@ RecentDocuments::~RecentDocuments() {
 std::filesystem::path RecentDocuments::standardFile() { return xdg::dataHome() / "recently-used.xbel"; }
 
 RecentDocuments& RecentDocuments::shared() {
-    static RecentDocuments recent(standardFile(), BundleInfo::main().displayName().toStdString(), [] {
-        std::error_code error;
-        const auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-        return desktopEntry::execArgument(program.native()) + " %u";
-    }());
+    static RecentDocuments recent(standardFile(), BundleInfo::main().displayName().toStdString(),
+                                  desktopEntry::execArgument(launcherOf(applicationFolder()).native()) + " %u");
     return recent;
 }
 

@@ -19,8 +19,10 @@
 
 namespace tamarindle::test {
 
-// The staged program and its desktop entry.
+// The staged program users run, the desktop program it hands all but the
+// command-line verbs to, and its desktop entry.
 inline const std::filesystem::path kProgram = TAMARINDLE_BINARY_DIR "/Tamarindle/bin/tamarindle";
+inline const std::filesystem::path kDesktopProgram = TAMARINDLE_BINARY_DIR "/Tamarindle/libexec/tamarindle";
 inline const std::filesystem::path kStagedEntry =
     TAMARINDLE_BINARY_DIR "/share/applications/com.tamarindle.Tamarindle.desktop";
 

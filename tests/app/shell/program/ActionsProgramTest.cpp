@@ -489,6 +489,16 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
     EXPECT_EQ(late, "") << "committed after their verb ended";
 }
 
+// A verb is a small client of the running program: it loads none of the
+// desktop program's libraries, whose loading alone took a second of CPU.
+TEST(ActionsProgramVerbs, LoadNoneOfTheDesktopProgramsLibraries) {
+    const Finished listed = runToEnd("ldd", {program()});
+    ASSERT_EQ(listed.status, 0);
+    EXPECT_TRUE(listed.output.contains("libQt6DBus.so"));
+    for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libavcodec.so", "libmpv.so", "libpoppler"})
+        EXPECT_FALSE(listed.output.contains(QLatin1String(library))) << library;
+}
+
 TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {
     ASSERT_FALSE(nameOwned());
     const Finished shown = runToEnd(program(), {"show"}, {}, offscreen(), 60s);
@@ -496,6 +506,10 @@ TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {
     ASSERT_TRUE(nameOwned());
     const auto pid = QDBusConnection::sessionBus().interface()->servicePid(kBusName);
     ASSERT_TRUE(pid.isValid());
+    // The desktop program, named as users start it.
+    const std::string proc = "/proc/" + std::to_string(pid.value());
+    EXPECT_EQ(fs::read_symlink(proc + "/exe"), test::kDesktopProgram);
+    EXPECT_EQ(test::readFile(proc + "/cmdline"), test::kProgram.native() + '\0');
     ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
     EXPECT_TRUE(waitUntil([] { return !nameOwned(); }, 30s));
 }

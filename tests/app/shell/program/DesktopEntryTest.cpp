@@ -1,10 +1,13 @@
 // The desktop entries the build writes for the staged program and
 // `cmake --install` for the installed one.
 
+#include <QDBusConnectionInterface>
 #include <QPainter>
 #include <QSvgRenderer>
 #include <gtest/gtest.h>
 
+#include "core/FileUrl.h"
+#include "platform/desktop/ApplicationService.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Screenshot.h"
@@ -107,7 +110,7 @@ TEST(DesktopEntry, InstallingWritesItsOwnForThePrefix) {
     test::TempDir root;
     const std::string prefix = "/opt/Tama rindle";
     ASSERT_EQ(runShell("DESTDIR='" + root.path().string() + "' cmake --install '" TAMARINDLE_BINARY_DIR
-                       "' --component desktop --prefix '" + prefix + "' >/dev/null"),
+                       "' --prefix '" + prefix + "' >/dev/null"),
               0);
     const fs::path installed = root.path().string() + prefix;
     const fs::path entryFile = installed / "share/applications/com.tamarindle.Tamarindle.desktop";
@@ -120,6 +123,19 @@ TEST(DesktopEntry, InstallingWritesItsOwnForThePrefix) {
     EXPECT_EQ(readFile(installed / "share/dbus-1/services/com.tamarindle.Tamarindle.service"),
               "[D-BUS Service]\nName=com.tamarindle.Tamarindle\nExec='" + prefix + "/lib/tamarindle/bin/tamarindle'\n");
     EXPECT_EQ(fs::read_symlink(installed / "bin/tamarindle"), "../lib/tamarindle/bin/tamarindle");
+
+    // The installed program, started through the link as a shell finds it,
+    // hands its file over to the running one: its launcher found the desktop
+    // program it installed beside it.
+    std::vector<FileUrl> opened;
+    ApplicationService running;
+    running.setHandlers({.open = [&](const std::vector<FileUrl>& files, const ActivationToken&) { opened = files; }});
+    ASSERT_EQ(running.start(QDBusConnection::sessionBus(), {}).outcome, ApplicationService::Start::Outcome::primary);
+    const test::Finished started =
+        test::runToEnd(QString::fromStdString((installed / "bin/tamarindle").native()), {"/tmp/a.png"});
+    QDBusConnection::sessionBus().interface()->unregisterService(ApplicationService::busName);
+    EXPECT_EQ(started.status, 0) << started.errors.toStdString();
+    EXPECT_EQ(opened, std::vector<FileUrl>{FileUrl("/tmp/a.png")});
 }
 
 }  // namespace

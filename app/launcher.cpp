@@ -1,0 +1,32 @@
+// The program users run: the command-line verbs, which need no more than
+// QtCore and the bus, are served here; anything else is the desktop
+// program's, which takes over this process with the arguments and the
+// environment (the launcher's startup id among them) as they are. Loading
+// the desktop program's libraries costs about a second of CPU, which a verb
+// no longer pays.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "app/shell/CommandLineVerbs.h"
+#include "core/ApplicationFolder.h"
+#include "platform/desktop/TerminationSignals.h"
+
+int main(int argc, char** argv) {
+    if (argc > 1 && tamarindle::isVerb(argv[1])) {
+        // First, before any thread starts: every thread inherits the mask.
+        tamarindle::TerminationSignals::block();
+        // An ignored SIGCHLD is inherited and breaks waiting for children.
+        std::signal(SIGCHLD, SIG_DFL);
+        return tamarindle::runVerb(argc, argv);
+    }
+    const auto program = tamarindle::desktopProgramOf(tamarindle::applicationFolder());
+    ::execv(program.c_str(), argv);
+    const int error = errno;
+    std::fprintf(stderr, "tamarindle: Could not start %s: %s\n", program.c_str(), std::strerror(error));
+    return error == ENOENT ? 127 : 126;
+}
