@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <memory>
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <QDBusConnectionInterface>
@@ -188,8 +190,10 @@ TEST_F(ActionsProgram, OtherProgramsConvertCompressAndReadCodes) {
 TEST_F(ActionsProgram, RefusedRequestsLeaveTheHistoryAsItWas) {
     RunningProgram running;
     ASSERT_EQ(gdbusCall("ReadQRCodes", {list({dir / "qr.png"})}).status, 0);
+    // The program writes its history shortly after a change.
+    ASSERT_TRUE(waitUntil(
+        [&] { return test::readFile(historyFile()).find(R"("state":"succeeded")") != std::string::npos; }));
     const std::string history = test::readFile(historyFile());
-    ASSERT_FALSE(history.empty());
 
     struct Case {
         QString method;
@@ -211,6 +215,8 @@ TEST_F(ActionsProgram, RefusedRequestsLeaveTheHistoryAsItWas) {
         EXPECT_EQ(call.status, 1);
         EXPECT_TRUE(call.errors.contains(c.error)) << call.errors.toStdString();
     }
+    // Longer than the program waits before writing a change.
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
     EXPECT_EQ(test::readFile(historyFile()), history);
 
     // Nothing to convert is a job that fails at once.
