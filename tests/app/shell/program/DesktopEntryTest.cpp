@@ -129,7 +129,8 @@ TEST(DesktopEntry, InstallingWritesItsOwnForThePrefix) {
     // program it installed beside it.
     std::vector<FileUrl> opened;
     ApplicationService running;
-    running.setHandlers({.open = [&](const std::vector<FileUrl>& files, const ActivationToken&) { opened = files; }});
+    running.setHandlers(
+        {.activate = {}, .open = [&](const std::vector<FileUrl>& files, const ActivationToken&) { opened = files; }});
     ASSERT_EQ(running.start(QDBusConnection::sessionBus(), {}).outcome, ApplicationService::Start::Outcome::primary);
     const test::Finished started =
         test::runToEnd(QString::fromStdString((installed / "bin/tamarindle").native()), {"/tmp/a.png"});
