@@ -1,8 +1,6 @@
 #include "app/gesture/StatusIcon.h"
 
 #include <algorithm>
-#include <map>
-#include <mutex>
 #include <tuple>
 
 #include <QFile>
@@ -11,6 +9,7 @@
 #include <QSvgRenderer>
 
 #include "app/shell/Brand.h"
+#include "app/shell/ImageCache.h"
 #include "app/shell/ProgramIcon.h"
 #include "core/ApplicationFolder.h"
 
@@ -60,30 +59,13 @@ QImage tintedPicture(const QImage& base, QSize size, const QColor& colour) {
     return tinted;
 }
 
-// The icon is redrawn at every size whenever a job's progress moves; the
-// smooth scaling of the base picture was most of that, and its result
-// depends only on these.
-class TintedPictures {
-public:
-    QImage get(const QImage& base, QSize size, const QColor& colour) {
-        Key key{base.cacheKey(), size.width(), size.height(), colour.rgba()};
-        std::lock_guard guard(lock_);
-        if (const auto found = pictures_.find(key); found != pictures_.end()) return found->second;
-        if (pictures_.size() >= kLimit) pictures_.clear();
-        return pictures_.emplace(key, tintedPicture(base, size, colour)).first->second;
-    }
-
-private:
-    using Key = std::tuple<qint64, int, int, QRgb>;
-    static constexpr std::size_t kLimit = 64;
-    std::mutex lock_;
-    std::map<Key, QImage> pictures_;  // guarded by lock_
-};
-
 void drawTinted(QPainter& painter, const QImage& base, const QRectF& target, const QColor& colour) {
-    static auto* pictures = new TintedPictures;
-    const QRect device = painter.deviceTransform().mapRect(target).toAlignedRect();
-    painter.drawImage(target, pictures->get(base, device.size(), colour));
+    // The icon is redrawn at every size whenever a job's progress moves; the
+    // smooth scaling of the base picture was most of that.
+    static auto* pictures = new ImageCache<std::tuple<qint64, int, int, QRgb>>(64);
+    const QSize size = painter.deviceTransform().mapRect(target).toAlignedRect().size();
+    painter.drawImage(target, pictures->get({base.cacheKey(), size.width(), size.height(), colour.rgba()},
+                                            [&] { return tintedPicture(base, size, colour); }));
 }
 
 void draw(QPainter& painter, const QImage& base, std::optional<double> progress, const QColor& colour) {

@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
-#include <mutex>
 #include <string>
 #include <tuple>
 
 #include <QPainter>
 #include <QSvgRenderer>
+
+#include "app/shell/ImageCache.h"
 
 namespace tamarindle {
 
@@ -30,32 +30,15 @@ QImage drawSymbol(std::string_view name, int pixels, const QColor& colour, qreal
     return image;
 }
 
-// Rows of a long job list draw the same few symbols again and again; an
-// SVG rendering each time is what a list update cost. Few sizes and colours
-// are ever asked for, so the cache stays small; it starts over if not.
-class SymbolCache {
-public:
-    QImage get(std::string_view name, int pixels, const QColor& colour, qreal devicePixelRatio) {
-        Key key{std::string(name), pixels, colour.rgba(), devicePixelRatio};
-        std::lock_guard guard(lock_);
-        if (const auto found = images_.find(key); found != images_.end()) return found->second;
-        if (images_.size() >= kLimit) images_.clear();
-        return images_.emplace(std::move(key), drawSymbol(name, pixels, colour, devicePixelRatio)).first->second;
-    }
-
-private:
-    using Key = std::tuple<std::string, int, QRgb, qreal>;
-    static constexpr std::size_t kLimit = 512;
-    std::mutex lock_;
-    std::map<Key, QImage> images_;  // guarded by lock_
-};
-
 }  // namespace
 
 QImage symbolImage(std::string_view name, qreal side, const QColor& colour, qreal devicePixelRatio) {
-    static auto* cache = new SymbolCache;
+    // Rows of a long job list draw the same few symbols again and again; an
+    // SVG rendering each time was what a list update cost.
+    static auto* cache = new ImageCache<std::tuple<std::string, int, QRgb, qreal>>(512);
     const int pixels = std::max(1, static_cast<int>(std::ceil(side * devicePixelRatio)));
-    return cache->get(name, pixels, colour, devicePixelRatio);
+    return cache->get({std::string(name), pixels, colour.rgba(), devicePixelRatio},
+                      [&] { return drawSymbol(name, pixels, colour, devicePixelRatio); });
 }
 
 }  // namespace tamarindle
