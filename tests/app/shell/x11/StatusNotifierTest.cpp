@@ -214,6 +214,11 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
     // Two conversions from the command line while the host shows the menu;
     // one is interrupted: its row leaves "In Progress", says it was
     // cancelled, and "Cancel All" goes unless two jobs are still active.
+    // The picker's job ends first, so that the two rows looked for below are
+    // the two verbs' own: the menu takes in new jobs only when it opens.
+    ASSERT_TRUE(waitUntil([&] { return property(service, path, "ToolTip").contains("Ready"); },
+                          std::chrono::seconds(60)))
+        << property(service, path, "ToolTip").toStdString();
     std::vector<std::unique_ptr<QProcess>> verbs;
     for (int i = 0; i < 2; ++i) {
         auto& verb = verbs.emplace_back(std::make_unique<QProcess>());
