@@ -106,33 +106,45 @@ QWidget* ActivityView::makeRow(const std::shared_ptr<Job>& job) {
 }
 
 void ActivityView::insertRow(ActivityListModel::Part part, int index, const std::shared_ptr<Job>& job) {
-    throttleDrawing();
+    throttle();
     cardOf(part)->insertRow(index, makeRow(job));
     updateChrome();
 }
 
 void ActivityView::moveRow(int from, int to) {
-    throttleDrawing();
+    throttle();
     earlier_->insertRow(to, inProgress_->takeRow(from));
     updateChrome();
 }
 
 void ActivityView::removeRow(ActivityListModel::Part part, int index, const std::shared_ptr<Job>& job) {
-    throttleDrawing();
+    throttle();
     delete cardOf(part)->takeRow(index);
     rows_.erase(job->id());
     updateChrome();
 }
 
-void ActivityView::throttleDrawing() {
+void ActivityView::throttle() {
     constexpr auto kInterval = std::chrono::milliseconds(100);
     const auto now = std::chrono::steady_clock::now();
     const bool burst = now - lastRowChange_ < kInterval;
     lastRowChange_ = now;
-    if (!burst || !list_->updatesEnabled()) return;
-    // Turned back on, the list is drawn whole, with every change meanwhile.
+    if (!burst || columnPause_) return;
+    // Until the burst's first tenth of a second is over, rows come and go in
+    // layouts that hold still, under a list that is not drawn; then the list
+    // is laid out and drawn once, with every change meanwhile.
+    columnPause_.emplace(*list_->layout());
+    inProgressPause_.emplace(*inProgress_->layout());
+    earlierPause_.emplace(*earlier_->layout());
     list_->setUpdatesEnabled(false);
-    QTimer::singleShot(kInterval, list_, [list = list_] { list->setUpdatesEnabled(true); });
+    QTimer::singleShot(kInterval, this, &ActivityView::endThrottle);
+}
+
+void ActivityView::endThrottle() {
+    inProgressPause_.reset();
+    earlierPause_.reset();
+    columnPause_.reset();
+    list_->setUpdatesEnabled(true);
 }
 
 void ActivityView::updateChrome() {

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <vector>
 
 #include <QPointer>
 #include <QStackedWidget>
 
 #include "app/mainwindow/ActivityListModel.h"
+#include "app/mainwindow/LayoutPause.h"
 #include "app/mainwindow/SectionToolbar.h"
 #include "core/Uuid.h"
 
@@ -55,9 +57,10 @@ private:
     // The headings, the button and the empty state, after a change.
     void updateChrome();
     // After a row came, went or moved: in a burst of such changes (many
-    // jobs submitted or ending at once) the list is drawn at most
-    // ten times a second instead of once per change.
-    void throttleDrawing();
+    // jobs submitted or ending at once) the list is laid out and drawn at
+    // most ten times a second instead of once per change.
+    void throttle();
+    void endThrottle();
 
     JobCenter& jobs_;
     ActivityListModel model_;
@@ -70,6 +73,10 @@ private:
     QToolButton* clear_;
     std::map<Uuid, QPointer<QWidget>> rows_;
     std::chrono::steady_clock::time_point lastRowChange_{};
+    // Held through a burst: the list's column and both cards.
+    std::optional<LayoutPause> columnPause_;
+    std::optional<LayoutPause> inProgressPause_;
+    std::optional<LayoutPause> earlierPause_;
 };
 
 }  // namespace tamarindle

@@ -2,13 +2,15 @@
 
 #include <vector>
 
+#include <QLine>
 #include <QWidget>
 
 namespace tamarindle {
 
 // Rows one under the other on a rounded plate of the view's base colour, as
 // an inset list draws them, with a faint divider between two rows that
-// starts `dividerIndent` pixels in (past the rows' icons).
+// starts `dividerIndent` pixels in (past the rows' icons). The card draws the
+// dividers itself: a list of many rows has no widget more than it needs.
 class RowCard : public QWidget {
     Q_OBJECT
 
@@ -26,6 +28,8 @@ public:
     // Stops showing the row at the index; it stays a hidden child, for the
     // caller to delete or give to another card.
     QWidget* takeRow(int index);
+    // The dividers as drawn now, top to bottom, in the card's coordinates.
+    std::vector<QLine> dividers() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -1,4 +1,5 @@
 #include "app/mainwindow/MainWindow.h"
+#include "app/mainwindow/RowCard.h"
 
 #include <QGuiApplication>
 #include <QLabel>
@@ -280,7 +281,10 @@ TEST(MainWindow, HomeShowsTheZoneTheDownloadCardAndTheNewestFourJobs) {
 
     JobCenter& jobs = *fixture.center.center;
     const auto rows = [&] { return home.findChildren<QLabel*>(QStringLiteral("row")); };
-    const auto dividers = [&] { return home.findChildren<QWidget*>(QStringLiteral("divider")).size(); };
+    const auto dividers = [&] {
+        QApplication::processEvents();  // the card lays its rows out
+        return home.findChild<RowCard*>()->dividers().size();
+    };
     jobs.submit({fixture.center.file("first.png")}, WheelAction::convert(FileFormat::jpg));
     EXPECT_TRUE(home.recentBlock().isVisibleTo(&home));
     EXPECT_EQ(rows().size(), 1);
