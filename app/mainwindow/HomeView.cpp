@@ -1,5 +1,7 @@
 #include "app/mainwindow/HomeView.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
@@ -122,12 +124,28 @@ void HomeView::recentJobsChanged() {
 
 void HomeView::rebuildRecentRows() {
     recentRowsStale_ = false;
-    const std::vector<QWidget*> old = rows_->rows();
-    std::vector<QWidget*> rows;
-    for (const auto& job : recentJobs(jobs_.jobs())) rows.push_back(JobRowFactory::make(job));
-    rows_->setRows(rows);
-    qDeleteAll(old);
-    recent_->setVisible(!rows.empty());
+    std::vector<std::pair<Uuid, QWidget*>> shown;
+    for (const auto& job : recentJobs(jobs_.jobs())) {
+        const auto kept = std::find_if(shown_.begin(), shown_.end(),
+                                       [&](const auto& entry) { return entry.first == job->id(); });
+        if (kept == shown_.end()) {
+            shown.emplace_back(job->id(), JobRowFactory::make(job));
+        } else {
+            shown.push_back(*kept);
+            kept->second = nullptr;
+        }
+    }
+    const bool same = shown.size() == shown_.size() &&
+                      std::equal(shown.begin(), shown.end(), shown_.begin(),
+                                 [](const auto& now, const auto& before) { return now.first == before.first; });
+    if (!same) {
+        std::vector<QWidget*> rows;
+        for (const auto& entry : shown) rows.push_back(entry.second);
+        rows_->setRows(rows);
+        for (const auto& entry : shown_) delete entry.second;
+    }
+    shown_ = std::move(shown);
+    recent_->setVisible(!shown_.empty());
 }
 
 }  // namespace tamarindle

@@ -1,10 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <utility>
+#include <vector>
 
 #include <QScrollArea>
 
 #include "app/mainwindow/CentredColumn.h"
+#include "core/Uuid.h"
 
 class QLabel;
 class QPushButton;
@@ -52,6 +55,7 @@ private:
     // a burst of jobs while another section (or no window) shows costs
     // nothing here.
     void recentJobsChanged();
+    // A job that stays among the recent ones keeps its row.
     void rebuildRecentRows();
 
     MainWindowModel& model_;
@@ -63,6 +67,8 @@ private:
     QPushButton* seeAll_;
     RowCard* rows_;
     bool recentRowsStale_ = false;
+    // The rows shown, with their jobs, in order.
+    std::vector<std::pair<Uuid, QWidget*>> shown_;
 };
 
 }  // namespace tamarindle

@@ -203,6 +203,8 @@ void JobActivityRow::refresh() {
     // the pause, instead of each on its own later.
     std::optional<LayoutPause> listPause;
     if (isVisible() && parentWidget() && parentWidget()->layout()) listPause.emplace(*parentWidget()->layout());
+    // And so does the row's own layout, laid out once for all its changes.
+    const LayoutPause rowPause(*layout());
     const JobRowModel old = model_;
     model_ = JobRowModel::from(*job_, services_.fileExists, services_.clock());
     if (iconSlot_->layout()->isEmpty() || old.stateIcon != model_.stateIcon) setStateIcon();

@@ -292,7 +292,8 @@ TEST(MainWindow, HomeShowsTheZoneTheDownloadCardAndTheNewestFourJobs) {
     for (const char* name : {"2.png", "3.png", "4.png", "5.png", "sixth.png"})
         jobs.submit({fixture.center.file(name)}, WheelAction::convert(FileFormat::jpg));
     QStringList shown;
-    for (const QLabel* row : rows()) shown << row->text();
+    for (const QWidget* row : home.findChild<RowCard*>()->rows()) shown << qobject_cast<const QLabel*>(row)->text();
+    EXPECT_EQ(rows().size(), 4);
     EXPECT_EQ(shown, (QStringList{"sixth.png", "5.png", "4.png", "3.png"}));
     EXPECT_EQ(dividers(), 3u);
     JobRowFactory::setFactory(nullptr);
