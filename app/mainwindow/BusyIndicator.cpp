@@ -17,7 +17,9 @@ BusyIndicator::BusyIndicator(int side, QWidget* parent) : QWidget(parent), side_
     timer_.setInterval(80);
     connect(&timer_, &QTimer::timeout, this, [this] {
         step_ = (step_ + 1) % strokes;
-        update();
+        // A spinner scrolled out of sight costs a pass of the window's
+        // painting for nothing.
+        if (!visibleRegion().isEmpty()) update();
     });
 }
 
