@@ -3,9 +3,9 @@
 # staged program, started on a session bus and XDG folders of this run's own
 # (offscreen) with its Activity section shown (by a conversion that fails,
 # with notifications off), is asked COUNT (200) `tamarindle convert --to jpg`
-# of small PNGs at once. Prints the main thread's CPU seconds over the whole
-# run (from /proc/PID/task/PID/stat) and the longest `tamarindle show` asked
-# meanwhile (one after another until every conversion has ended).
+# of small PNGs at once. Prints the main thread's CPU seconds over them (from
+# /proc/PID/task/PID/stat); then, for COUNT more, the longest `tamarindle
+# show` asked meanwhile (one after another until every conversion has ended).
 #   bench/submissions-bench.sh BUILD_DIR [WORK_DIR [COUNT]]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -18,28 +18,51 @@ main_thread_seconds() {
 # Inside the program's session.
 if [[ ${1-} == --submit ]]; then
   pngs=$2 count=$3
+  submit_all() {
+    local pids=() failed=0
+    for ((i = 1; i <= count; i++)); do
+      tamarindle convert --to jpg "$pngs/$(printf '%05d' "$i").png" >/dev/null &
+      pids+=($!)
+    done
+    for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+    echo "$failed"
+  }
   printf 'not a picture' >"$pngs/broken.png"
   tamarindle convert --to jpg "$pngs/broken.png" 2>/dev/null && exit 1
+  # First with Activity shown throughout.
   before=$(main_thread_seconds)
-  pids=()
-  for ((i = 1; i <= count; i++)); do
-    tamarindle convert --to jpg "$pngs/$(printf '%05d' "$i").png" >/dev/null &
-    pids+=($!)
-  done
-  longest=0 asked=0
-  while pgrep -f "tamarindle convert --to jpg $pngs/" >/dev/null; do
-    start=$(date +%s.%N)
-    tamarindle show
-    end=$(date +%s.%N)
-    longest=$(awk -v l="$longest" -v s="$start" -v e="$end" 'BEGIN { t = e - s; print (t > l ? t : l) }')
-    asked=$((asked + 1))
-  done
-  failed=0
-  for pid in "${pids[@]}"; do wait "$pid" || failed=$((failed + 1)); done
+  failed=$(submit_all)
   after=$(main_thread_seconds)
+  # Then again while `tamarindle show` (which shows Home) is asked one
+  # after another.
+  done_mark="$pngs/submitted"
+  # Beside each, the same machine's floor: a call from a new process that
+  # the bus answers itself.
+  longer() { awk -v l="$1" -v s="$2" -v e="$3" 'BEGIN { t = e - s; print (t > l ? t : l) }'; }
+  (
+    longest=0 floor=0 asked=0
+    while [[ ! -e $done_mark ]]; do
+      start=$(date +%s.%N)
+      tamarindle show
+      end=$(date +%s.%N)
+      longest=$(longer "$longest" "$start" "$end")
+      start=$(date +%s.%N)
+      gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+        --method org.freedesktop.DBus.GetId >/dev/null
+      end=$(date +%s.%N)
+      floor=$(longer "$floor" "$start" "$end")
+      asked=$((asked + 1))
+    done
+    echo "$asked $longest $floor" >"$pngs/shows"
+  ) &
+  shows=$!
+  failed=$((failed + $(submit_all)))
+  touch "$done_mark"
+  wait "$shows"
+  read -r asked longest floor <"$pngs/shows"
   awk -v n="$count" -v f="$failed" -v c="$(awk -v a="$before" -v b="$after" 'BEGIN { print b - a }')" \
-    -v l="$longest" -v k="$asked" \
-    'BEGIN { printf "%d submissions (%d failed): main thread %.2f s CPU; longest of %d shows %.3f s\n", n, f, c, k, l }'
+    -v l="$longest" -v k="$asked" -v g="$floor" \
+    'BEGIN { printf "%d submissions with Activity shown: main thread %.2f s CPU\n%d more, with %d shows meanwhile: longest show %.3f s (longest bare bus call %.3f s)\n%d failed\n", n, c, n, k, l, g, f }'
   exit
 fi
 

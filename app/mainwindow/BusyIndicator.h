@@ -1,17 +1,18 @@
 #pragma once
 
-#include <QTimer>
 #include <QWidget>
 
 namespace tamarindle {
 
 // A small spinning indicator of work whose end is unknown: twelve strokes
-// fading around a circle, turning while the widget is shown.
+// fading around a circle, turning while the widget is shown. All indicators
+// turn together, on one clock, so that several of them are drawn in one go.
 class BusyIndicator : public QWidget {
     Q_OBJECT
 
 public:
     explicit BusyIndicator(int side, QWidget* parent = nullptr);
+    ~BusyIndicator() override;
 
     QSize sizeHint() const override;
 
@@ -22,8 +23,6 @@ protected:
 
 private:
     int side_;
-    int step_ = 0;
-    QTimer timer_;
 };
 
 }  // namespace tamarindle
