@@ -36,6 +36,11 @@ if [[ ${1-} == --submit ]]; then
   # Then again while `tamarindle show` (which shows Home) is asked one
   # after another.
   done_mark="$pngs/submitted"
+  # The bus's own record of each ShowHome and its answer, for the program's
+  # share of the wait.
+  dbus-monitor --session "type='method_call',member='ShowHome'" "type='method_return'" >"$pngs/monitor" 2>/dev/null &
+  monitor=$!
+  sleep 0.3
   # Beside each, the same machine's floor: a call from a new process that
   # the bus answers itself.
   longer() { awk -v l="$1" -v s="$2" -v e="$3" 'BEGIN { t = e - s; print (t > l ? t : l) }'; }
@@ -60,9 +65,21 @@ if [[ ${1-} == --submit ]]; then
   touch "$done_mark"
   wait "$shows"
   read -r asked longest floor <"$pngs/shows"
+  kill "$monitor"
+  wait "$monitor" 2>/dev/null || true
+  answer=$(awk '
+    match($0, /^method call time=[0-9.]+ sender=[^ ]+ .* serial=[0-9]+ .*member=ShowHome/) {
+      split($3, t, "="); split($4, f, "="); split($7, n, "="); asked[f[2] " " n[2]] = t[2]
+    }
+    /^method return time=/ {
+      split($3, t, "="); split($6, d, "="); split($8, r, "=")
+      key = d[2] " " r[2]
+      if (key in asked && t[2] - asked[key] > longest) longest = t[2] - asked[key]
+    }
+    END { printf "%.3f", longest }' "$pngs/monitor")
   awk -v n="$count" -v f="$failed" -v c="$(awk -v a="$before" -v b="$after" 'BEGIN { print b - a }')" \
-    -v l="$longest" -v k="$asked" -v g="$floor" \
-    'BEGIN { printf "%d submissions with Activity shown: main thread %.2f s CPU\n%d more, with %d shows meanwhile: longest show %.3f s (longest bare bus call %.3f s)\n%d failed\n", n, c, n, k, l, g, f }'
+    -v l="$longest" -v k="$asked" -v g="$floor" -v a="$answer" \
+    'BEGIN { printf "%d submissions with Activity shown: main thread %.2f s CPU\n%d more, with %d shows meanwhile: longest show %.3f s, of which the program took %.3f s at most (longest bare bus call %.3f s)\n%d failed\n", n, c, n, k, l, a, g, f }'
   exit
 fi
 

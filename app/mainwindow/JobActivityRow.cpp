@@ -199,6 +199,7 @@ void JobActivityRow::refreshSoon() {
 
 void JobActivityRow::refresh() {
     refreshPending_ = false;
+    lastRefresh_ = std::chrono::steady_clock::now();
     // The list above holds still; widgets made here are shown at once, in
     // the pause, instead of each on its own later.
     std::optional<LayoutPause> listPause;
@@ -206,25 +207,36 @@ void JobActivityRow::refresh() {
     // And so does the row's own layout, laid out once for all its changes.
     const LayoutPause rowPause(*layout());
     const JobRowModel old = model_;
+    const bool first = !drawn_;
+    drawn_ = true;
     model_ = JobRowModel::from(*job_, services_.fileExists, services_.clock());
-    if (iconSlot_->layout()->isEmpty() || old.stateIcon != model_.stateIcon) setStateIcon();
-    iconSlot_->setAccessibleName(model_.stateName);
+    // Only what changed is set: in a long list, every widget touched is
+    // another one for the window to look at when it next paints.
+    if (first || old.stateIcon != model_.stateIcon) setStateIcon();
+    if (first || old.stateName != model_.stateName) iconSlot_->setAccessibleName(model_.stateName);
 
     title_->setText(model_.title);
-    finished_->setText(model_.finished);
-    finished_->setVisible(!model_.finished.isEmpty());
+    if (first || old.finished != model_.finished) {
+        finished_->setText(model_.finished);
+        finished_->setVisible(!model_.finished.isEmpty());
+    }
     // What the job works on never changes.
-    subtitle_->setVisible(!model_.subtitle.isEmpty());
+    if (first) subtitle_->setVisible(!model_.subtitle.isEmpty());
 
-    bar_->setVisible(model_.bar != JobRowModel::Bar::none);
-    if (model_.bar == JobRowModel::Bar::indeterminate) bar_->setRange(0, 0);
-    else bar_->setRange(0, 1000);
+    if (first || old.bar != model_.bar) {
+        bar_->setVisible(model_.bar != JobRowModel::Bar::none);
+        if (model_.bar == JobRowModel::Bar::indeterminate) bar_->setRange(0, 0);
+        else bar_->setRange(0, 1000);
+    }
     bar_->setValue(static_cast<int>(model_.progress * 1000));
 
     status_->setText(model_.status);
-    QPalette statusColours = palette();
-    if (model_.statusIsError) statusColours.setColor(QPalette::WindowText, tintColour(JobRowModel::Tint::red, palette()));
-    status_->setPalette(statusColours);
+    if (first || old.statusIsError != model_.statusIsError) {
+        QPalette statusColours = palette();
+        if (model_.statusIsError)
+            statusColours.setColor(QPalette::WindowText, tintColour(JobRowModel::Tint::red, palette()));
+        status_->setPalette(statusColours);
+    }
 
     if (old.notices != model_.notices || notices_->isEmpty() != model_.notices.isEmpty()) {
         clearLayout(notices_);
@@ -383,11 +395,18 @@ void JobActivityRow::run(JobRowModel::MenuItem item, const JobRowModel& menuMode
 bool JobActivityRow::event(QEvent* event) {
     // Windows pass their activation down to every visible child.
     if (event->type() == QEvent::WindowActivate) refresh();
+    // Colours taken from the palette are set again.
+    if (event->type() == QEvent::PaletteChange && drawn_) {
+        drawn_ = false;
+        refreshSoon();
+    }
     return QWidget::event(event);
 }
 
 void JobActivityRow::showEvent(QShowEvent* event) {
-    refresh();
+    // A row shown again catches up with its times; one just drawn (a new
+    // row, or one moved to another list) has nothing to catch up with.
+    if (refreshPending_ || std::chrono::steady_clock::now() - lastRefresh_ > std::chrono::seconds(1)) refresh();
     minute_.start();
     QWidget::showEvent(event);
 }

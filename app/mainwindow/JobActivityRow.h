@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -85,6 +86,9 @@ private:
     bool showDetails_ = false;
     QTimer minute_;
     bool refreshPending_ = false;
+    // Whether the row has been drawn from a model once, and when last.
+    bool drawn_ = false;
+    std::chrono::steady_clock::time_point lastRefresh_{};
 
     QWidget* iconSlot_;
     QLabel* title_;
