@@ -126,25 +126,23 @@ void ActivityView::removeRow(ActivityListModel::Part part, int index, const std:
 
 void ActivityView::throttle() {
     constexpr auto kInterval = std::chrono::milliseconds(100);
+    constexpr auto kHold = std::chrono::milliseconds(250);
     const auto now = std::chrono::steady_clock::now();
     const bool burst = now - lastRowChange_ < kInterval;
     lastRowChange_ = now;
     if (!burst || columnPause_) return;
-    // Until the burst's first tenth of a second is over, rows come and go in
-    // layouts that hold still, under a list that is not drawn; then the list
-    // is laid out and drawn once, with every change meanwhile.
+    // For a quarter of a second the rows hold still and new ones wait; then
+    // the list is laid out and drawn once, with every change meanwhile.
     columnPause_.emplace(*list_->layout());
-    inProgressPause_.emplace(*inProgress_->layout());
-    earlierPause_.emplace(*earlier_->layout());
-    list_->setUpdatesEnabled(false);
-    QTimer::singleShot(kInterval, this, &ActivityView::endThrottle);
+    inProgress_->hold();
+    earlier_->hold();
+    QTimer::singleShot(kHold, this, &ActivityView::endThrottle);
 }
 
 void ActivityView::endThrottle() {
-    inProgressPause_.reset();
-    earlierPause_.reset();
+    inProgress_->release();
+    earlier_->release();
     columnPause_.reset();
-    list_->setUpdatesEnabled(true);
 }
 
 void ActivityView::updateChrome() {

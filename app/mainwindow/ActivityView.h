@@ -57,8 +57,8 @@ private:
     // The headings, the button and the empty state, after a change.
     void updateChrome();
     // After a row came, went or moved: in a burst of such changes (many
-    // jobs submitted or ending at once) the list is laid out and drawn at
-    // most ten times a second instead of once per change.
+    // jobs submitted or ending at once) the list is laid out, and new rows
+    // appear, at most four times a second instead of once per change.
     void throttle();
     void endThrottle();
 
@@ -73,10 +73,8 @@ private:
     QToolButton* clear_;
     std::map<Uuid, QPointer<QWidget>> rows_;
     std::chrono::steady_clock::time_point lastRowChange_{};
-    // Held through a burst: the list's column and both cards.
+    // Held through a burst, with both cards.
     std::optional<LayoutPause> columnPause_;
-    std::optional<LayoutPause> inProgressPause_;
-    std::optional<LayoutPause> earlierPause_;
 };
 
 }  // namespace tamarindle

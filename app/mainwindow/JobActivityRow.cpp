@@ -20,6 +20,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/mainwindow/BusyIndicator.h"
 #include "app/mainwindow/ElidedLabel.h"
+#include "app/mainwindow/JobProgressBar.h"
 #include "app/mainwindow/JobRowFactory.h"
 #include "app/mainwindow/LayoutPause.h"
 #include "app/mainwindow/OpenFile.h"
@@ -102,7 +103,7 @@ JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWid
       title_(plainLabel()),
       finished_(plainLabel()),
       subtitle_(new ElidedLabel(job_->subtitle())),
-      bar_(new QProgressBar),
+      bar_(new JobProgressBar),
       status_(plainLabel()),
       notices_(new QVBoxLayout),
       disclosure_(new QToolButton),

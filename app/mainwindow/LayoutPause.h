@@ -1,6 +1,9 @@
 #pragma once
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QLayout>
+#include <QWidget>
 
 namespace tamarindle {
 
@@ -17,6 +20,10 @@ public:
         if (!wasEnabled_) return;
         layout_.setEnabled(true);
         layout_.invalidate();
+        // A request made while the layout held still went unanswered, and
+        // invalidating asks again only when the layout was laid out since.
+        if (QWidget* owner = layout_.parentWidget())
+            QCoreApplication::postEvent(owner, new QEvent(QEvent::LayoutRequest));
     }
     LayoutPause(const LayoutPause&) = delete;
     LayoutPause& operator=(const LayoutPause&) = delete;

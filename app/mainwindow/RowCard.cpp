@@ -1,6 +1,7 @@
 #include "app/mainwindow/RowCard.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QPaintEvent>
 #include <QPainter>
@@ -35,6 +36,7 @@ void RowCard::setRows(const std::vector<QWidget*>& rows) {
         if (std::find(rows.begin(), rows.end(), row) == rows.end()) row->hide();
     }
     rows_ = rows;
+    waiting_.clear();
     for (QWidget* row : rows_) {
         row->setContentsMargins(kRowInset, 0, kRowInset, 0);
         layout->addWidget(row);
@@ -49,9 +51,24 @@ void RowCard::insertRow(int index, QWidget* row) {
     row->setContentsMargins(kRowInset, 0, kRowInset, 0);
     layout->insertWidget(index, row);
     rows_.insert(rows_.begin() + index, row);
-    // Shown here, in the pause, rather than on its own later.
-    row->show();
+    // Shown here, in the pause, rather than on its own later; or, while the
+    // card is held, with the others when it is released.
+    if (hold_)
+        waiting_.push_back(row);
+    else
+        row->show();
     setVisible(true);
+}
+
+void RowCard::hold() {
+    if (!hold_) hold_.emplace(*layout());
+}
+
+void RowCard::release() {
+    if (!hold_) return;
+    for (QWidget* row : waiting_) row->show();
+    waiting_.clear();
+    hold_.reset();
 }
 
 QWidget* RowCard::takeRow(int index) {
@@ -60,6 +77,7 @@ QWidget* RowCard::takeRow(int index) {
     QWidget* row = rows_[static_cast<std::size_t>(index)];
     rows_.erase(rows_.begin() + index);
     layout->removeWidget(row);
+    std::erase(waiting_, row);
     row->hide();
     setVisible(!rows_.empty());
     return row;
@@ -67,23 +85,40 @@ QWidget* RowCard::takeRow(int index) {
 
 std::vector<QLine> RowCard::dividers() const {
     std::vector<QLine> lines;
-    for (std::size_t i = 0; i + 1 < rows_.size(); ++i) {
-        const int y = rows_[i]->geometry().bottom() + 1;
-        lines.emplace_back(dividerIndent_, y, width() - 1, y);
+    const QWidget* above = nullptr;
+    for (const QWidget* row : rows_) {
+        if (row->isHidden()) continue;  // waiting for the card's release
+        if (above) {
+            const int y = above->geometry().bottom() + 1;
+            lines.emplace_back(dividerIndent_, y, width() - 1, y);
+        }
+        above = row;
     }
     return lines;
 }
 
 void RowCard::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath plate;
-    plate.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
-    painter.fillPath(plate, palette().color(QPalette::Base));
-    painter.setRenderHint(QPainter::Antialiasing, false);
+    const QColor base = palette().color(QPalette::Base);
+    const QRect exposed = event->rect() & rect();
+    // A row drawing itself again exposes a strip of a card that may be
+    // thousands of pixels tall: away from the rounded ends, the strip is
+    // filled as it is.
+    const int corner = static_cast<int>(std::ceil(kCornerRadius));
+    if (exposed.top() >= corner && exposed.bottom() < height() - corner) {
+        painter.fillRect(exposed, base);
+    } else {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setClipRect(exposed);
+        QPainterPath plate;
+        plate.addRoundedRect(QRectF(rect()), kCornerRadius, kCornerRadius);
+        painter.fillPath(plate, base);
+        painter.setClipping(false);
+        painter.setRenderHint(QPainter::Antialiasing, false);
+    }
     painter.setPen(QPen(quaternary(palette(), 1.5), kDividerGap));
     for (const QLine& line : dividers())
-        if (line.y1() >= event->rect().top() && line.y1() <= event->rect().bottom()) painter.drawLine(line);
+        if (line.y1() >= exposed.top() && line.y1() <= exposed.bottom()) painter.drawLine(line);
 }
 
 }  // namespace tamarindle

@@ -1,9 +1,12 @@
 #pragma once
 
+#include <optional>
 #include <vector>
 
 #include <QLine>
 #include <QWidget>
+
+#include "app/mainwindow/LayoutPause.h"
 
 namespace tamarindle {
 
@@ -28,6 +31,10 @@ public:
     // Stops showing the row at the index; it stays a hidden child, for the
     // caller to delete or give to another card.
     QWidget* takeRow(int index);
+    // Until release(), the rows hold still and rows inserted wait hidden;
+    // then they are shown and laid out in one go.
+    void hold();
+    void release();
     // The dividers as drawn now, top to bottom, in the card's coordinates.
     std::vector<QLine> dividers() const;
 
@@ -37,6 +44,8 @@ protected:
 private:
     int dividerIndent_;
     std::vector<QWidget*> rows_;
+    std::optional<LayoutPause> hold_;
+    std::vector<QWidget*> waiting_;
 };
 
 }  // namespace tamarindle

@@ -2,6 +2,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QToolBar>
+#include <QTest>
 #include <QToolButton>
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include "app/mainwindow/FlowLayout.h"
 #include "app/mainwindow/FormatRow.h"
 #include "app/mainwindow/FormatsView.h"
+#include "app/mainwindow/RowCard.h"
 #include "app/mainwindow/ToolTile.h"
 #include "app/mainwindow/ToolsView.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
@@ -207,6 +209,38 @@ TEST(ActivitySection, ListsJobsInProgressAndEarlierAndClearsTheFinishedOnes) {
     ASSERT_TRUE(waitUntil([&] { return !second->isActive(); }));
     clear.click();
     EXPECT_EQ(activity.currentWidget(), &activity.emptyState());
+}
+
+TEST(ActivitySection, ABurstOfJobsEndsWithEveryRowShownInItsPlace) {
+    MainWindowFixture fixture;
+    fixture.shownWindow();
+    auto& activity = showSection<ActivityView>(fixture, MainSection::activity);
+    JobCenter& jobs = *fixture.center.center;
+    // Faster than the list lays itself out: rows made meanwhile wait, and
+    // one cancelled while it waits moves on all the same.
+    JobList submitted;
+    for (int i = 0; i < 30; ++i) {
+        const std::string name = "burst " + std::to_string(i) + ".png";
+        submitted.push_back(jobs.submit({fixture.center.file(name)}, WheelAction::convert(FileFormat::jpg)));
+    }
+    jobs.cancel(submitted.back());
+    QTest::qWait(400);
+
+    std::vector<QWidget*> expected;
+    for (auto job = submitted.rbegin() + 1; job != submitted.rend(); ++job) expected.push_back(activity.rowOf((*job)->id()));
+    EXPECT_EQ(activity.inProgressRows(), expected);
+    EXPECT_EQ(activity.earlierRows(), std::vector<QWidget*>{activity.rowOf(submitted.back()->id())});
+    for (const auto* rows : {&activity.inProgressRows(), &activity.earlierRows()}) {
+        int bottom = -1;
+        for (const QWidget* row : *rows) {
+            EXPECT_TRUE(row->isVisible());
+            EXPECT_GT(row->y(), bottom) << "rows overlap";
+            bottom = row->geometry().bottom();
+        }
+    }
+    const auto* card = activity.inProgressRows().front()->parentWidget();
+    EXPECT_EQ(static_cast<const RowCard*>(card)->dividers().size(), expected.size() - 1);
+    test::saveScreenshot(*fixture.controller().window(), "main-window-activity-burst");
 }
 
 TEST(FormatsSection, ListsFormatsByCategoryAndSearchesTheirNames) {
