@@ -132,7 +132,7 @@ void ActivityView::throttle() {
     lastRowChange_ = now;
     if (!burst || columnPause_) return;
     // For a quarter of a second the rows hold still and new ones wait; then
-    // the list is laid out and drawn once, with every change meanwhile.
+    // the list is laid out once, with every change meanwhile.
     columnPause_.emplace(*list_->layout());
     inProgress_->hold();
     earlier_->hold();
