@@ -9,16 +9,15 @@ class QWidget;
 
 namespace tamarindle {
 
-// One clock for the small animations of many widgets of one kind (the
-// spinners of running jobs, the bars of queued ones): they turn together and
-// are drawn in one go, the clock runs only while one of them is shown, and
-// one scrolled out of sight is not drawn. Main thread only.
+// The one clock of the small animations of many widgets (the spinners of
+// running jobs, the bars of queued ones): they move together and are drawn
+// in one go, the clock runs only while one of them is shown, and one
+// scrolled out of sight is not drawn. Main thread only.
 class AnimationClock {
 public:
-    // The program's: 12.5 frames a second.
+    // 12.5 frames a second.
     static AnimationClock& shared();
 
-    explicit AnimationClock(std::chrono::milliseconds interval);
     AnimationClock(const AnimationClock&) = delete;
     AnimationClock& operator=(const AnimationClock&) = delete;
 
@@ -29,6 +28,8 @@ public:
     void remove(QWidget* widget);
 
 private:
+    explicit AnimationClock(std::chrono::milliseconds interval);
+
     QTimer timer_;
     int frame_ = 0;
     std::vector<QWidget*> widgets_;

@@ -11,13 +11,11 @@ namespace {
 
 constexpr int strokes = 12;
 
-AnimationClock& clock() { return AnimationClock::shared(); }
-
 }  // namespace
 
 BusyIndicator::BusyIndicator(int side, QWidget* parent) : QWidget(parent), side_(side) { setFixedSize(side, side); }
 
-BusyIndicator::~BusyIndicator() { clock().remove(this); }
+BusyIndicator::~BusyIndicator() { AnimationClock::shared().remove(this); }
 
 QSize BusyIndicator::sizeHint() const { return {side_, side_}; }
 
@@ -30,7 +28,7 @@ void BusyIndicator::paintEvent(QPaintEvent*) {
     const qreal base = colour.alphaF();
     for (int i = 0; i < strokes; ++i) {
         // The stroke at the current step is darkest; those behind it fade.
-        const int age = (clock().frame() % strokes - i + strokes) % strokes;
+        const int age = (AnimationClock::shared().frame() % strokes - i + strokes) % strokes;
         colour.setAlphaF(base * (1.0 - age * 0.7 / strokes));
         painter.setPen(QPen(colour, std::max(1.5, side_ / 9.0), Qt::SolidLine, Qt::RoundCap));
         painter.drawLine(QPointF(0, -radius * 0.45), QPointF(0, -radius * 0.9));
@@ -38,8 +36,8 @@ void BusyIndicator::paintEvent(QPaintEvent*) {
     }
 }
 
-void BusyIndicator::showEvent(QShowEvent*) { clock().add(this); }
+void BusyIndicator::showEvent(QShowEvent*) { AnimationClock::shared().add(this); }
 
-void BusyIndicator::hideEvent(QHideEvent*) { clock().remove(this); }
+void BusyIndicator::hideEvent(QHideEvent*) { AnimationClock::shared().remove(this); }
 
 }  // namespace tamarindle

@@ -15,20 +15,18 @@ namespace {
 // One sweep across and back, in the clock's frames: two seconds.
 constexpr int kSweepFrames = 25;
 
-AnimationClock& clock() { return AnimationClock::shared(); }
-
 }  // namespace
 
-JobProgressBar::~JobProgressBar() { clock().remove(this); }
+JobProgressBar::~JobProgressBar() { AnimationClock::shared().remove(this); }
 
 void JobProgressBar::paintEvent(QPaintEvent* event) {
     // The range may have changed since the bar was shown.
     if (!pulses()) {
-        clock().remove(this);
+        AnimationClock::shared().remove(this);
         QProgressBar::paintEvent(event);
         return;
     }
-    clock().add(this);
+    AnimationClock::shared().add(this);
     // The style's groove, drawn once for the bar's size and colours.
     const qreal ratio = devicePixelRatioF();
     if (groove_.size() != size() * ratio || grooveColours_ != palette().cacheKey()) {
@@ -44,7 +42,7 @@ void JobProgressBar::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
     painter.drawPixmap(0, 0, groove_);
     // Eased to and fro: 0 at the left end, 1 at the right.
-    const double phase = static_cast<double>(clock().frame() % kSweepFrames) / kSweepFrames;
+    const double phase = static_cast<double>(AnimationClock::shared().frame() % kSweepFrames) / kSweepFrames;
     const double along = (1 - std::cos(2 * M_PI * phase)) / 2;
     const QRectF groove = QRectF(rect()).adjusted(1, 1, -1, -1);
     const double block = groove.width() / 4;
@@ -56,12 +54,12 @@ void JobProgressBar::paintEvent(QPaintEvent* event) {
 }
 
 void JobProgressBar::showEvent(QShowEvent* event) {
-    if (pulses()) clock().add(this);
+    if (pulses()) AnimationClock::shared().add(this);
     QProgressBar::showEvent(event);
 }
 
 void JobProgressBar::hideEvent(QHideEvent* event) {
-    clock().remove(this);
+    AnimationClock::shared().remove(this);
     QProgressBar::hideEvent(event);
 }
 
