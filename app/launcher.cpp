@@ -1,9 +1,10 @@
 // The program users run: the command-line verbs, which need no more than
-// QtCore and the bus, are served here; anything else is the desktop
-// program's, which takes over this process with the arguments and the
-// environment (the launcher's startup id among them) as they are. Loading
-// the desktop program's libraries costs about a second of CPU, which a verb
-// no longer pays.
+// QtCore and the bus, are served here, and so is a start while the program
+// runs, which hands its files (or the request to come forward) over the bus.
+// Anything else is the desktop program's, which takes over this process with
+// the arguments and the environment (the launcher's startup id among them)
+// as they are. Loading the desktop program's libraries costs about a second
+// of CPU, which neither a verb nor a file opened from a file manager pays.
 
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <cstring>
 
 #include "app/shell/CommandLineVerbs.h"
+#include "app/shell/ProgramHandOff.h"
 #include "core/ApplicationFolder.h"
 #include "platform/desktop/TerminationSignals.h"
 
@@ -24,6 +26,7 @@ int main(int argc, char** argv) {
         std::signal(SIGCHLD, SIG_DFL);
         return tamarindle::runVerb(argc, argv);
     }
+    if (const auto status = tamarindle::handToRunningProgram(argc, argv)) return *status;
     const auto program = tamarindle::desktopProgramOf(tamarindle::applicationFolder());
     ::execv(program.c_str(), argv);
     const int error = errno;

@@ -5,6 +5,7 @@
 #include <QDBusMessage>
 #include <QDBusReply>
 
+#include "platform/desktop/ApplicationRequest.h"
 #include "platform/desktop/BusCaller.h"
 
 namespace tamarindle {
@@ -14,21 +15,6 @@ namespace {
 // A handed-over request whose owner went away between the two steps is
 // tried again, a few times.
 constexpr int kStartAttempts = 3;
-
-// Open with the files, or Activate without any.
-QDBusMessage request(const std::vector<FileUrl>& files, const ActivationToken& token) {
-    auto message =
-        QDBusMessage::createMethodCall(ApplicationService::busName, ApplicationService::objectPath,
-                                       ApplicationService::interfaceName,
-                                       files.empty() ? QStringLiteral("Activate") : QStringLiteral("Open"));
-    if (!files.empty()) {
-        QStringList uris;
-        for (const FileUrl& file : files) uris.append(QString::fromStdString(file.absoluteString()));
-        message << uris;
-    }
-    message << token.platformData();
-    return message;
-}
 
 }  // namespace
 
@@ -45,14 +31,12 @@ ApplicationService::Start ApplicationService::start(QDBusConnection bus, const s
         if (!claim.isValid()) return {Outcome::failed, claim.error().message()};
         if (claim.value() == QDBusConnectionInterface::ServiceRegistered) return {Outcome::primary, {}};
 
-        const QDBusMessage reply = bus.call(request(files, token));
+        const QDBusMessage reply = bus.call(applicationRequest(files, token));
         if (reply.type() == QDBusMessage::ReplyMessage) return {Outcome::handedOver, {}};
         error = reply.errorMessage();
         // Only an owner that has gone is worth another try: a slow one may
         // still carry out the request.
-        if (reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.ServiceUnknown") &&
-            reply.errorName() != QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"))
-            break;
+        if (!applicationAbsent(reply)) break;
     }
     bus.unregisterObject(objectPath);
     return {Outcome::failed, error};

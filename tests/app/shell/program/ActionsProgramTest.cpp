@@ -516,6 +516,9 @@ TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {
     const std::string proc = "/proc/" + std::to_string(pid.value());
     EXPECT_EQ(fs::read_symlink(proc + "/exe"), test::kDesktopProgram);
     EXPECT_EQ(test::readFile(proc + "/cmdline"), test::kProgram.native() + '\0');
+    // It has played nothing: the media player and the libraries it needs
+    // are loaded for the first preview or sound, not at start.
+    EXPECT_EQ(test::readFile(proc + "/maps").find("libmpv.so"), std::string::npos);
     ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
     EXPECT_TRUE(waitUntil([] { return !nameOwned(); }, 30s));
 }

@@ -1,7 +1,11 @@
 // The real program on the test's own bus, beside a primary of the test's
 // own: the program's ApplicationService, here, noting what it is handed.
 
+#include <algorithm>
+#include <memory>
+
 #include <QDBusConnectionInterface>
+#include <QProcess>
 #include <gtest/gtest.h>
 
 #include "platform/desktop/ApplicationService.h"
@@ -14,6 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::Finished;
+using test::kDesktopProgram;
 using test::kProgram;
 using test::kStagedEntry;
 using test::runToEnd;
@@ -118,6 +123,57 @@ TEST(SingleInstance, LaunchersAndOtherCallersReachTheRunningProgram) {
     EXPECT_EQ(called.status, 0) << called.errors.toStdString();
     EXPECT_EQ(primary.opened.back(), (Paths{"/tmp/b c.jpg", "/tmp/\xff.png"}));
     EXPECT_EQ(primary.opened.size(), 2u);
+}
+
+// A file opened from a file manager while the program runs is handed over
+// by the launcher itself: the dynamic loader's own record shows that neither
+// the desktop program nor any library of its own was loaded.
+TEST(SingleInstance, ALaterStartLoadsNoneOfTheDesktopProgramsLibraries) {
+    TestPrimary primary;
+    for (const QStringList& arguments : {QStringList{"/tmp/a.png"}, QStringList{}}) {
+        auto traced = QProcessEnvironment::systemEnvironment();
+        traced.insert("LD_DEBUG", "files");
+        const Finished started = runToEnd(program(), arguments, {}, traced);
+        EXPECT_EQ(started.status, 0) << started.errors.toStdString();
+        ASSERT_TRUE(started.errors.contains("libQt6DBus.so")) << "no record of the loader";
+        EXPECT_FALSE(started.errors.contains(QString::fromStdString(kDesktopProgram.native())));
+        for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libavcodec.so", "libmpv.so", "libpoppler"})
+            EXPECT_FALSE(started.errors.contains(QLatin1String(library))) << library;
+    }
+    EXPECT_EQ(primary.opened, (std::vector<Paths>{{"/tmp/a.png"}}));
+    EXPECT_EQ(primary.activations, 1);
+}
+
+// With no program running, starts that meet each other still leave one: the
+// first to take the bus name stays, and the others hand their files to it.
+TEST(SingleInstance, StartsThatMeetLeaveOneProgram) {
+    auto offscreen = QProcessEnvironment::systemEnvironment();
+    offscreen.insert("QT_QPA_PLATFORM", "offscreen");
+    std::vector<std::unique_ptr<QProcess>> starts;
+    for (const char* file : {"/tmp/a.png", "/tmp/b.png", "/tmp/c.png"}) {
+        starts.push_back(std::make_unique<QProcess>());
+        starts.back()->setProcessEnvironment(offscreen);
+        starts.back()->start(program(), {QString::fromLatin1(file)});
+    }
+    const auto names = QDBusConnection::sessionBus().interface();
+    const auto ended = [&] {
+        return std::count_if(starts.begin(), starts.end(),
+                             [](const auto& start) { return start->state() == QProcess::NotRunning; });
+    };
+    ASSERT_TRUE(test::waitUntil([&] { return ended() == 2 && names->isServiceRegistered(ApplicationService::busName); },
+                                std::chrono::seconds(60)));
+    const auto owner = names->servicePid(ApplicationService::busName);
+    ASSERT_TRUE(owner.isValid());
+    for (const auto& start : starts) {
+        if (start->state() == QProcess::NotRunning) {
+            EXPECT_EQ(start->exitStatus(), QProcess::NormalExit);
+            EXPECT_EQ(start->exitCode(), 0) << start->readAllStandardError().toStdString();
+        } else {
+            EXPECT_EQ(static_cast<uint>(start->processId()), owner.value());
+            start->terminate();
+            EXPECT_TRUE(start->waitForFinished(30000));
+        }
+    }
 }
 
 TEST(SingleInstance, ArgumentsWithoutAFileAreRefused) {
