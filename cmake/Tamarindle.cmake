@@ -73,7 +73,7 @@ endfunction()
 # activated) and with XDG folders of its own (tests/support/with-private-xdg),
 # labelled "dbus". X11 adds an X server of its own
 # (tests/support/with-x11: Xvfb, and Qt on xcb) around that bus, labelled
-# "x11".
+# "x11". tests/support/with-test-session puts them together.
 function(tamarindle_test name)
   cmake_parse_arguments(ARG "QT;BUS;X11" "" "LABELS;LIBS;DIRS" ${ARGN})
   if(NOT ARG_DIRS)
@@ -93,28 +93,30 @@ function(tamarindle_test name)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamarindle_testmain)
   endif()
   # Read when the tests are discovered, so set before. Every test on a bus
-  # also has XDG folders of its own.
-  set(bus "${PROJECT_SOURCE_DIR}/tests/support/with-private-xdg" dbus-run-session
-      "--config-file=${PROJECT_BINARY_DIR}/tests/session-bus.conf" --)
+  # also has XDG folders of its own. The discovery lists the tests through
+  # the same command, which starts the program directly for a listing.
+  set(session "${PROJECT_SOURCE_DIR}/tests/support/with-test-session")
+  set(bus_config "${PROJECT_BINARY_DIR}/tests/session-bus.conf")
   if(ARG_X11)
-    set_target_properties(${name} PROPERTIES
-      CROSSCOMPILING_EMULATOR "${PROJECT_SOURCE_DIR}/tests/support/with-x11;${bus}")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${session};--x11;${bus_config}")
     list(APPEND ARG_LABELS x11)
   elseif(ARG_BUS)
-    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${bus}")
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${session};${bus_config}")
     list(APPEND ARG_LABELS dbus)
   endif()
   # Suites whose name starts with "Large" are slow: they carry the "large"
-  # label, which the default run leaves out.
+  # label, which the default run leaves out. A listing takes well under a
+  # second; the discovery's limit only stops a program that hangs, and is
+  # wide so that a busy machine never reaches it.
   gtest_discover_tests(${name}
     TEST_FILTER "-Large*"
     TEST_LIST ${name}_TESTS
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 300
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   gtest_discover_tests(${name}
     TEST_FILTER "Large*"
     TEST_LIST ${name}_LARGE_TESTS
-    DISCOVERY_TIMEOUT 60
+    DISCOVERY_TIMEOUT 300
     WORKING_DIRECTORY "${CMAKE_CURRENT_BINARY_DIR}")
   # gtest_discover_tests flattens a list given as a property value (LABELS
   # "core;large" became two words), so the labels are set by a script that

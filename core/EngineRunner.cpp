@@ -109,8 +109,10 @@ constexpr std::string_view kFfmpegWriteErrors[] = {"error writing trailer", "err
 
 // Whether the text holds the lower-case ASCII phrase, in any case.
 bool containsFolded(std::string_view text, std::string_view phrase) {
-    const auto folded = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-    return std::ranges::search(text, phrase, {}, folded).begin() != text.end();
+    const auto matches = [](char c, char lower) {
+        return (c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c) == lower;
+    };
+    return std::search(text.begin(), text.end(), phrase.begin(), phrase.end(), matches) != text.end();
 }
 
 // Without keepDiagnostics only this tail of standard error is held; the same

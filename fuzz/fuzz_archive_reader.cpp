@@ -3,6 +3,10 @@
 // single compressed file through the transcoder, an archive entry by entry
 // through checked entry streams with the RAR checksums verified. Only
 // ConversionFailure may leave the engine.
+//
+// An input is one byte of choices, then the file: the byte's low seven bits
+// pick the file's name from kNames (modulo their number), its high bit a sink
+// that streams. scripts/fuzz puts that byte before every seed archive.
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,6 +25,11 @@
 namespace {
 
 using namespace tamarindle;
+
+// In this order in scripts/fuzz, which names its seeds by their index.
+constexpr const char* kNames[] = {"input.zip",     "input.tar.gz", "input.gz",  "input.xz",   "input.bz2",
+                                  "input.rar",     "input.7z",     "input.tgz", "input.tar",  "input.tar.xz",
+                                  "input.tar.bz2", "input.cpio"};
 
 // Small ceilings keep bombs from turning into timeouts.
 ArchiveLimits fuzzLimits() {
@@ -99,10 +108,8 @@ void readArchive(const ArchiveTranscoder& transcoder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const char* const names[] = {"input.zip", "input.tar.gz", "input.gz", "input.xz",
-                                        "input.bz2", "input.rar",    "input.7z", "input.tgz"};
     if (size < 1) return 0;
-    const auto path = writeInput(data + 1, size - 1, names[data[0] % std::size(names)]);
+    const auto path = writeInput(data + 1, size - 1, kNames[(data[0] & 0x7f) % std::size(kNames)]);
     const ArchiveTranscoder transcoder{path, workFolder() / "workspace", nullptr, ProgressScope(), fuzzLimits()};
     try {
         const auto layout = transcoder.inspect();

@@ -14,16 +14,22 @@ namespace {
 // mistaken for a memory blow-up under the fuzzer's memory cap.
 constexpr tamarindle::image::DecodeLimits fuzzLimits{4096, 4'000'000.0};
 
+// Metadata text is kept as the file holds it, in whatever encoding; written
+// out, what is not UTF-8 is replaced (as the program's own stores do).
+void serialize(const tamarindle::image::ImageProperties& properties) {
+    (void)properties.dump(-1, ' ', false, tamarindle::image::ImageProperties::error_handler_t::replace);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace tamarindle;
     const auto source = image::ImageSource::fromBytes({data, size});
     if (!source) return 0;
-    (void)source->containerProperties().dump();
+    serialize(source->containerProperties());
     const std::size_t frames = std::min<std::size_t>(source->count(), 4);
     for (std::size_t i = 0; i < frames; ++i) {
-        (void)source->properties(i).dump();
+        serialize(source->properties(i));
         (void)source->orientation(i);
         (void)source->hasGainMap(i);
         if (auto metadata = source->metadata(i)) {

@@ -40,6 +40,9 @@ int main(int argc, char** argv) {
     tamarindle::test::resetInheritedSignals();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
+    // A listing of the tests (the build's test discovery) needs no
+    // application, and so no display.
+    if (GTEST_FLAG_GET(list_tests)) return RUN_ALL_TESTS();
     QApplication application(argc, argv);
     // The QApplication constructor set every category from the environment;
     // numbers must not follow it (libmpv refuses any LC_NUMERIC but C).
