@@ -95,6 +95,8 @@ void WheelPanel::setMoveOnlyNotice(std::function<QString()> notice) { moveOnlyNo
 
 bool WheelPanel::isWindowVisible() const { return dropView_ && dropView_->isVisible(); }
 
+bool WheelPanel::holdsDrag() const { return dropView_ && dropView_->holdsDrag(); }
+
 std::optional<std::vector<FileUrl>> WheelPanel::enteredFiles() const {
     if (!dropView_) return std::nullopt;
     return dropView_->enteredFiles();

@@ -48,6 +48,7 @@ public:
     void hide(bool animated) override;
     bool isWindowVisible() const override;
     bool isPresented() const override { return model_.isPresented(); }
+    bool holdsDrag() const override;
     void openForFiles(QPointF point) override;
     std::optional<std::vector<FileUrl>> enteredFiles() const override;
 
