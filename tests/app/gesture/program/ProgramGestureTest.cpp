@@ -369,7 +369,7 @@ void releaseTheChordWithTheButton(int tries) {
         const char* name;
         QStringList release;
     } cases[] = {
-        {"in the same call", {"mouseup", "1", "keyup", "ctrl"}},
+        {"in the same call as", {"mouseup", "1", "keyup", "ctrl"}},
         {"20 ms after", {"mouseup", "1", "sleep", "0.02", "keyup", "ctrl"}},
     };
     Program program(kDefaultShortcuts, QStringLiteral("ctrl"));
