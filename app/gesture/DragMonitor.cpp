@@ -16,6 +16,9 @@ constexpr int kShift = 2;
 
 constexpr auto kPollInterval = std::chrono::milliseconds(16);
 constexpr auto kReleaseDelay = std::chrono::milliseconds(150);
+// How long a wheel that a drag is still over waits for the drop after the
+// release: a busy source sends it late.
+constexpr int kDropWaitPolls = 180;
 
 }  // namespace
 
@@ -91,7 +94,7 @@ void DragMonitor::tick() {
     const DragEnvironment::Pointer pointer = environment_->pointer();
     if (!pointer.buttonDown) {
         cancellation_.update(false, false);
-        if (wasDown_) clock_.callAfter(kReleaseDelay, this, [this] { hideAfterRelease(); });
+        if (wasDown_) clock_.callAfter(kReleaseDelay, this, [this] { hideAfterRelease(0); });
         wasDown_ = false;
         baseline_ = environment_->changeCount();
         lastMode_ = 0;
@@ -105,6 +108,7 @@ void DragMonitor::tick() {
         return;
     }
     wasDown_ = true;
+    heldMask_ = pointer.modifierMask;
     // After Escape nothing opens until the button is released.
     if (cancellation_.isCancelled()) {
         cancelPath();
@@ -180,8 +184,12 @@ void DragMonitor::closeFileProbe() {
     if (wheel_->isWindowVisible() && !wheel_->isPresented()) wheel_->hide(false);
 }
 
-void DragMonitor::hideAfterRelease() {
+void DragMonitor::hideAfterRelease(int waited) {
     if (environment_->pointer().buttonDown) return;
+    if (wheel_->holdsDrag() && waited < kDropWaitPolls) {
+        clock_.callAfter(kPollInterval, this, [this, waited] { hideAfterRelease(waited + 1); });
+        return;
+    }
     wheel_->hide(true);
 }
 
@@ -190,7 +198,11 @@ bool DragMonitor::allowDrop() {
         cancellation_.cancel();
         wheel_->hide(false);
     }
-    const int mode = modeFor(environment_->pointer().modifierMask);
+    // The drop comes once the button is up, when the keys may be up as well:
+    // the keys that count are those held while the button was down.
+    const DragEnvironment::Pointer pointer = environment_->pointer();
+    if (pointer.buttonDown) heldMask_ = pointer.modifierMask;
+    const int mode = modeFor(heldMask_);
     return wheel_->isWindowVisible() && wheel_->isPresented() && !cancellation_.isCancelled() && mode != 0 &&
            mode == presentedMode_;
 }

@@ -90,6 +90,7 @@ void WheelDropView::dragEnterEvent(QDragEnterEvent* event) {
         return;
     }
     enteredFiles_ = filesOf(event->mimeData());
+    holdsDrag_ = true;
     // Taken, also from a source that offers no Copy, so that the moves that
     // follow reach the wheel (the source may offer Copy under other keys);
     // each move answers for itself.
@@ -109,14 +110,19 @@ void WheelDropView::dragMoveEvent(QDragMoveEvent* event) {
     }
 }
 
-void WheelDropView::dragLeaveEvent(QDragLeaveEvent*) { model_.setHighlighted(std::nullopt); }
+void WheelDropView::dragLeaveEvent(QDragLeaveEvent*) {
+    holdsDrag_ = false;
+    model_.setHighlighted(std::nullopt);
+}
 
 void WheelDropView::hideEvent(QHideEvent* event) {
+    holdsDrag_ = false;
     model_.setNotice({});
     QWidget::hideEvent(event);
 }
 
 void WheelDropView::dropEvent(QDropEvent* event) {
+    holdsDrag_ = false;
     // A refusal names no action: left as proposed it would say Move, which
     // a source that looks only at the action takes as leave to delete.
     event->setDropAction(Qt::IgnoreAction);

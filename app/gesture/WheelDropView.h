@@ -53,6 +53,10 @@ public:
     const std::optional<std::vector<FileUrl>>& enteredFiles() const { return enteredFiles_; }
     void forgetEnteredFiles() { enteredFiles_.reset(); }
 
+    // Whether a drag is over the window: entered, and neither left nor
+    // dropped yet.
+    bool holdsDrag() const { return holdsDrag_; }
+
     // The petal under a point of the window, or none.
     std::optional<int> petalIndex(QPointF point) const;
 
@@ -86,6 +90,7 @@ private:
     std::optional<std::pair<int, QString>> moveOnlyText_;
     std::function<void()> petalSound_;
     std::optional<std::vector<FileUrl>> enteredFiles_;
+    bool holdsDrag_ = false;
     QString announcement_;
 };
 

@@ -9,7 +9,9 @@
 #include "app/gesture/WheelGeometry.h"
 #include "app/gesture/WheelView.h"
 #include "app/jobs/Preferences.h"
+#include "app/shell/PetalSector.h"
 #include "platform/desktop/Compositing.h"
+#include "platform/desktop/InputRegion.h"
 #include "platform/desktop/PortalSetting.h"
 #include "platform/desktop/SystemSound.h"
 
@@ -95,6 +97,8 @@ void WheelPanel::setMoveOnlyNotice(std::function<QString()> notice) { moveOnlyNo
 
 bool WheelPanel::isWindowVisible() const { return dropView_ && dropView_->isVisible(); }
 
+bool WheelPanel::holdsDrag() const { return dropView_ && dropView_->holdsDrag(); }
+
 std::optional<std::vector<FileUrl>> WheelPanel::enteredFiles() const {
     if (!dropView_) return std::nullopt;
     return dropView_->enteredFiles();
@@ -141,6 +145,15 @@ void WheelPanel::show(const DragSelection& selection, std::vector<WheelAction> a
     model_.setHighlighted(std::nullopt);
     model_.setFileCount(static_cast<int>(selection.urls().size()));
     model_.setFileIcon(iconForFiles(selection.urls()));
+    // Other programs' drags find the wheel on its petals alone, set before
+    // the window maps: a drop in the hub, between the petals or beside the
+    // ring goes to the window beneath, as it would without the wheel (Ctrl,
+    // the conversion shortcut, is also how a file manager is told to copy).
+    QPainterPath petals;
+    const RadialLayout layout = wheelGeometry::layout(static_cast<std::size_t>(count));
+    for (int index = 0; index < count; ++index) petals.addPath(PetalSector(layout, index).path(QRectF(view.rect())));
+    view.winId();
+    setInputRegion(view.windowHandle(), petals);
     placeWindow(point);
     model_.raisePresentation();
     model_.setPresented(true, view.wheelView().appearance().reduceMotion
@@ -173,6 +186,11 @@ void WheelPanel::openForFiles(QPointF point) {
     model_.setPresented(false);
     // Keeps a pending order-out of an earlier closing from taking it away.
     model_.raisePresentation();
+    // The drag must enter the window where the pointer is to hand over its
+    // files.
+    WheelDropView& view = dropView();
+    view.winId();
+    setInputRegion(view.windowHandle(), std::nullopt);
     placeWindow(point);
 }
 

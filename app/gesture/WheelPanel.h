@@ -17,8 +17,9 @@ class WheelDropView;
 // The petal wheel's owner: a round, floating window that never takes the
 // focus, opened centred on the pointer (pushed inside the screen near an
 // edge) and closed with or without its animation. Translucent while a
-// compositor runs; otherwise cut to a circle and drawn opaque. Main thread
-// only.
+// compositor runs; otherwise cut to a circle and drawn opaque. Other
+// programs' drags find it on its petals only (or, while it takes a drag's
+// files unseen, anywhere). Main thread only.
 class WheelPanel : public QObject, public WheelPanelPort {
     Q_OBJECT
 
@@ -48,6 +49,7 @@ public:
     void hide(bool animated) override;
     bool isWindowVisible() const override;
     bool isPresented() const override { return model_.isPresented(); }
+    bool holdsDrag() const override;
     void openForFiles(QPointF point) override;
     std::optional<std::vector<FileUrl>> enteredFiles() const override;
 

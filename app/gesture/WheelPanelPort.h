@@ -36,6 +36,9 @@ public:
     virtual void hide(bool animated) = 0;
     virtual bool isWindowVisible() const = 0;
     virtual bool isPresented() const = 0;
+    // Whether another program's drag is over the wheel: entered, and
+    // neither left nor dropped yet.
+    virtual bool holdsDrag() const = 0;
 
     // For a drag whose files only its drop target may read: maps the window
     // unpresented (nothing drawn) under the point, so the drag enters it,

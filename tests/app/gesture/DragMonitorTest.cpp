@@ -279,6 +279,52 @@ TEST(DragMonitor, AReleaseClosesTheWheelLaterUnlessTheButtonIsDownAgain) {
     EXPECT_TRUE(h.wheel->hidden.empty()) << "pressed again within 0.15 second";
 }
 
+// The drop comes after the button is up, when the keys may be up as well.
+TEST(DragMonitor, ADropGoesByTheKeysHeldWhileTheButtonWasDown) {
+    Gesture g;
+    g.drag(g.files({"a.png"}), kShift);
+    g.desktop->state.buttonDown = false;
+    g.desktop->state.modifierMask = 0;
+    EXPECT_TRUE(g.wheel->allowDrop()) << "let go together, before a poll";
+    g.poll();
+    EXPECT_TRUE(g.wheel->allowDrop()) << "let go together, after a poll";
+
+    Gesture h;
+    h.drag(h.files({"a.png"}), kShift);
+    h.hold(kAltShift);
+    h.release();
+    EXPECT_TRUE(h.wheel->allowDrop()) << "changed after the last poll with the button down";
+
+    Gesture k;
+    k.drag(k.files({"a.png"}), kShift);
+    k.hold(0);
+    k.poll();
+    k.release();
+    EXPECT_FALSE(k.wheel->allowDrop()) << "let go before the button";
+}
+
+TEST(DragMonitor, AReleaseOverTheWheelWaitsForTheDrop) {
+    Gesture g;
+    g.drag(g.files({"a.png"}), kShift);
+    g.wheel->dragOver = true;
+    g.release();
+    g.poll();
+    g.clock.advance(1s);
+    EXPECT_TRUE(g.wheel->hidden.empty());
+    EXPECT_TRUE(g.wheel->allowDrop());
+    g.wheel->dragOver = false;
+    g.clock.advance(20ms);
+    EXPECT_EQ(g.wheel->hidden, std::vector<bool>{true});
+
+    Gesture h;
+    h.drag(h.files({"a.png"}), kShift);
+    h.wheel->dragOver = true;
+    h.release();
+    h.poll();
+    h.clock.advance(4s);
+    EXPECT_EQ(h.wheel->hidden, std::vector<bool>{true}) << "a drop that never comes";
+}
+
 TEST(DragMonitor, PausingClosesTheWheelAtOnceAndWatchesNoMore) {
     Gesture g;
     EXPECT_EQ(g.log.withFormat("Drag gesture enabled").size(), 1u);

@@ -126,6 +126,7 @@ public:
     }
     bool isWindowVisible() const override { return visible; }
     bool isPresented() const override { return presented; }
+    bool holdsDrag() const override { return dragOver; }
     void openForFiles(QPointF point) override {
         probes.push_back(point);
         visible = true;
@@ -144,6 +145,7 @@ public:
     std::optional<std::vector<FileUrl>> entered;
     bool visible = false;
     bool presented = false;
+    bool dragOver = false;
 };
 
 class NoLoginItem : public LoginItem {

@@ -1,13 +1,14 @@
 // The real program on an X server of its own: files dragged out of another
 // program with the conversion shortcut held open the petal wheel, and a drop
 // on a petal converts them; a source that offers no Copy gets the wheel's
-// notice instead.
+// notice instead; a drop anywhere else reaches the window beneath the wheel.
 
 #include <unistd.h>
 
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <iostream>
 #include <map>
 
 #include <QImage>
@@ -159,6 +160,21 @@ struct Program {
         }, std::chrono::seconds(30))) << "the wheel was not drawn";
         return window;
     }
+    // Waits until the wheel is drawn and past its opening, without moving
+    // the pointer.
+    std::optional<QRect> drawnWheel() {
+        std::optional<QRect> window;
+        QImage last;
+        EXPECT_TRUE(waitUntil([&] {
+            window = wheel();
+            if (!window) return false;
+            QImage seen = grab(*window);
+            const bool settled = !seen.isNull() && seen.pixel(seen.rect().center()) != qRgb(0, 0, 0) && seen == last;
+            last = std::move(seen);
+            return settled;
+        }, std::chrono::seconds(30))) << "the wheel was not drawn";
+        return window;
+    }
     // Goes to the middle of petal `index` of a wheel of `petals`.
     void moveToPetal(const QRect& window, std::size_t petals, int index) {
         const auto angles = wheelGeometry::layout(petals).petalAngles(index);
@@ -180,6 +196,12 @@ struct Program {
         EXPECT_TRUE(waitUntil([&] { return source.state() == QProcess::NotRunning; }));
         EXPECT_TRUE(waitUntil([&] { return !wheel(); }));
         xdotool({"keyup", key});
+        return QString::fromUtf8(source.readAllStandardOutput()).trimmed();
+    }
+
+    // What the source says its drag ended with, once it has ended.
+    QString sourceEnd() {
+        EXPECT_TRUE(waitUntil([&] { return source.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
         return QString::fromUtf8(source.readAllStandardOutput()).trimmed();
     }
 
@@ -254,6 +276,17 @@ void dropOnJpgPetal(Program& program, const QString& source, const QString& titl
     EXPECT_TRUE(pictures.unchanged());
 }
 
+// The two converted pictures are there, and the originals unchanged.
+bool convertedToJpg(const Pictures& pictures) {
+    const bool converted = waitUntil([&] {
+        const auto outputs = pictures.outputs();
+        return outputs.size() == 2 && std::all_of(outputs.begin(), outputs.end(), [&](const std::string& name) {
+                   return formatOf(pictures.folder / name) == "JPEG";
+               });
+    }, std::chrono::seconds(30));
+    return converted && pictures.unchanged();
+}
+
 // Shift as the user's own choice, kept by the program.
 const std::string kShiftChosen = R"("conversionModifier": 2, "shortcutsMigrated": true)";
 
@@ -324,6 +357,140 @@ TEST(ProgramGesture, ATouchedFileGivesNoJobAndEscapeClosesTheWheelForThePress) {
     EXPECT_TRUE(pictures.outputs().empty());
     EXPECT_TRUE(pictures.unchanged());
 }
+
+// The default shortcuts, settled.
+const std::string kDefaultShortcuts = R"("shortcutsMigrated": true)";
+
+// Ctrl let go with the button, in the same call to the X server and 20 ms
+// after it: the drop on the lit JPG petal is decided by the keys held while
+// the button was down, so each one converts and the source is told Copy.
+void releaseTheChordWithTheButton(int tries) {
+    const struct {
+        const char* name;
+        QStringList release;
+    } cases[] = {
+        {"in the same call as", {"mouseup", "1", "keyup", "ctrl"}},
+        {"20 ms after", {"mouseup", "1", "sleep", "0.02", "keyup", "ctrl"}},
+    };
+    Program program(kDefaultShortcuts, QStringLiteral("ctrl"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        int converted = 0;
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            Pictures pictures;
+            program.startSource(kGtkSource, QStringLiteral("GTK drag source"), pictures.files);
+            const auto window = program.dragOut(QPoint(640, 400));
+            ASSERT_TRUE(window);
+            program.moveToPetal(*window, kPngPetals, jpgPetal());
+            EXPECT_TRUE(waitUntil([&] { return petalLit(program.grab(*window), jpgPetal()); }));
+            ASSERT_TRUE(xdotool(c.release));
+            const QString end = program.sourceEnd();
+            const bool done = convertedToJpg(pictures);
+            EXPECT_EQ(end, QStringLiteral("copy")) << "attempt " << attempt;
+            EXPECT_TRUE(done) << "attempt " << attempt << "; the program’s log:\n"
+                              << test::logOf(program.process).toStdString();
+            converted += end == QStringLiteral("copy") && done;
+            EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
+        }
+        std::cout << "[ measured ] chord let go " << c.name << " the button: " << converted << " of " << tries
+                  << " converted" << std::endl;
+        EXPECT_EQ(converted, tries);
+    }
+}
+
+TEST(ProgramGesture, TheChordLetGoWithTheButtonStillConverts) { releaseTheChordWithTheButton(2); }
+
+// A drop the wheel refuses tells the source that nothing was done: on a
+// petal after a file changed, and in the hub, which passes the drop to the
+// desktop beneath (that takes no files).
+TEST(ProgramGesture, ADropTheWheelRefusesTellsTheSourceNothingWasDone) {
+    Program program(kDefaultShortcuts, QStringLiteral("ctrl"));
+    for (const bool touched : {true, false}) {
+        SCOPED_TRACE(touched ? "a touched file on a petal" : "the hub");
+        Pictures pictures;
+        program.startSource(kGtkSource, QStringLiteral("GTK drag source"), pictures.files);
+        const auto window = program.dragOut(QPoint(640, 400));
+        ASSERT_TRUE(window);
+        if (touched) {
+            const fs::path file = pictures.files[0].path();
+            fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
+            program.moveToPetal(*window, kPngPetals, jpgPetal());
+            EXPECT_TRUE(waitUntil([&] { return petalLit(program.grab(*window), jpgPetal()); }));
+        } else {
+            ASSERT_TRUE(xdotool({"mousemove", "644", "403", "sleep", "0.1", "mousemove", "646", "404"}));
+        }
+        test::saveScreenshot(program.grab(window->adjusted(-40, -40, 40, 40)),
+                             touched ? "program-wheel-refused-touched" : "program-wheel-refused-hub");
+        ASSERT_TRUE(xdotool({"mouseup", "1", "keyup", "ctrl"}));
+        EXPECT_EQ(program.sourceEnd(), QStringLiteral("ignore"));
+        EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
+        QTest::qWait(500);
+        EXPECT_TRUE(pictures.outputs().empty());
+    }
+}
+
+// A GTK program standing in for a file manager's folder, at (700, 250),
+// 400 by 300.
+struct DropTarget {
+    DropTarget() {
+        process.start(QStringLiteral(GTK_DROP_TARGET), {"700", "250"});
+        EXPECT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "GTK drop target"}));
+    }
+    ~DropTarget() {
+        process.kill();
+        process.waitForFinished();
+    }
+    // The next drop the target reports, as "copy 2" or "move 2"; empty when
+    // none comes.
+    QString nextDrop() {
+        waitUntil([&] { return process.canReadLine(); }, std::chrono::seconds(10));
+        return QString::fromUtf8(process.readLine()).trimmed();
+    }
+    QProcess process;
+};
+
+// Files dragged from one program to another with Ctrl pressed over the
+// target, to copy them, as a file manager is told: the wheel opens there,
+// and when the pointer moves a little in its hub the drop still reaches the
+// target as a copy, and the program converts nothing.
+void copyBetweenOtherPrograms(int tries) {
+    Program program(kDefaultShortcuts, QStringLiteral("ctrl"));
+    DropTarget target;
+    const QPoint over(900, 400);
+    int copied = 0;
+    for (int attempt = 0; attempt < tries; ++attempt) {
+        Pictures pictures;
+        program.startSource(kGtkSource, QStringLiteral("GTK drag source"), pictures.files);
+        const auto x = QString::number(over.x()), y = QString::number(over.y());
+        ASSERT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "115", "115", "mousemove", "140",
+                             "140", "sleep", "0.1", "mousemove", QString::number(over.x() - 20), y, "sleep", "0.1",
+                             "mousemove", x, y, "sleep", "0.1", "keydown", "ctrl"}));
+        const auto window = program.drawnWheel();
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(window->contains(over)) << "the wheel opens over the target";
+        if (attempt == 0)
+            test::saveScreenshot(program.grab(window->adjusted(-60, -60, 60, 60)), "program-wheel-over-gtk-target");
+        ASSERT_TRUE(xdotool({"mousemove_relative", "--", "3", "2", "sleep", "0.05", "mousemove_relative", "--", "1",
+                             "2", "sleep", "0.1", "mouseup", "1"}));
+        const QString end = program.sourceEnd();
+        ASSERT_TRUE(xdotool({"keyup", "ctrl"}));
+        const QString drop = target.nextDrop();
+        EXPECT_EQ(end, QStringLiteral("copy")) << "attempt " << attempt;
+        EXPECT_EQ(drop, QStringLiteral("copy 2")) << "attempt " << attempt;
+        copied += end == QStringLiteral("copy") && drop == QStringLiteral("copy 2");
+        EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
+        EXPECT_TRUE(pictures.outputs().empty());
+    }
+    std::cout << "[ measured ] Ctrl-copy drags between two other programs: " << copied << " of " << tries
+              << " reached the target as copy" << std::endl;
+    EXPECT_EQ(copied, tries);
+}
+
+TEST(ProgramGesture, ACtrlCopyBetweenOtherProgramsReachesItsTarget) { copyBetweenOtherPrograms(3); }
+
+// The same, as many times as the issue's measure asks.
+TEST(LargeProgramGesture, TheChordLetGoWithTheButtonConverts20Times) { releaseTheChordWithTheButton(20); }
+TEST(LargeProgramGesture, ACtrlCopyBetweenOtherProgramsReachesItsTarget20Times) { copyBetweenOtherPrograms(20); }
 
 }  // namespace
 }  // namespace tamarindle
