@@ -230,7 +230,8 @@ TEST(Spawn, EverythingTheChildStartedDiesWithAParentThatIsKilled) {
         const int null = open("/dev/null", O_WRONLY);
         pid_t child = 0;
         if (cc_spawn(kGuard.c_str(), program.c_str(), argv, environ, nullptr, report[1], null, &child) != 0) _exit(1);
-        const std::string line = std::to_string(child) + "\n";
+        // Marked: the program's own lines may come before or after it.
+        const std::string line = "guard " + std::to_string(child) + "\n";
         if (write(report[1], line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
         pause();
         _exit(0);
@@ -245,13 +246,23 @@ TEST(Spawn, EverythingTheChildStartedDiesWithAParentThatIsKilled) {
         lines.append(buffer, static_cast<std::size_t>(count));
     }
     close(report[0]);
+    // The program's three pids in its order, then the guard's.
     std::vector<pid_t> started;
-    for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1)
-        if (auto pid = parseInteger(lines.substr(at, end - at))) started.push_back(static_cast<pid_t>(*pid));
+    pid_t guard = 0;
+    for (std::size_t at = 0, end; (end = lines.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string line = lines.substr(at, end - at);
+        const bool isGuard = line.starts_with("guard ");
+        if (auto pid = parseInteger(isGuard ? line.substr(6) : line)) {
+            if (isGuard) guard = static_cast<pid_t>(*pid);
+            else started.push_back(static_cast<pid_t>(*pid));
+        }
+    }
+    if (guard > 0) started.push_back(guard);
+    const bool detachedRan = started.size() == 4 && !hasEnded(started[1]);
     kill(parent, SIGKILL);
     waitpid(parent, nullptr, 0);
     ASSERT_EQ(started.size(), 4u) << lines;
-    EXPECT_FALSE(hasEnded(started[1])) << "the detached grandchild never ran";
+    EXPECT_TRUE(detachedRan) << "the detached grandchild never ran";
 
     EXPECT_TRUE(allEndWithin(started, std::chrono::seconds(20))) << "a process outlived the program: " << lines;
     for (pid_t pid : started) kill(pid, SIGKILL);
