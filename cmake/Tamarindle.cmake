@@ -63,6 +63,14 @@ function(tamarindle_app_library area)
   set_property(GLOBAL APPEND PROPERTY TAMARINDLE_APP_LIBRARIES ${name})
 endfunction()
 
+# tamarindle_link_guard(FOLDER)
+# A program outside the application folder that starts helpers (a test or a
+# benchmark) finds the guard they start through (core/sys/Spawn.h) by a link
+# beside it to the staged one.
+function(tamarindle_link_guard folder)
+  file(CREATE_LINK "${TAMARINDLE_APP_DIR}/libexec/tamarindle-guard" "${folder}/tamarindle-guard" SYMBOLIC)
+endfunction()
+
 # tamarindle_test(NAME [QT] [BUS | X11] LABELS label... LIBS lib... [DIRS dir...])
 # One GoogleTest program of every .cpp in the given folders (default: the
 # calling folder), registered test by test with CTest under the labels.
@@ -86,6 +94,7 @@ function(tamarindle_test name)
   endforeach()
   list(SORT sources)
   add_executable(${name} ${sources})
+  tamarindle_link_guard("${CMAKE_CURRENT_BINARY_DIR}")
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamarindle_qttestmain)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)

@@ -8,15 +8,22 @@ std::filesystem::path applicationFolderOf(const std::filesystem::path& program) 
     return program.parent_path().parent_path();
 }
 
-std::filesystem::path applicationFolder() {
+namespace {
+
+std::filesystem::path runningProgram() {
     std::error_code error;
     auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) program = "/proc/self/exe";
-    return applicationFolderOf(program);
+    return error ? std::filesystem::path("/proc/self/exe") : program;
 }
+
+}  // namespace
+
+std::filesystem::path applicationFolder() { return applicationFolderOf(runningProgram()); }
 
 std::filesystem::path launcherOf(const std::filesystem::path& folder) { return folder / "bin" / "tamarindle"; }
 
 std::filesystem::path desktopProgramOf(const std::filesystem::path& folder) { return folder / "libexec" / "tamarindle"; }
+
+std::filesystem::path childGuard() { return runningProgram().parent_path() / "tamarindle-guard"; }
 
 }  // namespace tamarindle

@@ -24,4 +24,10 @@ std::filesystem::path launcherOf(const std::filesystem::path& folder);
 // The desktop program.
 std::filesystem::path desktopProgramOf(const std::filesystem::path& folder);
 
+// The guard every helper starts through (core/sys/Spawn.h): tamarindle-guard
+// in the running program's own folder, from /proc/self/exe (the desktop
+// program's libexec/; the build links one beside each test and benchmark
+// program).
+std::filesystem::path childGuard();
+
 }  // namespace tamarindle

@@ -120,8 +120,8 @@ bool containsFolded(std::string_view text, std::string_view phrase) {
 constexpr std::int64_t kDiagnosticTail = 16'000;
 constexpr const char* kExitNotObserved = "The helper’s exit could not be observed.";
 // How long the readers may still drain the pipes once the child is reaped.
-// Only a process that left the child's group (setsid) can hold them open
-// longer, and the run does not wait for such a process.
+// The guard has killed every process below it by then: only a process out
+// of its reach can hold them open longer, and the run does not wait for it.
 constexpr std::chrono::seconds kDrainGrace{2};
 
 struct Pipe {
@@ -378,13 +378,14 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
     argumentTexts.insert(argumentTexts.end(), arguments.begin(), arguments.end());
     TextVector argumentVector(std::move(argumentTexts));
     const std::string directory = (workingDirectory ? *workingDirectory : workspace).string();
+    static const std::string guard = childGuard().string();
 
     // Under the token's lock: a cancellation either prevents the start or
     // finds the child registered.
     const pid_t pid = token->startChild([&] {
         pid_t child = 0;
-        int error = cc_spawn(program.c_str(), argumentVector.data(), environmentVector.data(), directory.c_str(),
-                             output.write.get(), diagnostics.write.get(), &child);
+        int error = cc_spawn(guard.c_str(), program.c_str(), argumentVector.data(), environmentVector.data(),
+                             directory.c_str(), output.write.get(), diagnostics.write.get(), &child);
         if (error != 0) throw posixFailure(error, program);
         return child;
     });
@@ -431,8 +432,8 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
             }
         }
     }
-    // Only a process that left the child's group (setsid) can still hold the
-    // pipes now. It is no part of the run: after a short grace to drain what
+    // Only a process out of the guard's reach can still hold the pipes now.
+    // It is no part of the run: after a short grace to drain what
     // the child wrote, the readers give up on it, at once for a cancelled run.
     if (token->isCancelled() || !readers.waitFor(kDrainGrace)) readers.stop();
     readers.join();

@@ -19,8 +19,9 @@ namespace tamarindle {
 class ProcessCancellation;
 
 // How every engine runs a helper program (ffmpeg, ffprobe, webpmux, zip,
-// gzip, the downloader). A run starts the helper in a process group of its
-// own with standard input from /dev/null, collects its standard output under
+// gzip, the downloader). A run starts the helper through the child guard
+// (core/sys/Spawn.h), in a process group of its own, with standard input from
+// /dev/null, collects its standard output under
 // a cap and its diagnostics (standard error) either whole under a second cap
 // or as their last 16,000 bytes, registers it with the cancellation token so
 // that cancelling stops it, and turns a failed or killed helper into a
@@ -64,9 +65,10 @@ public:
 
     // Runs the program to its end and returns its standard output, followed by
     // its whole diagnostics when `keepDiagnostics` is set. The run ends with
-    // the child: what the child's group leaves running is killed, and pipes
-    // still held open by a process outside the group are read for a short
-    // grace only (not at all once the run is cancelled). With a line
+    // the child: whatever the child leaves running, in its group or beyond
+    // it, is killed, and pipes still held open by a process out of the run's
+    // reach are read for a short grace only (not at all once the run is
+    // cancelled). With a line
     // handler, standard output goes to the handler instead and is neither kept
     // nor counted against the cap. The child works in `workingDirectory`, else
     // in `workspace`; `environment` is set over this process's environment

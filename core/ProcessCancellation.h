@@ -15,8 +15,10 @@ namespace tamarindle {
 // for good and stops those children: SIGTERM to each child's process group
 // at once, SIGKILL one second later to those still registered.
 //
-// Every registered child leads a process group of its own (its group id is its
-// pid), so its group is signalled with kill(-pid, ...).
+// Every registered pid names a process group (the engine runner's children
+// are guards, whose helper runs in the group whose id is the guard's pid), so
+// its group is signalled with kill(-pid, ...). A guard ends only once its
+// helper has, and kills whatever else is left below it as it ends.
 class ProcessCancellation : public std::enable_shared_from_this<ProcessCancellation> {
 public:
     // Held through std::shared_ptr: a delayed kill keeps the token alive.
@@ -57,8 +59,8 @@ public:
 
     // For the engine runner, once it has seen the child exit and before it
     // reaps it. Under the lock: when the pid is still registered, sends SIGKILL
-    // to its group (the unreaped leader still holds the group id, so whatever
-    // the child left running dies and releases its pipes) and unregisters it.
+    // to its group (the unreaped child still holds the group id, so whatever
+    // it left running there dies and releases its pipes) and unregisters it.
     // A pid that is no longer registered is never signalled again.
     void childExited(pid_t pid);
 

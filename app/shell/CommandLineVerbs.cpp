@@ -29,6 +29,7 @@
 #include "core/ApplicationFolder.h"
 #include "core/Descriptor.h"
 #include "core/FileUrl.h"
+#include "core/ResolvedPath.h"
 #include "platform/desktop/ActionsAdaptor.h"
 #include "platform/desktop/BundleInfo.h"
 #include "platform/desktop/CallerWatch.h"
@@ -227,7 +228,7 @@ std::optional<QStringList> fileArguments(const VerbRequest& request) {
         }
         std::filesystem::path path(given);
         if (path.is_relative()) path = here / path;
-        files.append(QString::fromStdString(FileUrl(path.lexically_normal()).absoluteString()));
+        files.append(QString::fromStdString(FileUrl(resolvedPath(path)).absoluteString()));
     }
     return files;
 }

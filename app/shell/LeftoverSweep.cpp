@@ -5,6 +5,7 @@
 #include "core/StagingJournal.h"
 #include "platform/desktop/AtomicFile.h"
 #include "platform/desktop/BundleInfo.h"
+#include "platform/desktop/RecentDocuments.h"
 #include "platform/desktop/XdgDirectories.h"
 
 namespace tamarindle {
@@ -13,6 +14,7 @@ LeftoverSweep LeftoverSweep::standard() {
     return {
         .stagingJournal = xdg::stateHome() / BundleInfo::main().dataFolderName().toStdString() / "staging-folders",
         .historyFile = JobHistory::standardFolder() / JobHistory::fileName,
+        .recentFiles = RecentDocuments::standardFile(),
         .cacheHome = xdg::cacheHome(),
     };
 }
@@ -20,6 +22,7 @@ LeftoverSweep LeftoverSweep::standard() {
 void LeftoverSweep::run() const {
     StagingJournal::shared().start(stagingJournal);
     removeAtomicWriteLeftovers(historyFile);
+    RecentDocuments::removeAbandonedTemporaries(recentFiles);
     removeAbandonedIntentCopies(cacheHome);
 }
 

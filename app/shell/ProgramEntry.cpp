@@ -23,6 +23,7 @@
 #include "platform/desktop/ApplicationService.h"
 #include "platform/desktop/DesktopFiles.h"
 #include "platform/desktop/LaunchArguments.h"
+#include "platform/desktop/SessionBusLoss.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "platform/desktop/WindowActivation.h"
 
@@ -99,6 +100,10 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     new ActionsAdaptor(&service, bus, actions.handlers());
     QObject::connect(&terminations, &TerminationSignals::received, &delegate,
                      [&delegate] { delegate.quitForSignal(); });
+    // The session is over once its bus has gone, whether or not its
+    // processes are killed with it.
+    SessionBusLoss busLoss(bus);
+    QObject::connect(&busLoss, &SessionBusLoss::happened, &delegate, [&delegate] { delegate.quitForSignal(); });
     QObject::connect(&application, &QGuiApplication::commitDataRequest, &delegate,
                      [&delegate](QSessionManager& session) {
                          if (!delegate.sessionEnding([&session] { return session.allowsInteraction(); }))

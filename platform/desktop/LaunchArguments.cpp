@@ -8,6 +8,8 @@
 #include <optional>
 #include <string>
 
+#include "core/ResolvedPath.h"
+
 namespace tamarindle {
 
 namespace {
@@ -30,7 +32,7 @@ std::optional<FileUrl> fileOf(std::string_view argument, const std::filesystem::
         if (workingFolder.empty()) return std::nullopt;
         path = workingFolder / path;
     }
-    return FileUrl(path.lexically_normal());
+    return FileUrl(resolvedPath(path));
 }
 
 }  // namespace

@@ -1,9 +1,14 @@
 #include "platform/desktop/RecentDocuments.h"
 
 #include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <memory>
+#include <set>
+#include <string_view>
 #include <utility>
 
 #include <QCoreApplication>
@@ -76,7 +81,65 @@ void forget(GBookmarkFile* bookmarks, const std::string& uri, const std::string&
     if (users == 0) g_bookmark_file_remove_item(bookmarks, uri.c_str(), nullptr);
 }
 
+// What GLib puts after the file's name and a dot in its temporary copies'
+// names (g_mkstemp's six letters).
+constexpr std::string_view kTemporaryLetters = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+constexpr std::size_t kTemporaryLetterCount = 6;
+// A writer renames its copy moments after it closes it.
+constexpr std::chrono::minutes kWriteGrace{1};
+
+bool isTemporaryName(std::string_view name, std::string_view prefix) {
+    if (name.size() != prefix.size() + kTemporaryLetterCount || !name.starts_with(prefix)) return false;
+    name.remove_prefix(prefix.size());
+    return name.find_first_not_of(kTemporaryLetters) == std::string_view::npos;
+}
+
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+// Every file open in a process this user may look into.
+std::set<FileIdentity> openFiles() {
+    std::set<FileIdentity> open;
+    std::error_code error;
+    for (std::filesystem::directory_iterator process("/proc", error), end; !error && process != end;
+         process.increment(error)) {
+        const std::string pid = process->path().filename().string();
+        if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::error_code unreadable;
+        for (std::filesystem::directory_iterator fd(process->path() / "fd", unreadable), fdEnd;
+             !unreadable && fd != fdEnd; fd.increment(unreadable)) {
+            struct stat status {};
+            if (::stat(fd->path().c_str(), &status) == 0) open.emplace(status.st_dev, status.st_ino);
+        }
+    }
+    return open;
+}
+
 }  // namespace
+
+void RecentDocuments::removeAbandonedTemporaries(const std::filesystem::path& file) noexcept {
+    try {
+        const std::string prefix = file.filename().string() + ".";
+        const auto writtenBefore = std::chrono::system_clock::now() - kWriteGrace;
+        std::vector<std::pair<std::filesystem::path, FileIdentity>> abandoned;
+        std::error_code error;
+        for (std::filesystem::directory_iterator entry(file.parent_path(), error), end; !error && entry != end;
+             entry.increment(error)) {
+            if (!isTemporaryName(entry->path().filename().native(), prefix)) continue;
+            struct stat status {};
+            if (::lstat(entry->path().c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+                status.st_uid != ::geteuid() ||
+                std::chrono::system_clock::from_time_t(status.st_mtim.tv_sec) > writtenBefore)
+                continue;
+            abandoned.emplace_back(entry->path(), FileIdentity{status.st_dev, status.st_ino});
+        }
+        if (abandoned.empty()) return;
+        const std::set<FileIdentity> open = openFiles();
+        for (const auto& [path, identity] : abandoned)
+            if (!open.contains(identity)) ::unlink(path.c_str());
+    } catch (...) {
+        // Left for a later start.
+    }
+}
 
 RecentDocuments::RecentDocuments(std::filesystem::path file, std::string appName, std::string exec, Log& log)
     : file_(std::move(file)), appName_(std::move(appName)), exec_(std::move(exec)), log_(log),

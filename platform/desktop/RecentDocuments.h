@@ -40,6 +40,13 @@ public:
     ~RecentDocuments() override;
 
     static std::filesystem::path standardFile();
+
+    // Removes what writers of the file (this program and every other that
+    // writes it through GLib) leave beside it when they are killed between
+    // making their temporary copy and renaming it over the file:
+    // "<name>.XXXXXX" regular files of this user, untouched for a minute and
+    // open in no process. Never fails.
+    static void removeAbandonedTemporaries(const std::filesystem::path& file) noexcept;
     // The program's list: the standard file, under the display name, opening
     // files with this program.
     static RecentDocuments& shared();

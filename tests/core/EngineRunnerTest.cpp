@@ -258,11 +258,19 @@ TEST(EngineRunner, CancellingStopsTheChildWhateverItDoes) {
     }
 }
 
-TEST(EngineRunner, AProcessThatLeftTheGroupDoesNotHoldTheRun) {
+// Whether the process has ended: gone, or a zombie not reaped yet.
+bool hasEnded(pid_t pid) {
+    auto text = test::readFile(fs::path("/proc") / formatInteger(pid) / "stat");
+    auto close = text.rfind(')');
+    return text.empty() || (close != std::string::npos && text.compare(close, 4, ") Z ") == 0);
+}
+
+TEST(EngineRunner, AProcessThatLeftTheGroupEndsWithTheRun) {
     test::TempDir workspace;
     // setsid takes a shell out of the child's group, beyond the group kill,
     // with both pipes still open; the child goes on once it is out. A run
-    // that waited for the pipes would see the shell's late line.
+    // that waited for the pipes would see the shell's late line, and the
+    // shell must not outlive the run either way.
     const std::string detach = "setsid sh -c 'echo $$ > detached; sleep 30; echo late' & "
                                "while [ ! -s detached ]; do sleep 0.01; done; ";
     struct Case {
@@ -292,6 +300,10 @@ TEST(EngineRunner, AProcessThatLeftTheGroupDoesNotHoldTheRun) {
         auto text = test::readFile(workspace / "detached");
         auto detached = parseInteger(text.substr(0, text.find('\n')));
         ASSERT_TRUE(detached);
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!hasEnded(static_cast<pid_t>(*detached)) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        EXPECT_TRUE(hasEnded(static_cast<pid_t>(*detached))) << "the detached shell outlived the run";
         ::kill(-static_cast<pid_t>(*detached), SIGKILL);
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/TempDir.h"
+
 namespace tamarindle {
 namespace {
 
@@ -18,9 +20,7 @@ TEST(LaunchArguments, NamesFilesAbsolutelyInOrder) {
         std::vector<std::string> files;
     };
     const Case cases[] = {
-        {"relative",
-         {"./a.png", "b c.jpg", "../up/d.pdf"},
-         {"/home/ana/a.png", "/home/ana/b c.jpg", "/home/up/d.pdf"}},
+        {"relative", {"./a.png", "b c.jpg"}, {"/home/ana/a.png", "/home/ana/b c.jpg"}},
         {"absolute, tidied", {"/tmp//x/./y.mov"}, {"/tmp/x/y.mov"}},
         {"file URLs, bytes kept",
          {"file:///tmp/b%20c.jpg", "file://localhost/tmp/%FF.png"},
@@ -36,6 +36,19 @@ TEST(LaunchArguments, NamesFilesAbsolutelyInOrder) {
         EXPECT_TRUE(parsed.given);
         EXPECT_EQ(pathsOf(parsed), c.files);
     }
+}
+
+TEST(LaunchArguments, StepsOutOfFoldersAsTheSystemDoes) {
+    // "link/.." is the folder above the link's target, not the working
+    // folder; "../" leaves the working folder.
+    test::TempDir root;
+    root.write("work/photo.png", "wrong");
+    root.write("elsewhere/photo.png", "right");
+    std::filesystem::create_directories(root / "elsewhere/inner");
+    std::filesystem::create_symlink(root / "elsewhere/inner", root / "work/link");
+    const std::string_view arguments[] = {"link/../photo.png", "../elsewhere/photo.png"};
+    EXPECT_EQ(pathsOf(LaunchArguments::parse(arguments, root / "work")),
+              (std::vector<std::string>{root / "elsewhere/photo.png", root / "elsewhere/photo.png"}));
 }
 
 TEST(LaunchArguments, NoArgumentsAndNoWorkingFolder) {

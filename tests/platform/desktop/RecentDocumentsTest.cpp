@@ -1,7 +1,11 @@
 #include "platform/desktop/RecentDocuments.h"
 
+#include <fcntl.h>
 #include <glib.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -126,6 +130,39 @@ TEST(RecentDocuments, WritesWhatIsQueuedBeforeItGoes) {
     }
     EXPECT_TRUE(urisIn(file).empty());
     EXPECT_TRUE(log.lines.empty());
+}
+
+TEST(RecentDocuments, AbandonedTemporariesOfItsWritersGoAndNothingElse) {
+    namespace fs = std::filesystem;
+    test::TempDir folder;
+    const auto file = folder.write("recently-used.xbel", kOthers);
+    const auto old = fs::file_time_type::clock::now() - std::chrono::hours(1);
+    // What a writer killed between writing its copy and renaming it leaves.
+    for (const char* name : {"recently-used.xbel.Ab3xYz", "recently-used.xbel.QWERTY", "recently-used.xbel.a1b2c3",
+                             "recently-used.xbel.Held00", "recently-used.xbel.bak", "recently-used.xbel.ABCDEFG",
+                             "other.xbel.Ab3xYz"}) {
+        fs::last_write_time(folder.write(name, "<?xml"), old);
+    }
+    // A writer at work: its copy is new, or it still has it open.
+    folder.write("recently-used.xbel.Fresh1", "<?xml");
+    const int held = ::open((folder / "recently-used.xbel.Held00").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    // Neither a folder nor a link under such a name is a copy.
+    fs::create_directory(folder / "recently-used.xbel.Folder");
+    fs::create_symlink(file, folder / "recently-used.xbel.Link00");
+    fs::last_write_time(folder / "recently-used.xbel.Folder", old);
+
+    RecentDocuments::removeAbandonedTemporaries(file);
+    ::close(held);
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"other.xbel.Ab3xYz", "recently-used.xbel", "recently-used.xbel.ABCDEFG",
+                                               "recently-used.xbel.Folder", "recently-used.xbel.Fresh1",
+                                               "recently-used.xbel.Held00", "recently-used.xbel.Link00",
+                                               "recently-used.xbel.bak"}));
+    EXPECT_EQ(urisIn(file), std::vector<std::string>{"file:///home/ana/notes.txt"});
+    RecentDocuments::removeAbandonedTemporaries(folder / "missing" / "recently-used.xbel");
 }
 
 }  // namespace
