@@ -30,35 +30,6 @@ run() {
   local label=$1
   shift
   rm -rf "$work/out" "$work/out.tar" "$work/out.tar.gz"
-
-# One extraction's "wall user system" seconds.
-extract_times() {
-  rm -rf "$work/out"
-  /usr/bin/time -f "%e %U %S" "$@" 2>&1 >/dev/null | tail -1
-}
-: >"$work/extract-times"
-for _ in $(seq "$runs"); do
-  echo "bsdtar $(extract_times sh -c 'mkdir "$1" && exec bsdtar -xf "$2" -C "$1"' sh "$work/out" "$input")" \
-    >>"$work/extract-times"
-  echo "engine $(extract_times "$tool" "$input" "$work/out")" >>"$work/extract-times"
-done
-rm -rf "$work/out"
-awk -v runs="$runs" '
-  function median(list, n,   sorted, i, j, t) {
-    for (i = 1; i <= n; i++) sorted[i] = list[i]
-    for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (sorted[j] < sorted[i]) { t = sorted[i]; sorted[i] = sorted[j]; sorted[j] = t }
-    return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
-  }
-  { n[$1]++; wall[$1, n[$1]] = $2; cpu[$1, n[$1]] = $3 + $4; sys[$1, n[$1]] = $4 }
-  END {
-    for (who in n) {
-      for (i = 1; i <= n[who]; i++) { w[i] = wall[who, i]; c[i] = cpu[who, i]; s[i] = sys[who, i] }
-      mw[who] = median(w, n[who]); mc[who] = median(c, n[who]); ms[who] = median(s, n[who])
-    }
-    printf "extract, median of %d: bsdtar wall %.2f s cpu %.2f s (sys %.2f)   engine wall %.2f s cpu %.2f s (sys %.2f)\n",
-      runs, mw["bsdtar"], mc["bsdtar"], ms["bsdtar"], mw["engine"], mc["engine"], ms["engine"]
-    printf "extract ratio engine/bsdtar: wall %.2f  cpu %.2f\n", mw["engine"] / mw["bsdtar"], mc["engine"] / mc["bsdtar"]
-  }' "$work/extract-times"
   timed "$label" "$@"
 }
 

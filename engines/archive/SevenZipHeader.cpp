@@ -11,6 +11,7 @@
 
 #include "core/ConversionFailure.h"
 #include "engines/archive/ArchiveFailures.h"
+#include "engines/archive/SpoolFile.h"
 
 namespace tamarindle {
 
@@ -254,12 +255,9 @@ std::vector<uint8_t> readExactly(int fd, uint64_t offset, uint64_t length) {
 }  // namespace
 
 std::optional<SevenZipHeader> SevenZipHeader::read(const std::filesystem::path& source) {
-    const int fd = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
+    const ScopedDescriptor file(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
+    const int fd = file.get();
     if (fd < 0) return std::nullopt;
-    struct Closer {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
     struct stat status;
     if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
     const auto fileSize = static_cast<uint64_t>(status.st_size);
