@@ -10,6 +10,9 @@ namespace tamarindle {
 namespace {
 
 constexpr int64_t kReportEvery = 1'048'576;
+// The disk is asked for room once per this much expanded data, for twice as
+// much: the step to come and what a writer may still hold in its buffer.
+constexpr int64_t kRoomStep = 1'048'576;
 
 }  // namespace
 
@@ -29,7 +32,13 @@ void ArchiveBudget::countBytes(int64_t count) {
     checkCancelled();
     if (count < 0 || __builtin_add_overflow(bytes_, count, &bytes_) || bytes_ > maximumBytes_)
         throw archiveLimitsFailure();
+    if (room_ && bytes_ >= nextRoomCheck_) {
+        room_->require(2 * kRoomStep);
+        nextRoomCheck_ = bytes_ + kRoomStep;
+    }
 }
+
+void ArchiveBudget::watchRoom(const std::filesystem::path& folder) { room_.emplace(folder); }
 
 void ArchiveBudget::addBytes(int64_t count, int64_t consumed) {
     countBytes(count);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
 #include "engines/archive/ArchiveLimits.h"
+#include "engines/archive/DiskRoom.h"
 
 namespace tamarindle {
 
@@ -27,6 +30,9 @@ public:
     void addEntry();
     // Throws the cancelled failure once the job was cancelled.
     void checkCancelled() const;
+    // From now on, every MiB of counted bytes must still fit on the disk
+    // of `folder` (where the expanded data is written) above its margin.
+    void watchRoom(const std::filesystem::path& folder);
 
     int64_t bytes() const { return bytes_; }
     int64_t entries() const { return entries_; }
@@ -43,6 +49,8 @@ private:
     int64_t bytes_ = 0;
     int64_t entries_ = 0;
     int64_t reportedBytes_ = 0;
+    std::optional<DiskRoom> room_;
+    int64_t nextRoomCheck_ = 0;
 };
 
 }  // namespace tamarindle

@@ -77,6 +77,7 @@ void addSpooled(ArchiveSink& sink, const ArchiveItem& item, const std::filesyste
 void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
     ArchiveReader reader(source, false);
     ArchiveBudget budget(limits, cancellation, progress, fileSizeOrZero(source));
+    budget.watchRoom(workspace);
     PathLedger ledger;
     std::unordered_map<std::string, std::string> linkTargets;
     std::vector<DeferredLink> deferredLinks;
@@ -84,6 +85,7 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
     std::unordered_map<std::string, std::list<HeldLinkSet>::iterator> heldSetOfFirstName;
     std::optional<std::vector<ArchiveSniffer::Checksum>> checksums;
     size_t checksumIndex = 0;
+    std::optional<std::unordered_map<std::string, uint64_t>> zipLongest;
     const bool keepsMacOSX = sink.keepsMacOSXFolder();
 
     for (;;) {
@@ -116,8 +118,16 @@ void ArchiveTranscoder::transcodeArchive(ArchiveSink& sink) const {
         ArchiveItem item = std::move(*validated);
         const auto declared = declaredSize(record);
         // A ZIP entry's 32-bit size field may hold only the low bits of a
-        // longer entry's length; its CRC still checks the data.
-        const bool wraps = family == ArchiveFormatFamily::zip && declared && *declared <= 0xFFFF'FFFF;
+        // longer entry's length; its CRC still checks the data. Only an
+        // entry whose data takes room enough to expand past 4 GiB can.
+        bool wraps = family == ArchiveFormatFamily::zip && declared && *declared <= 0xFFFF'FFFF;
+        if (wraps) {
+            if (!zipLongest)
+                zipLongest = ArchiveSniffer::zipLongestLengths(source, limits)
+                                 .value_or(std::unordered_map<std::string, uint64_t>{});
+            const auto longest = record.pathname ? zipLongest->find(record.pathname) : zipLongest->end();
+            wraps = longest == zipLongest->end() || longest->second > 0xFFFF'FFFF;
+        }
 
         if (isMacOSXPath(item.path)) {
             if (item.kind != ArchiveItem::Kind::file) continue;

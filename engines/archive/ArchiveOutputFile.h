@@ -10,13 +10,15 @@
 namespace tamarindle {
 
 // The one buffered file that every byte the archive engine writes goes
-// through. Small appends collect in a 1 MiB buffer; positional rewrites let
+// through. Small appends collect in a 64 KiB buffer, small enough that what
+// is written still sits in the processor cache (copying a larger one into
+// the page cache cost more system time than the reads); positional rewrites let
 // the ZIP and RAR5 writers fix a header once its entry's data is known.
 // One owner at a time; never shared between threads. File errors are thrown
 // as posixFailure with the file's path.
 class ArchiveOutputFile {
 public:
-    static constexpr size_t bufferCapacity = 1048576;
+    static constexpr size_t bufferCapacity = 65536;
 
     // Creates the file exclusively (never through a symbolic link, never over
     // an existing file) with mode 0644.

@@ -39,6 +39,10 @@ public:
     // otherwise the transcoder spools it first to learn its exact size.
     virtual bool streamsDirectly() const = 0;
 
+    // Whether entry data lands on the disk as it is, byte for byte (so that
+    // a size known ahead is the room it takes).
+    virtual bool writesDataAsIs() const { return false; }
+
     // Whether "__MACOSX" entries and AppleDouble data are wanted.
     virtual bool keepsMacOSXFolder() const = 0;
 

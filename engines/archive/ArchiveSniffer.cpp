@@ -10,6 +10,7 @@
 #include <limits>
 #include <span>
 #include <string_view>
+#include <unordered_map>
 
 #include "core/FileFormat.h"
 #include "engines/archive/ArchiveFailures.h"
@@ -339,10 +340,22 @@ private:
     size_t used_ = 0;
 };
 
-// Walks a ZIP's central directory record by record.
-std::optional<ArchiveSniffer::DeclaredTotals> zipTotals(int fd, const ArchiveLimits& limits) {
+// One central directory record as the walk hands it on, with the ZIP64
+// extra's values in place of the fields that defer to it.
+struct ZipRecord {
+    std::string_view name;
+    uint16_t method = 0;
+    uint64_t compressedSize = 0;
+    uint64_t size = 0;
+    uint64_t localHeaderOffset = 0;
+};
+
+// Walks a ZIP's central directory record by record until the visitor says
+// to stop; false when it cannot be walked. `directoryStart` receives where
+// the directory begins.
+bool walkZipDirectory(int fd, const std::function<bool(const ZipRecord&)>& visit, uint64_t* directoryStart = nullptr) {
     const auto end = findZipEnd(fd);
-    if (!end) return std::nullopt;
+    if (!end) return false;
     uint64_t directorySize = le32(end->record, 12);
     // The directory ends where the (ZIP64) end records begin, which also
     // finds it in a ZIP with data in front of it.
@@ -352,38 +365,70 @@ std::optional<ArchiveSniffer::DeclaredTotals> zipTotals(int fd, const ArchiveLim
         if (locator && locator->size() == 20 && le32(*locator, 0) == 0x07064B50 && end->position >= 20 + 56) {
             const uint64_t at = end->position - 20 - 56;
             const auto record = readAt(fd, at, 56);
-            if (!record || record->size() != 56 || le32(*record, 0) != 0x06064B50) return std::nullopt;
+            if (!record || record->size() != 56 || le32(*record, 0) != 0x06064B50) return false;
             directorySize = le64(*record, 40);
             directoryEnd = at;
         }
     }
-    if (directorySize > directoryEnd) return std::nullopt;
+    if (directorySize > directoryEnd) return false;
+    if (directoryStart) *directoryStart = directoryEnd - directorySize;
 
-    ArchiveSniffer::DeclaredTotals totals;
     ForwardReader reader(fd, directoryEnd - directorySize, directoryEnd);
-    while (reader.position() < directoryEnd && !totals.exceeds(limits)) {
+    while (reader.position() < directoryEnd) {
         const auto fixed = reader.take(46);
-        if (!fixed || le32(*fixed, 0) != 0x02014B50) return std::nullopt;
-        uint64_t size = le32(*fixed, 24);
-        const bool sizeInExtra = size == 0xFFFFFFFF;
+        if (!fixed || le32(*fixed, 0) != 0x02014B50) return false;
+        ZipRecord record;
+        record.method = le16(*fixed, 10);
+        record.compressedSize = le32(*fixed, 20);
+        record.size = le32(*fixed, 24);
+        record.localHeaderOffset = le32(*fixed, 42);
         const uint16_t nameLength = le16(*fixed, 28);
         const uint16_t extraLength = le16(*fixed, 30);
         const uint16_t commentLength = le16(*fixed, 32);
         const auto rest = reader.take(size_t{nameLength} + extraLength + commentLength);
-        if (!rest) return std::nullopt;
+        if (!rest) return false;
         const auto extra = rest->subspan(nameLength, extraLength);
-        if (sizeInExtra) {
-            // The ZIP64 extra holds the uncompressed size first.
-            for (size_t at = 0; at + 4 <= extra.size();) {
-                const uint16_t tag = le16(extra, at);
-                const uint16_t length = le16(extra, at + 2);
-                if (tag == 0x0001 && length >= 8 && at + 12 <= extra.size()) size = le64(extra, at + 4);
-                at += 4 + length;
+        // The ZIP64 extra holds, in this order, the values whose fields are
+        // all ones.
+        for (size_t at = 0; at + 4 <= extra.size();) {
+            const uint16_t tag = le16(extra, at);
+            const uint16_t length = le16(extra, at + 2);
+            if (tag == 0x0001) {
+                size_t field = at + 4;
+                const size_t fieldsEnd = std::min(extra.size(), at + 4 + length);
+                for (uint64_t* value : {&record.size, &record.compressedSize, &record.localHeaderOffset}) {
+                    if (*value != 0xFFFFFFFF) continue;
+                    if (field + 8 > fieldsEnd) break;
+                    *value = le64(extra, field);
+                    field += 8;
+                }
             }
+            at += 4 + length;
         }
-        totals.add(std::string_view(reinterpret_cast<const char*>(rest->data()), nameLength), size);
+        record.name = std::string_view(reinterpret_cast<const char*>(rest->data()), nameLength);
+        if (!visit(record)) break;
     }
+    return true;
+}
+
+std::optional<ArchiveSniffer::DeclaredTotals> zipTotals(int fd, const ArchiveLimits& limits) {
+    ArchiveSniffer::DeclaredTotals totals;
+    const bool walked = walkZipDirectory(fd, [&](const ZipRecord& record) {
+        totals.add(record.name, record.size);
+        return !totals.exceeds(limits);
+    });
+    if (!walked) return std::nullopt;
     return totals;
+}
+
+// The most a ZIP method can expand its data by: Deflate's longest match
+// (258 bytes) from under two bits; none for methods without such a bound.
+std::optional<uint64_t> longestExpansion(uint16_t method) {
+    switch (method) {
+    case 0: return 1;
+    case 8: return 1'032;
+    default: return std::nullopt;
+    }
 }
 
 }  // namespace
@@ -466,6 +511,57 @@ std::optional<ArchiveSniffer::GzipHeader> ArchiveSniffer::gzipHeader(const std::
     }
     if (flags & 0x08) header.name = gzipName(head, nameStart);
     return header;
+}
+
+std::optional<std::unordered_map<std::string, uint64_t>> ArchiveSniffer::zipLongestLengths(
+    const std::filesystem::path& source, const ArchiveLimits& limits) {
+    SniffFile file(source);
+    if (!file.isOpen()) return std::nullopt;
+    struct Placed {
+        std::string name;
+        uint16_t method;
+        uint64_t offset;
+    };
+    std::vector<Placed> placed;
+    uint64_t directoryStart = 0;
+    const bool walked = walkZipDirectory(
+        file.fd(),
+        [&](const ZipRecord& record) {
+            placed.push_back({std::string(record.name), record.method, record.localHeaderOffset});
+            return placed.size() <= static_cast<uint64_t>(limits.maximumEntries);
+        },
+        &directoryStart);
+    if (!walked) return std::nullopt;
+    // What lies between an entry's local header and the next one (or the
+    // directory) holds all its data, whatever its size fields say.
+    std::vector<uint64_t> offsets;
+    offsets.reserve(placed.size() + 1);
+    for (const auto& entry : placed) offsets.push_back(entry.offset);
+    offsets.push_back(directoryStart);
+    std::sort(offsets.begin(), offsets.end());
+    std::unordered_map<std::string, uint64_t> longest;
+    for (const auto& entry : placed) {
+        const auto next = std::upper_bound(offsets.begin(), offsets.end(), entry.offset);
+        const auto factor = longestExpansion(entry.method);
+        uint64_t length = std::numeric_limits<uint64_t>::max();
+        if (next != offsets.end() && factor && __builtin_mul_overflow(*next - entry.offset, *factor, &length))
+            length = std::numeric_limits<uint64_t>::max();
+        auto& kept = longest[entry.name];
+        kept = std::max(kept, length);
+    }
+    return longest;
+}
+
+std::optional<uint32_t> ArchiveSniffer::gzipStatedLength(const std::filesystem::path& source) {
+    SniffFile file(source);
+    if (!file.isOpen()) return std::nullopt;
+    const auto head = readAt(file.fd(), 0, 2);
+    const auto size = sizeOf(file.fd());
+    if (!head || head->size() < 2 || (*head)[0] != 0x1F || (*head)[1] != 0x8B || !size || *size < 18)
+        return std::nullopt;
+    const auto tail = readAt(file.fd(), *size - 4, 4);
+    if (!tail || tail->size() != 4) return std::nullopt;
+    return le32(*tail, 0);
 }
 
 std::optional<std::vector<ArchiveSniffer::Checksum>> ArchiveSniffer::checksums(const std::filesystem::path& source) {

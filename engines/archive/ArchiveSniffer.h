@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engines/archive/ArchiveItem.h"
@@ -64,6 +65,17 @@ public:
     // The name and time a gzip header stores; nothing for a file that is not
     // gzip or cannot be read.
     static std::optional<GzipHeader> gzipHeader(const std::filesystem::path& source);
+
+    // For every entry name of a ZIP, the most its data can expand to, from
+    // the room its data takes in the file and its method (the largest for
+    // a name given twice); nothing when the central directory cannot be
+    // walked or lists more entries than the limits allow.
+    static std::optional<std::unordered_map<std::string, uint64_t>> zipLongestLengths(
+        const std::filesystem::path& source, const ArchiveLimits& limits);
+
+    // The length a gzip file's last trailer states (modulo 4 GiB); nothing
+    // for a file that is not gzip or cannot be read.
+    static std::optional<uint32_t> gzipStatedLength(const std::filesystem::path& source);
 
     // One row per plain file of a RAR archive, in header order; nothing when
     // the file is no RAR archive or its headers cannot be walked.

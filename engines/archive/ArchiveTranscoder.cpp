@@ -16,6 +16,7 @@
 #include "engines/archive/ArchiveSniffer.h"
 #include "engines/archive/EntryName.h"
 #include "engines/archive/EntryValidation.h"
+#include "engines/archive/SevenZipHeader.h"
 #include "engines/archive/SpoolFile.h"
 
 namespace tamarindle {
@@ -77,30 +78,29 @@ std::optional<ArchiveTime> modificationTime(const std::filesystem::path& source)
     return ArchiveTime{status.st_mtim.tv_sec, status.st_mtim.tv_nsec};
 }
 
-bool startsWithSevenZipSignature(const std::filesystem::path& source) {
-    static constexpr char signature[] = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C'};
-    char head[sizeof(signature)] = {};
-    const ScopedDescriptor fd(::open(source.c_str(), O_RDONLY | O_CLOEXEC));
-    return fd.get() >= 0 && ::pread(fd.get(), head, sizeof(head), 0) == sizeof(head) &&
-           std::equal(std::begin(signature), std::end(signature), head);
-}
-
 // A 7z keeps the sizes of all its files in one header database, which
 // libarchive reads before the first entry; walking the headers without
-// reading data decompresses nothing.
+// reading data decompresses nothing. Every record counts, named or not, so
+// the walk ends at the entry ceiling whatever the header holds.
 std::optional<ArchiveSniffer::DeclaredTotals> sevenZipTotals(const std::filesystem::path& source,
-                                                            const ArchiveLimits& limits) {
+                                                            const ArchiveLimits& limits,
+                                                            const std::shared_ptr<ProcessCancellation>& cancellation) {
+    const auto checkCancelled = [&] {
+        if (cancellation && cancellation->isCancelled()) throw ConversionFailure::cancelled();
+    };
+    checkCancelled();
     try {
         ArchiveReader reader(source, false);
         ArchiveSniffer::DeclaredTotals totals;
         cc_archive_entry record{};
         while (!totals.exceeds(limits) && reader.nextStatus(record) == 1) {
-            if (!record.pathname) continue;
+            checkCancelled();
             const bool sized = record.type == 1 && record.size_is_set && record.size > 0;
-            totals.add(record.pathname, sized ? static_cast<uint64_t>(record.size) : 0);
+            totals.add(record.pathname ? record.pathname : "", sized ? static_cast<uint64_t>(record.size) : 0);
         }
         return totals;
-    } catch (const ConversionFailure&) {
+    } catch (const ConversionFailure& failure) {
+        if (failure.isCancelled()) throw;
         // The copy itself reports what is wrong with the archive.
         return std::nullopt;
     }
@@ -162,8 +162,16 @@ ArchiveTranscoder::Layout ArchiveTranscoder::inspect() const {
 }
 
 void ArchiveTranscoder::refuseDeclaredExcess() const {
+    if (cancellation && cancellation->isCancelled()) throw ConversionFailure::cancelled();
     auto totals = ArchiveSniffer::declaredTotals(source, limits);
-    if (!totals && startsWithSevenZipSignature(source)) totals = sevenZipTotals(source, limits);
+    if (!totals) {
+        // libarchive is given a 7z only once its header's counts fit its size.
+        if (const auto header = SevenZipHeader::read(source)) {
+            if (header->declaredBytes && *header->declaredBytes > static_cast<uint64_t>(limits.maximumBytes))
+                throw archiveLimitsFailure();
+            totals = sevenZipTotals(source, limits, cancellation);
+        }
+    }
     if (totals && totals->exceeds(limits)) throw archiveLimitsFailure();
 }
 
@@ -174,6 +182,11 @@ void ArchiveTranscoder::transcodeSingleFile(ArchiveSink& sink, const std::string
         throw ConversionFailure::invalid("This file isn’t compressed data that Tamarindle can read.");
     const bool empty = !reader.next().has_value();
     ArchiveBudget budget(limits, cancellation, progress, fileSizeOrZero(source));
+    budget.watchRoom(workspace);
+    // A gzip trailer states the length modulo 4 GiB, never more than it is:
+    // data written as it is that cannot fit is refused before it is written.
+    if (reader.hasGzipContext() && (!sink.streamsDirectly() || sink.writesDataAsIs()))
+        if (const auto stated = ArchiveSniffer::gzipStatedLength(source)) DiskRoom(workspace).require(*stated);
 
     if (sink.streamsDirectly()) {
         budget.addEntry();

@@ -37,6 +37,7 @@ public:
     void add(const ArchiveItem& item, const EntryReader& reader) override;
     void finish() override;
     bool streamsDirectly() const override { return true; }
+    bool writesDataAsIs() const override { return true; }
     bool keepsMacOSXFolder() const override { return false; }
     void addAppleDouble(const std::string&, const EntryReader&) override {}
 

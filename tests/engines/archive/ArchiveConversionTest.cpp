@@ -214,6 +214,30 @@ TEST_F(ArchiveConversionTest, EveryNameOfACpioHardLinkSetGetsTheData) {
     EXPECT_TRUE(std::filesystem::is_empty(dir / "workspace"));
 }
 
+// Only a ZIP entry whose data takes room enough to expand past 4 GiB may
+// hold more than its 32-bit size field says; only such an entry is spooled
+// to learn its length when the destination needs it ahead.
+TEST_F(ArchiveConversionTest, OnlyZipEntriesThatCouldPassFourGiBAreSpooled) {
+    ASSERT_EQ(shell("mkdir z && cd z && echo small > small && head -c 4600000 /dev/urandom | base64 > big && "
+                    "head -c 300000 /dev/urandom > stored && seq 1 2000 > packed && "
+                    "zip -q ../x.zip small big && zip -q -0 ../x.zip stored && zip -q -Z bzip2 ../x.zip packed"),
+              0);
+    ASSERT_EQ(shell("unzip -v x.zip | grep -q ' Stored .* stored$' && unzip -v x.zip | grep -q ' BZip2 .* packed$'"), 0);
+    std::filesystem::create_directories(dir / "workspace");
+    ArchiveTranscoder transcoder{dir / "x.zip", dir / "workspace", nullptr, {}, {}};
+    test::MemorySink sink(false);
+    std::map<std::string, bool> spooled;
+    sink.afterRead = [&](size_t) {
+        spooled[sink.entries.back().item.path] = !std::filesystem::is_empty(dir / "workspace");
+    };
+    transcoder.transcodeArchive(sink);
+    EXPECT_EQ(spooled, (std::map<std::string, bool>{{"small", false}, {"big", true}, {"stored", false},
+                                                    {"packed", true}}));
+    for (const auto& entry : sink.entries)
+        EXPECT_EQ(entry.data, test::readFile(dir / "z" / entry.item.path)) << entry.item.path;
+    EXPECT_TRUE(std::filesystem::is_empty(dir / "workspace"));
+}
+
 TEST_F(ArchiveConversionTest, EntriesOfUnknownSizeStreamOrSpool) {
     // A ZIP entry written without a size has none in its local header;
     // wrapped in gzip, libarchive reads it as a stream and cannot look the

@@ -4,6 +4,9 @@
 #include <sys/stat.h>
 #include <sys/vfs.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <functional>
 #include <set>
 
@@ -16,6 +19,7 @@
 #include "tests/engines/archive/ArchiveTestSupport.h"
 #include "tests/engines/archive/RarBuilder.h"
 #include "tests/engines/archive/WriterTestSupport.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
@@ -368,6 +372,39 @@ TEST_F(ArchiveExtractionTest, AZipEntrySizeThatIsOffOtherwiseIsRefused) {
         ASSERT_TRUE(failure.has_value());
         EXPECT_EQ(failure->kind(), ConversionFailure::Kind::failed) << failure->errorDescription();
         expectNothingLeft();
+    }
+}
+
+// A few hundred KiB that expand to 64 MiB meet a disk of 16 MiB: a gzip,
+// whose trailer states its length, is refused before anything is written;
+// a bzip2 stream, which states none, stops while the disk still keeps its
+// margin. Both with the no-space failure, and both leave nothing.
+TEST_F(ArchiveExtractionTest, ExpansionBeyondTheDestinationsRoomStopsEarly) {
+    ASSERT_EQ(shell("head -c 67108864 /dev/zero > zeros && gzip -c zeros > zeros.gz && bzip2 -c zeros > zeros.bz2 "
+                    "&& rm zeros"),
+              0);
+    const test::TempDir mountPoint;
+    const auto disk = mountPoint / "disk";
+    std::filesystem::create_directory(disk);
+    const std::string noSpace = ConversionFailure::posixMessage(ENOSPC)->message;
+    for (const char* name : {"zeros.gz", "zeros.bz2"}) {
+        SCOPED_TRACE(name);
+        const auto result = test::full_disk::runOnSmallDisk(disk, 16u << 20, [&] {
+            uint64_t leastFree = UINT64_MAX;
+            const auto watch = ProgressScope([&](double) {
+                struct statfs status {};
+                if (::statfs(disk.c_str(), &status) == 0)
+                    leastFree = std::min<uint64_t>(leastFree, status.f_bfree * status.f_bsize);
+            });
+            const auto failure = failureOf(
+                [&] { ArchiveEngine::extract(src() / name, disk / "zeros", nullptr, watch, ArchiveLimits{}); });
+            const bool empty = std::filesystem::is_empty(disk);
+            return (failure ? failure->errorDescription() : std::string("extracted")) + (empty ? "" : ", left over") +
+                   (leastFree == UINT64_MAX ? ", nothing written"
+                                            : leastFree >= (512u << 10) ? ", margin kept" : ", disk filled");
+        });
+        if (!result) GTEST_SKIP() << "this system refuses a mount namespace";
+        EXPECT_EQ(*result, noSpace + (std::string(name) == "zeros.gz" ? ", nothing written" : ", margin kept"));
     }
 }
 

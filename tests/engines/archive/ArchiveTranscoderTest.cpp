@@ -1,14 +1,22 @@
 #include "engines/archive/ArchiveTranscoder.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <functional>
 
 #include <gtest/gtest.h>
 
 #include "engines/archive/ArchiveEngine.h"
 #include "engines/archive/ArchiveFailures.h"
 #include "engines/archive/ByteAppenders.h"
+#include "engines/archive/Crc32.h"
+#include "engines/archive/SevenZipHeader.h"
 #include "tests/engines/archive/ArchiveTestSupport.h"
 #include "tests/engines/archive/MemorySink.h"
 #include "tests/engines/archive/RarBuilder.h"
@@ -84,6 +92,98 @@ void writeSparseZip(const std::filesystem::path& path, uint64_t size) {
     ::close(fd);
 }
 
+// A 7z number: as many leading one bits in the first byte as bytes follow.
+void appendSevenZipNumber(Bytes& bytes, uint64_t value) {
+    for (int extra = 0; extra < 8; ++extra) {
+        if (value < (uint64_t{1} << (7 * (extra + 1)))) {
+            const auto first = static_cast<uint8_t>((0xFF00u >> extra) & 0xFF);
+            bytes.push_back(static_cast<uint8_t>(first | (value >> (8 * extra))));
+            for (int i = 0; i < extra; ++i) bytes.push_back(static_cast<uint8_t>(value >> (8 * i)));
+            return;
+        }
+    }
+    bytes.push_back(0xFF);
+    appendUInt64(bytes, value);
+}
+
+// A 7z of one stored byte whose plain header says what `header` says, with
+// both CRCs right, so that only its counts are wrong.
+Bytes sevenZipWithHeader(const Bytes& header, uint64_t headerOffset = 1) {
+    Bytes start;
+    appendUInt64(start, headerOffset);
+    appendUInt64(start, header.size());
+    appendUInt32(start, updateCrc32(0, header));
+    Bytes file = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4};
+    appendUInt32(file, updateCrc32(0, start));
+    file.insert(file.end(), start.begin(), start.end());
+    file.push_back('x');
+    file.insert(file.end(), header.begin(), header.end());
+    return file;
+}
+
+// The header of a 7z whose one stored folder of one byte is split into
+// `substreams` streams (no sizes stated), followed by `files` file records,
+// and which declares `folders` folders of which it describes one.
+Bytes sevenZipHeader(uint64_t folders, uint64_t substreams, uint64_t files) {
+    Bytes h = {0x01, 0x04, 0x06, 0x00, 0x01, 0x09, 0x01, 0x00, 0x07, 0x0B};
+    appendSevenZipNumber(h, folders);
+    h.insert(h.end(), {0x00, 0x01, 0x01, 0x00, 0x0C, 0x01, 0x00, 0x08, 0x0D});
+    appendSevenZipNumber(h, substreams);
+    h.insert(h.end(), {0x00, 0x00, 0x05});
+    appendSevenZipNumber(h, files);
+    h.insert(h.end(), {0x00, 0x00});
+    return h;
+}
+
+struct ChildRun {
+    std::string outcome;
+    double seconds = 0;
+    long maximumKilobytes = 0;
+};
+
+// Runs `body` in a child process whose address space is bounded (where the
+// sanitizers leave room for that) and reports what it returned, how long it
+// took and its peak resident memory.
+ChildRun runBounded(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {"no pipe"};
+    const auto started = std::chrono::steady_clock::now();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+#if !defined(__SANITIZE_ADDRESS__)
+        const rlimit bound{4ull << 30, 4ull << 30};
+        ::setrlimit(RLIMIT_AS, &bound);
+#endif
+        const rlimit seconds{20, 20};
+        ::setrlimit(RLIMIT_CPU, &seconds);
+        std::string outcome;
+        try {
+            outcome = body();
+        } catch (const std::exception& error) {
+            outcome = std::string("thrown: ") + error.what();
+        }
+        (void)!::write(fds[1], outcome.data(), outcome.size());
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string outcome;
+    char piece[512];
+    for (ssize_t n; (n = ::read(fds[0], piece, sizeof(piece))) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        outcome.append(piece, static_cast<size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    rusage usage{};
+    ::wait4(pid, &status, 0, &usage);
+    ChildRun run{outcome, std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(),
+                 usage.ru_maxrss};
+    if (!WIFEXITED(status)) run.outcome = "child died";
+    return run;
+}
+
 class ArchiveTranscoderTest : public ::testing::Test {
 protected:
     void SetUp() override { std::filesystem::create_directory(workspace()); }
@@ -141,6 +241,65 @@ TEST_F(ArchiveTranscoderTest, DeclaredTotalsBeyondTheLimitsAreRefusedBeforeAnyOu
     }
     // A tar declares nothing ahead: its data is counted as it arrives.
     EXPECT_EQ(transcoder(dir / "t.tar", {1'199, 1}).inspect(), Layout::archive());
+}
+
+// A 7z header of a few dozen bytes may declare a hundred million folders,
+// streams or files; libarchive would size and fill its tables by them in one
+// call. Such a header is refused before libarchive sees it, at once and in
+// little memory.
+TEST_F(ArchiveTranscoderTest, SevenZipCountsTheHeaderCannotHoldAreRefusedAtOnce) {
+    const uint64_t absurd = 90'000'000;
+    struct Case {
+        const char* name;
+        Bytes file;
+    };
+    const Case cases[] = {
+        {"substreams.7z", sevenZipWithHeader(sevenZipHeader(1, absurd, absurd))},
+        {"folders.7z", sevenZipWithHeader(sevenZipHeader(absurd, 1, 1))},
+        {"files.7z", sevenZipWithHeader(sevenZipHeader(1, 1, absurd))},
+        {"outside.7z", sevenZipWithHeader(sevenZipHeader(1, 1, 1), 4096)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_LT(c.file.size(), 200u);
+        const auto source = dir.write(c.name, std::string(c.file.begin(), c.file.end()));
+        const ChildRun run = runBounded([&] {
+            const auto failure = failureOf([&] { transcoder(source).inspect(); });
+            return failure ? failure->errorDescription() : std::string("accepted");
+        });
+        EXPECT_EQ(run.outcome, "The archive is damaged or incomplete.");
+        EXPECT_LT(run.seconds, 20.0);
+        EXPECT_LT(run.maximumKilobytes, 400'000);
+    }
+
+    // The same header with counts it can hold passes on to libarchive.
+    const auto sound = dir.write("sound.7z", [] {
+        const Bytes file = sevenZipWithHeader(sevenZipHeader(1, 1, 1));
+        return std::string(file.begin(), file.end());
+    }());
+    EXPECT_EQ(SevenZipHeader::read(sound).value().declaredBytes, 1u);
+}
+
+TEST_F(ArchiveTranscoderTest, SevenZipHeadersAreReadAsWrittenAndTheWalkIsCancellable) {
+    const std::string a(600, 'a');
+    for (int i = 0; i < 40; ++i) dir.write("t/f" + std::to_string(i), a + std::to_string(i));
+    dir.write("t/empty", "");
+    ASSERT_EQ(shell("cd t && 7z a -bd ../plain.7z -mhc=off . > /dev/null && 7z a -bd ../each.7z -ms=off . > /dev/null "
+                    "&& 7z a -bd ../solid.7z -ms=on . > /dev/null && 7z a -bd ../exe.7z -mf=BCJ2 . > /dev/null"),
+              0);
+    const int64_t total = 40 * 601 + 30;
+    EXPECT_EQ(SevenZipHeader::read(dir / "plain.7z").value().declaredBytes, static_cast<uint64_t>(total));
+    for (const char* name : {"plain.7z", "each.7z", "solid.7z", "exe.7z"}) {
+        SCOPED_TRACE(name);
+        EXPECT_EQ(failureOf([&] { transcoder(dir / name, {total, 41}).inspect(); }), std::nullopt);
+        EXPECT_EQ(failureOf([&] { transcoder(dir / name, {total - 1, 41}).inspect(); }), archiveLimitsFailure());
+        EXPECT_EQ(failureOf([&] { transcoder(dir / name, {total, 40}).inspect(); }), archiveLimitsFailure());
+        const auto cancellation = ProcessCancellation::create();
+        cancellation->cancel();
+        EXPECT_EQ(failureOf([&] { transcoder(dir / name, {}, cancellation).inspect(); }),
+                  ConversionFailure::cancelled());
+    }
+    EXPECT_EQ(SevenZipHeader::read(dir / "t" / "f1"), std::nullopt);
 }
 
 TEST_F(ArchiveTranscoderTest, InspectionDecidesTheLayout) {
