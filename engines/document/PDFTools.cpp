@@ -236,6 +236,27 @@ PdfDocument PDFTools::openDocument(const fs::path& file) {
     return document;
 }
 
+void PDFTools::checkWritten(const fs::path& file, std::size_t pages, const ConversionFailure& failure) {
+    const std::variant<PdfDocument, PdfDocument::OpenFailure> opened = PdfDocument::open(file);
+    const auto* document = std::get_if<PdfDocument>(&opened);
+    if (!document || document->pageCount() < 0 || static_cast<std::size_t>(document->pageCount()) != pages) {
+        throw failure;
+    }
+    try {
+        QPDF reread;
+        reread.setSuppressWarnings(true);
+        reread.setAttemptRecovery(false);
+        reread.processFile(file.c_str(), "");
+        if (QPDFPageDocumentHelper(reread).getAllPages().size() != pages) throw failure;
+    } catch (const ConversionFailure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw failure;
+    }
+}
+
 PDFTools::Attributes PDFTools::copyAttributes(QPDF& document) {
     Attributes attributes;
     try {
@@ -327,8 +348,9 @@ std::vector<std::string> PDFTools::split(const fs::path& source, const fs::path&
             setAttributes(single, attributes);
         });
         const fs::path file = folder / ImageEngine::frameFileName(i, count, "pdf");
-        orFail(ConversionFailure::engine("Unable to write PDF page."),
-               [&] { writeDocument(single, file, {document.get()}); });
+        const ConversionFailure unwritten = ConversionFailure::engine("Unable to write PDF page.");
+        orFail(unwritten, [&] { writeDocument(single, file, {document.get()}); });
+        checkWritten(file, 1, unwritten);
         progress.report(static_cast<double>(i + 1) / count);
     }
     if (!removed) return {};
@@ -450,6 +472,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
         for (Source& source : opened) documents.push_back(source.document.get());
         writeDocument(merged, output, documents);
     });
+    checkWritten(output, static_cast<std::size_t>(total), unsaved);
 }
 
 }  // namespace tamarindle
