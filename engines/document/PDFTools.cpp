@@ -15,6 +15,7 @@
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -36,6 +37,17 @@ namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The most sources a merge keeps open while it copies and writes: 200, and
+// no more than an eighth of the descriptors the process may hold, since
+// other jobs run beside it.
+std::size_t maximumOpenSources() {
+    constexpr std::size_t most = 200;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur == RLIM_INFINITY) return most;
+    return std::min<std::size_t>(most, static_cast<std::size_t>(limit.rlim_cur / 8));
+}
 
 void checkCancelled(const EngineRunner& runner) {
     if (runner.cancellation()) runner.cancellation()->check();
@@ -381,8 +393,11 @@ void PDFTools::copyOutlineChildren(const std::vector<QPDFOutlineObjectHelper>& c
 
 void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& output, const EngineRunner& runner,
                      const ProgressScope& progress) {
-    // Each source is read through an input that holds no descriptor between
-    // reads, so that a thousand sources do not exhaust them.
+    // Each source is read through an input that can let its descriptor go
+    // between reads, so that a thousand sources do not exhaust them. A few
+    // stay open throughout: the input reopens its file for every stream
+    // copied.
+    const bool keepOpen = sources.size() <= maximumOpenSources();
     struct Source {
         std::shared_ptr<ClosedFileInputSource> input;
         std::unique_ptr<QPDF> document;
@@ -395,7 +410,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
         source.input = std::make_shared<ClosedFileInputSource>(path.c_str());
         source.input->stayOpen(true);
         source.document = openChecked(path, [&] { return openQpdf(source.input); });
-        source.input->stayOpen(false);
+        source.input->stayOpen(keepOpen);
         opened.push_back(std::move(source));
     }
     const Attributes attributes = copyAttributes(*opened.front().document);
@@ -432,7 +447,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
                 ++total;
             }
         });
-        source.input->stayOpen(false);
+        source.input->stayOpen(keepOpen);
         progress.report(static_cast<double>(k + 1) / (count + 1));
     }
 
