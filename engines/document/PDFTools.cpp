@@ -30,6 +30,7 @@
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
 #include "engines/image/ImageEngine.h"
+#include "platform/image/MappedFile.h"
 #include "platform/pdf/QpdfFile.h"
 
 namespace tamarindle {
@@ -254,12 +255,18 @@ void PDFTools::checkWritten(const fs::path& file, std::size_t pages, const Conve
     if (!document || document->pageCount() < 0 || static_cast<std::size_t>(document->pageCount()) != pages) {
         throw failure;
     }
+    // Read from memory: qpdf reads a file through stdio, seeking before
+    // every cross-reference entry.
+    const std::shared_ptr<const image::MappedFile> mapped = image::MappedFile::open(file);
+    if (!mapped || mapped->bytes().empty()) throw failure;
     try {
         QPDF reread;
         reread.setSuppressWarnings(true);
         reread.setAttemptRecovery(false);
-        reread.processFile(file.c_str(), "");
-        if (QPDFPageDocumentHelper(reread).getAllPages().size() != pages) throw failure;
+        reread.processMemoryFile(file.c_str(), reinterpret_cast<const char*>(mapped->bytes().data()),
+                                 mapped->bytes().size());
+        // Its page count is poppler's above: qpdf's would read every page.
+        if (!reread.getRoot().getKey("/Pages").isDictionary()) throw failure;
     } catch (const ConversionFailure&) {
         throw;
     } catch (const std::bad_alloc&) {

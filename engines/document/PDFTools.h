@@ -61,9 +61,10 @@ struct PDFTools {
 
     // Opens a PDF a tool has just written as its readers will, before it is
     // handed over: poppler (what viewers and this program's conversions
-    // read it with) and qpdf without rebuilding anything (what the tools read
-    // it with) must both open it and find `pages` pages. Throws `failure`
-    // otherwise: a tool never succeeds with a file nothing can open.
+    // read it with) must find `pages` pages in it, and qpdf (what the tools
+    // read it with) must open it and its page tree without rebuilding
+    // anything. Throws `failure` otherwise: a tool never succeeds with a file
+    // nothing can open.
     static void checkWritten(const std::filesystem::path& file, std::size_t pages, const ConversionFailure& failure);
 
     static Attributes copyAttributes(QPDF& document);
