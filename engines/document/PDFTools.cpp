@@ -15,6 +15,7 @@
 #include <qpdf/QPDFOutlineDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -29,6 +30,7 @@
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
 #include "engines/image/ImageEngine.h"
+#include "platform/image/MappedFile.h"
 #include "platform/pdf/QpdfFile.h"
 
 namespace tamarindle {
@@ -36,6 +38,17 @@ namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The most sources a merge keeps open while it copies and writes: 200, and
+// no more than an eighth of the descriptors the process may hold, since
+// other jobs run beside it.
+std::size_t maximumOpenSources() {
+    constexpr std::size_t most = 200;
+    rlimit limit{};
+    if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+    if (limit.rlim_cur == RLIM_INFINITY) return most;
+    return std::min<std::size_t>(most, static_cast<std::size_t>(limit.rlim_cur / 8));
+}
 
 void checkCancelled(const EngineRunner& runner) {
     if (runner.cancellation()) runner.cancellation()->check();
@@ -236,6 +249,33 @@ PdfDocument PDFTools::openDocument(const fs::path& file) {
     return document;
 }
 
+void PDFTools::checkWritten(const fs::path& file, std::size_t pages, const ConversionFailure& failure) {
+    const std::variant<PdfDocument, PdfDocument::OpenFailure> opened = PdfDocument::open(file);
+    const auto* document = std::get_if<PdfDocument>(&opened);
+    if (!document || document->pageCount() < 0 || static_cast<std::size_t>(document->pageCount()) != pages) {
+        throw failure;
+    }
+    // Read from memory: qpdf reads a file through stdio, seeking before
+    // every cross-reference entry.
+    const std::shared_ptr<const image::MappedFile> mapped = image::MappedFile::open(file);
+    if (!mapped || mapped->bytes().empty()) throw failure;
+    try {
+        QPDF reread;
+        reread.setSuppressWarnings(true);
+        reread.setAttemptRecovery(false);
+        reread.processMemoryFile(file.c_str(), reinterpret_cast<const char*>(mapped->bytes().data()),
+                                 mapped->bytes().size());
+        // Its page count is poppler's above: qpdf's would read every page.
+        if (!reread.getRoot().getKey("/Pages").isDictionary()) throw failure;
+    } catch (const ConversionFailure&) {
+        throw;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        throw failure;
+    }
+}
+
 PDFTools::Attributes PDFTools::copyAttributes(QPDF& document) {
     Attributes attributes;
     try {
@@ -327,8 +367,9 @@ std::vector<std::string> PDFTools::split(const fs::path& source, const fs::path&
             setAttributes(single, attributes);
         });
         const fs::path file = folder / ImageEngine::frameFileName(i, count, "pdf");
-        orFail(ConversionFailure::engine("Unable to write PDF page."),
-               [&] { writeDocument(single, file, {document.get()}); });
+        const ConversionFailure unwritten = ConversionFailure::engine("Unable to write PDF page.");
+        orFail(unwritten, [&] { writeDocument(single, file, {document.get()}); });
+        checkWritten(file, 1, unwritten);
         progress.report(static_cast<double>(i + 1) / count);
     }
     if (!removed) return {};
@@ -359,8 +400,11 @@ void PDFTools::copyOutlineChildren(const std::vector<QPDFOutlineObjectHelper>& c
 
 void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& output, const EngineRunner& runner,
                      const ProgressScope& progress) {
-    // Each source is read through an input that holds no descriptor between
-    // reads, so that a thousand sources do not exhaust them.
+    // Each source is read through an input that can let its descriptor go
+    // between reads, so that a thousand sources do not exhaust them. A few
+    // stay open throughout: the input reopens its file for every stream
+    // copied.
+    const bool keepOpen = sources.size() <= maximumOpenSources();
     struct Source {
         std::shared_ptr<ClosedFileInputSource> input;
         std::unique_ptr<QPDF> document;
@@ -373,7 +417,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
         source.input = std::make_shared<ClosedFileInputSource>(path.c_str());
         source.input->stayOpen(true);
         source.document = openChecked(path, [&] { return openQpdf(source.input); });
-        source.input->stayOpen(false);
+        source.input->stayOpen(keepOpen);
         opened.push_back(std::move(source));
     }
     const Attributes attributes = copyAttributes(*opened.front().document);
@@ -410,7 +454,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
                 ++total;
             }
         });
-        source.input->stayOpen(false);
+        source.input->stayOpen(keepOpen);
         progress.report(static_cast<double>(k + 1) / (count + 1));
     }
 
@@ -450,6 +494,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
         for (Source& source : opened) documents.push_back(source.document.get());
         writeDocument(merged, output, documents);
     });
+    checkWritten(output, static_cast<std::size_t>(total), unsaved);
 }
 
 }  // namespace tamarindle

@@ -18,6 +18,7 @@
 
 namespace tamarindle {
 
+class ConversionFailure;
 class EngineRunner;
 class ProgressScope;
 
@@ -57,6 +58,14 @@ struct PDFTools {
     // The same PDF opened with poppler, for reading its pages (the QR-code
     // reader renders them); the same failures.
     static PdfDocument openDocument(const std::filesystem::path& file);
+
+    // Opens a PDF a tool has just written as its readers will, before it is
+    // handed over: poppler (what viewers and this program's conversions
+    // read it with) must find `pages` pages in it, and qpdf (what the tools
+    // read it with) must open it and its page tree without rebuilding
+    // anything. Throws `failure` otherwise: a tool never succeeds with a file
+    // nothing can open.
+    static void checkWritten(const std::filesystem::path& file, std::size_t pages, const ConversionFailure& failure);
 
     static Attributes copyAttributes(QPDF& document);
     // Sets the attributes as the document's only /Info entries.

@@ -100,11 +100,14 @@ std::vector<std::string> PDFTools::clean(const std::filesystem::path& source, co
 
     const std::optional<std::string> scrubbed = scrubXMPMetadata(saved);
     const int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC;
+    const ConversionFailure unsaved = ConversionFailure::engine("Unable to save the cleaned PDF.");
     if (scrubbed && pageCountOf(*scrubbed) == pages) {
         writeWholeFile(output, *scrubbed, flags, 0644);
+        checkWritten(output, pages, unsaved);
         return {};
     }
     writeWholeFile(output, saved, flags, 0644);
+    checkWritten(output, pages, unsaved);
     if (saved.find("/Metadata") == std::string::npos && saved.find("x:xmpmeta") == std::string::npos) return {};
     return {std::string(metadataKeptNotice)};
 }

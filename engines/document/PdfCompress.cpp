@@ -328,6 +328,7 @@ void PDFTools::compress(const std::filesystem::path& source, const std::filesyst
     // normal one: 150 at 0.8.
     const Target target = strong ? Target{110, 0.6} : Target{150, 0.8};
     const std::unique_ptr<QPDF> document = open(source);
+    const std::size_t pages = QPDFPageDocumentHelper(*document).getAllPages().size();
     const std::map<QPDFObjGen, PlacedSize> sizes = placedSizes(*document, runner);
     for (const auto& [id, placed] : sizes) {
         if (runner.cancellation()) runner.cancellation()->check();
@@ -349,6 +350,7 @@ void PDFTools::compress(const std::filesystem::path& source, const std::filesyst
     } catch (const std::exception&) {
         throw ConversionFailure::engine("Unable to compress PDF.");
     }
+    checkWritten(output, pages, ConversionFailure::engine("Unable to compress PDF."));
 }
 
 }  // namespace tamarindle

@@ -9,7 +9,6 @@
 #include "core/ProcessCancellation.h"
 #include "core/ProgressScope.h"
 #include "engines/document/PDFTools.h"
-#include "engines/document/PdfDocument.h"
 #include "engines/image/ImageEngine.h"
 #include "platform/pdf/PdfCanvas.h"
 
@@ -49,11 +48,7 @@ std::vector<std::string> PDFTools::create(const std::vector<std::filesystem::pat
         if (failure.kind() == ConversionFailure::Kind::engine) throw unsaved;
         throw;
     }
-    try {
-        const PdfDocument written(output);
-    } catch (const ConversionFailure&) {
-        throw unsaved;
-    }
+    checkWritten(output, static_cast<std::size_t>(canvas->pageCount()), unsaved);
     return notices;
 }
 

@@ -57,6 +57,29 @@ Descriptor unnamedFile(const std::filesystem::path& folder) {
     return Descriptor(fd);
 }
 
+// Whether any page has an annotation a viewer shows, by poppler's reading of
+// the document already open: the only ones that may draw something. Much
+// cheaper than a second reading of the whole file to find out. A page that
+// cannot be read is left to that reading.
+bool hasShownAnnotation(PopplerDocument* document) {
+    constexpr int offScreen = POPPLER_ANNOT_FLAG_INVISIBLE | POPPLER_ANNOT_FLAG_HIDDEN | POPPLER_ANNOT_FLAG_NO_VIEW;
+    const int count = poppler_document_get_n_pages(document);
+    for (int index = 0; index < count; ++index) {
+        PopplerPage* page = poppler_document_get_page(document, index);
+        if (!page) return true;
+        GList* mapping = poppler_page_get_annot_mapping(page);
+        bool shown = false;
+        for (GList* item = mapping; item && !shown; item = item->next) {
+            const auto* annotation = static_cast<const PopplerAnnotMapping*>(item->data);
+            shown = (poppler_annot_get_flags(annotation->annot) & offScreen) == 0;
+        }
+        poppler_page_free_annot_mapping(mapping);
+        g_object_unref(page);
+        if (shown) return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 PdfPage::PdfPage(PopplerPage* page) : page_(page) {}
@@ -176,6 +199,7 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
 
 PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
     PdfDocument same(path_, static_cast<PopplerDocument*>(g_object_ref(document_)));
+    if (!hasShownAnnotation(document_)) return same;
     const Descriptor copy = unnamedFile(scratchFolder);
     if (!writeWithAnnotationsDrawn(path_, copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0) return same;
     // poppler takes the descriptor it is given and closes it.

@@ -102,8 +102,9 @@ public:
     // held in an unnamed file in `scratchFolder` that goes away with it. Its
     // pages are this document's pages, in number, size and order, and its
     // path() is this one's. For reading text only: a copy is not for
-    // rendering. Throws std::system_error when no file can be made in the
-    // folder.
+    // rendering. Whether any page shows an annotation is asked of this
+    // document first; only a copy needs the folder. Throws std::system_error
+    // when a copy is needed and no file can be made in the folder.
     PdfDocument withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const;
 
     int pageCount() const;

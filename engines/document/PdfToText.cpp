@@ -1,13 +1,14 @@
-#include <fcntl.h>
 #include <unicode/normalizer2.h>
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <optional>
+
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
 #include "core/NumberFormat.h"
+#include "core/OutputFile.h"
 #include "core/ProcessCancellation.h"
-#include "core/WholeFile.h"
 #include "engines/document/DocumentEngine.h"
 
 namespace tamarindle {
@@ -86,11 +87,14 @@ RouteOutcome DocumentEngine::pdfToText(const PdfDocument& document, const std::f
     // What annotations draw is part of the page as a reader sees it. The
     // copy that holds it lives beside the output, in the caller's staging.
     const PdfDocument drawn = document.withAnnotationsDrawn(std::filesystem::absolute(destination).parent_path());
-    std::string output;
+    // The text goes out page by page; the file is made at the first page
+    // with text, so a document without any leaves nothing.
+    std::optional<OutputFile> file;
+    std::string pending;
     std::vector<int> emptyPages;
     for (int index = 0; index < count; ++index) {
         if (cancellation) cancellation->check();
-        if (index > 0) output += "\n\f";
+        if (index > 0) pending += "\n\f";
         std::string text;
         if (const std::optional<PdfPage> page = drawn.pageIfReadable(index)) {
             text = expandPresentationForms(normalizedText(page->text()));
@@ -100,11 +104,14 @@ RouteOutcome DocumentEngine::pdfToText(const PdfDocument& document, const std::f
             emptyPages.push_back(index + 1);
             continue;
         }
-        output.append(text, 0, kept);
+        pending.append(text, 0, kept);
+        if (!file) file.emplace(destination);
+        if (!file->write(pending.data(), pending.size())) file->finish();
+        pending.clear();
     }
-    if (emptyPages.size() == static_cast<std::size_t>(count)) throw noSelectableText();
-    output += '\n';
-    writeWholeFile(destination, output, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (!file) throw noSelectableText();
+    if (!file->write("\n", 1)) file->finish();
+    file->finish();
     RouteOutcome outcome;
     if (!emptyPages.empty()) outcome.notices.push_back(emptyPagesNotice(emptyPages));
     return outcome;

@@ -24,12 +24,24 @@ private:
     OutputFile& file_;
 };
 
+// qpdf writes a trailer's /Size only in place of the one it read, and a
+// trailer recovered from a damaged file may have none: a cross-reference
+// stream without /Size opens nowhere, a table without it only with repairs.
+// The value is the writer's to fill in.
+void giveTrailerSize(QPDF& pdf) {
+    QPDFObjectHandle trailer = pdf.getTrailer();
+    if (trailer.isDictionary() && !trailer.hasKey("/Size")) {
+        trailer.replaceKey("/Size", QPDFObjectHandle::newInteger(0));
+    }
+}
+
 }  // namespace
 
 std::unique_ptr<QPDF> openQpdf(const std::filesystem::path& file) {
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
     pdf->processFile(file.c_str(), "");
+    giveTrailerSize(*pdf);
     return pdf;
 }
 
@@ -37,6 +49,7 @@ std::unique_ptr<QPDF> openQpdf(std::shared_ptr<InputSource> input) {
     auto pdf = std::make_unique<QPDF>();
     pdf->setSuppressWarnings(true);
     pdf->processInputSource(std::move(input), "");
+    giveTrailerSize(*pdf);
     return pdf;
 }
 

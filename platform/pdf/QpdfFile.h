@@ -12,6 +12,9 @@ namespace tamarindle {
 // Opens a PDF with qpdf for reading: the empty password is tried, a damaged
 // cross-reference table is rebuilt as qpdf does, and qpdf's warnings are
 // collected (QPDF::getWarnings) instead of being printed on standard error.
+// A trailer without /Size (one rebuilt from a damaged file may lack it) gets
+// one, which qpdf's writer fills in: without it the files written from the
+// document would have none.
 // Throws qpdf's own exceptions: QPDFExc with error code qpdf_e_password when
 // the empty password does not open the file, QPDFExc or std::runtime_error for
 // a file that cannot be read or parsed.

@@ -2,10 +2,12 @@
 
 #include <atomic>
 #include <cstring>
+#include <system_error>
 #include <thread>
 
 #include "core/ConversionFailure.h"
 #include "core/EngineRunner.h"
+#include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "engines/document/DocumentEngine.h"
 #include "tests/engines/document/DocumentFixtures.h"
@@ -318,6 +320,53 @@ TEST(PdfToText, ReadsWhatVisibleAnnotationsDraw) {
         EXPECT_EQ(readFile(pdf), original);
         EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir / "out"), {}), 1);
     }
+}
+
+// Only a document with an annotation a viewer shows needs a copy with the
+// annotations drawn; whether it has one is asked of the open document, page
+// by page.
+TEST(PdfToText, CopiesOnlyADocumentWithAShownAnnotation) {
+    TempDir dir;
+    const auto ref = [](int number) { return formatInteger(number) + " 0 R"; };
+    // Page 1 holds a hidden note, page 2 nothing, page 3 the only shown one.
+    const auto notes = [&](bool shown) {
+        test::RawPdf pdf;
+        const std::string font = ref(pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
+        const auto note = [&](const std::string& text, int flags) {
+            return ref(pdf.add(
+                "<< /Type /Annot /Subtype /FreeText /F " + formatInteger(flags) +
+                " /Rect [72 500 272 520] /DA (/F1 12 Tf 0 g) /AP << /N " +
+                ref(pdf.addStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] /Resources << /Font << /F1 " +
+                                      font + " >> >>",
+                                  "BT /F1 12 Tf 2 5 Td (" + text + ") Tj ET")) +
+                " >> >>"));
+        };
+        const std::string body = ref(pdf.addStream("", "BT /F1 12 Tf 72 720 Td (Body text) Tj ET"));
+        const std::string page = "/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font + " >> >> /Contents " +
+                                 body;
+        pdf.addPage(page + " /Annots [" + note("Hidden note", 6) + "]");
+        pdf.addPage(page);
+        pdf.addPage(page + (shown ? " /Annots [" + note("Shown note", 4) + "]" : ""));
+        return pdf;
+    };
+    notes(false).write(dir / "hidden.pdf");
+    notes(true).write(dir / "shown.pdf");
+    makePdf(dir / "plain.pdf", {{"plain page"}});
+
+    // No scratch file can be made there: only a copy needs one.
+    const auto nowhere = dir / "missing";
+    for (const char* name : {"plain.pdf", "hidden.pdf"}) {
+        SCOPED_TRACE(name);
+        const PdfDocument document = DocumentEngine::openPDF(dir / name);
+        EXPECT_EQ(document.withAnnotationsDrawn(nowhere).handle(), document.handle());
+    }
+    const PdfDocument shown = DocumentEngine::openPDF(dir / "shown.pdf");
+    EXPECT_THROW(shown.withAnnotationsDrawn(nowhere), std::system_error);
+
+    const auto out = dir / "shown.txt";
+    DocumentEngine{}.pdfToText(shown, out, EngineRunner(dir.path()));
+    EXPECT_EQ(words(readFile(out)),
+              (std::vector<std::string>{"Body", "text", "Body", "text", "Body", "text", "Shown", "note"}));
 }
 
 TEST(PdfToText, ExpandsPresentationForms) {

@@ -182,5 +182,68 @@ TEST(PDFToolsOpening, DeepPageTreesAndNameAndNumberTreesOpen) {
     }
 }
 
+// The one-page document with its trailer damaged as `damage` says: "no
+// size" drops /Size, which qpdf recovers by rebuilding the cross-reference
+// table; "lost table" points startxref at nothing.
+std::string damagedTrailer(const std::string& damage) {
+    std::string bytes = pdfOf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                               textPage(2, 4), textStream("Hello")});
+    if (damage == "no size") {
+        const std::size_t size = bytes.find("/Size ");
+        bytes.erase(size, bytes.find('/', size + 1) - size);
+    } else {
+        const std::size_t start = bytes.rfind("startxref\n") + 10;
+        bytes.replace(start, bytes.find('\n', start) - start, "5");
+    }
+    return bytes;
+}
+
+// qpdf reads such a file only by repairing it; what every tool writes from it
+// opens without repair, or the tool fails.
+TEST(PDFToolsOpening, ARecoveredTrailerGivesFilesThatOpenWithoutRepair) {
+    TempDir dir;
+    test::makeToolPdf(dir / "good.pdf", {.pages = {{"Readable"}}});
+    for (const std::string damage : {"no size", "lost table"}) {
+        dir.write("damaged.pdf", damagedTrailer(damage));
+        ASSERT_EQ(test::runShell("qpdf --check " + quoted(dir / "damaged.pdf") + " >/dev/null 2>&1"), 3);
+        for (const Tool& tool : tools) {
+            SCOPED_TRACE(std::string(tool.name) + " of a trailer with " + damage);
+            const fs::path output = dir / (std::string(tool.name) + "-" + damage);
+            tool.run(dir / "good.pdf", dir / "damaged.pdf", output);
+            const fs::path written = fs::is_directory(output) ? output / "Page 001.pdf" : output;
+            EXPECT_NE(commandOutput("qpdf --check " + quoted(written), dir).find("No syntax or stream encoding errors"),
+                      std::string::npos);
+            EXPECT_NE(commandOutput("pdftotext " + quoted(written) + " -", dir).find("Hello"), std::string::npos);
+        }
+    }
+}
+
+TEST(PDFToolsOpening, AnOutputNoReaderOpensFailsTheTool) {
+    TempDir dir;
+    test::makeToolPdf(dir / "good.pdf", {.pages = {{"Readable"}, {"Second"}}});
+    // A destination that takes every byte and keeps none: each write
+    // succeeds, and the file reads back empty.
+    const fs::path swallowed = "/dev/null";
+    const ConversionFailure unsaved = ConversionFailure::engine("Unable to save the PDF.");
+    EXPECT_EQ(test::failureOf([&] {
+                  PDFTools::merge({dir / "good.pdf"}, swallowed, EngineRunner(), ProgressScope::silent());
+              }),
+              unsaved);
+    EXPECT_EQ(test::failureOf([&] { PDFTools::compress(dir / "good.pdf", swallowed, false, EngineRunner()); }),
+              ConversionFailure::engine("Unable to compress PDF."));
+
+    // What the check asks: both readers open it without repair, with the
+    // pages the tool wrote.
+    const auto check = [&](const std::string& file, std::size_t pages) {
+        return test::failureMessage([&] { PDFTools::checkWritten(dir / file, pages, unsaved); });
+    };
+    EXPECT_EQ(check("good.pdf", 2), "(no failure)");
+    EXPECT_EQ(check("good.pdf", 1), unsaved.message());
+    dir.write("lost-table.pdf", damagedTrailer("lost table"));
+    EXPECT_EQ(check("lost-table.pdf", 1), unsaved.message());
+    dir.write("cut.pdf", test::readFile(dir / "good.pdf").substr(0, 400));
+    EXPECT_EQ(check("cut.pdf", 2), unsaved.message());
+}
+
 }  // namespace
 }  // namespace tamarindle
