@@ -78,8 +78,7 @@ SplitVideoPanel::SplitVideoPanel(EditorModel& model, QWidget* parent)
     applyAndCancelThrough(model);
     setOnBlockedReturn([this] {
         if (model_ && !model_->loading() && model_->splitRows().isEmpty())
-            model_->setError(tr("Add at least one split: move to a frame and choose \u201cAdd Split Here\u201d, or "
-                                "set equal clips."));
+            model_->setError(tr("Add at least one split: \u201cAdd Split Here\u201d or \u201cSet Splits\u201d."));
     });
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::errorChanged, &EditorModel::positionChanged,
                          &EditorModel::mediaChanged, &EditorModel::imageChanged, &EditorModel::timelineImagesChanged,

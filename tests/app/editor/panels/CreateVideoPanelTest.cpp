@@ -97,7 +97,7 @@ TEST(CreateVideoPanel, ReturnWithoutACoverSaysOneIsMissing) {
     EXPECT_TRUE(harness.saved.empty());
     EXPECT_TRUE(panel->errorLine()->isVisible());
     EXPECT_EQ(panel->errorLine()->text(), "Choose a cover image for the video first.");
-    shown.screenshot("editor-create-video-return-without-cover");
+    shown.fittedScreenshot("editor-create-video-return-without-cover");
 
     harness.chooseCover("cover.png");
     harness.work->covers.back().answer(test::pngBytes(640, 360, Qt::red));

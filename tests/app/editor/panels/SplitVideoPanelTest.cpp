@@ -365,19 +365,19 @@ TEST(SplitVideoPanel, UndoOfSetSplitsGivesBackTheSplitsPlacedByHand) {
         click(panel->addSplit());
     }
     ASSERT_EQ(s.fields(), QStringList({"1.500", "4.000"}));
-    s.shown.screenshot("editor-split-placed-by-hand");
+    s.shown.fittedScreenshot("editor-split-placed-by-hand");
 
     panel->equalClips()->setValue(5);
     click(panel->setSplits());
     EXPECT_EQ(s.fields(), QStringList({"2.000", "4.000", "6.000", "8.000"}));
-    s.shown.screenshot("editor-split-set-splits");
+    s.shown.fittedScreenshot("editor-split-set-splits");
 
     s.harness.undo.undo();
     EXPECT_EQ(s.model.splitRows(), QStringList({"1.500", "4.000"}));
     EXPECT_EQ(s.fields(), QStringList({"1.500", "4.000"}));
     EXPECT_EQ(panel->primaryButton()->text(), "Create 3 Clips");
     EXPECT_EQ(panel->timeline()->shapes().splitMarkers.size(), 2u);
-    s.shown.screenshot("editor-split-set-splits-undone");
+    s.shown.fittedScreenshot("editor-split-set-splits-undone");
     s.harness.undo.undo();
     EXPECT_EQ(s.fields(), QStringList({"1.500"}));
 
@@ -396,10 +396,8 @@ TEST(SplitVideoPanel, ReturnWithoutSplitsSaysWhatIsMissing) {
     ASSERT_FALSE(panel->primaryButton()->isEnabled());
     s.shown.pressReturn();
     EXPECT_TRUE(s.harness.saved.empty());
-    EXPECT_EQ(s.message(),
-              QString::fromUtf8("Add at least one split: move to a frame and choose \u201cAdd Split Here\u201d, or "
-                                "set equal clips."));
-    s.shown.screenshot("editor-split-return-without-splits");
+    EXPECT_EQ(s.message(), QString::fromUtf8("Add at least one split: \u201cAdd Split Here\u201d or \u201cSet Splits\u201d."));
+    s.shown.fittedScreenshot("editor-split-return-without-splits");
 
     click(panel->setSplits());
     EXPECT_EQ(s.message(), QString());
