@@ -34,42 +34,50 @@ bool likelyEncodedWithHEVC(const MediaDetails& media, const FileUrl& source) {
 
 }  // namespace
 
-// One change of the options, holding the value before and after it. The
-// changes of one gesture merge into the first: a drag is one step, and one
-// that ends where it began is none.
+// One change of the options or the split rows, holding the state before and
+// after it. The changes of one gesture merge into the first: a drag is one
+// step, and one that ends where it began is none. What the change brings
+// later (a detected range) is taken into its state after.
 class EditOptionsCommand : public QUndoCommand {
 public:
-    EditOptionsCommand(EditorModel* model, ToolOptions before, ToolOptions after, std::int64_t gesture)
+    EditOptionsCommand(EditorModel* model, EditorModel::EditState before, EditorModel::EditState after,
+                       std::int64_t gesture, std::int64_t serial)
         : QUndoCommand(EditorModel::tr("Edit Options")),
           model_(model),
           before_(std::move(before)),
           after_(std::move(after)),
-          gesture_(gesture) {}
+          gesture_(gesture),
+          serial_(serial) {}
+
+    std::int64_t serial() const { return serial_; }
+    const EditorModel* model() const { return model_; }
+    void amend(EditorModel::EditState after) { after_ = std::move(after); }
 
     int id() const override { return gesture_ ? 1 : -1; }
     bool mergeWith(const QUndoCommand* other) override {
         const auto* next = dynamic_cast<const EditOptionsCommand*>(other);
         if (!next || next->gesture_ != gesture_ || next->model_ != model_) return false;
         after_ = next->after_;
-        setObsolete(after_ == before_);
+        setObsolete(after_.sameEdits(before_));
         return true;
     }
 
     void undo() override {
-        if (model_) model_->restoreOptions(before_);
+        if (model_) model_->restoreState(before_);
     }
     void redo() override {
         // push() runs redo() at once, and the model holds the value already.
         if (std::exchange(pushed_, false)) return;
-        if (model_) model_->restoreOptions(after_);
+        if (model_) model_->restoreState(after_);
     }
 
 private:
     QPointer<EditorModel> model_;
-    const ToolOptions before_;
-    ToolOptions after_;
+    const EditorModel::EditState before_;
+    EditorModel::EditState after_;
     // The gesture the change belongs to; 0 for none.
     const std::int64_t gesture_;
+    const std::int64_t serial_;
     bool pushed_ = true;
 };
 
@@ -156,9 +164,10 @@ void EditorModel::setUrls(std::vector<FileUrl> urls) { assign(urls_, std::move(u
 
 void EditorModel::setOptions(ToolOptions options) {
     assertMainThread();
-    ToolOptions previous = std::exchange(options_, std::move(options));
-    if (!(options_ == previous)) emit optionsChanged();
-    registerOptionsUndo(previous);
+    const EditState previous = editState();
+    options_ = std::move(options);
+    if (!(options_ == previous.options)) emit optionsChanged();
+    registerUndo(previous);
 }
 
 void EditorModel::setImage(QImage image, std::optional<QSize> displaySize) {
@@ -199,7 +208,12 @@ void EditorModel::setPosition(double position) { assign(position_, position, &Ed
 void EditorModel::setPlaying(bool playing) { assign(playing_, playing, &EditorModel::playingChanged); }
 void EditorModel::setSplitText(QString text) { assign(splitText_, std::move(text), &EditorModel::splitTextChanged); }
 void EditorModel::setSplitRows(QStringList rows) {
-    assign(splitRows_, std::move(rows), &EditorModel::splitRowsChanged);
+    assertMainThread();
+    if (rows == splitRows_) return;
+    const EditState previous = editState();
+    splitRows_ = std::move(rows);
+    emit splitRowsChanged();
+    registerUndo(previous);
 }
 void EditorModel::setEqualClips(int count) { assign(equalClips_, count, &EditorModel::equalClipsChanged); }
 void EditorModel::setPlayer(std::shared_ptr<PlayerPort> player) {
@@ -228,14 +242,36 @@ void EditorModel::setManualEnd(double seconds) {
     manualEnd_ = seconds;
 }
 
-void EditorModel::registerOptionsUndo(const ToolOptions& previous) {
-    if (loading_ || options_ == previous || !undoStack_) return;
+void EditorModel::registerUndo(const EditState& previous) {
+    if (loading_ || joiningStep_ || editState().sameEdits(previous) || !undoStack_) return;
     // Qt puts a step pushed while the stack runs an undo or redo above the
     // step being undone, which breaks the history: whatever reacts to an
     // undo by writing the options must do it in a queued call.
     Q_ASSERT_X(!restoringOptions_, "EditorModel", "options written while an undo step runs");
     if (restoringOptions_) return;
-    undoStack_->push(new EditOptionsCommand(this, previous, options_, gesture_));
+    undoStack_->push(new EditOptionsCommand(this, previous, editState(), gesture_, ++stepSerial_));
+}
+
+std::int64_t EditorModel::currentStep() const {
+    if (!undoStack_ || undoStack_->index() == 0) return 0;
+    const auto* step = dynamic_cast<const EditOptionsCommand*>(undoStack_->command(undoStack_->index() - 1));
+    return step && step->model() == this ? step->serial() : 0;
+}
+
+void EditorModel::writeIntoStep(std::int64_t step, ToolOptions options) {
+    const bool joins = step != 0 && currentStep() == step;
+    if (step != 0 && !joins) {
+        setOptions(std::move(options));
+        return;
+    }
+    {
+        QScopedValueRollback joining(joiningStep_, true);
+        setOptions(std::move(options));
+    }
+    if (!joins) return;
+    // The stack holds its steps as const; the step is this model's own.
+    auto* command = const_cast<QUndoCommand*>(undoStack_->command(undoStack_->index() - 1));
+    static_cast<EditOptionsCommand*>(command)->amend(editState());
 }
 
 void EditorModel::registerMoveUndo(int index, int other) {
@@ -255,12 +291,19 @@ void EditorModel::endOptionsGesture() {
     if (--gestureDepth_ == 0) gesture_ = 0;
 }
 
-void EditorModel::restoreOptions(const ToolOptions& value) {
+void EditorModel::restoreState(const EditState& state) {
     assertMainThread();
     QScopedValueRollback restoring(restoringOptions_, true);
-    if (options_ == value) return;
-    options_ = value;
-    emit optionsChanged();
+    // With automatic trimming off the range shown is the one chosen by hand.
+    const bool automatic = state.options.automaticTrim;
+    manualStart_ = automatic ? state.manualStart : state.options.start;
+    manualEnd_ = automatic ? state.manualEnd : state.options.end;
+    const bool optionsDiffer = !(options_ == state.options);
+    const bool rowsDiffer = splitRows_ != state.splitRows;
+    options_ = state.options;
+    splitRows_ = state.splitRows;
+    if (optionsDiffer) emit optionsChanged();
+    if (rowsDiffer) emit splitRowsChanged();
 }
 
 void EditorModel::apply() {

@@ -118,7 +118,8 @@ public:
     ~EditorModel() override;
 
     ToolKind tool() const { return tool_; }
-    // The window's undo stack, held weakly; options changes become its steps.
+    // The window's undo stack, held weakly; changes of the options and of
+    // the split rows become its steps.
     QUndoStack* undoStack() const { return undoStack_; }
     void setUndoStack(QUndoStack* stack);
     const std::shared_ptr<PreviewWorkspace>& workspace() const { return workspace_; }
@@ -179,6 +180,8 @@ public:
     void setPosition(double position);
     void setPlaying(bool playing);
     void setSplitText(QString text);
+    // Stores the rows, then registers the change as one undo step, as
+    // setOptions does.
     void setSplitRows(QStringList rows);
     void setEqualClips(int count);
     void setPlayer(std::shared_ptr<PlayerPort> player);
@@ -194,10 +197,11 @@ public:
     void setManualStart(double seconds);
     void setManualEnd(double seconds);
 
-    // Every options write between these calls becomes one undo step, as a
-    // drag of a handle, a selection or a slider does from press to release;
-    // a gesture that ends where it began leaves none. Calls nest; an end
-    // without a begin does nothing.
+    // Every write of the options or the split rows between these calls
+    // becomes one undo step, as a drag of a handle, a selection or a slider
+    // does from press to release, or the typing into a field until it is
+    // committed; a gesture that ends where it began leaves none. Calls nest;
+    // an end without a begin does nothing.
     void beginOptionsGesture();
     void endOptionsGesture();
 
@@ -227,7 +231,10 @@ public:
     void seekClamped(double time);
     void playAtSpeed(double speed);
 
-    // Trim bounds and silence detection.
+    // Trim bounds and silence detection. Setting a bound is one undo step,
+    // with automatic trimming switched off; the range detectSilence writes,
+    // at once or once its detection is done, joins the step of the change
+    // that called it.
     void setTrimBound(TrimBound bound, double time);
     void showTrimEdge(TrimBound edge);
     void detectSilence();
@@ -241,6 +248,9 @@ public:
     bool canAddSplitHere() const;
     void addSplitHere();
     void setEqualSplits();
+    // Adds the frame under the playhead to the snapshot frames, in time
+    // order, as one undo step; nothing when a frame chosen already is the
+    // same frame of the video.
     void addSnapshotFrame();
     // Swaps the file at `index` with its neighbour `offset` away, with their
     // thumbnails; outside loading one undo step "Change Order".
@@ -274,11 +284,36 @@ private:
     friend class EditOptionsCommand;
     friend class MoveItemCommand;
 
-    // The undo rule, run after every store into the options.
-    void registerOptionsUndo(const ToolOptions& previous);
-    // An undo or redo step storing a value: registers nothing, since the
+    // What an undo step restores: the options, the split rows, and the trim
+    // range chosen by hand that automatic trimming started from.
+    struct EditState {
+        ToolOptions options;
+        QStringList splitRows;
+        double manualStart = 0;
+        double manualEnd = 0;
+        // The hand-chosen range is no edit of its own.
+        bool sameEdits(const EditState& other) const {
+            return options == other.options && splitRows == other.splitRows;
+        }
+    };
+    EditState editState() const { return {options_, splitRows_, manualStart_, manualEnd_}; }
+    // The undo rule, run after every store into the options or the rows.
+    void registerUndo(const EditState& previous);
+    // An undo or redo step storing a state: registers nothing, since the
     // stack keeps the reverse step itself.
-    void restoreOptions(const ToolOptions& value);
+    void restoreState(const EditState& state);
+    // The number of the step whose state the model shows (the last one
+    // done), 0 when it is none of this model's edit steps.
+    std::int64_t currentStep() const;
+    // Stores options that follow from the change recorded as `step` (the
+    // range of a silence detection): they join that step while it is still
+    // the last one done, so one undo takes back the change and all it
+    // brought. Without a step (the state was reached by undoing every step)
+    // they are stored without one; once other steps followed, they make a
+    // step of their own.
+    void writeIntoStep(std::int64_t step, ToolOptions options);
+    // Whether two times show the same frame of the video.
+    bool sameFrame(double time, double other) const;
     // Assigns a published field and signals a real change.
     template <typename T>
     void assign(T& field, T value, void (EditorModel::*changed)());
@@ -373,6 +408,12 @@ private:
     bool closed_ = false;
     // Set while an undo or redo step stores the options.
     bool restoringOptions_ = false;
+    // Set while writes join a step rather than register their own.
+    bool joiningStep_ = false;
+    // The number of the last edit step made.
+    std::int64_t stepSerial_ = 0;
+    // The step the running silence detection's range joins.
+    std::int64_t silenceStep_ = 0;
     // The open gesture (0 for none), its nesting, and the last one's number.
     std::int64_t gesture_ = 0;
     int gestureDepth_ = 0;

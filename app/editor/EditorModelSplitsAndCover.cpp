@@ -15,8 +15,12 @@ namespace tamarindle {
 
 namespace {
 
-// Snapshot frames closer than this count as one, seconds.
+// Snapshot frames closer than this count as one, seconds, while the frame
+// rate is unknown.
 constexpr double kFrameSpacing = 0.001;
+// A time this share of a frame before a frame's start (a rounding of its
+// seconds) is read as that frame.
+constexpr double kFrameTolerance = 1e-6;
 
 QString splitRow(double seconds) { return QString::fromStdString(formatFixed(seconds, 3)); }
 
@@ -88,15 +92,25 @@ void EditorModel::setEqualSplits() {
     }
 }
 
+bool EditorModel::sameFrame(double time, double other) const {
+    // A frame shows from its start until the next one's: the snapshot of
+    // any time within it is the same picture.
+    if (media_ && media_->frameRate > 0 && std::isfinite(media_->frameRate)) {
+        const auto frame = [rate = media_->frameRate](double seconds) {
+            return std::floor(seconds * rate + kFrameTolerance);
+        };
+        return frame(time) == frame(other);
+    }
+    return std::abs(time - other) < kFrameSpacing;
+}
+
 void EditorModel::addSnapshotFrame() {
     assertMainThread();
     const double time = std::max(std::min(position_, lastFrameTime()), 0.0);
     const auto& times = options_.times;
-    if (std::any_of(times.begin(), times.end(), [&](double frame) { return std::abs(frame - time) < kFrameSpacing; }))
-        return;
+    if (std::any_of(times.begin(), times.end(), [&](double frame) { return sameFrame(frame, time); })) return;
     auto added = times;
     added.push_back(time);
-    writeOption(&ToolOptions::times, added);
     std::sort(added.begin(), added.end());
     writeOption(&ToolOptions::times, std::move(added));
 }

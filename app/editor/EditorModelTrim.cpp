@@ -20,12 +20,15 @@ void EditorModel::setTrimBound(TrimBound bound, double time) {
     assertMainThread();
     const double length = duration();
     if (!std::isfinite(time) || !(length > 0)) return;
+    // The bound and the end of automatic trimming are one step.
+    beginOptionsGesture();
     // The outer bound is applied last, so 0 and the duration always hold.
     if (bound == TrimBound::start)
         writeOption(&ToolOptions::start, std::max(0.0, std::min(time, options_.end - kMinimumLength)));
     else
         writeOption(&ToolOptions::end, std::min(length, std::max(time, options_.start + kMinimumLength)));
     showTrimEdge(bound);
+    endOptionsGesture();
 }
 
 void EditorModel::showTrimEdge(TrimBound edge) {
@@ -42,6 +45,8 @@ void EditorModel::showTrimEdge(TrimBound edge) {
 void EditorModel::detectSilence() {
     assertMainThread();
     const auto generation = ++silenceGeneration_;
+    // The change that called this is the last step done: the range joins it.
+    silenceStep_ = currentStep();
     workspace_->cancel("silence");
     pausePlayer();
     setPlaying(false);
@@ -54,8 +59,10 @@ void EditorModel::detectSilence() {
             this, [this, generation, input] { detectSilenceTask(generation, input); }, Qt::QueuedConnection);
     } else {
         setDetectingSilence(false);
-        writeOption(&ToolOptions::start, manualStart_);
-        writeOption(&ToolOptions::end, manualEnd_);
+        ToolOptions options = options_;
+        options.start = manualStart_;
+        options.end = manualEnd_;
+        writeIntoStep(silenceStep_, std::move(options));
         seek(options_.start, false);
     }
 }
@@ -79,8 +86,10 @@ void EditorModel::detectSilenceTask(std::int64_t generation, EditorWork::Silence
                     request->cancellation()->check();
                     const auto [start, end] = std::get<EditorWork::SoundRange>(outcome);
                     if (model->silenceGeneration_ == generation && model->options_.automaticTrim) {
-                        model->writeOption(&ToolOptions::start, start);
-                        model->writeOption(&ToolOptions::end, end);
+                        ToolOptions options = model->options_;
+                        options.start = start;
+                        options.end = end;
+                        model->writeIntoStep(model->silenceStep_, std::move(options));
                         model->setDetectingSilence(false);
                         model->setError(std::nullopt);
                         model->seek(model->options_.start, false);

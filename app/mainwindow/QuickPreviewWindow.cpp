@@ -514,11 +514,19 @@ void QuickPreviewWindow::hideEvent(QHideEvent* event) {
 
 void QuickPreviewWindow::keyPressEvent(QKeyEvent* event) {
     switch (event->key()) {
+    // In a PDF the arrows turn its pages, and past its first or last page
+    // they go on to the neighbouring file.
     case Qt::Key_Left:
-        showItem(index_ - 1);
+        if (content_ == Content::pdfPage && page_ > 0)
+            showPage(page_ - 1);
+        else
+            showItem(index_ - 1);
         return;
     case Qt::Key_Right:
-        showItem(index_ + 1);
+        if (content_ == Content::pdfPage && page_ + 1 < pageCount_)
+            showPage(page_ + 1);
+        else
+            showItem(index_ + 1);
         return;
     case Qt::Key_PageUp:
         showPage(page_ - 1);

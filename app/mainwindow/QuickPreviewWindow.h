@@ -26,14 +26,15 @@ class MediaPreview;
 
 // Quick Preview: one window that shows the coordinator's files one at a
 // time. Images (HEIC, AVIF and SVG too) fitted to the window, PDF pages
-// (the buttons beside "Page n of m", Page Up and Page Down turn them), the
-// start of a text file, audio and video paused on the first frame with
-// play/pause and a position slider, and for anything else its icon, name,
-// size and "Open". Files are decoded off the main thread; an answer for a
-// file or page no longer shown is dropped, and a failure shows the engine's
-// message, as does a media file that has not loaded in time. Left and Right
-// step through the files; Space and Escape close. It opens centred over the
-// program's active window, else on the screen. Main thread only.
+// (the buttons beside "Page n of m", Page Up and Page Down, Left and Right
+// turn them), the start of a text file, audio and video paused on the first
+// frame with play/pause and a position slider, and for anything else its
+// icon, name, size and "Open". Files are decoded off the main thread; an
+// answer for a file or page no longer shown is dropped, and a failure shows
+// the engine's message, as does a media file that has not loaded in time.
+// Left and Right step through the files (in a PDF, once past its first or
+// last page); Space and Escape close. It opens centred over the program's
+// active window, else on the screen. Main thread only.
 class QuickPreviewWindow : public QWidget {
     Q_OBJECT
 

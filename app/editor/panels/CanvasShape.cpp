@@ -28,8 +28,6 @@ void writeCanvasShape(EditorModel& model, CanvasShape shape) {
     const CanvasSize size = canvasWrites(shape);
     ToolOptions options = model.options();
     options.canvasWidth = size.width;
-    model.setOptions(options);
-    options = model.options();
     options.canvasHeight = size.height;
     model.setOptions(std::move(options));
 }

@@ -27,8 +27,8 @@ struct CanvasSize {
 };
 CanvasSize canvasWrites(CanvasShape shape);
 
-// Chooses a shape as two writes of the options, the width then the height,
-// so each dimension that changes is one undo step of its own.
+// Chooses a shape: the width and the height in one write of the options, so
+// one undo step.
 void writeCanvasShape(EditorModel& model, CanvasShape shape);
 
 }  // namespace tamarindle

@@ -155,6 +155,10 @@ CreateVideoPanel::CreateVideoPanel(EditorModel& model, QWidget* parent)
         if (model_ && index >= 0) writeCanvasShape(*model_, canvasShapes[std::size_t(index)]);
     });
     applyAndCancelThrough(model);
+    setOnBlockedReturn([this] {
+        if (model_ && !model_->loading() && !model_->coverLoading() && model_->coverPreview().isNull())
+            model_->setError(tr("Choose a cover image for the video first."));
+    });
     for (auto changed : {&EditorModel::optionsChanged, &EditorModel::coverPreviewChanged,
                          &EditorModel::coverLoadingChanged, &EditorModel::loadingChanged, &EditorModel::errorChanged})
         connect(&model, changed, this, &CreateVideoPanel::sync);

@@ -17,8 +17,8 @@ namespace tamarindle {
 // The create video tool's panel: a box in the video's shape showing the
 // cover (black bars where the shapes differ), the cover button, the video
 // shape and "Create Video". The box is 150 pixels high, and takes the
-// height the window gives it beyond that as far as the width allows. Main
-// thread only.
+// height the window gives it beyond that as far as the width allows.
+// Return without a cover says that one is missing. Main thread only.
 class CreateVideoPanel : public PanelFrame {
     Q_OBJECT
 

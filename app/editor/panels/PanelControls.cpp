@@ -1,11 +1,14 @@
 #include "app/editor/panels/PanelControls.h"
 
+#include <QAbstractSpinBox>
+#include <QApplication>
 #include <QComboBox>
 #include <QFontDatabase>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QPointer>
 #include <QLabel>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -94,6 +97,16 @@ bool pressOnReturn(QKeyEvent* event, QPushButton* button) {
     if ((event->key() != Qt::Key_Return && event->key() != Qt::Key_Enter) || !plain) return false;
     if (button->isEnabled() && button->isVisible()) button->click();
     event->accept();
+    return true;
+}
+
+bool leaveFieldOnEscape(QWidget* panel) {
+    QWidget* focused = QApplication::focusWidget();
+    if (!focused || !panel->isAncestorOf(focused)) return false;
+    const auto* line = qobject_cast<QLineEdit*>(focused);
+    const bool typing = (line && !line->isReadOnly()) || qobject_cast<QAbstractSpinBox*>(focused);
+    if (!typing) return false;
+    panel->setFocus(Qt::ShortcutFocusReason);
     return true;
 }
 

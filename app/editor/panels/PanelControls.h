@@ -47,6 +47,10 @@ QLabel* errorLabel(QWidget* parent);
 // let through presses the button while it is enabled and shown, and goes no
 // further even when it is not. False for any other key.
 bool pressOnReturn(QKeyEvent* event, QPushButton* button);
+// Escape in a field being typed in (a line edit or a spin box inside the
+// panel) leaves it, committing what was typed, and gives the keys back to
+// the panel: true then. Otherwise false, and Escape is the panel's to act on.
+bool leaveFieldOnEscape(QWidget* panel);
 
 // A choice's stored value as a picker shows it: "grid" reads "Grid".
 QString capitalised(const char* value);

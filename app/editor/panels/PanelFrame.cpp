@@ -126,6 +126,7 @@ PanelFrame::PanelFrame(const QString& primaryTitle, QWidget* parent) : QWidget(p
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
     connect(escape, &QShortcut::activated, this, [this] {
+        if (leaveFieldOnEscape(this)) return;
         if (onCancel_) onCancel_();
     });
 }
@@ -151,7 +152,12 @@ void PanelFrame::setError(const std::optional<QString>& error) {
 QSize PanelFrame::sizeHint() const { return {kIdealWidth, QWidget::sizeHint().height()}; }
 
 void PanelFrame::keyPressEvent(QKeyEvent* event) {
-    if (!pressOnReturn(event, primary_)) QWidget::keyPressEvent(event);
+    const bool blocked = !primary_->isEnabled();
+    if (!pressOnReturn(event, primary_)) {
+        QWidget::keyPressEvent(event);
+        return;
+    }
+    if (blocked && onBlockedReturn_) onBlockedReturn_();
 }
 
 }  // namespace tamarindle

@@ -22,10 +22,11 @@ class EditorModel;
 // squeezed into each other. A panel gives the height a window has beyond
 // that to its preview, added to the column with a stretch (or, without a
 // preview, leaves it below its rows). The editor window is a plain widget,
-// so the frame routes the keys itself: Escape cancels, and Return presses
-// the primary button while it is enabled, once the focused control has had
-// the key (a line edit or a spin box commits its text and lets the key
-// through), so the button sees the value just typed. Main thread only.
+// so the frame routes the keys itself: Escape leaves a field being typed in,
+// and otherwise cancels; Return presses the primary button while it is
+// enabled, once the focused control has had the key (a line edit or a spin
+// box commits its text and lets the key through), so the button sees the
+// value just typed. Main thread only.
 class PanelFrame : public QWidget {
     Q_OBJECT
 
@@ -39,6 +40,9 @@ public:
     QLabel* errorLine() const { return errorLine_; }
     // Called on Escape; nothing happens while it is unset or empty.
     void setOnCancel(std::function<void()> onCancel) { onCancel_ = std::move(onCancel); }
+    // Called when Return finds the primary button disabled, for the panel to
+    // say what is missing.
+    void setOnBlockedReturn(std::function<void()> onBlockedReturn) { onBlockedReturn_ = std::move(onBlockedReturn); }
     // The primary button applies the model, and Escape calls the model's
     // cancel callback when the window has set one.
     void applyAndCancelThrough(EditorModel& model);
@@ -67,6 +71,7 @@ private:
     QPushButton* primary_;
     QLabel* errorLine_;
     std::function<void()> onCancel_;
+    std::function<void()> onBlockedReturn_;
 };
 
 }  // namespace tamarindle

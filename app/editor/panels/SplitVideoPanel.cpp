@@ -1,5 +1,7 @@
 #include "app/editor/panels/SplitVideoPanel.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -59,23 +61,36 @@ SplitVideoPanel::SplitVideoPanel(EditorModel& model, QWidget* parent)
     finishContent();
 
     connect(addSplit_, &QPushButton::clicked, this, [this] {
-        if (!model_) return;
-        const QStringList before = model_->splitRows();
-        model_->addSplitHere();
-        if (model_->splitRows() != before) model_->setError(std::nullopt);
+        finishTyping();
+        if (model_) model_->addSplitHere();
     });
     connect(equalClips_, &QSpinBox::valueChanged, this, [this](int count) {
         if (model_) model_->setEqualClips(count);
     });
     connect(setSplits_, &QPushButton::clicked, this, [this] {
+        finishTyping();
         if (model_) model_->setEqualSplits();
     });
+    // Any change of the rows (an undo too) is the way on from a failure.
+    connect(&model, &EditorModel::splitRowsChanged, this, [this] {
+        if (model_ && !model_->loading()) model_->setError(std::nullopt);
+    });
     applyAndCancelThrough(model);
+    setOnBlockedReturn([this] {
+        if (model_ && !model_->loading() && model_->splitRows().isEmpty())
+            model_->setError(tr("Add at least one split: \u201cAdd Split Here\u201d or \u201cSet Splits\u201d."));
+    });
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::errorChanged, &EditorModel::positionChanged,
                          &EditorModel::mediaChanged, &EditorModel::imageChanged, &EditorModel::timelineImagesChanged,
                          &EditorModel::splitRowsChanged, &EditorModel::equalClipsChanged})
         connect(&model, changed, this, &SplitVideoPanel::sync);
     sync();
+}
+
+SplitVideoPanel::~SplitVideoPanel() { finishTyping(); }
+
+void SplitVideoPanel::finishTyping() {
+    if (std::exchange(typing_, false) && model_) model_->endOptionsGesture();
 }
 
 void SplitVideoPanel::sync() {
@@ -104,6 +119,7 @@ void SplitVideoPanel::syncRows() {
     // Rows are rebuilt only when their count changes, so a field being typed
     // in keeps its focus and cursor.
     if (static_cast<std::size_t>(texts.size()) != rows_.size()) {
+        finishTyping();
         rowsBox_->clear();
         rows_.clear();
         for (int index = 0; index < texts.size(); ++index) {
@@ -131,6 +147,7 @@ void SplitVideoPanel::syncRows() {
             line->addWidget(preview);
             line->addWidget(remove);
             connect(field, &QLineEdit::textEdited, this, [this, index](const QString& text) { editRow(index, text); });
+            connect(field, &QLineEdit::editingFinished, this, &SplitVideoPanel::finishTyping);
             connect(preview, &QPushButton::clicked, this, [this, index] { previewRow(index); });
             connect(remove, &QPushButton::clicked, this, [this, index] { removeRow(index); });
             rowsBox_->add(box);
@@ -155,12 +172,14 @@ void SplitVideoPanel::writeRows(QStringList rows) {
 
 void SplitVideoPanel::editRow(int index, const QString& text) {
     if (!model_ || index >= model_->splitRows().size()) return;
+    if (!std::exchange(typing_, true)) model_->beginOptionsGesture();
     QStringList rows = model_->splitRows();
     rows[index] = text;
     writeRows(std::move(rows));
 }
 
 void SplitVideoPanel::removeRow(int index) {
+    finishTyping();
     if (!model_ || index >= model_->splitRows().size()) return;
     QStringList rows = model_->splitRows();
     rows.removeAt(index);

@@ -22,8 +22,10 @@ class SplitTimeline;
 // The split video tool's panel: the thumbnail timeline with the still frame
 // under the playhead, the playhead with frame steps, "Add Split Here", equal
 // clips, one editable row per split time and "Create N Clips". It keeps no
-// state of its own: the rows and the clip count live in the model. Main
-// thread only.
+// state of its own: the rows and the clip count live in the model. Each
+// action on the rows is one undo step: a split added, removed or set
+// evenly, and a row typed in until it is committed (Return, Escape or the
+// focus moving on). Return without a split says so. Main thread only.
 class SplitVideoPanel : public PanelFrame {
     Q_OBJECT
 
@@ -43,6 +45,8 @@ public:
     static State stateOf(const Inputs& inputs);
 
     explicit SplitVideoPanel(EditorModel& model, QWidget* parent = nullptr);
+    // Ends the undo step of a row being typed in.
+    ~SplitVideoPanel() override;
 
     SplitTimeline* timeline() const { return timeline_; }
     PlayheadRow* playhead() const { return playhead_; }
@@ -62,6 +66,9 @@ private:
     void sync();
     void syncRows();
     void editRow(int index, const QString& text);
+    // Closes the undo step of the typing into a row, before anything else
+    // changes the rows.
+    void finishTyping();
     void removeRow(int index);
     void previewRow(int index);
     // A change of the rows by the user, after which an earlier failure no
@@ -77,6 +84,8 @@ private:
     QPushButton* setSplits_;
     RowsBox* rowsBox_;
     std::vector<Row> rows_;
+    // A row is being typed in: its keystrokes make one undo step.
+    bool typing_ = false;
 };
 
 }  // namespace tamarindle

@@ -179,7 +179,9 @@ StandardPanel::StandardPanel(ToolEditorView& root, QWidget* parent)
     connect(save_, &QPushButton::clicked, &model, &EditorModel::apply);
     auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     escape->setContext(Qt::WidgetWithChildrenShortcut);
-    connect(escape, &QShortcut::activated, cancel_, &QPushButton::click);
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (!leaveFieldOnEscape(this)) cancel_->click();
+    });
 
     connect(&model, &EditorModel::optionsChanged, this, &StandardPanel::optionsChanged);
     connect(&model, &EditorModel::urlsChanged, this, &StandardPanel::syncOrderRows);

@@ -475,7 +475,8 @@ TEST(EditorModel, ApplyChecksInOrder) {
     EXPECT_EQ(editor.saved[0].first, model.urls());
     EXPECT_EQ(editor.saved[0].second.times, (std::vector<double>{2.5, 8}));
     EXPECT_EQ(model.options().times, (std::vector<double>{2.5, 8}));
-    EXPECT_EQ(editor.undo.count(), 1);
+    // The two changes of the rows, and the times.
+    EXPECT_EQ(editor.undo.count(), 3);
     EXPECT_FALSE(editor.player().playing);
 
     // A source saved again after the load refuses before the tool's rules.

@@ -467,7 +467,7 @@ TEST_F(EditorRenderedCover, OneThatDoesNotDecodeShowsItsTextAndKeepsTheOldOne) {
 
 class EditorRenderedSilence : public EditorPreviews {};
 
-TEST_F(EditorRenderedSilence, AutomaticTrimFindsTheToneInTwoUndoSteps) {
+TEST_F(EditorRenderedSilence, AutomaticTrimFindsTheToneWithinTheSwitchsUndoStep) {
     const auto file = test::makeClip(
         media / "speech.wav",
         {"-f", "lavfi", "-i", "aevalsrc='if(between(t,1,3),0.5*sin(2*PI*440*t),0)':s=44100:d=4"});
@@ -482,8 +482,11 @@ TEST_F(EditorRenderedSilence, AutomaticTrimFindsTheToneInTwoUndoSteps) {
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_NEAR(model.options().start, 1, 0.02);
     EXPECT_NEAR(model.options().end, 3, 0.02);
-    EXPECT_EQ(editor.undo.count(), steps + 2);
+    EXPECT_EQ(editor.undo.count(), steps);
     EXPECT_EQ(model.position(), model.options().start);
+    editor.undo.undo();
+    EXPECT_FALSE(model.options().automaticTrim);
+    EXPECT_EQ(model.options().start, 0);
 }
 
 TEST_F(EditorRenderedSilence, SwitchedOffMidAnalysisItsFfmpegIsGoneAndNothingIsWritten) {

@@ -103,7 +103,8 @@ TEST(EditorTrim, AutomaticTrimReplacesTheRangeAndSwitchingItOffRestoresIt) {
     EXPECT_FALSE(model.detectingSilence());
     EXPECT_EQ(model.options().start, 2.5);
     EXPECT_EQ(model.options().end, 7.25);
-    EXPECT_EQ(editor.undo.count(), steps + 2);
+    // The detected range joins the step of the switch.
+    EXPECT_EQ(editor.undo.count(), steps);
     EXPECT_EQ(model.position(), 2.5);
     EXPECT_EQ(model.manualStart(), 2);
     EXPECT_EQ(model.manualEnd(), 8);

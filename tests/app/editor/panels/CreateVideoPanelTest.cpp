@@ -60,7 +60,7 @@ TEST(CreateVideoPanel, AShapeChoiceReshapesTheBoxAndACoverEnablesCreate) {
     EXPECT_EQ(model.options().canvasWidth, 1080);
     EXPECT_EQ(model.options().canvasHeight, 1920);
     EXPECT_EQ(panel->coverBox()->size(), QSize(84, 150));
-    EXPECT_EQ(harness.undo.count(), 2);
+    EXPECT_EQ(harness.undo.count(), 1);
 
     harness.chooseCover("wide <b>cover.png");
     ASSERT_EQ(harness.work->covers.size(), 1u);
@@ -81,6 +81,62 @@ TEST(CreateVideoPanel, AShapeChoiceReshapesTheBoxAndACoverEnablesCreate) {
     shown.pressReturn();
     ASSERT_EQ(harness.saved.size(), 1u);
     EXPECT_EQ(harness.saved[0].second.canvasHeight, 1920);
+}
+
+// Return with no cover says what is missing, where the panel shows its
+// messages; choosing a cover takes the message away.
+TEST(CreateVideoPanel, ReturnWithoutACoverSaysOneIsMissing) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::audioToVideo, "song.m4a", MediaDetails{});
+    ShownPanel<CreateVideoPanel> shown(model);
+    CreateVideoPanel* panel = shown.panel;
+    ASSERT_FALSE(panel->primaryButton()->isEnabled());
+    EXPECT_FALSE(panel->errorLine()->isVisible());
+
+    shown.pressReturn();
+    EXPECT_TRUE(harness.saved.empty());
+    EXPECT_TRUE(panel->errorLine()->isVisible());
+    EXPECT_EQ(panel->errorLine()->text(), "Choose a cover image for the video first.");
+    shown.fittedScreenshot("editor-create-video-return-without-cover");
+
+    harness.chooseCover("cover.png");
+    harness.work->covers.back().answer(test::pngBytes(640, 360, Qt::red));
+    test::settle();
+    EXPECT_FALSE(panel->errorLine()->isVisible());
+    EXPECT_TRUE(panel->primaryButton()->isEnabled());
+}
+
+// Each shape chosen is one undo step, and undo goes back one choice at a
+// time, never to a canvas between two choices.
+TEST(CreateVideoPanel, EachShapeChoiceIsOneUndoStep) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::audioToVideo, "song.m4a", MediaDetails{});
+    ShownPanel<CreateVideoPanel> shown(model);
+    QComboBox* picker = shown.panel->shapePicker();
+    const auto choose = [&](int index) {
+        picker->setCurrentIndex(index);
+        emit picker->activated(index);
+        test::settle();
+    };
+    const auto canvas = [&] { return std::pair(model.options().canvasWidth, model.options().canvasHeight); };
+    using Canvas = std::pair<std::int64_t, std::int64_t>;
+
+    choose(1);
+    EXPECT_EQ(canvas(), Canvas(1080, 1920));
+    choose(2);
+    EXPECT_EQ(canvas(), Canvas(1920, 1920));
+    EXPECT_EQ(harness.undo.count(), 2);
+
+    harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(canvas(), Canvas(1080, 1920));
+    EXPECT_EQ(picker->currentIndex(), 1);
+    harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(canvas(), Canvas(1920, 1080));
+    EXPECT_EQ(picker->currentIndex(), 0);
+    EXPECT_EQ(shown.panel->coverBox()->size(), QSize(267, 150));
+    shown.screenshot("editor-create-video-shape-undone");
 }
 
 }  // namespace

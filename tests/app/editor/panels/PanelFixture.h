@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <memory>
 
 #include <QAccessible>
@@ -60,6 +61,13 @@ struct ShownPanel {
     void screenshot(const QString& name) {
         settle();
         saveScreenshot(*root, name);
+    }
+    // As the editor window does: the root grows to show the whole column
+    // (a message line that came in), then the screenshot.
+    void fittedScreenshot(const QString& name) {
+        settle();
+        root->resize(root->width(), std::max(root->height(), root->sizeHint().height()));
+        screenshot(name);
     }
 
     std::unique_ptr<ToolEditorView> root;

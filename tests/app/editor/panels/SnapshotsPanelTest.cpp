@@ -69,7 +69,7 @@ struct LoadedSnapshots {
     ShownPanel<SnapshotsPanel> shown;
 };
 
-TEST(SnapshotsPanel, AddsFramesOnceInTimeOrderAndRemovesByRow) {
+TEST(SnapshotsPanel, AddsEachFrameOnceInTimeOrderAndRemovesByRow) {
     LoadedSnapshots s;
     auto* panel = s.shown.panel;
     // A new window lists the frame at 0 s and can save it.
@@ -82,13 +82,15 @@ TEST(SnapshotsPanel, AddsFramesOnceInTimeOrderAndRemovesByRow) {
     EXPECT_EQ(panel->still()->accessibleName(), "Video preview at 0:01.00");
     panel->addFrame()->click();
     panel->addFrame()->click();
-    s.showFrameAt(1.0005);
+    // At 25 fps the frame of 1 s shows until 1.04 s: the same picture.
+    for (const double sameFrame : {1.0005, 1.002, 1.039}) {
+        s.showFrameAt(sameFrame);
+        panel->addFrame()->click();
+    }
+    s.showFrameAt(1.04);
     panel->addFrame()->click();
-    s.showFrameAt(1.002);
-    panel->addFrame()->click();
-    EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0, 1.002}));
-    // Two rows read alike; each stands for its own time.
-    EXPECT_EQ(s.rowNames(), QStringList({"0:00.00", "0:01.00", "0:01.00"}));
+    EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0, 1.04}));
+    EXPECT_EQ(s.rowNames(), QStringList({"0:00.00", "0:01.00", "0:01.04"}));
     EXPECT_EQ(panel->rows()[1]->accessibleDescription(), "Remove selected frame");
     EXPECT_EQ(panel->primaryButton()->text(), "Save 3 Frames");
     s.shown.screenshot("editor-snapshots-frames");
@@ -98,7 +100,7 @@ TEST(SnapshotsPanel, AddsFramesOnceInTimeOrderAndRemovesByRow) {
     EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0}));
     s.harness.undo.undo();
     test::settle();
-    EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0, 1.002}));
+    EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0, 1.04}));
 
     for (int removed = 0; removed < 3; ++removed) {
         panel->rows().front()->click();
@@ -106,6 +108,47 @@ TEST(SnapshotsPanel, AddsFramesOnceInTimeOrderAndRemovesByRow) {
     }
     EXPECT_TRUE(panel->rows().empty());
     EXPECT_FALSE(panel->primaryButton()->isEnabled());
+}
+
+// Frames of a 30 fps video: the same frame by another time is no new frame,
+// and a frame added before listed ones is one undo step.
+TEST(SnapshotsPanel, AFrameAddedBeforeListedOnesIsOneUndoStep) {
+    EditorHarness harness;
+    EditorModel& model = harness.openLoadedMedia(ToolKind::videoSnapshots, "clip.mp4", test::videoDetails(4, 30));
+    ShownPanel<SnapshotsPanel> shown(model);
+    const auto showFrameAt = [&](double time) {
+        model.loadFrame(time);
+        harness.fireFrameWait();
+        harness.work->frames.back().answer(test::pngBytes(160, 90));
+        test::settle();
+    };
+    using Times = std::vector<double>;
+    const Times opened = model.options().times;
+    ASSERT_EQ(opened, Times{0});
+
+    showFrameAt(2.5);
+    shown.panel->addFrame()->click();
+    showFrameAt(1.0);
+    shown.panel->addFrame()->click();
+    ASSERT_EQ(model.options().times, (Times{0, 1.0, 2.5}));
+    showFrameAt(1.002);
+    shown.panel->addFrame()->click();
+    EXPECT_EQ(model.options().times, (Times{0, 1.0, 2.5})) << "1.002 s is the frame of 1 s";
+    EXPECT_EQ(harness.undo.count(), 2);
+    shown.screenshot("editor-snapshots-added-before");
+
+    harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(model.options().times, (Times{0, 2.5}));
+    EXPECT_EQ(shown.panel->rows().size(), 2u);
+    harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(model.options().times, opened);
+    EXPECT_EQ(shown.panel->rows().size(), 1u);
+    harness.undo.redo();
+    harness.undo.redo();
+    test::settle();
+    EXPECT_EQ(model.options().times, (Times{0, 1.0, 2.5}));
 }
 
 TEST(SnapshotsPanel, ThePlayheadStepsByFramesAndAFrameBeingRenderedBlocksSaving) {

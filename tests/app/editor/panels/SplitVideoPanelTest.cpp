@@ -294,6 +294,116 @@ TEST(SplitVideoPanel, DraggingOverTheStripLoadsTheFrameThere) {
     s.shown.screenshot("editor-split-scrubbed");
 }
 
+// Each action on the rows is one undo step; undo goes back one action at a
+// time, the fields following.
+TEST(SplitVideoPanel, EachActionOnTheRowsIsOneUndoStep) {
+    LoadedSplit s;
+    auto* panel = s.panel();
+    int cancels = 0;
+    s.model.setOnCancel([&] { ++cancels; });
+    std::vector<QStringList> states{s.model.splitRows()};
+    const auto done = [&](const char* action) {
+        SCOPED_TRACE(action);
+        states.push_back(s.model.splitRows());
+        EXPECT_EQ(s.harness.undo.count(), int(states.size()) - 1);
+    };
+
+    s.model.loadFrame(2);
+    test::settle();
+    click(panel->addSplit());
+    done("Add Split Here at 2 s");
+    s.model.loadFrame(7);
+    test::settle();
+    click(panel->addSplit());
+    done("Add Split Here at 7 s");
+    EXPECT_EQ(states.back(), QStringList({"2.000", "7.000"}));
+
+    // A typed time: one step for all its keystrokes. Escape leaves the
+    // field, which commits it, and keeps the editor open.
+    s.type(1, "8.25");
+    ASSERT_TRUE(panel->rows()[1].field->hasFocus());
+    QTest::keyClick(panel->rows()[1].field, Qt::Key_Escape);
+    test::settle();
+    EXPECT_FALSE(panel->rows()[1].field->hasFocus());
+    EXPECT_EQ(cancels, 0);
+    done("a typed time");
+    EXPECT_EQ(states.back(), QStringList({"2.000", "8.25"}));
+
+    click(panel->rows()[0].remove);
+    done("the trash button");
+    EXPECT_EQ(states.back(), QStringList({"8.25"}));
+
+    panel->equalClips()->setValue(3);
+    click(panel->setSplits());
+    done("Set Splits");
+    EXPECT_EQ(states.back(), QStringList({"3.333", "6.667"}));
+
+    for (std::size_t step = states.size() - 1; step > 0; --step) {
+        s.harness.undo.undo();
+        EXPECT_EQ(s.model.splitRows(), states[step - 1]) << "undo of action " << step;
+        EXPECT_EQ(s.fields(), states[step - 1]);
+    }
+    EXPECT_FALSE(s.harness.undo.canUndo());
+    EXPECT_EQ(panel->primaryButton()->text(), "Split Video");
+    for (std::size_t step = 1; step < states.size(); ++step) {
+        s.harness.undo.redo();
+        EXPECT_EQ(s.fields(), states[step]) << "redo of action " << step;
+    }
+
+    // Away from a field, Escape closes the editor as before.
+    s.shown.pressEscape();
+    EXPECT_EQ(cancels, 1);
+}
+
+// "Set Splits" replaces the splits placed by hand: one undo gives them back.
+TEST(SplitVideoPanel, UndoOfSetSplitsGivesBackTheSplitsPlacedByHand) {
+    LoadedSplit s;
+    auto* panel = s.panel();
+    for (const double time : {1.5, 4.0}) {
+        s.model.loadFrame(time);
+        test::settle();
+        click(panel->addSplit());
+    }
+    ASSERT_EQ(s.fields(), QStringList({"1.500", "4.000"}));
+    s.shown.fittedScreenshot("editor-split-placed-by-hand");
+
+    panel->equalClips()->setValue(5);
+    click(panel->setSplits());
+    EXPECT_EQ(s.fields(), QStringList({"2.000", "4.000", "6.000", "8.000"}));
+    s.shown.fittedScreenshot("editor-split-set-splits");
+
+    s.harness.undo.undo();
+    EXPECT_EQ(s.model.splitRows(), QStringList({"1.500", "4.000"}));
+    EXPECT_EQ(s.fields(), QStringList({"1.500", "4.000"}));
+    EXPECT_EQ(panel->primaryButton()->text(), "Create 3 Clips");
+    EXPECT_EQ(panel->timeline()->shapes().splitMarkers.size(), 2u);
+    s.shown.fittedScreenshot("editor-split-set-splits-undone");
+    s.harness.undo.undo();
+    EXPECT_EQ(s.fields(), QStringList({"1.500"}));
+
+    // Applying hands over the rows shown.
+    s.harness.undo.redo();
+    s.shown.pressReturn();
+    ASSERT_EQ(s.harness.saved.size(), 1u);
+    EXPECT_EQ(s.harness.saved[0].second.times, (std::vector<double>{1.5, 4.0}));
+}
+
+// Return in a new split editor says what is missing where the messages
+// show; the first split takes the message away.
+TEST(SplitVideoPanel, ReturnWithoutSplitsSaysWhatIsMissing) {
+    LoadedSplit s;
+    auto* panel = s.panel();
+    ASSERT_FALSE(panel->primaryButton()->isEnabled());
+    s.shown.pressReturn();
+    EXPECT_TRUE(s.harness.saved.empty());
+    EXPECT_EQ(s.message(), QString::fromUtf8("Add at least one split: \u201cAdd Split Here\u201d or \u201cSet Splits\u201d."));
+    s.shown.fittedScreenshot("editor-split-return-without-splits");
+
+    click(panel->setSplits());
+    EXPECT_EQ(s.message(), QString());
+    EXPECT_TRUE(panel->primaryButton()->isEnabled());
+}
+
 TEST(SplitVideoPanel, WhileLoadingTheControlsWait) {
     EditorHarness harness;
     EditorModel& model = harness.open(ToolKind::splitVideo, {"clip.mp4"});

@@ -102,7 +102,7 @@ TEST(CanvasShape, ReadsByOrientationAndWritesTheFixedSizes) {
     }
 }
 
-TEST(CanvasShape, AChoiceWritesWidthThenHeightAsOneStepEach) {
+TEST(CanvasShape, AChoiceIsOneUndoStep) {
     test::EditorHarness harness;
     EditorModel& model = harness.openLoadedMedia(ToolKind::audioToVideo, "song.m4a", MediaDetails{});
     ToolOptions options = model.options();
@@ -118,10 +118,14 @@ TEST(CanvasShape, AChoiceWritesWidthThenHeightAsOneStepEach) {
     writeCanvasShape(model, CanvasShape::portrait);
     EXPECT_EQ(model.options().canvasWidth, 1080);
     EXPECT_EQ(model.options().canvasHeight, 1920);
-    EXPECT_EQ(harness.undo.count(), before + 3);
+    EXPECT_EQ(harness.undo.count(), before + 2);
+    // Never a canvas nobody chose: back to landscape, then to the square.
     harness.undo.undo();
-    EXPECT_EQ(model.options().canvasWidth, 1080);
+    EXPECT_EQ(model.options().canvasWidth, 1920);
     EXPECT_EQ(model.options().canvasHeight, 1080);
+    harness.undo.undo();
+    EXPECT_EQ(model.options().canvasWidth, 1920);
+    EXPECT_EQ(model.options().canvasHeight, 1920);
 }
 
 }  // namespace

@@ -100,14 +100,14 @@ TEST(StandardPanel, WithoutAVideoAudioToolsShowTheirSymbolOrTheCover) {
     EXPECT_EQ(cover.panel->canvasPicker()->currentText(), QString::fromUtf8("Landscape \u00b7 16:9"));
     cover.screenshot("editor-standard-cover");
 
-    // 1920 × 1080 to portrait: two writes, two steps.
+    // 1920 × 1080 to portrait: one choice, one step.
     const int steps = create.undo.count();
     cover.panel->canvasPicker()->setCurrentIndex(1);
     emit cover.panel->canvasPicker()->activated(1);
     test::settle();
     EXPECT_EQ(model.options().canvasWidth, 1080);
     EXPECT_EQ(model.options().canvasHeight, 1920);
-    EXPECT_EQ(create.undo.count(), steps + 2);
+    EXPECT_EQ(create.undo.count(), steps + 1);
     ToolOptions square = model.options();
     square.canvasWidth = square.canvasHeight = 1080;
     model.setOptions(square);

@@ -1,5 +1,9 @@
 #include "app/editor/panels/TrimAudioPanel.h"
 
+#include <ostream>
+#include <utility>
+#include <vector>
+
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -55,6 +59,8 @@ struct LoadedTrimAudio {
         return harness.work->silences.size();
     }
     void answerDetection(double start, double end) {
+        test::settle();
+        ASSERT_FALSE(harness.work->silences.empty());
         harness.work->silences.back().answer(EditorWork::SoundRange{start, end});
         test::settle();
     }
@@ -96,7 +102,8 @@ TEST(TrimAudioPanel, EachChangeOfTheDetectionOptionsDetectsOnceWhoeverMadeIt) {
     // Undo of the threshold: the slider and the label go back, one
     // detection runs, and the history stays whole.
     const int steps = t.harness.undo.count();
-    while (t.model.options().silenceThreshold != -40) t.harness.undo.undo();
+    t.harness.undo.undo();
+    EXPECT_DOUBLE_EQ(t.model.options().silenceThreshold, -40);
     EXPECT_EQ(panel->thresholdSlider()->value(), -40);
     EXPECT_EQ(panel->thresholdLabel()->text(), "-40 dB");
     EXPECT_EQ(t.detections(), 3u);
@@ -126,6 +133,103 @@ TEST(TrimAudioPanel, DraggingAHandleTurnsAutomaticTrimOffOnceAndRangeChangesDete
     EXPECT_DOUBLE_EQ(t.model.options().start, 1);
     EXPECT_DOUBLE_EQ(t.model.options().end, 2.5);
     EXPECT_FALSE(t.model.detectingSilence());
+}
+
+// What one undo step holds in the trim audio panel.
+struct TrimState {
+    bool automatic;
+    double threshold, start, end;
+    bool operator==(const TrimState&) const = default;
+    friend void PrintTo(const TrimState& state, std::ostream* out) {
+        *out << (state.automatic ? "automatic " : "by hand ") << state.threshold << " dB, " << state.start << " to "
+             << state.end;
+    }
+};
+
+TrimState trimState(const EditorModel& model) {
+    const ToolOptions& options = model.options();
+    return {options.automaticTrim, options.silenceThreshold, options.start, options.end};
+}
+
+// The switch, the threshold and the switch off again are one step each,
+// with the range the detection brought: undo goes back one action at a
+// time, and the detections undo starts bring back the range already there.
+TEST(TrimAudioPanel, EachActionWithItsDetectionIsOneUndoStep) {
+    LoadedTrimAudio t;
+    auto* panel = t.shown.panel;
+    std::vector<TrimState> states{trimState(t.model)};
+    EXPECT_EQ(states[0], (TrimState{false, -40, 0, 4}));
+
+    t.model.setTrimBound(EditorModel::TrimBound::start, 0.5);
+    states.push_back(trimState(t.model));
+    panel->automaticTrim()->click();
+    t.answerDetection(1, 3);
+    states.push_back(trimState(t.model));
+    EXPECT_EQ(states.back(), (TrimState{true, -40, 1, 3}));
+    panel->thresholdSlider()->setFocus();
+    QTest::keyClick(panel->thresholdSlider(), Qt::Key_Right);
+    t.answerDetection(1.1, 2.9);
+    states.push_back(trimState(t.model));
+    panel->automaticTrim()->click();
+    test::settle();
+    states.push_back(trimState(t.model));
+    EXPECT_EQ(states.back(), (TrimState{false, -39, 0.5, 4})) << "the range chosen by hand";
+    EXPECT_EQ(t.harness.undo.count(), 4);
+
+    // Each undo gives the state before the action exactly; where it starts
+    // a detection, the result is the range the state holds already.
+    const std::pair<double, double> redetected[] = {{1.1, 2.9}, {1, 3}};
+    for (std::size_t step = states.size() - 1; step > 0; --step) {
+        t.harness.undo.undo();
+        test::settle();
+        EXPECT_EQ(trimState(t.model), states[step - 1]) << "undo of action " << step;
+        EXPECT_EQ(panel->automaticTrim()->isChecked(), states[step - 1].automatic);
+        if (t.model.detectingSilence()) {
+            const auto [start, end] = redetected[states.size() - 1 - step];
+            t.answerDetection(start, end);
+            EXPECT_EQ(trimState(t.model), states[step - 1]);
+        }
+        if (step == 2) t.shown.screenshot("editor-trim-audio-undone-to-hand-range");
+    }
+    EXPECT_EQ(t.harness.undo.count(), 4);
+    EXPECT_FALSE(t.harness.undo.canUndo());
+    for (std::size_t step = 1; step < states.size(); ++step) {
+        t.harness.undo.redo();
+        test::settle();
+        EXPECT_EQ(trimState(t.model), states[step]) << "redo of action " << step;
+        if (t.model.detectingSilence()) t.answerDetection(states[step].start, states[step].end);
+    }
+    EXPECT_EQ(t.harness.undo.count(), 4);
+}
+
+// An undo while the detection runs takes the switch back at once; the late
+// result changes nothing and leaves the redo whole. Redone, the switch
+// detects again, and its range joins its step.
+TEST(TrimAudioPanel, UndoWhileDetectingDropsTheLateResult) {
+    LoadedTrimAudio t;
+    auto* panel = t.shown.panel;
+    const TrimState opened = trimState(t.model);
+    panel->automaticTrim()->click();
+    ASSERT_EQ(t.detections(), 1u);
+    ASSERT_TRUE(t.model.detectingSilence());
+
+    t.harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(trimState(t.model), opened);
+    EXPECT_FALSE(t.model.detectingSilence());
+    t.harness.work->silences.front().answer(EditorWork::SoundRange{1, 3});
+    test::settle();
+    EXPECT_EQ(trimState(t.model), opened);
+    EXPECT_TRUE(t.harness.undo.canRedo());
+
+    t.harness.undo.redo();
+    EXPECT_EQ(t.detections(), 2u);
+    t.answerDetection(1, 3);
+    EXPECT_EQ(trimState(t.model), (TrimState{true, -40, 1, 3}));
+    EXPECT_EQ(t.harness.undo.count(), 1);
+    t.harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(trimState(t.model), opened);
 }
 
 TEST(TrimAudioPanel, WhileLoadingTheWaveformWaits) {

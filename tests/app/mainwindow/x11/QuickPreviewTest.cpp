@@ -102,6 +102,16 @@ TEST(QuickPreview, ShowsEachKindAndStepsWithTheKeys) {
     test::saveScreenshot(window, QStringLiteral("quick-preview-pdf"));
     previous->click();
     ASSERT_TRUE(waitUntil([&] { return window.page() == 1; }));
+    // The arrows turn the pages too, and past the first or the last page go
+    // on to the neighbouring file.
+    QTest::keyClick(&window, Qt::Key_Left);
+    ASSERT_TRUE(waitUntil([&] { return window.page() == 0 && !previous->isEnabled(); }));
+    EXPECT_EQ(window.windowTitle(), "pages.pdf");
+    QTest::keyClick(&window, Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return window.page() == 1; }));
+    QTest::keyClick(&window, Qt::Key_Right);
+    ASSERT_TRUE(waitUntil([&] { return window.page() == 2 && !next->isEnabled(); }));
+    EXPECT_EQ(window.content(), Content::pdfPage);
 
     QTest::keyClick(&window, Qt::Key_Right);
     ASSERT_TRUE(waitUntil([&] { return settled(window); }));
