@@ -7,8 +7,10 @@
 // set) showing the job's row. Everything the center writes besides the
 // results goes to a temporary folder that is removed at the end. Prints the
 // number of files saved, the seconds the job took and the files per second,
-// then the main thread's CPU seconds (from /proc/self/task). The helpers are
-// the build's application folder's.
+// then the main thread's CPU seconds (from /proc/self/task) and the whole
+// process's over the job (getrusage, every thread and waited-for helper). The
+// helpers are the build's application folder's.
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,6 +68,19 @@ double mainThreadSeconds() {
     return static_cast<double>(utime + stime) / static_cast<double>(::sysconf(_SC_CLK_TCK));
 }
 
+// The user and system time of the process's threads and of its children that
+// were waited for, in seconds.
+double processSeconds() {
+    double total = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        struct rusage usage {};
+        ::getrusage(who, &usage);
+        for (const timeval& time : {usage.ru_utime, usage.ru_stime})
+            total += static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    }
+    return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -116,6 +131,7 @@ int main(int argc, char** argv) {
         activity.show();
 
         const double cpuBefore = mainThreadSeconds();
+        const double processBefore = processSeconds();
         const auto start = std::chrono::steady_clock::now();
         const auto job = center.submit(files, WheelAction::convert(*target));
         QObject::connect(job.get(), &Job::stateChanged, &application, [&] {
@@ -124,10 +140,11 @@ int main(int argc, char** argv) {
         if (job->isActive()) QApplication::exec();
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
         const double cpu = mainThreadSeconds() - cpuBefore;
+        const double processCpu = processSeconds() - processBefore;
 
         const auto saved = job->outputs().size();
-        std::printf("files %zu of %zu, %.2f s, %.1f files/s, main thread %.2f s CPU\n", saved, files.size(),
-                    seconds.count(), static_cast<double>(saved) / seconds.count(), cpu);
+        std::printf("files %zu of %zu, %.2f s, %.1f files/s, main thread %.2f s CPU, process %.2f s CPU\n", saved,
+                    files.size(), seconds.count(), static_cast<double>(saved) / seconds.count(), cpu, processCpu);
         if (!job->failures().empty()) {
             std::fprintf(stderr, "job_center_convert: %zu failed, first: %s\n", job->failures().size(),
                          job->failures().front().message.toUtf8().constData());

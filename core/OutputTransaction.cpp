@@ -304,8 +304,22 @@ OutputTransaction::OutputTransaction(fs::path source, std::optional<fs::path> de
       destinationFolder_(destinationFolder ? std::move(*destinationFolder) : source_.parent_path()),
       stamp_(SourceStamp::of(source_)),
       directory_(makeStagingDirectory(destinationFolder_)),
-      stagingLock_(directory_),
+      stagingLock_(std::in_place, directory_),
       claims_(std::move(claims)) {}
+
+OutputTransaction::OutputTransaction(fs::path source, fs::path destinationFolder, BatchWorkspace workspace,
+                                     NameClaims claims)
+    : source_(std::move(source)),
+      destinationFolder_(std::move(destinationFolder)),
+      stamp_(SourceStamp::of(source_)),
+      directory_(std::move(workspace.directory)),
+      claims_(std::move(claims)) {
+    // Inside the batch's folder, which is the owner's alone already.
+    if (::mkdir(directory_.c_str(), 0700) != 0) {
+        const int error = errno;
+        throw posixFailure(error, directory_.string());
+    }
+}
 
 OutputTransaction::~OutputTransaction() { cleanup(); }
 
@@ -316,7 +330,9 @@ void OutputTransaction::cleanup() {
         wasCleaned = cleaned_;
         cleaned_ = true;
     }
-    if (!wasCleaned) removeStagingDirectory(directory_);
+    if (wasCleaned) return;
+    if (stagingLock_) removeStagingDirectory(directory_);
+    else removeTemporaryItem(directory_);
 }
 
 fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFolder) {

@@ -40,11 +40,22 @@ public:
     static constexpr const char* stagingPrefix = ".tamarindle-";
     static constexpr std::chrono::seconds defaultStaleAge{3600};
 
+    // Where a transaction of an OutputBatch works: a new folder at this path
+    // inside the batch's staging folder, which the batch records in the
+    // journal, locks and removes.
+    struct BatchWorkspace {
+        std::filesystem::path directory;
+    };
+
     // Stamps the source (its failures pass on unchanged) and makes the staging
     // folder in the destination: the given folder, or the source's own.
     explicit OutputTransaction(std::filesystem::path source,
                                std::optional<std::filesystem::path> destinationFolder = std::nullopt,
                                NameClaims claims = NameClaims::system());
+    // The same with the batch's workspace as the staging folder; it must lie
+    // directly inside a staging folder in the destination.
+    OutputTransaction(std::filesystem::path source, std::filesystem::path destinationFolder,
+                      BatchWorkspace workspace, NameClaims claims = NameClaims::system());
     ~OutputTransaction();
     OutputTransaction(const OutputTransaction&) = delete;
     OutputTransaction& operator=(const OutputTransaction&) = delete;
@@ -119,7 +130,8 @@ private:
     std::filesystem::path destinationFolder_;
     SourceStamp stamp_;
     std::filesystem::path directory_;
-    StagingLock stagingLock_;
+    // None in a batch, whose staging folder is locked by the batch.
+    std::optional<StagingLock> stagingLock_;
     NameClaims claims_;
     std::mutex lock_;
     bool cleaned_ = false;  // guarded by lock_

@@ -16,6 +16,8 @@ struct ToolItemFailure {
     std::string message;
     // Technical details.
     std::optional<std::string> details;
+    // What the user can do about it.
+    std::optional<std::string> hint;
 
     friend bool operator==(const ToolItemFailure&, const ToolItemFailure&) = default;
 };

@@ -7,6 +7,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/FailureCause.h"
+#include "core/OutputBatch.h"
 #include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
 #include "entry/StagingSweep.h"
@@ -103,31 +104,113 @@ void ConversionEngine::runMediaConversion(const fs::path& source, FileFormat sou
     MediaConversion{runner_, source, sourceFormat, target, output, settings, workspace, ProgressScope::silent()}.run();
 }
 
-FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
-                                const ProgressScope& progress, std::vector<std::string>& notices) const {
+FileFormat ConversionEngine::checkedFormat(const FileUrl& source, FileFormat target) const {
     const std::optional<FileFormat> format = FileFormat::fromUrl(source);
     if (!format) throw unsupported();
     const auto targets = format->conversionTargets();
     if (std::find(targets.begin(), targets.end(), target) == targets.end()) throw unsupported();
     checkCancellation(runner_);
+    return *format;
+}
 
-    const fs::path destination = destinationFolder_ ? destinationFolder_->path() : source.path().parent_path();
+fs::path ConversionEngine::sweptDestination(const FileUrl& source) const {
+    fs::path destination = destinationFolder_ ? destinationFolder_->path() : source.path().parent_path();
     sweep_->sweepOnce(destination);
+    return destination;
+}
+
+FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                                const ProgressScope& progress, std::vector<std::string>& notices) const {
+    const FileFormat format = checkedFormat(source, target);
+    const fs::path destination = sweptDestination(source);
     // The transaction outlives the look at what a failure left behind.
     WorkPlaces places{{source.path()}, destination, std::nullopt};
     std::optional<OutputTransaction> transaction;
     try {
         transaction.emplace(source.path(), destination);
         places.staging = transaction->directory();
-        return routeInto(*transaction, source, *format, target, settings, progress, notices);
+        const Staged staged = writeInto(*transaction, source, format, target, settings, progress, notices);
+        return FileUrl(transaction->commit(staged.item, staged.baseName, staged.extension, runner_.cancellation()));
     } catch (...) {
         throw explainFailure(ConversionFailure::initFromError(std::current_exception()), places);
     }
 }
 
-FileUrl ConversionEngine::routeInto(OutputTransaction& transaction, const FileUrl& source, FileFormat format,
-                                    FileFormat target, const ConversionSettings& settings,
-                                    const ProgressScope& progress, std::vector<std::string>& notices) const {
+ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, FileFormat target,
+                                        const ConversionSettings& settings,
+                                        const ProgressScope::Handler& progress) const {
+    const ProgressScope root = progress ? ProgressScope(progress) : ProgressScope::silent();
+    root.report(0);
+    const auto& cancellation = runner_.cancellation();
+    const auto cancelled = [&] { return cancellation && cancellation->isCancelled(); };
+
+    struct Pending {
+        FileUrl source;
+        WorkPlaces places;
+        std::unique_ptr<OutputTransaction> transaction;
+        Staged staged;
+        std::vector<std::string> notices;
+    };
+    ToolResult result;
+    const auto fail = [&](const FileUrl& source, const WorkPlaces& places) {
+        const ConversionFailure failure =
+            explainFailure(ConversionFailure::initFromError(std::current_exception()), places);
+        if (failure.isCancelled() || cancelled()) return false;
+        result.failures.push_back(
+            {source, failure.errorDescription(), failure.details(), failure.recoverySuggestion()});
+        return true;
+    };
+
+    // Declared first, so that it goes last: the transactions' folders lie
+    // inside its staging folders.
+    OutputBatch batch;
+    std::vector<Pending> pending;
+    const int count = static_cast<int>(sources.size());
+    for (int index = 0; index < count; ++index) {
+        const FileUrl& source = sources[static_cast<std::size_t>(index)];
+        Pending item{source, {{source.path()}, std::nullopt, std::nullopt}, nullptr, {}, {}};
+        try {
+            const FileFormat format = checkedFormat(source, target);
+            item.places.destination = sweptDestination(source);
+            item.transaction = batch.open(source.path(), item.places.destination);
+            item.places.staging = item.transaction->directory();
+            item.staged =
+                writeInto(*item.transaction, source, format, target, settings, root.child(index, count), item.notices);
+            pending.push_back(std::move(item));
+        } catch (...) {
+            if (!fail(source, item.places)) throw ConversionFailure::cancelled();
+        }
+        root.child(index, count).report(1);
+    }
+
+    // Every result is whole on the disk before any of them has a name.
+    try {
+        checkCancellation(runner_);
+        if (!pending.empty()) batch.flush();
+    } catch (...) {
+        for (const Pending& item : pending)
+            if (!fail(item.source, item.places)) throw ConversionFailure::cancelled();
+        pending.clear();
+    }
+    for (Pending& item : pending) {
+        try {
+            result.outputs.emplace_back(item.transaction->commit(item.staged.item, item.staged.baseName,
+                                                                 item.staged.extension, cancellation));
+            result.notices.insert(result.notices.end(), item.notices.begin(), item.notices.end());
+        } catch (...) {
+            if (!fail(item.source, item.places)) break;
+        }
+        item.transaction.reset();
+    }
+    root.report(1);
+    return result;
+}
+
+ConversionEngine::Staged ConversionEngine::writeInto(OutputTransaction& transaction, const FileUrl& source,
+                                                     FileFormat format, FileFormat target,
+                                                     const ConversionSettings& settings,
+                                                     const ProgressScope& progress,
+                                                     std::vector<std::string>& notices) const {
     const fs::path& workspace = transaction.directory();
     const fs::path staged = workspace / ("result." + std::string(target.fileExtension()));
 
@@ -151,10 +234,8 @@ FileUrl ConversionEngine::routeInto(OutputTransaction& transaction, const FileUr
     checkCancellation(runner_);
 
     const std::string base = transaction.baseName();
-    if (result.outcome.folder)
-        return FileUrl(
-            transaction.commit(staged, base + " " + target.displayName() + " Pages", "", runner_.cancellation()));
-    return FileUrl(transaction.commit(staged, base, result.extension, runner_.cancellation()));
+    if (result.outcome.folder) return {staged, base + " " + target.displayName() + " Pages", ""};
+    return {staged, base, result.extension};
 }
 
 }  // namespace tamarindle

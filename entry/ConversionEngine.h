@@ -50,6 +50,17 @@ public:
     // the progress lock held.
     ToolResult convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                        const ProgressScope::Handler& progress = nullptr) const;
+    // Converts the sources in order as convert() does each, but commits them
+    // together (OutputBatch): every result waits whole in one staging folder
+    // per destination until all are written, the disk is flushed once, and
+    // only then is each committed under its first free name. A source whose
+    // conversion or commit fails becomes one of the result's failures and
+    // the others go on. A cancellation before the commits throws
+    // ConversionFailure::cancelled() with nothing committed; one during them
+    // ends them, and the result has what was committed before it. The
+    // handler gets the sources' equal shares of 0 to 1 in turn.
+    ToolResult convertAll(const std::vector<FileUrl>& sources, FileFormat target, const ConversionSettings& settings,
+                          const ProgressScope::Handler& progress = nullptr) const;
     // The same, returning only the committed item.
     FileUrl convertSync(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                         const ProgressScope::Handler& progress = nullptr) const;
@@ -72,14 +83,28 @@ public:
 private:
     // This engine with a cancellation of its own when the runner has none.
     ConversionEngine cancellable() const;
+    // What a route left in its staging folder to commit, and the name to
+    // commit it under.
+    struct Staged {
+        std::filesystem::path item;
+        std::string baseName;
+        std::string extension;
+    };
+
     // Checks the pair and opens the transaction; a failure from here on is
     // explained by what the work left behind (explainFailure).
     FileUrl route(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                   const ProgressScope& progress, std::vector<std::string>& notices) const;
-    // Writes the result through the source's engine and commits it.
-    FileUrl routeInto(OutputTransaction& transaction, const FileUrl& source, FileFormat format, FileFormat target,
-                      const ConversionSettings& settings, const ProgressScope& progress,
-                      std::vector<std::string>& notices) const;
+    // The source's format, when it converts to the target.
+    FileFormat checkedFormat(const FileUrl& source, FileFormat target) const;
+    // The folder the source's result goes to, swept once of stale staging
+    // folders.
+    std::filesystem::path sweptDestination(const FileUrl& source) const;
+    // Writes the result through the source's engine into the transaction's
+    // staging folder.
+    Staged writeInto(OutputTransaction& transaction, const FileUrl& source, FileFormat format, FileFormat target,
+                     const ConversionSettings& settings, const ProgressScope& progress,
+                     std::vector<std::string>& notices) const;
 
     EngineRunner runner_;
     std::optional<FileUrl> destinationFolder_;

@@ -171,7 +171,8 @@ ToolResult ToolEngine::perform(ToolKind kind, const std::vector<FileUrl>& inputs
         } catch (...) {
             ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
             if (failure.isCancelled()) throw failure;
-            gathered.failures.push_back({input, failure.errorDescription(), failure.details()});
+            gathered.failures.push_back({input, failure.errorDescription(), failure.details(),
+                                         failure.recoverySuggestion()});
             if (!firstFailure) firstFailure = std::move(failure);
         }
     }

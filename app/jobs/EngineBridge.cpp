@@ -7,7 +7,62 @@
 
 namespace tamarindle {
 
+namespace {
+
+ToolItemFailure itemFailure(const FileUrl& source, const ConversionFailure& failure) {
+    return {source, failure.errorDescription(), failure.details(), failure.recoverySuggestion()};
+}
+
+}  // namespace
+
+ToolResult EngineBridge::convertAll(const std::vector<FileUrl>& sources, FileFormat target,
+                                    const ConversionSettings& settings,
+                                    const std::optional<FileUrl>& destinationFolder,
+                                    const std::shared_ptr<ProcessCancellation>& cancellation,
+                                    const ProgressScope::Handler& progress) const {
+    const ProgressScope root = progress ? ProgressScope(progress) : ProgressScope::silent();
+    const int count = static_cast<int>(sources.size());
+    ToolResult result;
+    for (int index = 0; index < count; ++index) {
+        const FileUrl& source = sources[static_cast<std::size_t>(index)];
+        const ProgressScope share = root.child(index, count);
+        try {
+            const ToolResult one =
+                convert(source, target, settings, destinationFolder, cancellation,
+                        [&share](double fraction) { share.report(fraction); });
+            result.outputs.insert(result.outputs.end(), one.outputs.begin(), one.outputs.end());
+            result.notices.insert(result.notices.end(), one.notices.begin(), one.notices.end());
+        } catch (...) {
+            const ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
+            if (failure.isCancelled() || (cancellation && cancellation->isCancelled())) throw failure;
+            result.failures.push_back(itemFailure(source, failure));
+        }
+    }
+    return result;
+}
+
 ToolResult EngineBridge::runBatch(const EngineBatch& batch, const ProgressScope::Handler& progress) const {
+    const auto target = batch.action.format();
+    if (target && batch.files.size() > 1) {
+        // Each file is checked alone: one that changed fails by itself.
+        std::vector<FileUrl> unchanged;
+        ToolResult refused;
+        for (const FileUrl& file : batch.files) {
+            try {
+                batch.selection->verifyMembers({file.path()});
+                unchanged.push_back(file);
+            } catch (...) {
+                refused.failures.push_back(itemFailure(
+                    file, explainFailure(ConversionFailure::initFromError(std::current_exception()), {{file.path()}, std::nullopt, std::nullopt})));
+            }
+        }
+        ToolResult result;
+        if (!unchanged.empty())
+            result = convertAll(unchanged, *target, batch.settings, batch.destinationFolder, batch.cancellation,
+                                progress);
+        result.failures.insert(result.failures.begin(), refused.failures.begin(), refused.failures.end());
+        return result;
+    }
     std::vector<std::filesystem::path> checked;
     for (const FileUrl& file : batch.files) checked.push_back(file.path());
     try {
@@ -16,7 +71,7 @@ ToolResult EngineBridge::runBatch(const EngineBatch& batch, const ProgressScope:
         // A source deleted since the job began is named as such.
         throw explainFailure(ConversionFailure::initFromError(std::current_exception()), {checked});
     }
-    if (const auto target = batch.action.format())
+    if (target)
         return convert(batch.files.at(0), *target, batch.settings, batch.destinationFolder, batch.cancellation,
                        progress);
     return runTool(*batch.action.toolKind(), batch.files, batch.options, batch.destinationFolder, batch.cancellation,

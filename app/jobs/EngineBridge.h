@@ -46,6 +46,17 @@ public:
                                const std::optional<FileUrl>& destinationFolder,
                                const std::shared_ptr<ProcessCancellation>& cancellation,
                                const ProgressScope::Handler& progress) const = 0;
+    // Several files to a format: by default each converted as convert()
+    // does, a failure of one (other than a cancellation) becoming one of the
+    // result's failures.
+    virtual ToolResult convertAll(const std::vector<FileUrl>& sources, FileFormat target,
+                                  const ConversionSettings& settings,
+                                  const std::optional<FileUrl>& destinationFolder,
+                                  const std::shared_ptr<ProcessCancellation>& cancellation,
+                                  const ProgressScope::Handler& progress) const;
+    // Whether a conversion job's files are better handed over several at a
+    // time (convertAll) than one by one.
+    virtual bool convertsSeveralAtOnce() const { return false; }
     // A tool on the files, in order.
     virtual ToolResult runTool(ToolKind tool, const std::vector<FileUrl>& files, const ToolOptions& options,
                                const std::optional<FileUrl>& destinationFolder,
@@ -57,9 +68,10 @@ public:
 
     // One batch: the batch's files are checked against the job's selection
     // first (ConversionFailure::changedSource when any changed, and no engine
-    // runs), then a conversion converts the batch's one file and a tool runs
-    // on all of the batch's files. A file that changed fails its own batch
-    // only, and checking a batch does not grow with the job.
+    // runs), then a conversion converts the batch's files (a file that
+    // changed failing alone when there are several) and a tool runs on all of
+    // the batch's files. A file that changed fails its own batch only, and
+    // checking a batch does not grow with the job.
     ToolResult runBatch(const EngineBatch& batch, const ProgressScope::Handler& progress) const;
 };
 

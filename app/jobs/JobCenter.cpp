@@ -185,11 +185,11 @@ void JobCenter::runnerEnded(const Uuid& job) {
     startNextJobs();
 }
 
-void JobCenter::startBatch(const Uuid& job, EngineBatch batch, std::size_t index, std::size_t count) {
-    engineQueue_.start([this, job, batch = std::move(batch), index, count, engines = services_.engines] {
-        const auto progress = [this, job, index, count](double fraction) {
+void JobCenter::startBatch(const Uuid& job, EngineBatch batch, std::size_t index) {
+    engineQueue_.start([this, job, batch = std::move(batch), index, engines = services_.engines] {
+        const auto progress = [this, job, index](double fraction) {
             QMetaObject::invokeMethod(
-                this, [this, job, fraction, index, count] { applyBatchProgress(job, fraction, index, count); },
+                this, [this, job, fraction, index] { applyBatchProgress(job, fraction, index); },
                 Qt::QueuedConnection);
         };
         auto outcome = outcomeOf<ToolResult>([&] { return engines->runBatch(batch, progress); });
@@ -228,12 +228,10 @@ void JobCenter::downloadEnded(const Uuid& job, Outcome<FileUrl> outcome) {
     }
 }
 
-void JobCenter::applyBatchProgress(const Uuid& job, double fraction, std::size_t index, std::size_t count) {
+void JobCenter::applyBatchProgress(const Uuid& job, double fraction, std::size_t index) {
     JobRunner* runner = runnerOf(job);
     if (!runner || std::isnan(fraction)) return;
-    const double value = (std::clamp(fraction, 0.0, 1.0) + static_cast<double>(index)) / static_cast<double>(count);
-    const auto& target = runner->job();
-    if (value > target->progress()) target->setProgress(value);
+    runner->batchProgressed(index, std::clamp(fraction, 0.0, 1.0));
 }
 
 void JobCenter::applyDownloadProgress(const Uuid& job, double fraction) {

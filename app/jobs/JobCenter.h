@@ -151,11 +151,12 @@ private:
     void startNextJobs();
     // Runs the work on the engine queue and hands its outcome to the job's
     // runner on the main thread.
-    void startBatch(const Uuid& job, EngineBatch batch, std::size_t index, std::size_t count);
+    // Progress reports carry the batch's index.
+    void startBatch(const Uuid& job, EngineBatch batch, std::size_t index);
     void startDownload(const Uuid& job, DownloadRequest request, std::shared_ptr<ProcessCancellation> cancellation);
     void batchEnded(const Uuid& job, Outcome<ToolResult> outcome);
     void downloadEnded(const Uuid& job, Outcome<FileUrl> outcome);
-    void applyBatchProgress(const Uuid& job, double fraction, std::size_t index, std::size_t count);
+    void applyBatchProgress(const Uuid& job, double fraction, std::size_t index);
     void applyDownloadProgress(const Uuid& job, double fraction);
     // After a runner's last step: forget it, free its place, start others.
     void runnerEnded(const Uuid& job);

@@ -22,10 +22,28 @@ std::optional<QString> textOf(const std::optional<std::string>& text) {
 
 JobRunner::JobRunner(JobCenter& center, std::shared_ptr<Job> job) : center_(center), job_(std::move(job)) {}
 
-std::vector<std::vector<FileUrl>> JobRunner::batchesOf(const Job& job) {
+std::vector<std::vector<FileUrl>> JobRunner::batchesOf(const Job& job, bool severalAtOnce) {
     if (const auto tool = job.action().toolKind(); tool && ToolEngine::isCombining(*tool)) return {job.sources()};
     std::vector<std::vector<FileUrl>> batches;
-    for (const FileUrl& source : job.sources()) batches.push_back({source});
+    const auto* selection = std::get_if<DragSelection>(&job.selection());
+    if (!severalAtOnce || !job.action().format() || !selection) {
+        for (const FileUrl& source : job.sources()) batches.push_back({source});
+        return batches;
+    }
+    // A run of small files is committed together; a large one, which takes
+    // long enough to pay for its own commit, goes alone, so that a cancel
+    // never throws away much finished work.
+    std::uintmax_t bytes = 0;
+    for (const FileUrl& source : job.sources()) {
+        const auto stamp = selection->stamps().find(DragSelection::standardized(source.path()));
+        const std::uintmax_t size = stamp == selection->stamps().end() ? groupBytes : stamp->second.size;
+        if (batches.empty() || batches.back().size() >= groupFiles || bytes + size > groupBytes) {
+            batches.emplace_back();
+            bytes = 0;
+        }
+        batches.back().push_back(source);
+        bytes += size;
+    }
     return batches;
 }
 
@@ -35,7 +53,12 @@ void JobRunner::start() {
         center_.startDownload(job_->id(), *request, job_->cancellation());
         return;
     }
-    batches_ = batchesOf(*job_);
+    batches_ = batchesOf(*job_, center_.services_.engines->convertsSeveralAtOnce());
+    const bool perFile = job_->action().format().has_value();
+    for (const auto& files : batches_) {
+        firstUnits_.push_back(units_);
+        units_ += perFile ? files.size() : 1;
+    }
     next();
 }
 
@@ -44,18 +67,13 @@ void JobRunner::next() {
         Job::State state = Job::State::succeeded;
         if (job_->cancellation()->isCancelled())
             state = Job::State::cancelled;
-        else if (job_->failures().size() == batches_.size() || failedBatches_ == batches_.size())
+        else if (job_->failures().size() == units_ || failedBatches_ == batches_.size())
             state = Job::State::failed;
         end(state);
         return;
     }
     const auto& files = batches_[index_];
-    const std::size_t count = batches_.size();
-    if (count == 1)
-        job_->setDetail(nameOf(files.front()));
-    else
-        job_->setDetail(JobCenter::tr("%1 of %2 \u00B7 %3")
-                            .arg(QString::number(index_ + 1), QString::number(count), nameOf(files.front())));
+    showUnit(firstUnits_[index_]);
 
     const auto* selection = std::get_if<DragSelection>(&job_->selection());
     if (!selection) {
@@ -73,7 +91,35 @@ void JobRunner::next() {
                                    .destinationFolder = job_->destinationFolder(),
                                    .settings = job_->settings(),
                                    .options = job_->options()},
-                       index_, count);
+                       index_);
+}
+
+void JobRunner::showUnit(std::size_t unit) {
+    shownUnit_ = unit;
+    const std::size_t batch = static_cast<std::size_t>(
+        std::upper_bound(firstUnits_.begin(), firstUnits_.end(), unit) - firstUnits_.begin() - 1);
+    const auto& files = batches_[batch];
+    // A tool's batch is one unit, named after its first file.
+    const FileUrl& file = files.size() > 1 && job_->action().format() ? files[unit - firstUnits_[batch]] : files.front();
+    if (units_ == 1)
+        job_->setDetail(nameOf(file));
+    else
+        job_->setDetail(JobCenter::tr("%1 of %2 \u00B7 %3")
+                            .arg(QString::number(unit + 1), QString::number(units_), nameOf(file)));
+}
+
+void JobRunner::batchProgressed(std::size_t index, double fraction) {
+    if (index >= batches_.size()) return;
+    const std::size_t first = firstUnits_[index];
+    const std::size_t span = (index + 1 < firstUnits_.size() ? firstUnits_[index + 1] : units_) - first;
+    const double units = fraction * static_cast<double>(span);
+    const double value = (static_cast<double>(first) + units) / static_cast<double>(units_);
+    if (value > job_->progress()) job_->setProgress(value);
+    // The file a batch of several works on now.
+    if (index == index_ && span > 1) {
+        const std::size_t unit = first + std::min(static_cast<std::size_t>(units), span - 1);
+        if (unit > shownUnit_) showUnit(unit);
+    }
 }
 
 void JobRunner::batchEnded(std::variant<ToolResult, ConversionFailure> outcome) {
@@ -91,7 +137,8 @@ void JobRunner::batchEnded(std::variant<ToolResult, ConversionFailure> outcome) 
         appendFailure(failure);
     }
     ++index_;
-    job_->setProgress(std::max(job_->progress(), static_cast<double>(index_) / static_cast<double>(batches_.size())));
+    const std::size_t done = index_ < batches_.size() ? firstUnits_[index_] : units_;
+    job_->setProgress(std::max(job_->progress(), static_cast<double>(done) / static_cast<double>(units_)));
     next();
 }
 
@@ -111,9 +158,11 @@ void JobRunner::appendResult(const ToolResult& result) {
     }
     if (!result.failures.empty()) {
         auto failures = job_->failures();
-        for (const auto& failure : result.failures)
+        for (const auto& failure : result.failures) {
+            center_.log_.error("jobs", "%{public}s failed: %{private}s", {job_->action().id(), failure.message});
             failures.push_back({Uuid::random(), nameOf(failure.source), textOf(failure.message),
-                                textOf(failure.details)});
+                                textOf(failure.details), textOf(failure.hint)});
+        }
         job_->setFailures(std::move(failures));
     }
 }

@@ -16,6 +16,15 @@ ToolResult StandardEngineBridge::convert(const FileUrl& source, FileFormat targe
     return ConversionEngine(helperFolder_, cancellation, destinationFolder, sweep_).convert(source, target, settings, progress);
 }
 
+ToolResult StandardEngineBridge::convertAll(const std::vector<FileUrl>& sources, FileFormat target,
+                                            const ConversionSettings& settings,
+                                            const std::optional<FileUrl>& destinationFolder,
+                                            const std::shared_ptr<ProcessCancellation>& cancellation,
+                                            const ProgressScope::Handler& progress) const {
+    return ConversionEngine(helperFolder_, cancellation, destinationFolder, sweep_)
+        .convertAll(sources, target, settings, progress);
+}
+
 ToolResult StandardEngineBridge::runTool(ToolKind tool, const std::vector<FileUrl>& files, const ToolOptions& options,
                                          const std::optional<FileUrl>& destinationFolder,
                                          const std::shared_ptr<ProcessCancellation>& cancellation,

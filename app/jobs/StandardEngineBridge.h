@@ -23,6 +23,12 @@ public:
                        const std::optional<FileUrl>& destinationFolder,
                        const std::shared_ptr<ProcessCancellation>& cancellation,
                        const ProgressScope::Handler& progress) const override;
+    // Through one batch commit (ConversionEngine::convertAll).
+    ToolResult convertAll(const std::vector<FileUrl>& sources, FileFormat target, const ConversionSettings& settings,
+                          const std::optional<FileUrl>& destinationFolder,
+                          const std::shared_ptr<ProcessCancellation>& cancellation,
+                          const ProgressScope::Handler& progress) const override;
+    bool convertsSeveralAtOnce() const override { return true; }
     ToolResult runTool(ToolKind tool, const std::vector<FileUrl>& files, const ToolOptions& options,
                        const std::optional<FileUrl>& destinationFolder,
                        const std::shared_ptr<ProcessCancellation>& cancellation,

@@ -1,0 +1,192 @@
+// Many conversions committed together (ConversionEngine::convertAll) through
+// the real engines: each result is either whole under its final name or not
+// there at all, whatever becomes of the others, of the batch or of the
+// process.
+
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ConversionFailure.h"
+#include "core/ProcessCancellation.h"
+#include "core/StagingJournal.h"
+#include "entry/ConversionEngine.h"
+#include "tests/entry/EntryTestSupport.h"
+#include "tests/support/FullDisk.h"
+
+namespace tamarindle {
+namespace {
+
+using namespace test;
+
+// Small PNGs of the given names in the folder, in that order.
+std::vector<FileUrl> makePngs(const fs::path& folder, const std::vector<std::string>& names,
+                              const std::string& input = "-size 40x30 gradient:red-blue") {
+    std::vector<FileUrl> files;
+    for (const std::string& name : names) {
+        makeImage(folder / name, input);
+        files.emplace_back(folder / name);
+    }
+    return files;
+}
+
+// Whether ImageMagick reads the file as a JPEG without a warning: a JPEG cut
+// short is read with one.
+bool isWholeJpeg(const fs::path& file) {
+    return runShell("identify -regard-warnings -format '%m' " + quoted(file) + " 2>/dev/null | grep -qx JPEG") ==
+           0;
+}
+
+std::vector<std::string> namesOf(const std::vector<FileUrl>& files) {
+    std::vector<std::string> names;
+    for (const FileUrl& file : files) names.push_back(file.path().filename().string());
+    return names;
+}
+
+TEST(BatchCommit, AFailingFileFailsAloneAndTakenNamesAreNeverReplaced) {
+    const TempDir folder;
+    auto sources = makePngs(folder.path(), {"a.png", "bad.png", "c.png"});
+    fs::resize_file(folder / "bad.png", fs::file_size(folder / "bad.png") / 2);
+    writeText(folder / "a.jpg", "someone else's file");
+    // From another folder, a source whose result takes the same name.
+    const TempDir other;
+    sources.push_back(makePngs(other.path(), {"c.png"}).front());
+
+    const ToolResult result =
+        ConversionEngine(realHelpers, nullptr, FileUrl(folder.path())).convertAll(sources, FileFormat::jpg,
+                                                                                 ConversionSettings::standard());
+
+    EXPECT_EQ(namesOf(result.outputs), (std::vector<std::string>{"a 2.jpg", "c.jpg", "c 2.jpg"}));
+    for (const FileUrl& output : result.outputs) EXPECT_TRUE(isWholeJpeg(output.path())) << output.native();
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].source, sources[1]);
+    EXPECT_FALSE(result.failures[0].message.empty());
+    EXPECT_EQ(readFile(folder / "a.jpg"), "someone else's file");
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::set<std::string>{"a.png", "bad.png", "c.png", "a.jpg", "a 2.jpg", "c.jpg", "c 2.jpg"}));
+}
+
+TEST(BatchCommit, ASourceChangedDuringTheBatchFailsAloneAtItsCommit) {
+    const TempDir folder;
+    const auto sources = makePngs(folder.path(), {"1.png", "2.png", "3.png"});
+    bool changed = false;
+    const ToolResult result = ConversionEngine(realHelpers).convertAll(
+        sources, FileFormat::jpg, ConversionSettings::standard(), [&](double fraction) {
+            // The first file is written by now, the commits are yet to come.
+            if (fraction >= 0.5 && !changed) {
+                std::ofstream(sources[0].path(), std::ios::binary | std::ios::app) << "more";
+                changed = true;
+            }
+        });
+    EXPECT_TRUE(changed);
+    EXPECT_EQ(namesOf(result.outputs), (std::vector<std::string>{"2.jpg", "3.jpg"}));
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].source, sources[0]);
+    EXPECT_EQ(result.failures[0].message, ConversionFailure::changedSource().errorDescription());
+    EXPECT_FALSE(hasStagingFolder(folder.path()));
+}
+
+TEST(BatchCommit, ACancelBeforeTheCommitsLeavesNothing) {
+    const TempDir folder;
+    const auto sources = makePngs(folder.path(), {"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"});
+    const auto before = namesIn(folder.path());
+    const auto token = ProcessCancellation::create();
+    const auto failure = failureOf([&] {
+        ConversionEngine(realHelpers, token).convertAll(sources, FileFormat::jpg, ConversionSettings::standard(),
+                                                       [&](double fraction) {
+                                                           if (fraction >= 0.5) token->cancel();
+                                                       });
+    });
+    ASSERT_TRUE(failure);
+    EXPECT_TRUE(failure->isCancelled());
+    EXPECT_EQ(namesIn(folder.path()), before);
+}
+
+TEST(BatchCommit, AKilledProcessLeavesNoResultUnderItsNameAndTheNextStartRemovesTheRest) {
+    const TempDir state, folder;
+    const fs::path journal = state / "staging-folders";
+    const auto sources = makePngs(folder.path(), {"1.png", "2.png", "3.png", "4.png"});
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(report[0]);
+        StagingJournal::shared().start(journal);
+        try {
+            ConversionEngine(realHelpers).convertAll(sources, FileFormat::jpg, ConversionSettings::standard(),
+                                                     [&](double fraction) {
+                                                         // Three results staged: the process dies here.
+                                                         if (fraction >= 0.75) {
+                                                             if (::write(report[1], "k", 1) != 1) ::_exit(1);
+                                                             ::pause();
+                                                         }
+                                                     });
+        } catch (...) {
+        }
+        ::_exit(2);
+    }
+    ::close(report[1]);
+    char signal = 0;
+    const bool reached = ::read(report[0], &signal, 1) == 1;
+    ::close(report[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    ASSERT_TRUE(reached);
+
+    std::set<std::string> staging;
+    for (const std::string& name : namesIn(folder.path())) {
+        EXPECT_FALSE(name.ends_with(".jpg")) << name;
+        if (name.starts_with(".tamarindle-")) staging.insert(name);
+    }
+    ASSERT_EQ(staging.size(), 1u);
+    std::size_t staged = 0;
+    for (const auto& entry : fs::recursive_directory_iterator(folder / *staging.begin()))
+        staged += entry.path().extension() == ".jpg";
+    EXPECT_EQ(staged, 3u);
+
+    StagingJournal next;
+    next.start(journal);
+    EXPECT_FALSE(hasStagingFolder(folder.path()));
+    EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"1.png", "2.png", "3.png", "4.png"}));
+}
+
+TEST(BatchCommit, OnAFullDiskWhatFitsIsCommittedWholeAndTheRestFailsWithTheDiskFullSentence) {
+    const TempDir samples;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 8; ++i) names.push_back("noise" + std::to_string(i) + ".png");
+    const auto sources = makePngs(samples.path(), names, "-size 200x200 xc: +noise Random");
+    const TempDir mountPoint;
+    const fs::path disk = mountPoint / "disk";
+    fs::create_directory(disk);
+
+    const auto outcome = full_disk::runOnSmallDisk(disk, 40 * full_disk::pageBytes, [&] {
+        const ToolResult result = ConversionEngine(realHelpers, nullptr, FileUrl(disk))
+                                      .convertAll(sources, FileFormat::jpg, ConversionSettings::standard());
+        std::set<std::string> messages;
+        for (const auto& failure : result.failures) messages.insert(failure.message);
+        std::string text = std::to_string(result.outputs.size()) + " saved;";
+        for (const std::string& message : messages) text += " " + message;
+        // Every name on the disk is a whole result the batch reported.
+        std::set<std::string> committed;
+        for (const FileUrl& output : result.outputs) committed.insert(output.path().filename().string());
+        for (const std::string& name : namesIn(disk))
+            if (!committed.contains(name) || !isWholeJpeg(disk / name)) text += " | stray " + name;
+        return text;
+    });
+    if (!outcome) GTEST_SKIP() << "this system refuses a mount namespace";
+    const std::string saved = outcome->substr(0, outcome->find(' '));
+    EXPECT_GT(std::stoi(saved), 0) << *outcome;
+    EXPECT_LT(std::stoi(saved), 8) << *outcome;
+    EXPECT_EQ(outcome->substr(outcome->find(';')), "; There isn’t enough free space on the disk.") << *outcome;
+}
+
+}  // namespace
+}  // namespace tamarindle
