@@ -84,6 +84,34 @@ struct Layout {
 // up to 7, into 16 from 9 to 15.
 bool isPacked(int bits) { return bits >= 1 && bits <= 15 && bits != 8; }
 
+bool isDefinedPhotometric(std::uint16_t photometric) {
+    switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_RGB:
+        case PHOTOMETRIC_PALETTE:
+        case PHOTOMETRIC_MASK:
+        case PHOTOMETRIC_SEPARATED:
+        case PHOTOMETRIC_YCBCR:
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB:
+        case PHOTOMETRIC_CFA:
+        case PHOTOMETRIC_LOGL:
+        case PHOTOMETRIC_LOGLUV: return true;
+        default: return false;
+    }
+}
+
+// A transparency mask is a bilevel picture like any other, 0 black; a pixel
+// mode TIFF does not define is read by its sample count, grey or RGB with an
+// optional alpha, as other readers do.
+std::uint16_t readablePhotometric(std::uint16_t photometric, std::uint16_t samples) {
+    if (photometric == PHOTOMETRIC_MASK) return PHOTOMETRIC_MINISBLACK;
+    if (isDefinedPhotometric(photometric) || samples < 1 || samples > 4) return photometric;
+    return samples <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+}
+
 Layout layoutOf(TIFF* t) {
     std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG,
                   format = SAMPLEFORMAT_UINT, inkset = INKSET_CMYK, extraCount = 0;
@@ -95,6 +123,7 @@ Layout layoutOf(TIFF* t) {
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
     TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    photometric = readablePhotometric(photometric, samples);
     Layout l;
     l.samples = samples;
     int colours = 0;
@@ -201,6 +230,11 @@ Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) cons
         // libtiff's RGBA reader, asked for the stored orientation so that the
         // source applies it once like for every other format; rows then come
         // top first, R, G, B, A in memory, alpha premultiplied.
+        std::uint16_t photometric = 0, samples = 1;
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) &&
+            readablePhotometric(photometric, samples) != photometric)
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, readablePhotometric(photometric, samples));
         TIFFRGBAImage image{};
         char message[1024] = {};
         if (!TIFFRGBAImageOK(t, message) || !TIFFRGBAImageBegin(&image, t, 0, message)) throw fail();
