@@ -288,7 +288,7 @@ std::string withScanCutShort(const std::string& jpeg) {
 }
 
 // Every way a JPEG goes on refuses one whose data end early: decoded, and
-// passed through unchanged (into a PDF, without its metadata). Stray bytes
+// passed through unchanged (into a PDF or a document, without its metadata). Stray bytes
 // before a marker still go through.
 TEST(ImageReading, JpegWhoseScanEndsEarlyIsIncomplete) {
     const std::string incomplete =
@@ -301,7 +301,7 @@ TEST(ImageReading, JpegWhoseScanEndsEarlyIsIncomplete) {
                       test::quoted(whole));
         const auto cut = dir.write("cut-" + interlace + ".jpg", withScanCutShort(test::readFile(whole)));
         for (const auto& [format, extension] : {std::pair{FileFormat::png, "png"}, std::pair{FileFormat::pdf, "pdf"},
-                                                std::pair{FileFormat::tiff, "tiff"}}) {
+                                                std::pair{FileFormat::tiff, "tiff"}, std::pair{FileFormat::docx, "docx"}}) {
             SCOPED_TRACE(extension);
             EXPECT_EQ(test::failureMessage([&] {
                           test::convertImage(dir, cut, format, std::string("cut-") + interlace + extension);
