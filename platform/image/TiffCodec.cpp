@@ -193,6 +193,18 @@ void convertRow(const Layout& l, const std::uint8_t* in, std::uint32_t pixels, s
     }
 }
 
+// Whether a strip or tile of the current directory lies past the end of
+// the file: the file ends before its pixel data do.
+bool dataEndEarly(TIFF* t, std::uint64_t fileSize) {
+    const std::uint32_t count = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    for (std::uint32_t i = 0; i < count && i < (1u << 20); ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(t, i);
+        const std::uint64_t length = TIFFGetStrileByteCount(t, i);
+        if (offset > fileSize || length > fileSize - offset) return true;
+    }
+    return false;
+}
+
 class TiffContainer final : public ImageContainer {
 public:
     TiffContainer(std::span<const std::uint8_t> bytes, std::vector<FrameInfo> frames)
@@ -225,7 +237,10 @@ Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) cons
     }
     const Layout l = layoutOf(t);
     Bitmap bitmap(width, height, l.type, l.model, l.alpha);
-    const auto fail = [] { return ImageError(ImageError::Reason::undecodable, "undecodable TIFF data"); };
+    const auto fail = [&] {
+        if (dataEndEarly(t, bytes_.size())) return ImageError(ImageError::Reason::incomplete, "TIFF data end early");
+        return ImageError(ImageError::Reason::undecodable, "undecodable TIFF data");
+    };
     if (!l.native) {
         // libtiff's RGBA reader, asked for the stored orientation so that the
         // source applies it once like for every other format; rows then come

@@ -322,6 +322,47 @@ TEST(ImageReading, JpegWhoseScanEndsEarlyIsIncomplete) {
               std::string::npos);
 }
 
+// An 8-bit grey TIFF of width × height with its directory first and its one
+// strip last, as scanners write them, cut `missing` bytes short.
+std::string greyTiffCutShort(std::uint32_t w, std::uint32_t h, std::uint32_t missing) {
+    std::string out("II*\0", 4);
+    const auto le = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    le(8, 4);
+    const std::uint32_t entries = 8;
+    const std::uint32_t strip = 8 + 2 + entries * 12 + 4;
+    le(entries, 2);
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        le(tag, 2);
+        le(type, 2);
+        le(1, 4);
+        le(value, 4);
+    };
+    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, w);
+    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, h);
+    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8);
+    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strip);
+    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, h);
+    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, w * h);
+    le(0, 4);
+    for (std::uint32_t i = 0; i < w * h - missing; ++i) out += static_cast<char>(i * 7);
+    return out;
+}
+
+// A TIFF whose pixel data end early is refused as incomplete, like a JPEG,
+// PNG or BMP that ends early, never converted with the rest made up.
+TEST(ImageReading, TiffWhoseDataEndEarlyIsIncomplete) {
+    test::TempDir dir;
+    const auto whole = dir.write("whole.tiff", greyTiffCutShort(40, 30, 0));
+    EXPECT_NO_THROW(test::convertImage(dir, whole, FileFormat::png, "whole"));
+    const auto cut = dir.write("cut.tiff", greyTiffCutShort(40, 30, 500));
+    EXPECT_EQ(test::failureMessage([&] { test::convertImage(dir, cut, FileFormat::png, "cut"); }),
+              "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.");
+}
+
 // A still coded in two layers is one image, whatever it becomes: with its
 // layers in one item, with the coarse layer also an alternative item, and
 // with items that select an operating point or a layer of the same data.
