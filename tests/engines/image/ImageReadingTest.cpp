@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <zlib.h>
+
 #include <cmath>
 
 namespace tamarindle {
@@ -352,15 +354,33 @@ std::string greyTiffCutShort(std::uint32_t w, std::uint32_t h, std::uint32_t mis
     return out;
 }
 
-// A TIFF whose pixel data end early is refused as incomplete, like a JPEG,
-// PNG or BMP that ends early, never converted with the rest made up.
-TEST(ImageReading, TiffWhoseDataEndEarlyIsIncomplete) {
+// The PNG with its image data cut to half and its end chunk kept.
+std::string withImageDataCutShort(const std::string& png) {
+    const std::size_t idat = png.find("IDAT") - 4;
+    const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(png[i]); };
+    const std::uint32_t length = std::uint32_t{at(idat)} << 24 | at(idat + 1) << 16 | at(idat + 2) << 8 | at(idat + 3);
+    const std::string kept = png.substr(idat + 4, 4 + length / 2);
+    const auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(kept.data()), static_cast<uInt>(kept.size())));
+    return png.substr(0, idat) + be32(length / 2) + kept + be32(crc) + png.substr(png.find("IEND") - 4);
+}
+
+// A TIFF or PNG whose pixel data end early, though the file's structure
+// goes on, is refused as incomplete, like a JPEG, PNG or BMP that ends
+// early, never converted with the rest made up.
+TEST(ImageReading, TiffAndPngWhoseDataEndEarlyAreIncomplete) {
     test::TempDir dir;
-    const auto whole = dir.write("whole.tiff", greyTiffCutShort(40, 30, 0));
-    EXPECT_NO_THROW(test::convertImage(dir, whole, FileFormat::png, "whole"));
-    const auto cut = dir.write("cut.tiff", greyTiffCutShort(40, 30, 500));
-    EXPECT_EQ(test::failureMessage([&] { test::convertImage(dir, cut, FileFormat::png, "cut"); }),
-              "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.");
+    const auto tiff = dir.write("whole.tiff", greyTiffCutShort(40, 30, 0));
+    test::mustRun("convert -seed 2 -size 64x48 plasma: PNG24:" + test::quoted(dir / "whole.png"));
+    const auto png = dir / "whole.png";
+    for (const auto& file : {tiff, png}) EXPECT_NO_THROW(test::convertImage(dir, file, FileFormat::jpg, "whole"));
+    const auto cutTiff = dir.write("cut.tiff", greyTiffCutShort(40, 30, 500));
+    const auto cutPng = dir.write("cut.png", withImageDataCutShort(test::readFile(png)));
+    for (const auto& file : {cutTiff, cutPng})
+        EXPECT_EQ(test::failureMessage([&] { test::convertImage(dir, file, FileFormat::jpg, "cut"); }),
+                  "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.")
+            << file;
 }
 
 // A still coded in two layers is one image, whatever it becomes: with its
