@@ -278,7 +278,7 @@ Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide
 
 bool isWholeJPEGData(std::span<const std::uint8_t> jpeg) {
     const auto container = openJpeg(jpeg, imagetype::jpeg);
-    if (!container) return false;
+    if (!container) return true;
     try {
         // At the smallest scale every coefficient is still read, and little
         // memory is taken.
