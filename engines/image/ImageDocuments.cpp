@@ -64,6 +64,7 @@ DOCXPicture ImageEngine::makeDOCXPicture(const SourceImage& source, std::size_t 
     double height = 0;
     if (jpeg && o == 1) {
         // An upright JPEG goes in as it is.
+        requireWholeJPEGData(source.source);
         picture.data = jpegDataForEmbedding(source.url, settings.preserveMetadata);
         picture.fileExtension = "jpeg";
         if (const image::FrameInfo* info = source.source->frameInfo(index)) {

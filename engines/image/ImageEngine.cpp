@@ -75,17 +75,25 @@ ConversionFailure ImageEngine::decodingFailure(const ImageError& error) {
     switch (error.reason()) {
         case ImageError::Reason::tooLarge: return ConversionFailure::invalid(dimensionsMessage);
         case ImageError::Reason::unsupported: return ConversionFailure::unavailable(sequenceMessage);
+        case ImageError::Reason::incomplete: return incompleteFailure();
         case ImageError::Reason::undecodable: break;
     }
     return undecodable(error);
 }
 
+ConversionFailure ImageEngine::incompleteFailure() { return ConversionFailure::invalid(incompleteMessage); }
+
 ImageEngine::Source ImageEngine::openSource(const std::filesystem::path& url) {
     Source source = image::ImageSource::open(url);
     if (!source || source->typeIdentifier().empty() || source->count() < 1)
         throw ConversionFailure::invalid(damagedMessage);
-    if (!isComplete(url, source->typeIdentifier())) throw ConversionFailure::invalid(incompleteMessage);
+    if (!isComplete(url, source->typeIdentifier())) throw incompleteFailure();
     return source;
+}
+
+void ImageEngine::requireWholeJPEGData(const Source& source) {
+    if (source->typeIdentifier() == image::imagetype::jpeg && !image::isWholeJPEGData(source->bytes()))
+        throw incompleteFailure();
 }
 
 bool ImageEngine::isComplete(const std::filesystem::path& url, std::string_view type) {

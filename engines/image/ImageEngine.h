@@ -79,6 +79,12 @@ public:
     // Whether a JPEG, PNG or BMP file holds all of its data; every other type,
     // and a file that cannot be read, counts as complete.
     static bool isComplete(const std::filesystem::path& url, std::string_view typeIdentifier);
+    // Refuses, as incomplete, a JPEG whose bytes go on unchanged (into a PDF,
+    // a document, a copy without metadata) when part of its coded data is
+    // missing; decoding refuses such a file on its own.
+    static void requireWholeJPEGData(const Source& source);
+    // The failure for an image that is missing part of its data.
+    static ConversionFailure incompleteFailure();
 
     // The frame at full size, upright, fully decoded, at its own depth (8-bit
     // CMYK arrives converted to sRGB). Fails with ConversionFailure::invalid.
@@ -88,7 +94,8 @@ public:
     // said why, its words in the details.
     static ConversionFailure undecodable(const image::ImageError& error);
     // The failure of any frame the decoder refused: the dimensions message
-    // for one too large, unavailable for a HEIC sequence, else undecodable().
+    // for one too large, unavailable for a HEIC sequence, incompleteFailure()
+    // for data that end early, else undecodable().
     static ConversionFailure decodingFailure(const image::ImageError& error);
     // As decode(), but an 8-bit CMYK frame stays CMYK.
     static image::Bitmap decodePreservingCMYK(const Source& source, std::size_t index);

@@ -84,6 +84,7 @@ RouteOutcome ImageEngine::removeMetadata(const fs::path& source, FileFormat form
 }
 
 bool ImageEngine::removeJPEGMetadata(const Source& source, int orientation, const fs::path& output) {
+    requireWholeJPEGData(source);
     const std::optional<std::vector<std::uint8_t>> stripped = image::jpegWithoutMetadata(source->bytes());
     if (!stripped) throw ConversionFailure::engine(notRemoved);
     const std::string copy =

@@ -174,6 +174,7 @@ RouteOutcome ImageEngine::writePDF(const SourceImage& source, std::size_t count,
         std::vector<Tile> tiles;
         try {
             if (passesThrough(pixels, i)) {
+                requireWholeJPEGData(pixels);
                 tiles = jpegTile(pixels, w, h);
             } else {
                 const image::Bitmap frame =

@@ -13,4 +13,10 @@ bool isCompletePNG(std::span<const std::uint8_t> bytes);
 bool isCompleteJPEG(std::span<const std::uint8_t> bytes);
 bool isCompleteBMP(std::span<const std::uint8_t> bytes);
 
+// Whether a JPEG's coded data decode without a gap: a scan whose data end
+// early, or that hold codes that cannot be decoded, leave part of the picture
+// grey. Decodes the whole file at the smallest scale; other faults (those
+// that stop a decoder) count as whole here and are the decoder's to report.
+bool isWholeJPEGData(std::span<const std::uint8_t> bytes);
+
 }  // namespace tamarindle::image

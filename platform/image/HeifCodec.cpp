@@ -3,7 +3,9 @@
 // images that are alternatives of one another, only one. HEIC
 // image sequences (brand msf1 or hevs, or a movie box) are recognised and
 // counted, but libheif cannot decode them; AVIF sequences are the AVIF
-// sequence codec's.
+// sequence codec's. Layers of one still are one image, whether grouped as
+// alternatives or picked out by operating point or layer selection.
+#include "platform/image/HeifItems.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/IsoBoxes.h"
 
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -119,6 +122,67 @@ std::vector<heif_item_id> withoutAlternatives(std::vector<heif_item_id> ids, hei
         });
     }
     return ids;
+}
+
+// Whether an item's coded data are another's, or the leading part of them.
+bool dataLeadsInto(const HeifItem& part, const HeifItem& whole) {
+    return !part.extents.empty() && part.constructionMethod == whole.constructionMethod &&
+           part.extents.size() <= whole.extents.size() &&
+           std::equal(part.extents.begin(), part.extents.end(), whole.extents.begin());
+}
+
+bool selectsLayers(const HeifItem& item) {
+    return std::any_of(item.properties.begin(), item.properties.end(),
+                       [](std::uint32_t type) { return type == fourcc("a1op") || type == fourcc("lsel"); });
+}
+
+std::uint64_t dataLength(const HeifItem& item) {
+    std::uint64_t total = 0;
+    for (const auto& extent : item.extents) total += extent.second;
+    return total;
+}
+
+// The top-level images without the layer selections of another: an item
+// that picks an operating point or a layer (a1op, lsel) of coded data that
+// another image also uses, whole or in part, shows the same still, as a
+// reader shows it once. Of each such group the primary image stays when it
+// is in it, else the one with the most data, all of its layers.
+std::vector<heif_item_id> withoutLayerSelections(std::vector<heif_item_id> ids, heif_item_id primary,
+                                                 std::span<const std::uint8_t> d) {
+    if (ids.size() < 2) return ids;
+    const std::map<std::uint32_t, HeifItem> items = readHeifItems(d);
+    const auto itemOf = [&](heif_item_id id) -> const HeifItem* {
+        const auto it = items.find(id);
+        return it == items.end() ? nullptr : &it->second;
+    };
+    // Each image's group, as the index of the image that stands for it.
+    std::vector<std::size_t> group(ids.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) group[i] = i;
+    const auto root = [&](std::size_t i) {
+        while (group[i] != i) i = group[i];
+        return i;
+    };
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        for (std::size_t j = i + 1; j < ids.size(); ++j) {
+            const HeifItem* a = itemOf(ids[i]);
+            const HeifItem* b = itemOf(ids[j]);
+            if (!a || !b || (!selectsLayers(*a) && !selectsLayers(*b))) continue;
+            if (dataLeadsInto(*a, *b) || dataLeadsInto(*b, *a)) group[root(j)] = root(i);
+        }
+    }
+    std::map<std::size_t, std::size_t> kept;  // group → the image that stays
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const auto [it, first] = kept.emplace(root(i), i);
+        if (first) continue;
+        const std::size_t current = it->second;
+        const bool better = ids[i] == primary ||
+                            (ids[current] != primary && dataLength(*itemOf(ids[i])) > dataLength(*itemOf(ids[current])));
+        if (better) it->second = i;
+    }
+    std::vector<heif_item_id> result;
+    for (std::size_t i = 0; i < ids.size(); ++i)
+        if (kept.at(root(i)) == i) result.push_back(ids[i]);
+    return result;
 }
 
 class HeifContainer final : public ImageContainer {
@@ -249,6 +313,7 @@ std::unique_ptr<ImageContainer> openHeif(std::span<const std::uint8_t> d, std::s
     heif_context_get_primary_image_ID(context.get(), &primaryId);
     // Layers or other codings of one still (alternatives) are one image.
     ids = withoutAlternatives(std::move(ids), primaryId, d);
+    ids = withoutLayerSelections(std::move(ids), primaryId, d);
     std::vector<FrameInfo> frames;
     std::size_t primary = 0;
     // Images may all point at one large profile; copy a bounded amount.

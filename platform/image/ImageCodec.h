@@ -20,7 +20,9 @@ namespace tamarindle::image {
 // Why a frame could not be decoded.
 class ImageError : public std::runtime_error {
 public:
-    enum class Reason { undecodable, tooLarge, unsupported };
+    // incomplete: the file's structure is whole but part of its coded
+    // pixels is missing or unreadable.
+    enum class Reason { undecodable, tooLarge, unsupported, incomplete };
     ImageError(Reason reason, const std::string& what, std::string details = {})
         : std::runtime_error(what), reason_(reason), details_(std::move(details)) {}
     Reason reason() const { return reason_; }

@@ -2,10 +2,12 @@
 // segments ourselves (dimensions, EXIF, XMP, ICC, IPTC, the Adobe and MPF
 // markers), so opening a file decodes nothing.
 #include "platform/image/ByteReader.h"
+#include "platform/image/Completeness.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/JpegMarkers.h"
 
 #include <jpeglib.h>
+#include <jerror.h>
 
 #include <algorithm>
 #include <csetjmp>
@@ -142,13 +144,32 @@ std::unique_ptr<ImageContainer> openJpeg(std::span<const std::uint8_t> d, std::s
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
+    // The first warning that means coded data were missing or unreadable,
+    // in libjpeg's words; libjpeg fills what it could not decode with grey.
+    char lostData[JMSG_LENGTH_MAX];
 };
 
 void onError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-void onMessage(j_common_ptr, int) {}
+// Warnings about the pixels' data are kept; the rest change no pixel (stray
+// bytes before a marker, an unknown JFIF revision or Adobe transform code, a
+// bad ICC marker, scan parameters the decoder copes with).
+void onMessage(j_common_ptr cinfo, int level) {
+    if (level != -1) return;
+    auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
+    switch (error->pub.msg_code) {
+        case JWRN_HIT_MARKER:
+        case JWRN_JPEG_EOF:
+        case JWRN_HUFF_BAD_CODE:
+        case JWRN_ARITH_BAD_CODE:
+        case JWRN_MUST_RESYNC:
+            if (error->lostData[0] == '\0') error->pub.format_message(cinfo, error->lostData);
+            break;
+        default: break;
+    }
+}
 
 // Progressive files with thousands of tiny scans decode for minutes; no real
 // encoder writes more than a few dozen.
@@ -240,6 +261,8 @@ Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide
     Bitmap bitmap(j.cinfo.output_width, j.cinfo.output_height, SampleType::uint8, model, AlphaMode::none);
     if (!readPixels(j, bitmap.data(), bitmap.rowBytes(), bitmap.height()))
         throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
+    if (j.error.lostData[0] != '\0')
+        throw ImageError(ImageError::Reason::incomplete, "incomplete JPEG data", j.error.lostData);
     // Adobe's CMYK JPEGs store inverted samples (0 is full ink).
     if (model == ColorModel::cmyk && j.cinfo.saw_Adobe_marker) {
         for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
@@ -250,6 +273,24 @@ Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide
     bitmap.setIccProfile(info_.icc);
     return bitmap;
 }
+
+}  // namespace
+
+bool isWholeJPEGData(std::span<const std::uint8_t> jpeg) {
+    const auto container = openJpeg(jpeg, imagetype::jpeg);
+    if (!container) return true;
+    try {
+        // At the smallest scale every coefficient is still read, and little
+        // memory is taken.
+        (void)container->decodeReduced(0, 1, DecodeLimits{});
+    } catch (const ImageError& error) {
+        return error.reason() != ImageError::Reason::incomplete;
+    } catch (const std::bad_alloc&) {
+    }
+    return true;
+}
+
+namespace {
 
 std::string_view sniffJpeg(std::span<const std::uint8_t> d) {
     return d.size() >= 3 && d[0] == 0xFF && d[1] == 0xD8 && d[2] == 0xFF ? imagetype::jpeg : std::string_view{};

@@ -84,6 +84,34 @@ struct Layout {
 // up to 7, into 16 from 9 to 15.
 bool isPacked(int bits) { return bits >= 1 && bits <= 15 && bits != 8; }
 
+bool isDefinedPhotometric(std::uint16_t photometric) {
+    switch (photometric) {
+        case PHOTOMETRIC_MINISWHITE:
+        case PHOTOMETRIC_MINISBLACK:
+        case PHOTOMETRIC_RGB:
+        case PHOTOMETRIC_PALETTE:
+        case PHOTOMETRIC_MASK:
+        case PHOTOMETRIC_SEPARATED:
+        case PHOTOMETRIC_YCBCR:
+        case PHOTOMETRIC_CIELAB:
+        case PHOTOMETRIC_ICCLAB:
+        case PHOTOMETRIC_ITULAB:
+        case PHOTOMETRIC_CFA:
+        case PHOTOMETRIC_LOGL:
+        case PHOTOMETRIC_LOGLUV: return true;
+        default: return false;
+    }
+}
+
+// A transparency mask is a bilevel picture like any other, 0 black; a pixel
+// mode TIFF does not define is read by its sample count, grey or RGB with an
+// optional alpha, as other readers do.
+std::uint16_t readablePhotometric(std::uint16_t photometric, std::uint16_t samples) {
+    if (photometric == PHOTOMETRIC_MASK) return PHOTOMETRIC_MINISBLACK;
+    if (isDefinedPhotometric(photometric) || samples < 1 || samples > 4) return photometric;
+    return samples <= 2 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB;
+}
+
 Layout layoutOf(TIFF* t) {
     std::uint16_t bits = 8, samples = 1, photometric = PHOTOMETRIC_RGB, planar = PLANARCONFIG_CONTIG,
                   format = SAMPLEFORMAT_UINT, inkset = INKSET_CMYK, extraCount = 0;
@@ -95,6 +123,7 @@ Layout layoutOf(TIFF* t) {
     TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLEFORMAT, &format);
     TIFFGetFieldDefaulted(t, TIFFTAG_INKSET, &inkset);
     TIFFGetFieldDefaulted(t, TIFFTAG_EXTRASAMPLES, &extraCount, &extra);
+    photometric = readablePhotometric(photometric, samples);
     Layout l;
     l.samples = samples;
     int colours = 0;
@@ -164,6 +193,18 @@ void convertRow(const Layout& l, const std::uint8_t* in, std::uint32_t pixels, s
     }
 }
 
+// Whether a strip or tile of the current directory lies past the end of
+// the file: the file ends before its pixel data do.
+bool dataEndEarly(TIFF* t, std::uint64_t fileSize) {
+    const std::uint32_t count = TIFFIsTiled(t) ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t);
+    for (std::uint32_t i = 0; i < count && i < (1u << 20); ++i) {
+        const std::uint64_t offset = TIFFGetStrileOffset(t, i);
+        const std::uint64_t length = TIFFGetStrileByteCount(t, i);
+        if (offset > fileSize || length > fileSize - offset) return true;
+    }
+    return false;
+}
+
 class TiffContainer final : public ImageContainer {
 public:
     TiffContainer(std::span<const std::uint8_t> bytes, std::vector<FrameInfo> frames)
@@ -196,11 +237,19 @@ Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) cons
     }
     const Layout l = layoutOf(t);
     Bitmap bitmap(width, height, l.type, l.model, l.alpha);
-    const auto fail = [] { return ImageError(ImageError::Reason::undecodable, "undecodable TIFF data"); };
+    const auto fail = [&] {
+        if (dataEndEarly(t, bytes_.size())) return ImageError(ImageError::Reason::incomplete, "TIFF data end early");
+        return ImageError(ImageError::Reason::undecodable, "undecodable TIFF data");
+    };
     if (!l.native) {
         // libtiff's RGBA reader, asked for the stored orientation so that the
         // source applies it once like for every other format; rows then come
         // top first, R, G, B, A in memory, alpha premultiplied.
+        std::uint16_t photometric = 0, samples = 1;
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &samples);
+        if (TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &photometric) &&
+            readablePhotometric(photometric, samples) != photometric)
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, readablePhotometric(photometric, samples));
         TIFFRGBAImage image{};
         char message[1024] = {};
         if (!TIFFRGBAImageOK(t, message) || !TIFFRGBAImageBegin(&image, t, 0, message)) throw fail();

@@ -188,12 +188,20 @@ inline std::string os2PaletteBmp(std::uint32_t headerSize, std::uint32_t width, 
     return b;
 }
 
+// How a layered still lists its layers besides the item that holds them all.
+enum class LayeredItems {
+    one,                // that item alone
+    coarseAlternative,  // the coarse layer alone as a second item, grouped as its alternative ('altr')
+    layerSelections,    // a second item over the same data, the first picking operating point 0 (a1op), the
+                        // second layer 1 (lsel)
+    coarseSelection,    // the coarse layer alone as a second item that selects layer 0 (lsel)
+};
+
 // A still AVIF whose one image is coded in two layers (a coarse one, then
 // the full one), as a progressive encoder writes it: one item whose data
-// holds both layers, one extent each, sized by an a1lx property. libaom
-// codes the layers. With `coarseAlternative`, the coarse layer alone is a
-// second item, grouped with the first as its alternative ('altr').
-inline std::string layeredAvif(std::uint32_t width, std::uint32_t height, bool coarseAlternative = false) {
+// holds both layers, one extent each, sized by an a1lx property, and maybe
+// a second item as `items` says. libaom codes the layers.
+inline std::string layeredAvif(std::uint32_t width, std::uint32_t height, LayeredItems layout = LayeredItems::one) {
     using Bytes = std::string;
     const auto be = [](std::uint64_t v, int bytes) {
         Bytes out;
@@ -258,27 +266,39 @@ inline std::string layeredAvif(std::uint32_t width, std::uint32_t height, bool c
     const Bytes ftyp = box("ftyp", Bytes("avif") + be(0, 4) + "avifmif1miaf");
     const Bytes hdlr = fullBox("hdlr", 0, be(0, 4) + "pict" + Bytes(13, '\0'));
     const Bytes pitm = fullBox("pitm", 0, be(1, 2));
-    const std::uint16_t items = coarseAlternative ? 2 : 1;
+    const std::uint16_t items = layout == LayeredItems::one ? 1 : 2;
+    const bool coarseOnly = layout == LayeredItems::coarseAlternative || layout == LayeredItems::coarseSelection;
     Bytes entries;
     for (std::uint16_t id = 1; id <= items; ++id) entries += fullBox("infe", 2, be(id, 2) + be(0, 2) + "av01" + '\0');
     const Bytes iinf = fullBox("iinf", 0, be(items, 2) + entries);
     // The sizes of every layer but the last, in 16 bits.
     const Bytes a1lx = box("a1lx", '\0' + be(layers[0].size(), 2) + be(0, 2) + be(0, 2));
+    const std::uint16_t selectedLayer = layout == LayeredItems::layerSelections ? 1 : 0;
     const Bytes ipco = box("ipco", fullBox("ispe", 0, be(width, 4) + be(height, 4)) +
                                        fullBox("pixi", 0, Bytes{'\x03', '\x08', '\x08', '\x08'}) + box("av1C", av1C) +
-                                       a1lx);
-    // Item 1: ispe, pixi, av1C (essential), a1lx; item 2 the same but a1lx.
-    Bytes associations = be(items, 4) + be(1, 2) + '\x04' + '\x01' + '\x02' + '\x83' + '\x04';
-    if (coarseAlternative) associations += be(2, 2) + '\x03' + '\x01' + '\x02' + '\x83';
+                                       a1lx + box("a1op", Bytes(1, '\0')) + box("lsel", be(selectedLayer, 2)));
+    // Item 1: ispe, pixi, av1C (essential), a1lx, and with layer selections
+    // a1op (essential); item 2: ispe, pixi, av1C, then a1lx and lsel
+    // (essential) or nothing more.
+    const bool selections = layout == LayeredItems::layerSelections;
+    Bytes associations = be(items, 4) + be(1, 2) + char(selections ? 5 : 4) + '\x01' + '\x02' + '\x83' + '\x04';
+    if (selections) associations += '\x85';
+    if (layout == LayeredItems::coarseAlternative) associations += be(2, 2) + '\x03' + '\x01' + '\x02' + '\x83';
+    if (layout == LayeredItems::layerSelections)
+        associations += be(2, 2) + '\x05' + '\x01' + '\x02' + '\x83' + '\x04' + '\x86';
+    if (layout == LayeredItems::coarseSelection) associations += be(2, 2) + '\x04' + '\x01' + '\x02' + '\x83' + '\x86';
     const Bytes ipma = fullBox("ipma", 0, associations);
-    const Bytes grpl = coarseAlternative ? box("grpl", fullBox("altr", 0, be(100, 4) + be(2, 4) + be(1, 4) + be(2, 4)))
-                                         : Bytes();
+    const Bytes grpl = layout == LayeredItems::coarseAlternative
+                           ? box("grpl", fullBox("altr", 0, be(100, 4) + be(2, 4) + be(1, 4) + be(2, 4)))
+                           : Bytes();
     const auto meta = [&](std::uint32_t first) {
         const std::uint32_t second = first + static_cast<std::uint32_t>(layers[0].size());
         // Offsets and lengths in 4 bytes, no base offset.
-        Bytes locations = Bytes{'\x44', '\x00'} + be(items, 2) + be(1, 2) + be(0, 2) + be(2, 2) + be(first, 4) +
-                          be(layers[0].size(), 4) + be(second, 4) + be(layers[1].size(), 4);
-        if (coarseAlternative) locations += be(2, 2) + be(0, 2) + be(1, 2) + be(first, 4) + be(layers[0].size(), 4);
+        const Bytes bothLayers =
+            be(2, 2) + be(first, 4) + be(layers[0].size(), 4) + be(second, 4) + be(layers[1].size(), 4);
+        Bytes locations = Bytes{'\x44', '\x00'} + be(items, 2) + be(1, 2) + be(0, 2) + bothLayers;
+        if (coarseOnly) locations += be(2, 2) + be(0, 2) + be(1, 2) + be(first, 4) + be(layers[0].size(), 4);
+        else if (items == 2) locations += be(2, 2) + be(0, 2) + bothLayers;
         return fullBox("meta", 0, hdlr + pitm + fullBox("iloc", 0, locations) + iinf + box("iprp", ipco + ipma) + grpl);
     };
     const std::size_t dataOffset = ftyp.size() + meta(0).size() + 8;

@@ -9,6 +9,8 @@
 
 #include <sstream>
 
+#include <zlib.h>
+
 namespace tamarindle {
 namespace {
 
@@ -140,6 +142,29 @@ TEST(ImageAnimation, StillImagesAndCancelledDecodes) {
     cancellation->cancel();
     EXPECT_TRUE(test::failureOf([&] { ImageEngine::decodeAnimation(dir / animations[0].name, cancellation); })
                     .isCancelled());
+}
+
+// An animated PNG whose last frame's data stop short of their end, the
+// file going on to its end chunk, is refused as incomplete.
+TEST(ImageAnimation, FrameWhoseDataEndEarlyIsIncomplete) {
+    test::TempDir dir;
+    const auto whole = dir / "whole.png";
+    test::mustRun("ffmpeg -v error -f lavfi -i testsrc=size=48x32:rate=2 -frames:v 3 -plays 0 -f apng " +
+                  quoted(whole));
+    const std::string png = test::readFile(whole);
+    // The last frame-data chunk: its sequence number, then half of its data.
+    const std::size_t chunk = png.rfind("fdAT") - 4;
+    const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(png[i]); };
+    const std::uint32_t length = std::uint32_t{at(chunk)} << 24 | at(chunk + 1) << 16 | at(chunk + 2) << 8 | at(chunk + 3);
+    const std::string kept = png.substr(chunk + 4, 8 + (length - 4) / 2);
+    const auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(kept.data()), static_cast<uInt>(kept.size())));
+    const auto cut = dir.write("cut.png", png.substr(0, chunk) + be32(static_cast<std::uint32_t>(kept.size() - 4)) +
+                                              kept + be32(crc) + png.substr(chunk + 12 + length));
+    EXPECT_NO_THROW(ImageEngine::decodeAnimation(whole, nullptr));
+    EXPECT_EQ(test::failureMessage([&] { ImageEngine::decodeAnimation(cut, nullptr); }),
+              "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.");
 }
 
 }  // namespace

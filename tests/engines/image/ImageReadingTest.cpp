@@ -1,7 +1,8 @@
 // Files that other readers decode whole but that take a less travelled road:
 // stray bytes before a JPEG marker, TIFF samples of 12 or 2 bits, with 0 as
-// white or in separate planes, OS/2 2.x BMP headers, and a still AVIF coded
-// in layers. Each is made here, converted, and read back.
+// white or in separate planes, TIFF masks and pixel modes TIFF does not
+// define, OS/2 2.x BMP headers, and a still AVIF coded in layers. Each is
+// made here, converted, and read back; a JPEG whose data end early is not.
 #include "platform/image/ImageDestination.h"
 #include "platform/image/JpegMarkers.h"
 #include "platform/image/ImageSource.h"
@@ -10,6 +11,8 @@
 #include "tests/support/FailureOf.h"
 
 #include <gtest/gtest.h>
+
+#include <zlib.h>
 
 #include <cmath>
 
@@ -168,6 +171,65 @@ const ReadableCase readableCases[] = {
                                 }});
          return picture(value);
      }},
+    // A transparency mask is a bilevel picture, whatever its sample size.
+    {"bilevel_mask_16_bit.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto set = [](std::uint32_t x, std::uint32_t y) { return (x / 3 + y / 2) % 2 == 1; };
+         test::writeTiff(file, {width, height, 16, 1, PHOTOMETRIC_MASK, PLANARCONFIG_CONTIG,
+                                [&](std::uint32_t y, std::uint16_t) {
+                                    Samples row;
+                                    for (std::uint32_t x = 0; x < width; ++x)
+                                        row.insert(row.end(), 2, set(x, y) ? 0xFF : 0x00);
+                                    return row;
+                                }});
+         return picture([&](std::uint32_t x, std::uint32_t y, int) { return set(x, y) ? 255 : 0; });
+     }},
+    {"bilevel_mask_1_bit.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto set = [](std::uint32_t x, std::uint32_t y) { return (x / 3 + y / 2) % 2 == 1; };
+         test::writeTiff(file, {width, height, 1, 1, PHOTOMETRIC_MASK, PLANARCONFIG_CONTIG,
+                                [&](std::uint32_t y, std::uint16_t) {
+                                    std::vector<std::uint32_t> row;
+                                    for (std::uint32_t x = 0; x < width; ++x) row.push_back(set(x, y) ? 1 : 0);
+                                    return test::packBits(row, 1);
+                                }});
+         return picture([&](std::uint32_t x, std::uint32_t y, int) { return set(x, y) ? 255 : 0; });
+     }},
+    // A pixel mode TIFF does not define: grey or RGB by the sample count.
+    {"grey_in_an_unknown_pixel_mode.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto value = [](std::uint32_t x, std::uint32_t y) { return (x * 10 + y * 7) % 256; };
+         test::writeTiff(file, {width, height, 8, 1, 100, PLANARCONFIG_CONTIG, [&](std::uint32_t y, std::uint16_t) {
+                                    Samples row;
+                                    for (std::uint32_t x = 0; x < width; ++x)
+                                        row.push_back(static_cast<std::uint8_t>(value(x, y)));
+                                    return row;
+                                }});
+         return picture([&](std::uint32_t x, std::uint32_t y, int) { return value(x, y); });
+     }},
+    {"rgb_in_an_unknown_pixel_mode.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto value = [](std::uint32_t x, std::uint32_t y, int c) { return (x * 9 + y * 5 + c * 70) % 256; };
+         test::writeTiff(file, {width, height, 8, 3, 100, PLANARCONFIG_CONTIG, [&](std::uint32_t y, std::uint16_t) {
+                                    Samples row;
+                                    for (std::uint32_t x = 0; x < width; ++x)
+                                        for (int c = 0; c < 3; ++c) row.push_back(static_cast<std::uint8_t>(value(x, y, c)));
+                                    return row;
+                                }});
+         return picture(value);
+     }},
+    {"rgb_in_an_unknown_pixel_mode_in_separate_planes.tiff",
+     [](const test::TempDir&, const std::filesystem::path& file) {
+         const auto value = [](std::uint32_t x, std::uint32_t y, int c) { return (x * 9 + y * 5 + c * 70) % 256; };
+         test::writeTiff(file, {width, height, 8, 3, 100, PLANARCONFIG_SEPARATE,
+                                [&](std::uint32_t y, std::uint16_t plane) {
+                                    Samples row;
+                                    for (std::uint32_t x = 0; x < width; ++x)
+                                        row.push_back(static_cast<std::uint8_t>(value(x, y, plane)));
+                                    return row;
+                                }});
+         return picture(value);
+     }},
     {"os2_palette_64_byte_header.bmp",
      [](const test::TempDir& dir, const std::filesystem::path& file) {
          const auto index = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x / 3 + y) % 4); };
@@ -214,13 +276,125 @@ TEST(ImageReading, JpegWithStrayBytesCutShortIsIncomplete) {
     }
 }
 
+// A JPEG whose last scan's data end early, an end marker put straight
+// after: whole to the marker walk, but libjpeg would paint the rest grey.
+std::string withScanCutShort(const std::string& jpeg) {
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size());
+    std::span<const std::uint8_t> last;
+    image::walkJpegMarkers(bytes, [&](const image::JpegPiece& piece) {
+        if (piece.marker == 0 && piece.bytes.size() > 8) last = piece.bytes;
+    });
+    EXPECT_FALSE(last.empty());
+    const std::size_t cut = static_cast<std::size_t>(last.data() - bytes.data()) + last.size() / 2;
+    return jpeg.substr(0, cut) + "\xFF\xD9";
+}
+
+// Every way a JPEG goes on refuses one whose data end early: decoded, and
+// passed through unchanged (into a PDF or a document, without its metadata). Stray bytes
+// before a marker still go through.
+TEST(ImageReading, JpegWhoseScanEndsEarlyIsIncomplete) {
+    const std::string incomplete =
+        "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.";
+    test::TempDir dir;
+    for (const std::string interlace : {"none", "plane"}) {
+        SCOPED_TRACE(interlace);
+        const auto whole = dir / ("whole-" + interlace + ".jpg");
+        test::mustRun("convert -seed 3 -size 96x64 plasma: -interlace " + interlace + " -quality 90 " +
+                      test::quoted(whole));
+        const auto cut = dir.write("cut-" + interlace + ".jpg", withScanCutShort(test::readFile(whole)));
+        for (const auto& [format, extension] : {std::pair{FileFormat::png, "png"}, std::pair{FileFormat::pdf, "pdf"},
+                                                std::pair{FileFormat::tiff, "tiff"}, std::pair{FileFormat::docx, "docx"}}) {
+            SCOPED_TRACE(extension);
+            EXPECT_EQ(test::failureMessage([&] {
+                          test::convertImage(dir, cut, format, std::string("cut-") + interlace + extension);
+                      }),
+                      incomplete);
+            EXPECT_NO_THROW(test::convertImage(dir, whole, format, std::string("whole-") + interlace + extension));
+        }
+        const test::Staged staged = test::stageOutput(dir, "strip-" + interlace, FileFormat::jpg);
+        EXPECT_EQ(test::failureMessage([&] {
+                      ImageEngine::removeMetadata(cut, FileFormat::jpg, staged.output, EngineRunner(test::helperFolder),
+                                                  {});
+                  }),
+                  incomplete);
+    }
+    const auto stray = dir.write("stray.jpg", withJunkBefore(gradientJpeg(), 0xDA, "stray"));
+    const test::Converted pdf = test::convertImage(dir, stray, FileFormat::pdf, "stray-pdf");
+    EXPECT_NE(test::commandOutput("pdfinfo " + test::quoted(pdf.output)).find("Pages:           1\n"),
+              std::string::npos);
+}
+
+// An 8-bit grey TIFF of width × height with its directory first and its one
+// strip last, as scanners write them, cut `missing` bytes short.
+std::string greyTiffCutShort(std::uint32_t w, std::uint32_t h, std::uint32_t missing) {
+    std::string out("II*\0", 4);
+    const auto le = [&](std::uint32_t v, int bytes) {
+        for (int i = 0; i < bytes; ++i) out += static_cast<char>(v >> (8 * i) & 0xFF);
+    };
+    le(8, 4);
+    const std::uint32_t entries = 8;
+    const std::uint32_t strip = 8 + 2 + entries * 12 + 4;
+    le(entries, 2);
+    const auto entry = [&](std::uint16_t tag, std::uint16_t type, std::uint32_t value) {
+        le(tag, 2);
+        le(type, 2);
+        le(1, 4);
+        le(value, 4);
+    };
+    entry(TIFFTAG_IMAGEWIDTH, TIFF_LONG, w);
+    entry(TIFFTAG_IMAGELENGTH, TIFF_LONG, h);
+    entry(TIFFTAG_BITSPERSAMPLE, TIFF_SHORT, 8);
+    entry(TIFFTAG_COMPRESSION, TIFF_SHORT, COMPRESSION_NONE);
+    entry(TIFFTAG_PHOTOMETRIC, TIFF_SHORT, PHOTOMETRIC_MINISBLACK);
+    entry(TIFFTAG_STRIPOFFSETS, TIFF_LONG, strip);
+    entry(TIFFTAG_ROWSPERSTRIP, TIFF_LONG, h);
+    entry(TIFFTAG_STRIPBYTECOUNTS, TIFF_LONG, w * h);
+    le(0, 4);
+    for (std::uint32_t i = 0; i < w * h - missing; ++i) out += static_cast<char>(i * 7);
+    return out;
+}
+
+// The PNG with its image data cut to half and its end chunk kept.
+std::string withImageDataCutShort(const std::string& png) {
+    const std::size_t idat = png.find("IDAT") - 4;
+    const auto at = [&](std::size_t i) { return static_cast<std::uint8_t>(png[i]); };
+    const std::uint32_t length = std::uint32_t{at(idat)} << 24 | at(idat + 1) << 16 | at(idat + 2) << 8 | at(idat + 3);
+    const std::string kept = png.substr(idat + 4, 4 + length / 2);
+    const auto be32 = [](std::uint32_t v) { return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)}; };
+    const std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(kept.data()), static_cast<uInt>(kept.size())));
+    return png.substr(0, idat) + be32(length / 2) + kept + be32(crc) + png.substr(png.find("IEND") - 4);
+}
+
+// A TIFF or PNG whose pixel data end early, though the file's structure
+// goes on, is refused as incomplete, like a JPEG, PNG or BMP that ends
+// early, never converted with the rest made up.
+TEST(ImageReading, TiffAndPngWhoseDataEndEarlyAreIncomplete) {
+    test::TempDir dir;
+    const auto tiff = dir.write("whole.tiff", greyTiffCutShort(40, 30, 0));
+    test::mustRun("convert -seed 2 -size 64x48 plasma: PNG24:" + test::quoted(dir / "whole.png"));
+    const auto png = dir / "whole.png";
+    for (const auto& file : {tiff, png}) EXPECT_NO_THROW(test::convertImage(dir, file, FileFormat::jpg, "whole"));
+    const auto cutTiff = dir.write("cut.tiff", greyTiffCutShort(40, 30, 500));
+    const auto cutPng = dir.write("cut.png", withImageDataCutShort(test::readFile(png)));
+    for (const auto& file : {cutTiff, cutPng})
+        EXPECT_EQ(test::failureMessage([&] { test::convertImage(dir, file, FileFormat::jpg, "cut"); }),
+                  "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.")
+            << file;
+}
+
 // A still coded in two layers is one image, whatever it becomes: with its
-// layers in one item, and with the coarse layer also an alternative item.
+// layers in one item, with the coarse layer also an alternative item, and
+// with items that select an operating point or a layer of the same data.
 TEST(ImageReading, LayeredAvifIsOneImage) {
-    for (const bool alternative : {false, true}) {
-        SCOPED_TRACE(alternative ? "coarse alternative" : "layers in one item");
+    using test::LayeredItems;
+    for (const auto& [layout, name] : {std::pair{LayeredItems::one, "layers in one item"},
+                                       std::pair{LayeredItems::coarseAlternative, "coarse alternative"},
+                                       std::pair{LayeredItems::layerSelections, "a1op and lsel over the same data"},
+                                       std::pair{LayeredItems::coarseSelection, "lsel over the coarse layer"}}) {
+        SCOPED_TRACE(name);
         test::TempDir dir;
-        const auto file = dir.write("layered.avif", test::layeredAvif(48, 32, alternative));
+        const auto file = dir.write("layered.avif", test::layeredAvif(48, 32, layout));
         const auto source = ImageEngine::openSource(file);
         ASSERT_EQ(source->count(), 1u);
         EXPECT_FALSE(ImageEngine::isAnimated(file));
