@@ -259,7 +259,7 @@ void PDFTools::checkWritten(const fs::path& file, std::size_t pages, const Conve
     // every cross-reference entry.
     const std::shared_ptr<const image::MappedFile> mapped = image::MappedFile::open(file);
     if (!mapped || mapped->bytes().empty()) throw failure;
-    try {
+    orFail(failure, [&] {
         QPDF reread;
         reread.setSuppressWarnings(true);
         reread.setAttemptRecovery(false);
@@ -267,13 +267,7 @@ void PDFTools::checkWritten(const fs::path& file, std::size_t pages, const Conve
                                  mapped->bytes().size());
         // Its page count is poppler's above: qpdf's would read every page.
         if (!reread.getRoot().getKey("/Pages").isDictionary()) throw failure;
-    } catch (const ConversionFailure&) {
-        throw;
-    } catch (const std::bad_alloc&) {
-        throw;
-    } catch (const std::exception&) {
-        throw failure;
-    }
+    });
 }
 
 PDFTools::Attributes PDFTools::copyAttributes(QPDF& document) {

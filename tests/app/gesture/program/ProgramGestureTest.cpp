@@ -8,6 +8,7 @@
 #include <cmath>
 #include <csignal>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <map>
 
@@ -146,28 +147,20 @@ struct Program {
         EXPECT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "115", "115", "mousemove",
                              "140", "140", "sleep", "0.1", "mousemove", QString::number(to.x()),
                              QString::number(to.y()), "sleep", "0.1", "keydown", key}));
+        return drawnWheel([this] {
+            xdotool({"mousemove_relative", "--", "1", "0", "sleep", "0.05", "mousemove_relative", "--", "-1", "0"});
+        });
+    }
+    // Waits until the wheel is drawn and past its opening, calling `nudge`
+    // (which may move the pointer) before each look.
+    std::optional<QRect> drawnWheel(const std::function<void()>& nudge = [] {}) {
         std::optional<QRect> window;
         QImage last;
         EXPECT_TRUE(waitUntil([&] {
-            xdotool({"mousemove_relative", "--", "1", "0", "sleep", "0.05", "mousemove_relative", "--", "-1", "0"});
+            nudge();
             window = wheel();
             if (!window) return false;
             // Unseen, its middle is left black; opened, the same picture twice.
-            QImage seen = grab(*window);
-            const bool settled = !seen.isNull() && seen.pixel(seen.rect().center()) != qRgb(0, 0, 0) && seen == last;
-            last = std::move(seen);
-            return settled;
-        }, std::chrono::seconds(30))) << "the wheel was not drawn";
-        return window;
-    }
-    // Waits until the wheel is drawn and past its opening, without moving
-    // the pointer.
-    std::optional<QRect> drawnWheel() {
-        std::optional<QRect> window;
-        QImage last;
-        EXPECT_TRUE(waitUntil([&] {
-            window = wheel();
-            if (!window) return false;
             QImage seen = grab(*window);
             const bool settled = !seen.isNull() && seen.pixel(seen.rect().center()) != qRgb(0, 0, 0) && seen == last;
             last = std::move(seen);
