@@ -111,7 +111,10 @@ struct Program {
         QStringList arguments;
         for (const FileUrl& file : files) arguments << QString::fromStdString(file.absoluteString());
         source.start(program, arguments);
-        ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", title}));
+        // xdotool's own wait gives up on a window that goes away while it
+        // looks (a starting toolkit makes and drops windows), so look again.
+        ASSERT_TRUE(waitUntil([&] { return xdotool({"search", "--onlyvisible", "--name", title}); },
+                              std::chrono::seconds(60)));
     }
     // The wheel's window as x, y, width and height; none while it is not
     // visible.
@@ -427,7 +430,8 @@ TEST(ProgramGesture, ADropTheWheelRefusesTellsTheSourceNothingWasDone) {
 struct DropTarget {
     DropTarget() {
         process.start(QStringLiteral(GTK_DROP_TARGET), {"700", "250"});
-        EXPECT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", "GTK drop target"}));
+        EXPECT_TRUE(waitUntil([&] { return xdotool({"search", "--onlyvisible", "--name", "GTK drop target"}); },
+                              std::chrono::seconds(60)));
     }
     ~DropTarget() {
         process.kill();

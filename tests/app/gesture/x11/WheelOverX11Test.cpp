@@ -53,7 +53,10 @@ struct Gesture {
         QStringList arguments;
         for (const FileUrl& file : files) arguments << QString::fromStdString(file.absoluteString());
         source.start(program, arguments);
-        ASSERT_TRUE(xdotool({"search", "--sync", "--onlyvisible", "--name", title}));
+        // xdotool's own wait gives up on a window that goes away while it
+        // looks (a starting toolkit makes and drops windows), so look again.
+        ASSERT_TRUE(waitUntil([&] { return xdotool({"search", "--onlyvisible", "--name", title}); },
+                              std::chrono::seconds(60)));
     }
     // Presses the button in the source, drags out with the shortcut held
     // and waits for the wheel. With `keysFirst` the keys go down before the
