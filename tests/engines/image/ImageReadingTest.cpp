@@ -67,6 +67,22 @@ std::string withJunkBefore(const std::string& jpeg, std::uint8_t marker, const s
     return jpeg.substr(0, at) + junk + jpeg.substr(at);
 }
 
+// Writes an 8-bit RGB TIFF, one plane per sample, with the given pixel mode;
+// the picture it should read as.
+auto rgbInSeparatePlanes(std::uint16_t photometric) {
+    return [photometric](const test::TempDir&, const std::filesystem::path& file) {
+        const auto value = [](std::uint32_t x, std::uint32_t y, int c) { return (x * 9 + y * 5 + c * 70) % 256; };
+        test::writeTiff(file, {width, height, 8, 3, photometric, PLANARCONFIG_SEPARATE,
+                               [&](std::uint32_t y, std::uint16_t plane) {
+                                   Samples row;
+                                   for (std::uint32_t x = 0; x < width; ++x)
+                                       row.push_back(static_cast<std::uint8_t>(value(x, y, plane)));
+                                   return row;
+                               }});
+        return picture(value);
+    };
+}
+
 struct ReadableCase {
     std::string name;
     // Writes the file into the folder and returns the 8-bit RGB samples it
@@ -160,17 +176,7 @@ const ReadableCase readableCases[] = {
      },
      1},
     {"rgb_in_separate_planes.tiff",
-     [](const test::TempDir&, const std::filesystem::path& file) {
-         const auto value = [](std::uint32_t x, std::uint32_t y, int c) { return (x * 9 + y * 5 + c * 70) % 256; };
-         test::writeTiff(file, {width, height, 8, 3, PHOTOMETRIC_RGB, PLANARCONFIG_SEPARATE,
-                                [&](std::uint32_t y, std::uint16_t plane) {
-                                    Samples row;
-                                    for (std::uint32_t x = 0; x < width; ++x)
-                                        row.push_back(static_cast<std::uint8_t>(value(x, y, plane)));
-                                    return row;
-                                }});
-         return picture(value);
-     }},
+     rgbInSeparatePlanes(PHOTOMETRIC_RGB)},
     // A transparency mask is a bilevel picture, whatever its sample size.
     {"bilevel_mask_16_bit.tiff",
      [](const test::TempDir&, const std::filesystem::path& file) {
@@ -219,17 +225,7 @@ const ReadableCase readableCases[] = {
          return picture(value);
      }},
     {"rgb_in_an_unknown_pixel_mode_in_separate_planes.tiff",
-     [](const test::TempDir&, const std::filesystem::path& file) {
-         const auto value = [](std::uint32_t x, std::uint32_t y, int c) { return (x * 9 + y * 5 + c * 70) % 256; };
-         test::writeTiff(file, {width, height, 8, 3, 100, PLANARCONFIG_SEPARATE,
-                                [&](std::uint32_t y, std::uint16_t plane) {
-                                    Samples row;
-                                    for (std::uint32_t x = 0; x < width; ++x)
-                                        row.push_back(static_cast<std::uint8_t>(value(x, y, plane)));
-                                    return row;
-                                }});
-         return picture(value);
-     }},
+     rgbInSeparatePlanes(100)},
     {"os2_palette_64_byte_header.bmp",
      [](const test::TempDir& dir, const std::filesystem::path& file) {
          const auto index = [](std::uint32_t x, std::uint32_t y) { return static_cast<std::uint8_t>((x / 3 + y) % 4); };
