@@ -47,6 +47,18 @@ std::string readFile(const std::filesystem::path& path) {
     return out.str();
 }
 
+std::vector<std::filesystem::path> pathsUnder(const std::filesystem::path& folder) {
+    for (;;) {
+        std::error_code error;
+        std::vector<std::filesystem::path> paths;
+        for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
+             it.increment(error))
+            paths.push_back(it->path());
+        if (!error || error != std::errc::no_such_file_or_directory || !std::filesystem::exists(folder))
+            return paths;
+    }
+}
+
 int runShell(const std::string& command) {
     int status = std::system(command.c_str());
     if (status == -1 || !WIFEXITED(status)) return -1;

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tamarindle::test {
 
@@ -26,6 +27,10 @@ private:
 
 // Reads a whole file; an unreadable file gives an empty string.
 std::string readFile(const std::filesystem::path& path);
+
+// Every path under a folder, listed again whenever an entry vanishes while
+// it is read (a running job removes its hidden work folder as it ends).
+std::vector<std::filesystem::path> pathsUnder(const std::filesystem::path& folder);
 
 // Runs a shell command line and returns its exit status (-1 when it could not
 // run or did not exit normally).

@@ -141,7 +141,7 @@ protected:
 
     std::set<fs::path> filesInFolder() const {
         std::set<fs::path> files;
-        for (const auto& entry : fs::recursive_directory_iterator(folder.path())) files.insert(entry.path());
+        for (const auto& path : test::pathsUnder(folder.path())) files.insert(path);
         return files;
     }
 
@@ -155,10 +155,10 @@ protected:
         waitUntil(
             [&] {
                 found.clear();
-                for (const auto& entry : fs::recursive_directory_iterator(folder.path()))
-                    if (entry.path().extension() == extension && !before.contains(entry.path()) &&
-                        !underHiddenName(entry.path().lexically_relative(folder.path())))
-                        found.push_back(entry.path());
+                for (const auto& path : test::pathsUnder(folder.path()))
+                    if (path.extension() == extension && !before.contains(path) &&
+                        !underHiddenName(path.lexically_relative(folder.path())))
+                        found.push_back(path);
                 return found.size() >= count;
             },
             std::chrono::seconds(60));
@@ -262,10 +262,10 @@ TEST_F(EditorsEndToEnd, TrimVideoPlaysMatroskaAndWebMAsTheyAre) {
         EXPECT_TRUE(waitUntil(colourful, std::chrono::seconds(30)));
 
         bool workspace = false;
-        for (const auto& entry : fs::recursive_directory_iterator(temporary.path())) {
-            const std::string name = entry.path().filename().string();
+        for (const auto& path : test::pathsUnder(temporary.path())) {
+            const std::string name = path.filename().string();
             workspace = workspace || name.starts_with("Tamarindle-editor-");
-            EXPECT_FALSE(name.starts_with("playback-")) << entry.path();
+            EXPECT_FALSE(name.starts_with("playback-")) << path;
         }
         EXPECT_TRUE(workspace);
 

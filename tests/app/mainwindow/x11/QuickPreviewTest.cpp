@@ -224,19 +224,25 @@ TEST(QuickPreview, OpensCentredOverTheActiveWindowElseOnTheScreen) {
     main.move(420, 260);
     main.show();
     main.activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return main.isActiveWindow(); }));
+    ASSERT_TRUE(waitUntil([&] { return main.isActiveWindow(); }, std::chrono::seconds(30)));
     {
         QuickPreviewWindow window;
         window.present(coordinator);
-        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow() && near(centreOf(window), centreOf(main)); }))
-            << "at " << centreOf(window).x() << "," << centreOf(window).y();
+        // A sanitizer build on a busy machine can take its time to map and
+        // activate a window.
+        ASSERT_TRUE(waitUntil([&] { return window.isActiveWindow() && near(centreOf(window), centreOf(main)); },
+                              std::chrono::seconds(30)))
+            << "at " << centreOf(window).x() << "," << centreOf(window).y() << ", main's centre at "
+            << centreOf(main).x() << "," << centreOf(main).y() << (window.isActiveWindow() ? "" : ", not active");
     }
     main.hide();
     QuickPreviewWindow window;
     window.present(coordinator);
     const QPoint screen = window.screen()->availableGeometry().center();
-    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && near(centreOf(window), screen); }))
-        << "at " << centreOf(window).x() << "," << centreOf(window).y();
+    ASSERT_TRUE(waitUntil([&] { return window.isVisible() && near(centreOf(window), screen); },
+                          std::chrono::seconds(30)))
+        << "at " << centreOf(window).x() << "," << centreOf(window).y() << ", the screen's centre at " << screen.x()
+        << "," << screen.y();
 }
 
 TEST(QuickPreview, AnswersForAFileNoLongerShownAreDropped) {
