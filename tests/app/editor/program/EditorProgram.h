@@ -160,7 +160,9 @@ protected:
     // with its windows and their accessibility interfaces still registered.
     void TearDown() override {
         program.terminate();
-        const bool ended = program.waitForFinished(10000);
+        // A sanitizer build scans its whole heap for leaks as it ends, which
+        // takes a while on a busy machine.
+        const bool ended = program.waitForFinished(60000);
         if (!ended) program.kill();
         program.waitForFinished();
         EXPECT_TRUE(ended) << "the program did not end on SIGTERM";
