@@ -17,7 +17,9 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <vector>
@@ -242,7 +244,11 @@ void TiffPages::add(const Bitmap& image, const WriteSettings& settings) {
         try {
             exifOffset = writeSubdirectory(t, *exif, "Photo", false);
             gpsOffset = writeSubdirectory(t, *exif, "GPSInfo", true);
-        } catch (const Exiv2::AnyError& error) {
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            // Exiv2's errors, caught by their base: Exiv2 loads on first use,
+            // and the type of its own errors is not known before.
             throw ImageWriteError(error.what());
         }
         // The page's own directory starts afresh after the custom ones.

@@ -516,9 +516,13 @@ TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {
     const std::string proc = "/proc/" + std::to_string(pid.value());
     EXPECT_EQ(fs::read_symlink(proc + "/exe"), test::kDesktopProgram);
     EXPECT_EQ(test::readFile(proc + "/cmdline"), test::kProgram.native() + '\0');
-    // It has played nothing: the media player and the libraries it needs
-    // are loaded for the first preview or sound, not at start.
-    EXPECT_EQ(test::readFile(proc + "/maps").find("libmpv.so"), std::string::npos);
+    // It has played and converted nothing: the media player, the codecs and
+    // the document and archive libraries are loaded when first used, not at
+    // start.
+    const std::string maps = test::readFile(proc + "/maps");
+    for (const char* library : {"libmpv.so", "libpoppler", "libpango-", "libcairo.so", "librsvg", "libtiff.so",
+                                "libheif.so", "libavif.so", "libwebp.so", "libexiv2.so", "libarchive.so", "libZXing"})
+        EXPECT_EQ(maps.find(library), std::string::npos) << library;
     ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
     EXPECT_TRUE(waitUntil([] { return !nameOwned(); }, 30s));
 }

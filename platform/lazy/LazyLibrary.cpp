@@ -1,0 +1,37 @@
+#include "platform/lazy/LazyLibrary.h"
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+namespace {
+
+[[noreturn]] void fail(const char* what, const char* soname, const char* detail) {
+    std::fprintf(stderr, "%s %s: %s\n", what, soname, detail);
+    std::abort();
+}
+
+}  // namespace
+
+extern "C" void* tamarindle_bind_lazy_library(TamarindleLazyLibrary* library, std::size_t index) {
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    // A thread that read a slot before another bound the library comes here
+    // too, and finds the slot already pointing at the library.
+    if (!library->bound) {
+        // Kept for the life of the process, as a library linked at start is.
+        void* const handle = ::dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
+        if (!handle) fail("Could not load", library->soname, ::dlerror());
+        for (std::size_t i = 0; i < library->count; ++i) {
+            void* const function = ::dlsym(handle, library->names[i]);
+            if (!function) fail("Missing a function of", library->soname, library->names[i]);
+            // Read by the generated jumps without the lock: a whole aligned
+            // word, written at once.
+            __atomic_store_n(&library->slots[i], function, __ATOMIC_RELEASE);
+        }
+        library->bound = 1;
+    }
+    return __atomic_load_n(&library->slots[index], __ATOMIC_ACQUIRE);
+}
