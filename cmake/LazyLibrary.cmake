@@ -1,14 +1,16 @@
-# tamarindle_lazy_library(NAME LIBRARY link-name SYMBOLS file)
+# tamarindle_lazy_library(NAME LIBRARY link-name SYMBOLS file [CXX])
 # A static library NAME that stands for the system library LIBRARY (as in
 # -lLIBRARY) and loads it when one of the functions listed in SYMBOLS (one
 # name a line) is first called (platform/lazy/LazyLibrary.h). A function the
 # program calls that the list lacks fails to link. Elsewhere than on x86-64
-# NAME links the library itself.
+# NAME links the library itself, and so it does for a C++ library (CXX) in a
+# sanitized build: the sanitizer's checks of dynamic types refer to the type
+# information of the library's classes, which only the library holds.
 function(tamarindle_lazy_library name)
-  cmake_parse_arguments(ARG "" "LIBRARY;SYMBOLS" "" ${ARGN})
+  cmake_parse_arguments(ARG "CXX" "LIBRARY;SYMBOLS" "" ${ARGN})
   find_library(TAMARINDLE_LAZY_${ARG_LIBRARY} NAMES ${ARG_LIBRARY} REQUIRED)
   set(library "${TAMARINDLE_LAZY_${ARG_LIBRARY}}")
-  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$")
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" OR (ARG_CXX AND (TAMARINDLE_FUZZ OR TAMARINDLE_SANITIZE)))
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE "${library}")
     return()

@@ -520,9 +520,13 @@ TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {
     // the document and archive libraries are loaded when first used, not at
     // start.
     const std::string maps = test::readFile(proc + "/maps");
-    for (const char* library : {"libmpv.so", "libpoppler", "libpango-", "libcairo.so", "librsvg", "libtiff.so",
-                                "libheif.so", "libavif.so", "libwebp.so", "libexiv2.so", "libarchive.so", "libZXing"})
-        EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    std::vector<const char*> libraries{"libmpv.so",  "libpoppler", "libpango-",  "libcairo.so",  "librsvg",
+                                       "libtiff.so", "libheif.so", "libavif.so", "libwebp.so", "libarchive.so"};
+#ifndef TAMARINDLE_SANITIZED
+    // A sanitized build links the C++ libraries at start.
+    libraries.insert(libraries.end(), {"libexiv2.so", "libZXing"});
+#endif
+    for (const char* library : libraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;
     ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
     EXPECT_TRUE(waitUntil([] { return !nameOwned(); }, 30s));
 }
