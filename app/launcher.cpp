@@ -3,8 +3,8 @@
 // runs, which hands its files (or the request to come forward) over the bus.
 // Anything else is the desktop program's, which takes over this process with
 // the arguments and the environment (the launcher's startup id among them)
-// as they are. Loading the desktop program's libraries costs about a second
-// of CPU, which neither a verb nor a file opened from a file manager pays.
+// as they are. Neither a verb nor a file opened from a file manager pays for
+// loading the desktop program and its libraries.
 
 #include <unistd.h>
 
