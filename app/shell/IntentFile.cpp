@@ -159,7 +159,7 @@ ResolvedIntentFile resolveIntentFile(const IntentFile& file, const std::filesyst
                                      const std::function<void(const std::filesystem::path& copy)>& created) {
     if (file.path) {
         std::error_code error;
-        if (std::filesystem::exists(*file.path, error)) return {*file.path, false};
+        if (std::filesystem::exists(*file.path, error)) return {*file.path, false, {}};
     }
     const auto name = lastComponent(file.name);
     if (!name) throw IntentNameUnsupported();

@@ -21,8 +21,9 @@ extern "C" void* tamarindle_bind_lazy_library(TamarindleLazyLibrary* library, st
     // A thread that read a slot before another bound the library comes here
     // too, and finds the slot already pointing at the library.
     if (!library->bound) {
-        // Kept for the life of the process, as a library linked at start is.
-        void* const handle = ::dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
+        // Kept for the life of the process, and bound as a library linked
+        // at start is: each function of it when first called.
+        void* const handle = ::dlopen(library->soname, RTLD_LAZY | RTLD_LOCAL);
         if (!handle) fail("Could not load", library->soname, ::dlerror());
         for (std::size_t i = 0; i < library->count; ++i) {
             void* const function = ::dlsym(handle, library->names[i]);

@@ -705,7 +705,9 @@ TEST_F(EditorsEndToEnd, ReturnAppliesAndEscapeClosesEveryEditorRightAfterOpening
         ASSERT_TRUE(open(c.files));
         ASSERT_NO_FATAL_FAILURE(pick(c.tool, c.above));
         ASSERT_TRUE(waitActive(editor()));
-        if (c.prepare) ASSERT_NO_FATAL_FAILURE(c.prepare());
+        if (c.prepare) {
+            ASSERT_NO_FATAL_FAILURE(c.prepare());
+        }
         ASSERT_TRUE(find("push button", c.primary, inEditor({"--enabled"})));
         ASSERT_TRUE(waitActive(editor()));
         const auto made = madeBy([] { keys({"Return"}); }, c.extension, c.made);
