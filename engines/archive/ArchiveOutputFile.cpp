@@ -32,17 +32,26 @@ ArchiveOutputFile::~ArchiveOutputFile() {
 }
 
 void ArchiveOutputFile::append(std::span<const uint8_t> bytes) {
-    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     offset_ += static_cast<int64_t>(bytes.size());
+    if (buffer_.empty() && bytes.size() >= bufferCapacity) {
+        writeAll(bytes);
+        return;
+    }
+    buffer_.insert(buffer_.end(), bytes.begin(), bytes.end());
     if (buffer_.size() >= bufferCapacity) {
         flush();
     }
 }
 
 void ArchiveOutputFile::flush() {
+    writeAll(buffer_);
+    buffer_.clear();
+}
+
+void ArchiveOutputFile::writeAll(std::span<const uint8_t> bytes) {
     size_t done = 0;
-    while (done < buffer_.size()) {
-        const ssize_t n = ::write(fd_, buffer_.data() + done, buffer_.size() - done);
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
@@ -51,7 +60,6 @@ void ArchiveOutputFile::flush() {
         }
         done += static_cast<size_t>(n);
     }
-    buffer_.clear();
 }
 
 void ArchiveOutputFile::overwrite(std::span<const uint8_t> bytes, int64_t position) {

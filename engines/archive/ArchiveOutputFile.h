@@ -12,7 +12,10 @@ namespace tamarindle {
 // The one buffered file that every byte the archive engine writes goes
 // through. Small appends collect in a 64 KiB buffer, small enough that what
 // is written still sits in the processor cache (copying a larger one into
-// the page cache cost more system time than the reads); positional rewrites let
+// the page cache cost more system time than the reads). An append as large
+// as the buffer, with nothing waiting, is written as it stands: the C
+// library copies blocks that large around the cache, which left the buffer
+// to be read back from memory by the write; positional rewrites let
 // the ZIP and RAR5 writers fix a header once its entry's data is known.
 // One owner at a time; never shared between threads. File errors are thrown
 // as posixFailure with the file's path.
@@ -44,6 +47,8 @@ public:
     const std::filesystem::path& url() const { return url_; }
 
 private:
+    void writeAll(std::span<const uint8_t> bytes);
+
     int fd_ = -1;
     std::filesystem::path url_;
     std::vector<uint8_t> buffer_;
