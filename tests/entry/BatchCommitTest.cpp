@@ -80,8 +80,8 @@ TEST(BatchCommit, ASourceChangedDuringTheBatchFailsAloneAtItsCommit) {
     bool changed = false;
     const ToolResult result = ConversionEngine(realHelpers).convertAll(
         sources, FileFormat::jpg, ConversionSettings::standard(), [&](double fraction) {
-            // The first file is written by now, the commits are yet to come.
-            if (fraction >= 0.5 && !changed) {
+            // Every file is written by now, the commits are yet to come.
+            if (fraction >= 1 && !changed) {
                 std::ofstream(sources[0].path(), std::ios::binary | std::ios::app) << "more";
                 changed = true;
             }
@@ -123,7 +123,8 @@ TEST(BatchCommit, AKilledProcessLeavesNoResultUnderItsNameAndTheNextStartRemoves
         try {
             ConversionEngine(realHelpers).convertAll(sources, FileFormat::jpg, ConversionSettings::standard(),
                                                      [&](double fraction) {
-                                                         // Three results staged: the process dies here.
+                                                         // Three results staged at least, the others
+                                                         // may be on the way: the process dies here.
                                                          if (fraction >= 0.75) {
                                                              if (::write(report[1], "k", 1) != 1) ::_exit(1);
                                                              ::pause();
@@ -150,7 +151,7 @@ TEST(BatchCommit, AKilledProcessLeavesNoResultUnderItsNameAndTheNextStartRemoves
     std::size_t staged = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder / *staging.begin()))
         staged += entry.path().extension() == ".jpg";
-    EXPECT_EQ(staged, 3u);
+    EXPECT_GE(staged, 3u);
 
     StagingJournal next;
     next.start(journal);
