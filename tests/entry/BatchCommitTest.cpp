@@ -18,6 +18,7 @@
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
 #include "core/StagingJournal.h"
+#include "engines/image/ImageEngine.h"
 #include "entry/ConversionEngine.h"
 #include "tests/entry/EntryTestSupport.h"
 #include "tests/support/FullDisk.h"
@@ -72,6 +73,28 @@ TEST(BatchCommit, AFailingFileFailsAloneAndTakenNamesAreNeverReplaced) {
     EXPECT_EQ(readFile(folder / "a.jpg"), "someone else's file");
     EXPECT_EQ(namesIn(folder.path()),
               (std::set<std::string>{"a.png", "bad.png", "c.png", "a.jpg", "a 2.jpg", "c.jpg", "c 2.jpg"}));
+}
+
+TEST(BatchCommit, ResultsConvertedTogetherTakeTheirNamesInTheSourcesOrder) {
+    // Sources of one name from folders of their own, each of its own width,
+    // all committed into one folder: the numbers go by the sources' order.
+    const TempDir destination;
+    std::vector<TempDir> folders(12);
+    std::vector<FileUrl> sources;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        sources.push_back(
+            makePngs(folders[i].path(), {"x.png"}, "-size " + std::to_string(20 + i) + "x10 xc:teal").front());
+
+    const ToolResult result = ConversionEngine(realHelpers, nullptr, FileUrl(destination.path()))
+                                  .convertAll(sources, FileFormat::jpg, ConversionSettings::standard());
+
+    ASSERT_TRUE(result.failures.empty());
+    ASSERT_EQ(result.outputs.size(), sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(result.outputs[i].path().filename(), i == 0 ? "x.jpg" : "x " + std::to_string(i + 1) + ".jpg");
+        EXPECT_EQ(ImageEngine::pixelSize(result.outputs[i].path()), static_cast<std::int64_t>(20 + i)) << i;
+    }
+    EXPECT_FALSE(hasStagingFolder(destination.path()));
 }
 
 TEST(BatchCommit, ASourceChangedDuringTheBatchFailsAloneAtItsCommit) {
