@@ -41,6 +41,26 @@ auto detachedOn(ConversionEngine engine, std::stop_token stop, Call call) {
                         [engine = std::move(engine), call = std::move(call)] { return call(engine); });
 }
 
+// Calls `work` (which must not throw) with every index below `count`, on
+// several threads, this one among them.
+template <typename Work>
+void onWorkers(std::size_t count, const Work& work) {
+    std::atomic<std::size_t> next = 0;
+    const auto loop = [&] {
+        for (std::size_t index; (index = next++) < count;) work(index);
+    };
+    const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < workers; ++i) {
+        try {
+            helpers.emplace_back(loop);
+        } catch (const std::system_error&) {
+            break;  // the threads already running take the rest
+        }
+    }
+    loop();
+}
+
 // What a route wrote at the staged item and the extension it is committed
 // with.
 struct RouteResult {
@@ -169,45 +189,31 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
     OutputBatch batch;
     const std::size_t count = sources.size();
     std::vector<Pending> pending(count);
-    std::atomic<std::size_t> next = 0;
     std::atomic<std::size_t> done = 0;
     std::atomic<bool> stopped = false;
     // One file has the whole progress; several report each file as it is done.
     const ProgressScope fileProgress = count == 1 ? root : ProgressScope::silent();
-    const auto work = [&] {
-        for (std::size_t index; !stopped && (index = next++) < count;) {
-            const FileUrl& source = sources[index];
-            Pending& item = pending[index];
-            item.places = {{source.path()}, std::nullopt, std::nullopt};
-            try {
-                const FileFormat format = checkedFormat(source, target);
-                item.places.destination = sweptDestination(source);
-                item.transaction = batch.open(source.path(), item.places.destination);
-                item.places.staging = item.transaction->directory();
-                item.staged = writeInto(*item.transaction, source, format, target, settings, fileProgress,
-                                        item.notices);
-            } catch (...) {
-                item.failure = explained(item.places);
-                item.transaction.reset();
-                if (item.failure->isCancelled() || cancelled()) stopped = true;
-            }
-            root.report(static_cast<double>(++done) / static_cast<double>(count));
+    // The files are converted on several threads and committed in their
+    // order below.
+    onWorkers(count, [&](std::size_t index) {
+        if (stopped) return;
+        const FileUrl& source = sources[index];
+        Pending& item = pending[index];
+        item.places = {{source.path()}, std::nullopt, std::nullopt};
+        try {
+            const FileFormat format = checkedFormat(source, target);
+            item.places.destination = sweptDestination(source);
+            item.transaction = batch.open(source.path(), item.places.destination);
+            item.places.staging = item.transaction->directory();
+            item.staged =
+                writeInto(*item.transaction, source, format, target, settings, fileProgress, item.notices);
+        } catch (...) {
+            item.failure = explained(item.places);
+            item.transaction.reset();
+            if (item.failure->isCancelled() || cancelled()) stopped = true;
         }
-    };
-    // The files are converted on several threads, this one among them, and
-    // committed in their order below.
-    {
-        const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
-        std::vector<std::jthread> helpers;
-        for (std::size_t i = 1; i < workers; ++i) {
-            try {
-                helpers.emplace_back(work);
-            } catch (const std::system_error&) {
-                break;  // the threads already running take the rest
-            }
-        }
-        work();
-    }
+        root.report(static_cast<double>(++done) / static_cast<double>(count));
+    });
     if (stopped) throw ConversionFailure::cancelled();
 
     std::vector<std::size_t> written;
@@ -239,8 +245,9 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
             if (failure.isCancelled() || cancelled()) break;
             record(sources[index], failure);
         }
-        item.transaction.reset();
     }
+    // The work folders, emptied by the commits, go on several threads too.
+    onWorkers(count, [&](std::size_t index) { pending[index].transaction.reset(); });
     root.report(1);
     return result;
 }
