@@ -477,17 +477,22 @@ std::string OutputTransaction::candidateName(std::string_view base, int number, 
 
     icu::UnicodeString unicodeBase = icu::UnicodeString::fromUTF8(icu::StringPiece(base.data(), base.size()));
     const icu::Normalizer2* nfd = decomposition();
-    UErrorCode status = U_ZERO_ERROR;
-    std::unique_ptr<icu::BreakIterator> characters(
-        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-    if (U_FAILURE(status)) characters.reset();
-    if (characters) characters->setText(unicodeBase);
+    // Made only for a name that must be cut, which few are.
+    std::unique_ptr<icu::BreakIterator> characters;
+    bool triedCharacters = false;
 
     int32_t end = unicodeBase.length();
     while (end > 0) {
         icu::UnicodeString candidate(unicodeBase, 0, end);
         candidate.append(unicodeSuffix);
         if (fits(candidate, maximumBytes, nfd)) break;
+        if (!triedCharacters) {
+            triedCharacters = true;
+            UErrorCode status = U_ZERO_ERROR;
+            characters.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+            if (U_FAILURE(status)) characters.reset();
+            if (characters) characters->setText(unicodeBase);
+        }
         int32_t previous = characters ? characters->preceding(end) : unicodeBase.moveIndex32(end, -1);
         end = previous == icu::BreakIterator::DONE ? 0 : previous;
     }

@@ -1,7 +1,10 @@
 #include "entry/ConversionEngine.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
+#include <system_error>
+#include <thread>
 #include <string_view>
 #include <utility>
 
@@ -36,6 +39,26 @@ auto detachedOn(ConversionEngine engine, std::stop_token stop, Call call) {
     auto cancellation = engine.runner().cancellation();
     return runStoppable(std::move(cancellation), std::move(stop),
                         [engine = std::move(engine), call = std::move(call)] { return call(engine); });
+}
+
+// Calls `work` (which must not throw) with every index below `count`, on
+// several threads, this one among them.
+template <typename Work>
+void onWorkers(std::size_t count, const Work& work) {
+    std::atomic<std::size_t> next = 0;
+    const auto loop = [&] {
+        for (std::size_t index; (index = next++) < count;) work(index);
+    };
+    const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < workers; ++i) {
+        try {
+            helpers.emplace_back(loop);
+        } catch (const std::system_error&) {
+            break;  // the threads already running take the rest
+        }
+    }
+    loop();
 }
 
 // What a route wrote at the staged item and the extension it is committed
@@ -145,63 +168,86 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
     const auto cancelled = [&] { return cancellation && cancellation->isCancelled(); };
 
     struct Pending {
-        FileUrl source;
         WorkPlaces places;
         std::unique_ptr<OutputTransaction> transaction;
         Staged staged;
         std::vector<std::string> notices;
+        // Why the conversion failed, when it did.
+        std::optional<ConversionFailure> failure;
     };
     ToolResult result;
-    const auto fail = [&](const FileUrl& source, const WorkPlaces& places) {
-        const ConversionFailure failure =
-            explainFailure(ConversionFailure::initFromError(std::current_exception()), places);
-        if (failure.isCancelled() || cancelled()) return false;
+    const auto explained = [](const WorkPlaces& places) {
+        return explainFailure(ConversionFailure::initFromError(std::current_exception()), places);
+    };
+    const auto record = [&](const FileUrl& source, const ConversionFailure& failure) {
         result.failures.push_back(
             {source, failure.errorDescription(), failure.details(), failure.recoverySuggestion()});
-        return true;
     };
 
     // Declared first, so that it goes last: the transactions' folders lie
     // inside its staging folders.
     OutputBatch batch;
-    std::vector<Pending> pending;
-    const int count = static_cast<int>(sources.size());
-    for (int index = 0; index < count; ++index) {
-        const FileUrl& source = sources[static_cast<std::size_t>(index)];
-        Pending item{source, {{source.path()}, std::nullopt, std::nullopt}, nullptr, {}, {}};
+    const std::size_t count = sources.size();
+    std::vector<Pending> pending(count);
+    std::atomic<std::size_t> done = 0;
+    std::atomic<bool> stopped = false;
+    // One file has the whole progress; several report each file as it is done.
+    const ProgressScope fileProgress = count == 1 ? root : ProgressScope::silent();
+    // The files are converted on several threads and committed in their
+    // order below.
+    onWorkers(count, [&](std::size_t index) {
+        if (stopped) return;
+        const FileUrl& source = sources[index];
+        Pending& item = pending[index];
+        item.places = {{source.path()}, std::nullopt, std::nullopt};
         try {
             const FileFormat format = checkedFormat(source, target);
             item.places.destination = sweptDestination(source);
             item.transaction = batch.open(source.path(), item.places.destination);
             item.places.staging = item.transaction->directory();
             item.staged =
-                writeInto(*item.transaction, source, format, target, settings, root.child(index, count), item.notices);
-            pending.push_back(std::move(item));
+                writeInto(*item.transaction, source, format, target, settings, fileProgress, item.notices);
         } catch (...) {
-            if (!fail(source, item.places)) throw ConversionFailure::cancelled();
+            item.failure = explained(item.places);
+            item.transaction.reset();
+            if (item.failure->isCancelled() || cancelled()) stopped = true;
         }
-        root.child(index, count).report(1);
+        root.report(static_cast<double>(++done) / static_cast<double>(count));
+    });
+    if (stopped) throw ConversionFailure::cancelled();
+
+    std::vector<std::size_t> written;
+    for (std::size_t index = 0; index < count; ++index) {
+        if (pending[index].failure) record(sources[index], *pending[index].failure);
+        else written.push_back(index);
     }
 
     // Every result is whole on the disk before any of them has a name.
     try {
         checkCancellation(runner_);
-        if (!pending.empty()) batch.flush();
+        if (!written.empty()) batch.flush();
     } catch (...) {
-        for (const Pending& item : pending)
-            if (!fail(item.source, item.places)) throw ConversionFailure::cancelled();
-        pending.clear();
+        for (const std::size_t index : written) {
+            const ConversionFailure failure = explained(pending[index].places);
+            if (failure.isCancelled() || cancelled()) throw ConversionFailure::cancelled();
+            record(sources[index], failure);
+        }
+        written.clear();
     }
-    for (Pending& item : pending) {
+    for (const std::size_t index : written) {
+        Pending& item = pending[index];
         try {
             result.outputs.emplace_back(item.transaction->commit(item.staged.item, item.staged.baseName,
                                                                  item.staged.extension, cancellation));
             result.notices.insert(result.notices.end(), item.notices.begin(), item.notices.end());
         } catch (...) {
-            if (!fail(item.source, item.places)) break;
+            const ConversionFailure failure = explained(item.places);
+            if (failure.isCancelled() || cancelled()) break;
+            record(sources[index], failure);
         }
-        item.transaction.reset();
     }
+    // The work folders, emptied by the commits, go on several threads too.
+    onWorkers(count, [&](std::size_t index) { pending[index].transaction.reset(); });
     root.report(1);
     return result;
 }

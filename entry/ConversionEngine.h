@@ -50,15 +50,17 @@ public:
     // the progress lock held.
     ToolResult convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                        const ProgressScope::Handler& progress = nullptr) const;
-    // Converts the sources in order as convert() does each, but commits them
-    // together (OutputBatch): every result waits whole in one staging folder
-    // per destination until all are written, the disk is flushed once, and
-    // only then is each committed under its first free name. A source whose
+    // Converts the sources as convert() does each, several at a time on
+    // threads of their own, but commits them together and in their order
+    // (OutputBatch): every result waits whole in one staging folder per
+    // destination until all are written, the disk is flushed once, and only
+    // then is each committed under its first free name. A source whose
     // conversion or commit fails becomes one of the result's failures and
     // the others go on. A cancellation before the commits throws
     // ConversionFailure::cancelled() with nothing committed; one during them
     // ends them, and the result has what was committed before it. The
-    // handler gets the sources' equal shares of 0 to 1 in turn.
+    // handler gets one source's own progress, or of several the share
+    // converted so far, 1 only once all are written.
     ToolResult convertAll(const std::vector<FileUrl>& sources, FileFormat target, const ConversionSettings& settings,
                           const ProgressScope::Handler& progress = nullptr) const;
     // The same, returning only the committed item.

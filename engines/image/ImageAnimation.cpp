@@ -79,8 +79,9 @@ const std::array<ImageEngine::AnimationKeys, 4>& ImageEngine::animationPropertyK
     return rows;
 }
 
-bool ImageEngine::isAnimated(const fs::path& url) {
-    const Source source = image::ImageSource::open(url);
+bool ImageEngine::isAnimated(const fs::path& url) { return isAnimated(image::ImageSource::open(url)); }
+
+bool ImageEngine::isAnimated(const Source& source) {
     if (!source || source->count() < 2) return false;
     const std::string_view kind = source->typeIdentifier();
     if (contains(sequenceTypes, kind)) return true;

@@ -112,7 +112,7 @@ RouteOutcome ImageEngine::convert(const fs::path& source, FileFormat target, con
     if (format && *format == FileFormat::svg) return convertSVG(file, target, output, settings, runner);
 
     const SourceImage record{file, openSource(file)};
-    if (isAnimated(file)) return convertAnimated(file, target, output, settings, runner);
+    if (isAnimated(record.source)) return convertAnimated(file, target, output, settings, runner);
     const std::size_t count = record.source->count();
     switch (target) {
         case FileFormat::tiff: return writeTIFF(record, count, output, settings, runner, progress);

@@ -3,7 +3,6 @@
 #include "core/ConversionFailure.h"
 #include "platform/image/BitmapTransforms.h"
 #include "platform/image/Completeness.h"
-#include "platform/image/MappedFile.h"
 
 #include <algorithm>
 #include <cmath>
@@ -87,7 +86,7 @@ ImageEngine::Source ImageEngine::openSource(const std::filesystem::path& url) {
     Source source = image::ImageSource::open(url);
     if (!source || source->typeIdentifier().empty() || source->count() < 1)
         throw ConversionFailure::invalid(damagedMessage);
-    if (!isComplete(url, source->typeIdentifier())) throw incompleteFailure();
+    if (!isComplete(source->bytes(), source->typeIdentifier())) throw incompleteFailure();
     return source;
 }
 
@@ -96,13 +95,11 @@ void ImageEngine::requireWholeJPEGData(const Source& source) {
         throw incompleteFailure();
 }
 
-bool ImageEngine::isComplete(const std::filesystem::path& url, std::string_view type) {
-    if (type != image::imagetype::jpeg && type != image::imagetype::png && type != image::imagetype::bmp) return true;
-    const auto file = image::MappedFile::open(url);
-    if (!file) return true;
-    if (type == image::imagetype::jpeg) return image::isCompleteJPEG(file->bytes());
-    if (type == image::imagetype::png) return image::isCompletePNG(file->bytes());
-    return image::isCompleteBMP(file->bytes());
+bool ImageEngine::isComplete(std::span<const std::uint8_t> bytes, std::string_view type) {
+    if (type == image::imagetype::jpeg) return image::isCompleteJPEG(bytes);
+    if (type == image::imagetype::png) return image::isCompletePNG(bytes);
+    if (type == image::imagetype::bmp) return image::isCompleteBMP(bytes);
+    return true;
 }
 
 Bitmap ImageEngine::decode(const Source& source, std::size_t index) {

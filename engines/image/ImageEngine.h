@@ -76,9 +76,9 @@ public:
 
     // Opens and validates an image file. Fails with ConversionFailure::invalid.
     static Source openSource(const std::filesystem::path& url);
-    // Whether a JPEG, PNG or BMP file holds all of its data; every other type,
-    // and a file that cannot be read, counts as complete.
-    static bool isComplete(const std::filesystem::path& url, std::string_view typeIdentifier);
+    // Whether a JPEG, PNG or BMP file's bytes hold all of its data; every
+    // other type counts as complete.
+    static bool isComplete(std::span<const std::uint8_t> bytes, std::string_view typeIdentifier);
     // Refuses, as incomplete, a JPEG whose bytes go on unchanged (into a PDF,
     // a document, a copy without metadata) when part of its coded data is
     // missing; decoding refuses such a file on its own.
@@ -342,6 +342,7 @@ public:
 
     // Whether the file holds an animation of at least two frames. Never fails.
     static bool isAnimated(const std::filesystem::path& url);
+    static bool isAnimated(const Source& source);
     // Decodes every frame, checking the cancellation before each. Fails with
     // invalid, unavailable (a HEIC sequence) or cancelled.
     static Animation decodeAnimation(const std::filesystem::path& url,

@@ -164,7 +164,18 @@ RecentDocuments& RecentDocuments::shared() {
 }
 
 void RecentDocuments::add(const std::vector<FileUrl>& files) {
-    if (!files.empty()) queue({Change::Kind::add, files});
+    if (files.empty()) return;
+    if (files.size() <= ownLimit) {
+        queue({Change::Kind::add, files});
+        return;
+    }
+    // Of a longer list only its last files can be among the newest kept.
+    std::vector<FileUrl> last;
+    std::set<std::string> seen;
+    for (auto file = files.rbegin(); file != files.rend() && last.size() < ownLimit; ++file)
+        if (seen.insert(file->absoluteString()).second) last.push_back(*file);
+    std::reverse(last.begin(), last.end());
+    queue({Change::Kind::add, std::move(last)});
 }
 
 void RecentDocuments::clear() { queue({Change::Kind::clear, {}}); }

@@ -18,6 +18,7 @@
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
 #include "core/StagingJournal.h"
+#include "engines/image/ImageEngine.h"
 #include "entry/ConversionEngine.h"
 #include "tests/entry/EntryTestSupport.h"
 #include "tests/support/FullDisk.h"
@@ -74,14 +75,36 @@ TEST(BatchCommit, AFailingFileFailsAloneAndTakenNamesAreNeverReplaced) {
               (std::set<std::string>{"a.png", "bad.png", "c.png", "a.jpg", "a 2.jpg", "c.jpg", "c 2.jpg"}));
 }
 
+TEST(BatchCommit, ResultsConvertedTogetherTakeTheirNamesInTheSourcesOrder) {
+    // Sources of one name from folders of their own, each of its own width,
+    // all committed into one folder: the numbers go by the sources' order.
+    const TempDir destination;
+    std::vector<TempDir> folders(12);
+    std::vector<FileUrl> sources;
+    for (std::size_t i = 0; i < folders.size(); ++i)
+        sources.push_back(
+            makePngs(folders[i].path(), {"x.png"}, "-size " + std::to_string(20 + i) + "x10 xc:teal").front());
+
+    const ToolResult result = ConversionEngine(realHelpers, nullptr, FileUrl(destination.path()))
+                                  .convertAll(sources, FileFormat::jpg, ConversionSettings::standard());
+
+    ASSERT_TRUE(result.failures.empty());
+    ASSERT_EQ(result.outputs.size(), sources.size());
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        EXPECT_EQ(result.outputs[i].path().filename(), i == 0 ? "x.jpg" : "x " + std::to_string(i + 1) + ".jpg");
+        EXPECT_EQ(ImageEngine::pixelSize(result.outputs[i].path()), static_cast<std::int64_t>(20 + i)) << i;
+    }
+    EXPECT_FALSE(hasStagingFolder(destination.path()));
+}
+
 TEST(BatchCommit, ASourceChangedDuringTheBatchFailsAloneAtItsCommit) {
     const TempDir folder;
     const auto sources = makePngs(folder.path(), {"1.png", "2.png", "3.png"});
     bool changed = false;
     const ToolResult result = ConversionEngine(realHelpers).convertAll(
         sources, FileFormat::jpg, ConversionSettings::standard(), [&](double fraction) {
-            // The first file is written by now, the commits are yet to come.
-            if (fraction >= 0.5 && !changed) {
+            // Every file is written by now, the commits are yet to come.
+            if (fraction >= 1 && !changed) {
                 std::ofstream(sources[0].path(), std::ios::binary | std::ios::app) << "more";
                 changed = true;
             }
@@ -123,7 +146,8 @@ TEST(BatchCommit, AKilledProcessLeavesNoResultUnderItsNameAndTheNextStartRemoves
         try {
             ConversionEngine(realHelpers).convertAll(sources, FileFormat::jpg, ConversionSettings::standard(),
                                                      [&](double fraction) {
-                                                         // Three results staged: the process dies here.
+                                                         // Three results staged at least, the others
+                                                         // may be on the way: the process dies here.
                                                          if (fraction >= 0.75) {
                                                              if (::write(report[1], "k", 1) != 1) ::_exit(1);
                                                              ::pause();
@@ -150,7 +174,7 @@ TEST(BatchCommit, AKilledProcessLeavesNoResultUnderItsNameAndTheNextStartRemoves
     std::size_t staged = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder / *staging.begin()))
         staged += entry.path().extension() == ".jpg";
-    EXPECT_EQ(staged, 3u);
+    EXPECT_GE(staged, 3u);
 
     StagingJournal next;
     next.start(journal);

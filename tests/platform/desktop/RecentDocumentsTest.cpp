@@ -114,6 +114,24 @@ TEST(RecentDocuments, KeepsItsNewestHundredAndEveryoneElses) {
     EXPECT_TRUE(log.lines.empty());
 }
 
+TEST(RecentDocuments, OfOneLongListKeepsItsLastHundredDifferentFiles) {
+    test::TempDir folder;
+    test::RecordingLog log;
+    RecentDocuments recent(folder / "recently-used.xbel", "Tamarindle", "'tamarindle' %u", log);
+    const auto photo = [&](int i) { return FileUrl(folder / ("photo " + std::to_string(i) + ".png")); };
+    std::vector<FileUrl> files;
+    for (int i = 0; i < 250; ++i) files.push_back(photo(i));
+    files.push_back(photo(200));  // used again, last
+    recent.add(files);
+
+    std::vector<FileUrl> newest{photo(200)};
+    for (int i = 249; i > 200; --i) newest.push_back(photo(i));
+    for (int i = 199; newest.size() < RecentDocuments::ownLimit; --i) newest.push_back(photo(i));
+    EXPECT_EQ(recent.files(), newest);
+    EXPECT_EQ(urisIn(folder / "recently-used.xbel").size(), RecentDocuments::ownLimit);
+    EXPECT_TRUE(log.lines.empty());
+}
+
 TEST(RecentDocuments, WritesWhatIsQueuedBeforeItGoes) {
     test::TempDir folder;
     test::RecordingLog log;
