@@ -54,8 +54,7 @@ std::vector<std::filesystem::path> pathsUnder(const std::filesystem::path& folde
         for (std::filesystem::recursive_directory_iterator it(folder, error), end; !error && it != end;
              it.increment(error))
             paths.push_back(it->path());
-        if (!error || error != std::errc::no_such_file_or_directory || !std::filesystem::exists(folder))
-            return paths;
+        if (error != std::errc::no_such_file_or_directory || !std::filesystem::exists(folder)) return paths;
     }
 }
 
