@@ -36,7 +36,18 @@ std::unique_ptr<OutputTransaction> OutputBatch::open(const fs::path& source,
             auto lock = std::make_unique<StagingLock>(folder);
             found = stagings_.emplace(destination, Staging{std::move(folder), std::move(lock)}).first;
         }
-        workspace = found->second.folder / formatInteger(static_cast<long long>(++opened_));
+        Staging& staging = found->second;
+        const std::size_t number = ++opened_;
+        const std::size_t spread = number % kSpread;
+        const fs::path parent = staging.folder / formatInteger(static_cast<long long>(spread));
+        if (!staging.spreadMade[spread]) {
+            if (::mkdir(parent.c_str(), 0700) != 0) {
+                const int error = errno;
+                throw posixFailure(error, parent.string());
+            }
+            staging.spreadMade[spread] = true;
+        }
+        workspace = parent / formatInteger(static_cast<long long>(number));
     }
     return std::make_unique<OutputTransaction>(source, destination, OutputTransaction::BatchWorkspace{workspace},
                                                std::move(claims));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bitset>
 #include <cstddef>
 #include <filesystem>
 #include <map>
@@ -16,6 +17,9 @@ namespace tamarindle {
 // in a folder of its own inside one staging folder per destination folder
 // (made, recorded in the staging journal and locked as a transaction's own
 // is), so a result costs one folder made and removed, not a staging folder.
+// Those folders are spread over a few subfolders of the staging folder:
+// threads making and removing folders side by side in one folder queue on
+// its lock.
 // Its results wait there, whole, until flush() has put everything the batch
 // wrote on the disk with one flush of each file system; only then does the
 // caller commit them, each with OutputTransaction::commit and its rules: a
@@ -46,9 +50,12 @@ public:
     void flush();
 
 private:
+    static constexpr std::size_t kSpread = 16;
+
     struct Staging {
         std::filesystem::path folder;
         std::unique_ptr<StagingLock> lock;
+        std::bitset<kSpread> spreadMade;
     };
 
     std::mutex lock_;
