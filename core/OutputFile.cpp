@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 #include "core/ConversionFailure.h"
@@ -17,7 +20,6 @@ OutputFile::OutputFile(std::filesystem::path path, int flags, mode_t mode) : pat
         const int error = errno;
         throw posixFailure(error, path_.string());
     }
-    buffer_.reserve(bufferCapacity);
 }
 
 OutputFile::~OutputFile() {
@@ -50,6 +52,18 @@ bool OutputFile::write(const void* data, std::size_t size) noexcept {
     while (size > 0) {
         const std::size_t room = bufferCapacity - buffer_.size();
         const std::size_t taken = size < room ? size : room;
+        // The buffer grows with the file, by powers of two up to its
+        // capacity: most files written are small, and a whole buffer for
+        // each one cost a large block taken from and handed back to the
+        // system per file.
+        if (const std::size_t needed = buffer_.size() + taken; needed > buffer_.capacity()) {
+            try {
+                buffer_.reserve(std::min(bufferCapacity, std::bit_ceil(std::max<std::size_t>(needed, 4'096))));
+            } catch (const std::bad_alloc&) {
+                fail(ENOMEM);
+                return false;
+            }
+        }
         buffer_.insert(buffer_.end(), bytes, bytes + taken);
         bytes += taken;
         size -= taken;

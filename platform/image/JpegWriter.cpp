@@ -236,7 +236,8 @@ void compress(const Bitmap& image, const WriteSettings& settings, Output& output
 void writeJpeg(const Bitmap& image, const WriteSettings& settings, const std::filesystem::path& path) {
     OutputFile file(path);
     Output output;
-    output.file = std::make_unique<FileDestination>();
+    // Default-initialised: the buffer is filled before it is read.
+    output.file.reset(new FileDestination);
     output.file->file = &file;
     try {
         compress(image, settings, output);
