@@ -41,15 +41,15 @@ auto detachedOn(ConversionEngine engine, std::stop_token stop, Call call) {
                         [engine = std::move(engine), call = std::move(call)] { return call(engine); });
 }
 
-// Calls `work` (which must not throw) with every index below `count`, on
-// several threads, this one among them.
+// Calls `work` (which must not throw) with every index below `count`, on up
+// to `threads` threads, this one among them.
 template <typename Work>
-void onWorkers(std::size_t count, const Work& work) {
+void onWorkers(std::size_t count, std::size_t threads, const Work& work) {
     std::atomic<std::size_t> next = 0;
     const auto loop = [&] {
         for (std::size_t index; (index = next++) < count;) work(index);
     };
-    const std::size_t workers = std::min<std::size_t>(count, std::max(1u, std::thread::hardware_concurrency()));
+    const std::size_t workers = std::min(count, threads);
     std::vector<std::jthread> helpers;
     for (std::size_t i = 1; i < workers; ++i) {
         try {
@@ -194,8 +194,12 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
     // One file has the whole progress; several report each file as it is done.
     const ProgressScope fileProgress = count == 1 ? root : ProgressScope::silent();
     // The files are converted on several threads and committed in their
-    // order below.
-    onWorkers(count, [&](std::size_t index) {
+    // order below. Half the processors: on the machines measured, threads
+    // beyond that shared cores with each other, bought a tenth of the time
+    // for a sixth more processor time, and crowded out the other jobs the
+    // center runs at once.
+    const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
+    onWorkers(count, std::max<std::size_t>(1, processors / 2), [&](std::size_t index) {
         if (stopped) return;
         const FileUrl& source = sources[index];
         Pending& item = pending[index];
@@ -246,8 +250,9 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
             record(sources[index], failure);
         }
     }
-    // The work folders, emptied by the commits, go on several threads too.
-    onWorkers(count, [&](std::size_t index) { pending[index].transaction.reset(); });
+    // The work folders, emptied by the commits, go on several threads too:
+    // removing one waits on the disk.
+    onWorkers(count, processors, [&](std::size_t index) { pending[index].transaction.reset(); });
     root.report(1);
     return result;
 }
