@@ -67,6 +67,10 @@ public:
     // A job's ending changes several of its values at once: the row is
     // refreshed once for all of them, when the events of the moment are done.
     void refreshSoon();
+    // Progress and the file being worked on can change thousands of times a
+    // second in a batch of small files, and the bar repaints itself at once
+    // on every change: the row follows them at most once a frame.
+    void refreshForProgress();
 
 protected:
     bool event(QEvent* event) override;
@@ -86,6 +90,7 @@ private:
     bool showDetails_ = false;
     QTimer minute_;
     bool refreshPending_ = false;
+    bool progressRefreshPending_ = false;
     // Whether the row has been drawn from a model once, and when last.
     bool drawn_ = false;
     std::chrono::steady_clock::time_point lastRefresh_{};
