@@ -9,6 +9,11 @@
 #   takes the path that draws annotations into the text;
 #   merge: 100 ten-page PDFs, a 1,000-page text PDF split by qpdf, beside
 #   qpdf --empty --pages;
+#   each of those twice: as a whole process of its own, which loads the
+#   engine's libraries first (poppler, qpdf, ...), and "again": made a second
+#   time in one process, as the running program makes every one after its
+#   first, timed alone, its peak being how far it raised the resident memory
+#   (the peer is the same whole process in both lines);
 #   compress: 30 Letter pages of 300-pixel-per-inch photos, 20 stored as JPEG
 #   and 10 as Flate, beside Ghostscript's /ebook rewrite, with the sizes.
 # The inputs are made here on first use and kept in WORK_DIR for later runs;
@@ -153,10 +158,21 @@ measure() {
   rm -rf "$output" "$work/measured"
 }
 
+# Runs the command with --again after its first word and prints the wall
+# time, CPU time and peak memory rise of its second call, as measure does.
+measure_again() {
+  local output=$1 program=$2
+  shift 2
+  rm -rf "$output"
+  "$program" --again "$@" | awk '$1 == "again" { print $2, $3, $4 }'
+  rm -rf "$output"
+}
+
 # Runs the engine's command and, after "vs", its peer's, RUNS times each in
 # turn, and prints the best of each figure for both sides and the ratios.
+# With ENGINE_MEASURE=measure_again the engine's side is its second call.
 race() {
-  local label=$1 output=$2
+  local label=$1 output=$2 engine_measure=${ENGINE_MEASURE:-measure}
   shift 2
   local -a ours=() theirs=()
   local side=ours argument
@@ -166,7 +182,7 @@ race() {
   done
   local figures=""
   for ((i = 0; i < runs; i++)); do
-    figures+="engine $(measure "$output" "${ours[@]}")"$'\n'
+    figures+="engine $("$engine_measure" "$output" "${ours[@]}")"$'\n'
     figures+="peer $(measure "$output" "${theirs[@]}")"$'\n'
   done
   awk -v label="$label" '
@@ -194,12 +210,18 @@ for book in book book-notes; do
   race "text $book" "$work/$book.txt.out" \
     "$build/bench/pdf_to_text" "$work/$book.pdf" "$work/$book.txt.out" vs \
     pdftotext "$work/$book.pdf" "$work/$book.txt.out"
+  ENGINE_MEASURE=measure_again race "  again" "$work/$book.txt.out" \
+    "$build/bench/pdf_to_text" "$work/$book.pdf" "$work/$book.txt.out" vs \
+    pdftotext "$work/$book.pdf" "$work/$book.txt.out"
   rm -f "$work/$book-engine.txt" "$work/$book-peer.txt"
 done
 
 mapfile -t parts < <(ls -v "$work"/parts/*.pdf)
 echo "merge: ${#parts[@]} files of $(size "${parts[0]}") each"
 race "merge" "$work/merged.pdf" \
+  "$build/bench/pdf_merge" "$work/merged.pdf" "${parts[@]}" vs \
+  qpdf --empty --pages "${parts[@]}" -- "$work/merged.pdf"
+ENGINE_MEASURE=measure_again race "  again" "$work/merged.pdf" \
   "$build/bench/pdf_merge" "$work/merged.pdf" "${parts[@]}" vs \
   qpdf --empty --pages "${parts[@]}" -- "$work/merged.pdf"
 

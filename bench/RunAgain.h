@@ -1,0 +1,55 @@
+#pragma once
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+// For the benchmarks that time one engine call as a whole process and, with
+// --again, as the running program meets it: the call made once to load what
+// it needs, then timed a second time in the same process.
+namespace tamarindle::bench {
+
+// The process's user and system time so far, in seconds.
+inline double processSeconds() {
+    struct rusage usage {};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// A field of /proc/self/status in KB ("VmRSS", "VmHWM").
+inline long statusKilobytes(const std::string& field) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind(field + ":", 0) == 0) return std::stol(line.substr(field.size() + 1));
+    }
+    return 0;
+}
+
+// Calls `call` once, `clean` after it, then both again, and prints
+// "again WALL CPU PEAK" for the second call: its wall and processor seconds,
+// and how far the resident memory rose above what it was when the call began,
+// in KB (the peak is reset first, after the memory the first call freed has
+// been handed back to the system, so that the second call's own is counted).
+template <typename Call, typename Clean>
+void runAgain(const Call& call, const Clean& clean) {
+    call();
+    clean();
+    ::malloc_trim(0);
+    if (std::ofstream reset("/proc/self/clear_refs"); reset) reset << "5";
+    const long before = statusKilobytes("VmRSS");
+    const double cpu = processSeconds();
+    const auto start = std::chrono::steady_clock::now();
+    call();
+    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const double spent = processSeconds() - cpu;
+    const long peak = statusKilobytes("VmHWM") - before;
+    clean();
+    std::printf("again %.3f %.3f %ld\n", wall, spent, peak);
+}
+
+}  // namespace tamarindle::bench
