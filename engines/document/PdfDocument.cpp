@@ -15,6 +15,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/Descriptor.h"
+#include "platform/image/MappedFile.h"
 #include "platform/pdf/AnnotationFlattening.h"
 
 namespace tamarindle {
@@ -200,8 +201,11 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
 PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
     PdfDocument same(path_, static_cast<PopplerDocument*>(g_object_ref(document_)));
     if (!hasShownAnnotation(document_)) return same;
+    const std::shared_ptr<const image::MappedFile> source = image::MappedFile::open(path_);
+    if (!source) return same;
     const Descriptor copy = unnamedFile(scratchFolder);
-    if (!writeWithAnnotationsDrawn(path_, copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0) return same;
+    if (!writeWithAnnotationsDrawn(source->bytes(), path_.string(), copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0)
+        return same;
     // poppler takes the descriptor it is given and closes it.
     const int handedOver = dup(copy.get());
     if (handedOver < 0) return same;

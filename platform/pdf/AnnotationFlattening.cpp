@@ -2,6 +2,8 @@
 
 #include "platform/pdf/QpdfFile.h"
 
+#include <qpdf/Buffer.hh>
+#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Constants.h>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -87,11 +89,12 @@ bool hasAnythingToDraw(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageOb
 
 }  // namespace
 
-bool writeWithAnnotationsDrawn(const std::filesystem::path& source, int output) {
+bool writeWithAnnotationsDrawn(std::span<const std::uint8_t> source, const std::string& name, int output) {
     std::unique_ptr<QPDF> pdf;
     std::vector<QPDFPageObjectHelper> pages;
     try {
-        pdf = openQpdf(source);
+        pdf = openQpdf(std::make_shared<BufferInputSource>(
+            name, new Buffer(const_cast<std::uint8_t*>(source.data()), source.size()), true));
         QPDFPageDocumentHelper document(*pdf);
         QPDFAcroFormDocumentHelper forms(*pdf);
         pages = document.getAllPages();
@@ -115,7 +118,7 @@ bool writeWithAnnotationsDrawn(const std::filesystem::path& source, int output) 
     }
     try {
         QPDFWriter writer(*pdf);
-        writer.setOutputFile(source.c_str(), file, true);
+        writer.setOutputFile(name.c_str(), file, true);
         // A private copy for reading: streams as they are, nothing recompressed.
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(false);

@@ -1,11 +1,14 @@
 #pragma once
 
-#include <filesystem>
+#include <cstdint>
+#include <span>
+#include <string>
 
 namespace tamarindle {
 
-// Writes to `output` (an open, empty, writable file) a copy of the PDF at
-// `source` in which every annotation a viewer shows on screen is drawn into
+// Writes to `output` (an open, empty, writable file) a copy of the PDF whose
+// bytes are `source` (named `name` in qpdf's messages; read from memory, as
+// qpdf reads a file through stdio, seeking before every object) in which every annotation a viewer shows on screen is drawn into
 // its page's content and is no longer an annotation: filled form fields,
 // free-text notes, signatures, stamps. Annotations marked hidden or not for
 // viewing are left as they are, and so stay out of the page's content. Text
@@ -20,6 +23,6 @@ namespace tamarindle {
 // whatever was written to `output` is of no use. Never throws for the file's
 // content; an `output` that cannot be opened for writing throws
 // std::system_error.
-bool writeWithAnnotationsDrawn(const std::filesystem::path& source, int output);
+bool writeWithAnnotationsDrawn(std::span<const std::uint8_t> source, const std::string& name, int output);
 
 }  // namespace tamarindle
