@@ -198,24 +198,42 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
     return *this;
 }
 
-PdfDocument PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
-    PdfDocument same(path_, static_cast<PopplerDocument*>(g_object_ref(document_)));
-    if (!hasShownAnnotation(document_)) return same;
+PdfDrawnPages PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
+    PdfDrawnPages pages(PdfDocument(path_, static_cast<PopplerDocument*>(g_object_ref(document_))));
+    if (!hasShownAnnotation(document_)) return pages;
     const std::shared_ptr<const image::MappedFile> source = image::MappedFile::open(path_);
-    if (!source) return same;
+    if (!source) return pages;
     const Descriptor copy = unnamedFile(scratchFolder);
-    if (!writeWithAnnotationsDrawn(source->bytes(), path_.string(), copy.get()) || lseek(copy.get(), 0, SEEK_SET) != 0)
-        return same;
+    const std::vector<int> drawn = writeWithAnnotationsDrawn(source->bytes(), path_.string(), copy.get());
+    if (drawn.empty() || lseek(copy.get(), 0, SEEK_SET) != 0) return pages;
     // poppler takes the descriptor it is given and closes it.
     const int handedOver = dup(copy.get());
-    if (handedOver < 0) return same;
+    if (handedOver < 0) return pages;
     GError* rawError = nullptr;
-    PopplerDocument* drawn = poppler_document_new_from_fd(handedOver, nullptr, &rawError);
+    PopplerDocument* opened = poppler_document_new_from_fd(handedOver, nullptr, &rawError);
     std::unique_ptr<GError, GErrorFree> error(rawError);
-    if (!drawn) return same;
-    PdfDocument result(path_, drawn);
-    if (result.pageCount() != pageCount()) return same;
-    return result;
+    if (!opened) return pages;
+    PdfDocument result(path_, opened);
+    const int count = pageCount();
+    if (result.pageCount() != static_cast<int>(drawn.size()) || drawn.back() >= count) return pages;
+    pages.inCopy_.assign(static_cast<std::size_t>(count), -1);
+    for (std::size_t index = 0; index < drawn.size(); ++index)
+        pages.inCopy_[static_cast<std::size_t>(drawn[index])] = static_cast<int>(index);
+    pages.copy_.emplace(std::move(result));
+    return pages;
+}
+
+PdfPage PdfDrawnPages::page(int index) const {
+    std::optional<PdfPage> page = pageIfReadable(index);
+    if (!page) throw ConversionFailure::invalid("A PDF page is unreadable.");
+    return std::move(*page);
+}
+
+std::optional<PdfPage> PdfDrawnPages::pageIfReadable(int index) const {
+    if (copy_ && index >= 0 && static_cast<std::size_t>(index) < inCopy_.size() &&
+        inCopy_[static_cast<std::size_t>(index)] >= 0)
+        return copy_->pageIfReadable(inCopy_[static_cast<std::size_t>(index)]);
+    return document_.pageIfReadable(index);
 }
 
 int PdfDocument::pageCount() const { return poppler_document_get_n_pages(document_); }

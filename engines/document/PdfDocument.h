@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "core/Rect.h"
 
@@ -70,6 +71,8 @@ private:
     PopplerPage* page_;
 };
 
+class PdfDrawnPages;
+
 // An open, unlocked PDF document.
 class PdfDocument {
 public:
@@ -94,18 +97,18 @@ public:
     // The file it was opened from, as an absolute path.
     const std::filesystem::path& path() const { return path_; }
 
-    // The document whose page text is what a viewer shows on the page: the
-    // page's own text and the text its visible annotations draw (filled form
-    // fields, free-text notes, signatures, stamps). This same document when no
-    // annotation draws anything, or when the file cannot be read that way;
-    // otherwise a private copy with those annotations drawn into the pages,
-    // held in an unnamed file in `scratchFolder` that goes away with it. Its
-    // pages are this document's pages, in number, size and order, and its
-    // path() is this one's. For reading text only: a copy is not for
+    // The pages whose text is what a viewer shows on them: each page's own
+    // text and the text its visible annotations draw (filled form fields,
+    // free-text notes, signatures, stamps). This document's pages, where no
+    // annotation draws anything or when the file cannot be read that way;
+    // otherwise, for the pages with such annotations, those of a private copy
+    // with them drawn into the pages, held in an unnamed file in
+    // `scratchFolder` that goes away with it. In number, size and order they
+    // are this document's pages. For reading text only: a copy is not for
     // rendering. Whether any page shows an annotation is asked of this
     // document first; only a copy needs the folder. Throws std::system_error
     // when a copy is needed and no file can be made in the folder.
-    PdfDocument withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const;
+    PdfDrawnPages withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const;
 
     int pageCount() const;
     // The page at a zero-based index; throws ConversionFailure::invalid
@@ -122,6 +125,25 @@ private:
 
     std::filesystem::path path_;
     PopplerDocument* document_;
+};
+
+// A document's pages as a viewer shows them, for their text (see
+// PdfDocument::withAnnotationsDrawn).
+class PdfDrawnPages {
+public:
+    // The page at a zero-based index, as PdfDocument's.
+    PdfPage page(int index) const;
+    std::optional<PdfPage> pageIfReadable(int index) const;
+
+private:
+    friend class PdfDocument;
+    explicit PdfDrawnPages(PdfDocument document) : document_(std::move(document)) {}
+
+    PdfDocument document_;
+    // The copy with annotations drawn, and for each page of the document
+    // the number of its drawn page in the copy, or -1 for its own.
+    std::optional<PdfDocument> copy_;
+    std::vector<int> inCopy_;
 };
 
 }  // namespace tamarindle

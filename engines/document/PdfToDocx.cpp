@@ -62,7 +62,7 @@ RouteOutcome DocumentEngine::pdfToDOCX(const PdfDocument& document, const std::f
     if (const auto& cancellation = runner.cancellation()) cancellation->check();
     // The text that visible annotations draw belongs to the page, as in PDF
     // to text; pictures come from the document itself.
-    const PdfDocument drawn = document.withAnnotationsDrawn(workspace);
+    const PdfDrawnPages drawn = document.withAnnotationsDrawn(workspace);
     std::vector<DOCXBlock> blocks;
     bool anyText = false;
     for (int index = 0; index < count; ++index) {

@@ -86,7 +86,7 @@ RouteOutcome DocumentEngine::pdfToText(const PdfDocument& document, const std::f
     if (cancellation) cancellation->check();
     // What annotations draw is part of the page as a reader sees it. The
     // copy that holds it lives beside the output, in the caller's staging.
-    const PdfDocument drawn = document.withAnnotationsDrawn(std::filesystem::absolute(destination).parent_path());
+    const PdfDrawnPages drawn = document.withAnnotationsDrawn(std::filesystem::absolute(destination).parent_path());
     // The text goes out page by page; the file is made at the first page
     // with text, so a document without any leaves nothing.
     std::optional<OutputFile> file;

@@ -71,10 +71,12 @@ void makeAppearances(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageObje
     }
 }
 
+bool drawsSomething(QPDFAnnotationObjectHelper& annotation) { return isShown(annotation) && hasAppearance(annotation); }
+
 bool hasAnythingToDraw(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageObjectHelper>& pages) {
     for (QPDFPageObjectHelper& page : pages) {
         for (QPDFAnnotationObjectHelper& annotation : page.getAnnotations()) {
-            if (isShown(annotation) && hasAppearance(annotation)) return true;
+            if (drawsSomething(annotation)) return true;
         }
     }
     // Widgets whose appearance has yet to be made.
@@ -87,37 +89,67 @@ bool hasAnythingToDraw(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageOb
     return false;
 }
 
+// The pages whose content flattening changes: those with an annotation that
+// draws something, once the fields have their appearances.
+std::vector<int> pagesToDraw(std::vector<QPDFPageObjectHelper>& pages) {
+    std::vector<int> drawn;
+    for (std::size_t index = 0; index < pages.size(); ++index) {
+        for (QPDFAnnotationObjectHelper& annotation : pages[index].getAnnotations()) {
+            if (drawsSomething(annotation)) {
+                drawn.push_back(static_cast<int>(index));
+                break;
+            }
+        }
+    }
+    return drawn;
+}
+
 }  // namespace
 
-bool writeWithAnnotationsDrawn(std::span<const std::uint8_t> source, const std::string& name, int output) {
+std::vector<int> writeWithAnnotationsDrawn(std::span<const std::uint8_t> source, const std::string& name, int output) {
     std::unique_ptr<QPDF> pdf;
-    std::vector<QPDFPageObjectHelper> pages;
+    std::vector<int> drawn;
+    QPDF copy;
     try {
         pdf = openQpdf(std::make_shared<BufferInputSource>(
             name, new Buffer(const_cast<std::uint8_t*>(source.data()), source.size()), true));
         QPDFPageDocumentHelper document(*pdf);
         QPDFAcroFormDocumentHelper forms(*pdf);
-        pages = document.getAllPages();
-        if (!hasAnythingToDraw(forms, pages)) return false;
+        std::vector<QPDFPageObjectHelper> pages = document.getAllPages();
+        if (!hasAnythingToDraw(forms, pages)) return {};
         makeAppearances(forms, pages);
+        drawn = pagesToDraw(pages);
+        if (drawn.empty()) return {};
         document.flattenAnnotations(0, offScreen);
+        // Only the pages drawn on: the rest would only be read again as
+        // they are.
+        copy.setSuppressWarnings(true);
+        copy.emptyPDF();
+        QPDFPageDocumentHelper copied(copy);
+        for (const int index : drawn) copied.addPage(pages[static_cast<std::size_t>(index)], false);
+        // Which layers of optional content show is the document's to say.
+        if (QPDFObjectHandle layers = pdf->getRoot().getKey("/OCProperties"); layers.isDictionary()) {
+            // Only an object of its own can be copied from another document.
+            if (!layers.isIndirect()) layers = pdf->makeIndirectObject(layers);
+            copy.getRoot().replaceKey("/OCProperties", copy.copyForeignObject(layers));
+        }
     } catch (const std::exception&) {
-        return false;
+        return {};
     }
 
-    const int copy = dup(output);
-    if (copy < 0) {
+    const int duplicate = dup(output);
+    if (duplicate < 0) {
         const int error = errno;
         throw std::system_error(error, std::generic_category(), "dup");
     }
-    std::FILE* file = fdopen(copy, "wb");
+    std::FILE* file = fdopen(duplicate, "wb");
     if (!file) {
         const int error = errno;
-        close(copy);
+        close(duplicate);
         throw std::system_error(error, std::generic_category(), "fdopen");
     }
     try {
-        QPDFWriter writer(*pdf);
+        QPDFWriter writer(copy);
         writer.setOutputFile(name.c_str(), file, true);
         // A private copy for reading: streams as they are, nothing recompressed.
         writer.setDecodeLevel(qpdf_dl_none);
@@ -125,9 +157,9 @@ bool writeWithAnnotationsDrawn(std::span<const std::uint8_t> source, const std::
         writer.setPreserveEncryption(false);
         writer.write();
     } catch (const std::exception&) {
-        return false;
+        return {};
     }
-    return true;
+    return drawn;
 }
 
 }  // namespace tamarindle

@@ -3,26 +3,30 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace tamarindle {
 
-// Writes to `output` (an open, empty, writable file) a copy of the PDF whose
-// bytes are `source` (named `name` in qpdf's messages; read from memory, as
-// qpdf reads a file through stdio, seeking before every object) in which every annotation a viewer shows on screen is drawn into
-// its page's content and is no longer an annotation: filled form fields,
-// free-text notes, signatures, stamps. Annotations marked hidden or not for
-// viewing are left as they are, and so stay out of the page's content. Text
-// and choice fields are drawn with their values as viewers draw them: those
-// without an appearance, or all of them when the form asks for new
-// appearances. Everything else is copied unchanged, streams byte for byte,
-// without encryption.
+// Writes to `output` (an open, empty, writable file) a PDF of the pages of
+// the PDF whose bytes are `source` (named `name` in qpdf's messages; read from
+// memory, as qpdf reads a file through stdio, seeking before every object)
+// that show an annotation, with every annotation a viewer shows on screen
+// drawn into its page's content and no longer an annotation: filled form
+// fields, free-text notes, signatures, stamps. Annotations marked hidden or
+// not for viewing are left as they are, and so stay out of the page's
+// content. Text and choice fields are drawn with their values as viewers draw
+// them: those without an appearance, or all of them when the form asks for
+// new appearances. Everything else of those pages is copied unchanged,
+// streams byte for byte, without encryption; the other pages are left out,
+// their own content being all a viewer shows of them.
 //
-// Returns false when no page has an annotation with something to draw, or
-// when the file cannot be read or the copy written this way (a damaged file,
-// a full disk): the source's own page text is then all there is, and
+// Returns the zero-based numbers, in the source, of the pages written, in
+// their order; none when no page has an annotation with something to draw,
+// or when the file cannot be read or the copy written this way (a damaged
+// file, a full disk): the source's own page text is then all there is, and
 // whatever was written to `output` is of no use. Never throws for the file's
 // content; an `output` that cannot be opened for writing throws
 // std::system_error.
-bool writeWithAnnotationsDrawn(std::span<const std::uint8_t> source, const std::string& name, int output);
+std::vector<int> writeWithAnnotationsDrawn(std::span<const std::uint8_t> source, const std::string& name, int output);
 
 }  // namespace tamarindle

@@ -328,7 +328,7 @@ TEST(PdfToText, ReadsWhatVisibleAnnotationsDraw) {
 TEST(PdfToText, CopiesOnlyADocumentWithAShownAnnotation) {
     TempDir dir;
     const auto ref = [](int number) { return formatInteger(number) + " 0 R"; };
-    // Page 1 holds a hidden note, page 2 nothing, page 3 the only shown one.
+    // Page 1 holds a hidden note, page 2 nothing, pages 3 and 4 the shown ones.
     const auto notes = [&](bool shown) {
         test::RawPdf pdf;
         const std::string font = ref(pdf.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"));
@@ -341,12 +341,20 @@ TEST(PdfToText, CopiesOnlyADocumentWithAShownAnnotation) {
                                   "BT /F1 12 Tf 2 5 Td (" + text + ") Tj ET")) +
                 " >> >>"));
         };
-        const std::string body = ref(pdf.addStream("", "BT /F1 12 Tf 72 720 Td (Body text) Tj ET"));
-        const std::string page = "/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font + " >> >> /Contents " +
-                                 body;
-        pdf.addPage(page + " /Annots [" + note("Hidden note", 6) + "]");
-        pdf.addPage(page);
-        pdf.addPage(page + (shown ? " /Annots [" + note("Shown note", 4) + "]" : ""));
+        // Page 3 also draws text in a layer the document hides.
+        const std::string layer = ref(pdf.add("<< /Type /OCG /Name (Draft) >>"));
+        pdf.setCatalogEntries("/OCProperties << /OCGs [" + layer + "] /D << /OFF [" + layer + "] >> >>");
+        const auto page = [&](const std::string& text, const std::string& extra) {
+            const std::string body = ref(pdf.addStream(
+                "", "BT /F1 12 Tf 72 720 Td (" + text + ") Tj ET" + extra));
+            return "/MediaBox [0 0 612 792] /Resources << /Font << /F1 " + font + " >> /Properties << /L1 " + layer +
+                   " >> >> /Contents " + body;
+        };
+        pdf.addPage(page("First page", "") + " /Annots [" + note("Hidden note", 6) + "]");
+        pdf.addPage(page("Second page", ""));
+        pdf.addPage(page("Third page", " /OC /L1 BDC BT /F1 12 Tf 72 600 Td (Draft words) Tj ET EMC") +
+                    (shown ? " /Annots [" + note("Shown note", 4) + "]" : ""));
+        pdf.addPage(page("Fourth page", "") + (shown ? " /Annots [" + note("Last note", 4) + "]" : ""));
         return pdf;
     };
     notes(false).write(dir / "hidden.pdf");
@@ -358,15 +366,17 @@ TEST(PdfToText, CopiesOnlyADocumentWithAShownAnnotation) {
     for (const char* name : {"plain.pdf", "hidden.pdf"}) {
         SCOPED_TRACE(name);
         const PdfDocument document = DocumentEngine::openPDF(dir / name);
-        EXPECT_EQ(document.withAnnotationsDrawn(nowhere).handle(), document.handle());
+        EXPECT_NO_THROW(document.withAnnotationsDrawn(nowhere));
     }
     const PdfDocument shown = DocumentEngine::openPDF(dir / "shown.pdf");
     EXPECT_THROW(shown.withAnnotationsDrawn(nowhere), std::system_error);
 
     const auto out = dir / "shown.txt";
     DocumentEngine{}.pdfToText(shown, out, EngineRunner(dir.path()));
-    EXPECT_EQ(words(readFile(out)),
-              (std::vector<std::string>{"Body", "text", "Body", "text", "Body", "text", "Shown", "note"}));
+    // Each page in its place, the drawn ones from the copy, and the hidden
+    // layer still hidden there.
+    EXPECT_EQ(words(readFile(out)), (std::vector<std::string>{"First", "page", "Second", "page", "Third", "page",
+                                                              "Shown", "note", "Fourth", "page", "Last", "note"}));
 }
 
 TEST(PdfToText, ExpandsPresentationForms) {
