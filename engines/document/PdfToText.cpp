@@ -41,6 +41,9 @@ std::size_t lengthWithoutTrailingSpace(std::string_view text) {
 }  // namespace
 
 std::string DocumentEngine::expandPresentationForms(std::string_view text) {
+    // Every presentation form is encoded with the lead byte 0xEF; text without
+    // that byte has none.
+    if (text.find('\xEF') == std::string_view::npos) return std::string(text);
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfkc = icu::Normalizer2::getNFKCInstance(status);
     std::string out;

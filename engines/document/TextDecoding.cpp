@@ -222,6 +222,21 @@ std::string DocumentEngine::normalizedText(std::string_view text) {
     out.reserve(text.size());
     bool afterCarriageReturn = false;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        // A run of bytes kept as they are goes in whole.
+        std::size_t end = i;
+        while (end < text.size()) {
+            const auto byte = static_cast<unsigned char>(text[end]);
+            if (byte < 0x20 || byte == 0x7F || byte == 0xEF) break;
+            ++end;
+        }
+        if (end > i) {
+            out.append(text, i, end - i);
+            // Only the lead byte of a scalar resets the flag; continuation
+            // bytes cannot follow a carriage return.
+            afterCarriageReturn = false;
+            i = end;
+            if (i == text.size()) break;
+        }
         const auto byte = static_cast<unsigned char>(text[i]);
         if (byte == '\t' || byte == '\f') {
             out += text[i];
@@ -240,8 +255,6 @@ std::string DocumentEngine::normalizedText(std::string_view text) {
             afterCarriageReturn = false;
         } else {
             out += text[i];
-            // Only the lead byte of a scalar resets the flag; continuation
-            // bytes cannot follow a carriage return.
             afterCarriageReturn = false;
         }
     }
