@@ -393,25 +393,31 @@ void PDFTools::copyOutlineChildren(const std::vector<QPDFOutlineObjectHelper>& c
 }
 
 void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& output, const EngineRunner& runner,
-                     const ProgressScope& progress) {
-    // Each source is read through an input that can let its descriptor go
-    // between reads, so that a thousand sources do not exhaust them. A few
-    // stay open throughout: the input reopens its file for every stream
-    // copied.
+                     const ProgressScope& progress, std::size_t memoryBudget) {
+    // Sources are read into memory while they fit in a budget; the rest
+    // through an input that can let its descriptor go between reads, so that
+    // a thousand sources do not exhaust them. A few of those stay open
+    // throughout: the input reopens its file for every stream copied.
     const bool keepOpen = sources.size() <= maximumOpenSources();
+    std::size_t memoryLeft = memoryBudget;
     struct Source {
-        std::shared_ptr<ClosedFileInputSource> input;
+        std::shared_ptr<ClosedFileInputSource> input;  // none for a source in memory
         std::unique_ptr<QPDF> document;
         std::optional<QPDFOutlineDocumentHelper> outline;
     };
     std::vector<Source> opened;
     opened.reserve(sources.size());
     for (const fs::path& path : sources) {
+        checkCancelled(runner);
         Source source;
-        source.input = std::make_shared<ClosedFileInputSource>(path.c_str());
-        source.input->stayOpen(true);
-        source.document = openChecked(path, [&] { return openQpdf(source.input); });
-        source.input->stayOpen(keepOpen);
+        if (std::shared_ptr<InputSource> memory = readIntoMemory(path, memoryLeft)) {
+            source.document = openChecked(path, [&] { return openQpdf(memory); });
+        } else {
+            source.input = std::make_shared<ClosedFileInputSource>(path.c_str());
+            source.input->stayOpen(true);
+            source.document = openChecked(path, [&] { return openQpdf(source.input); });
+            source.input->stayOpen(keepOpen);
+        }
         opened.push_back(std::move(source));
     }
     const Attributes attributes = copyAttributes(*opened.front().document);
@@ -434,7 +440,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
         checkCancelled(runner);
         Source& source = opened[k];
         offsets.push_back(total);
-        source.input->stayOpen(true);
+        if (source.input) source.input->stayOpen(true);
         orFail(unreadable, [&] {
             source.outline.emplace(*source.document);
             for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(*source.document).getAllPages()) {
@@ -448,7 +454,7 @@ void PDFTools::merge(const std::vector<fs::path>& sources, const fs::path& outpu
                 ++total;
             }
         });
-        source.input->stayOpen(keepOpen);
+        if (source.input) source.input->stayOpen(keepOpen);
         progress.report(static_cast<double>(k + 1) / (count + 1));
     }
 

@@ -92,8 +92,12 @@ struct PDFTools {
     // one entry per source (its file name without the extension), the
     // sources' own entries below theirs. Every source is opened before
     // anything is written; the cancellation is checked before each source.
+    // Sources are read into memory while their bytes fit in `memoryBudget`;
+    // the rest are read from their files, holding few descriptors.
+    static constexpr std::size_t mergeMemoryBudget = 64 * 1024 * 1024;
     static void merge(const std::vector<std::filesystem::path>& sources, const std::filesystem::path& output,
-                      const EngineRunner& runner, const ProgressScope& progress);
+                      const EngineRunner& runner, const ProgressScope& progress,
+                      std::size_t memoryBudget = mergeMemoryBudget);
 
     // Copies outline items of a source (and the items below them) as the
     // last children of `to`, an outline item of the merged document: each

@@ -23,6 +23,14 @@ std::unique_ptr<QPDF> openQpdf(const std::filesystem::path& file);
 // ClosedFileInputSource that holds no descriptor between reads.
 std::unique_ptr<QPDF> openQpdf(std::shared_ptr<InputSource> input);
 
+// The file's bytes read into memory, as an input for openQpdf, when it holds
+// at most `budget` bytes, which are then taken from the budget; none when it
+// is larger or cannot be read (the caller then reads the file itself, and
+// meets its failure there). qpdf reads a
+// file through stdio, seeking before every object: a merge of a hundred
+// small files made over a hundred thousand seeks.
+std::shared_ptr<InputSource> readIntoMemory(const std::filesystem::path& file, std::size_t& budget);
+
 // Writes the document the writer was made for (without an output of its own)
 // into a new file at the path, checked to the end: qpdf's own file output
 // reports neither a failed last flush nor a failed close, so a full disk

@@ -267,25 +267,32 @@ TEST(PDFTools, SplitAndMergeStopWhenTheJobIsCancelled) {
     EXPECT_FALSE(fs::exists(dir / "merged.pdf"));
 }
 
-// Each source is read through a file opened only while it is read: 300
-// sources merge under a limit of 128 open descriptors.
+// Each source is read into memory, or, beyond the memory it may take,
+// through a file opened only while it is read: 300 sources merge under a
+// limit of 128 open descriptors either way, and so do sources that only
+// partly fit.
 TEST(PDFToolsMerge, HoldsNoDescriptorPerSource) {
     TempDir dir;
     test::makeToolPdf(dir / "one.pdf", {.pages = {{"One page"}}});
     const std::vector<fs::path> sources(300, dir / "one.pdf");
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
-    rlimit lowered = saved;
-    lowered.rlim_cur = 128;
-    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
-    try {
-        PDFTools::merge(sources, dir / "merged.pdf", EngineRunner(), ProgressScope::silent());
-    } catch (...) {
+    const std::size_t size = fs::file_size(dir / "one.pdf");
+    for (const std::size_t budget : {PDFTools::mergeMemoryBudget, std::size_t{0}, 100 * size}) {
+        SCOPED_TRACE(budget);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+        rlimit lowered = saved;
+        lowered.rlim_cur = 128;
+        ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+        try {
+            PDFTools::merge(sources, dir / "merged.pdf", EngineRunner(), ProgressScope::silent(), budget);
+        } catch (...) {
+            setrlimit(RLIMIT_NOFILE, &saved);
+            throw;
+        }
         setrlimit(RLIMIT_NOFILE, &saved);
-        throw;
+        EXPECT_EQ(infoOf(dir / "merged.pdf", dir).at("Pages"), "300");
+        fs::remove(dir / "merged.pdf");
     }
-    setrlimit(RLIMIT_NOFILE, &saved);
-    EXPECT_EQ(infoOf(dir / "merged.pdf", dir).at("Pages"), "300");
 }
 
 }  // namespace
