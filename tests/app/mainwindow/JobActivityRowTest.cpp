@@ -213,6 +213,28 @@ std::shared_ptr<Job> finishedJob(Job::Request request, Job::State state, std::ve
     return job;
 }
 
+// A batch of small files moves the progress and the file worked on
+// thousands of times a second; the row follows at most once a frame, and
+// still ends on the last of them when nothing comes after.
+TEST(JobActivityRow, FastProgressEndsOnItsLastValue) {
+    test::LatchedJobCenter center(1);
+    auto running = Job::create({.action = WheelAction::convert(FileFormat::jpg), .sources = center.files({"a.png"})});
+    running->setState(Job::State::running);
+    Asked asked;
+    RowWindow shown;
+    JobActivityRow* row = shown.add(new JobActivityRow(running, asked.services(*center.center)));
+    shown.show();
+    const auto* bar = row->findChild<QProgressBar*>();
+    ASSERT_NE(bar, nullptr);
+    for (int file = 1; file <= 500; ++file) {
+        running->setProgress(file / 1000.0);
+        running->setDetail(QStringLiteral("photo-%1.png").arg(file));
+        QCoreApplication::processEvents();
+    }
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == 500; })) << bar->value();
+    EXPECT_EQ(row->model().status, "photo-500.png");
+}
+
 TEST(JobActivityRow, RowsInEveryStateWithTheirProblemsExpanded) {
     test::LatchedJobCenter center(1);
     const auto files = center.files({"beach.heic", "dunes.heic", "harbour.heic", "night.heic"});
