@@ -30,26 +30,28 @@ inline long statusKilobytes(const std::string& field) {
     return 0;
 }
 
-// Calls `call` once, `clean` after it, then both again, and prints
-// "again WALL CPU PEAK" for the second call: its wall and processor seconds,
-// and how far the resident memory rose above what it was when the call began,
-// in KB (the peak is reset first, after the memory the first call freed has
-// been handed back to the system, so that the second call's own is counted).
+// Calls `call` once, `clean` after it, then both again, and prints for each
+// call a line "first WALL CPU PEAK" and "again WALL CPU PEAK": its wall and
+// processor seconds, and how far the resident memory rose above what it was
+// when the call began, in KB. The first call loads the libraries only it
+// needs, as the running program's first such call does; before the second,
+// the memory the first freed is handed back to the system, so that the
+// second's own is counted.
 template <typename Call, typename Clean>
 void runAgain(const Call& call, const Clean& clean) {
-    call();
-    clean();
-    ::malloc_trim(0);
-    if (std::ofstream reset("/proc/self/clear_refs"); reset) reset << "5";
-    const long before = statusKilobytes("VmRSS");
-    const double cpu = processSeconds();
-    const auto start = std::chrono::steady_clock::now();
-    call();
-    const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const double spent = processSeconds() - cpu;
-    const long peak = statusKilobytes("VmHWM") - before;
-    clean();
-    std::printf("again %.3f %.3f %ld\n", wall, spent, peak);
+    for (const char* name : {"first", "again"}) {
+        ::malloc_trim(0);
+        if (std::ofstream reset("/proc/self/clear_refs"); reset) reset << "5";
+        const long before = statusKilobytes("VmRSS");
+        const double cpu = processSeconds();
+        const auto start = std::chrono::steady_clock::now();
+        call();
+        const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double spent = processSeconds() - cpu;
+        const long peak = statusKilobytes("VmHWM") - before;
+        clean();
+        std::printf("%s %.3f %.3f %ld\n", name, wall, spent, peak);
+    }
 }
 
 }  // namespace tamarindle::bench

@@ -9,11 +9,12 @@
 #   takes the path that draws annotations into the text;
 #   merge: 100 ten-page PDFs, a 1,000-page text PDF split by qpdf, beside
 #   qpdf --empty --pages;
-#   each of those twice: as a whole process of its own, which loads the
-#   engine's libraries first (poppler, qpdf, ...), and "again": made a second
-#   time in one process, as the running program makes every one after its
-#   first, timed alone, its peak being how far it raised the resident memory
-#   (the peer is the same whole process in both lines);
+#   each of those as a whole process of its own, which loads the engine's
+#   libraries first (poppler, qpdf, ...), and then as calls in one process:
+#   the first, which loads only what that call needs (poppler, as the running
+#   program's first PDF work does), and the second, as the program makes every
+#   one after that, each timed alone, its peak being how far it raised the
+#   resident memory (the peer is the same whole process on every line);
 #   compress: 30 Letter pages of 300-pixel-per-inch photos, 20 stored as JPEG
 #   and 10 as Flate, beside Ghostscript's /ebook rewrite, with the sizes.
 # The inputs are made here on first use and kept in WORK_DIR for later runs;
@@ -158,21 +159,28 @@ measure() {
   rm -rf "$output" "$work/measured"
 }
 
-# Runs the command with --again after its first word and prints the wall
-# time, CPU time and peak memory rise of its second call, as measure does.
-measure_again() {
+# Prints "engine WALL CPU PEAK" for the command (as measure does).
+engine_process() {
+  echo "engine $(measure "$@")"
+}
+
+# Runs the command with --again after its first word and prints its two
+# calls' figures as "first WALL CPU PEAK" and "again WALL CPU PEAK" (the
+# peak being the call's rise in resident memory, in KB).
+engine_calls() {
   local output=$1 program=$2
   shift 2
   rm -rf "$output"
-  "$program" --again "$@" | awk '$1 == "again" { print $2, $3, $4 }'
+  "$program" --again "$@" | awk '$1 == "first" || $1 == "again"'
   rm -rf "$output"
 }
 
 # Runs the engine's command and, after "vs", its peer's, RUNS times each in
-# turn, and prints the best of each figure for both sides and the ratios.
-# With ENGINE_MEASURE=measure_again the engine's side is its second call.
+# turn, and prints the best of each figure for both sides and the ratios: a
+# line for the engine as a process of its own, or with ENGINE=engine_calls a
+# line for its first call in a process and one for its second.
 race() {
-  local label=$1 output=$2 engine_measure=${ENGINE_MEASURE:-measure}
+  local label=$1 output=$2 engine=${ENGINE:-engine_process}
   shift 2
   local -a ours=() theirs=()
   local side=ours argument
@@ -182,17 +190,22 @@ race() {
   done
   local figures=""
   for ((i = 0; i < runs; i++)); do
-    figures+="engine $("$engine_measure" "$output" "${ours[@]}")"$'\n'
+    figures+="$("$engine" "$output" "${ours[@]}")"$'\n'
     figures+="peer $(measure "$output" "${theirs[@]}")"$'\n'
   done
   awk -v label="$label" '
     function least(side, k, v) { if (!((side, k) in best) || v < best[side, k]) best[side, k] = v }
-    NF == 4 { least($1, "wall", $2); least($1, "cpu", $3); least($1, "peak", $4) }
+    function line(name, side) {
+      printf "%-16s CPU %5.2f s / %5.2f s = %.2f   wall %5.2f s / %5.2f s = %.2f   peak %4d MB / %4d MB = %.2f\n", name,
+        best[side, "cpu"], best["peer", "cpu"], best[side, "cpu"] / best["peer", "cpu"],
+        best[side, "wall"], best["peer", "wall"], best[side, "wall"] / best["peer", "wall"],
+        best[side, "peak"] / 1024, best["peer", "peak"] / 1024, best[side, "peak"] / best["peer", "peak"]
+    }
+    NF == 4 { seen[$1] = 1; least($1, "wall", $2); least($1, "cpu", $3); least($1, "peak", $4) }
     END {
-      printf "%-16s CPU %5.2f s / %5.2f s = %.2f   wall %5.2f s / %5.2f s = %.2f   peak %4d MB / %4d MB = %.2f\n", label,
-        best["engine", "cpu"], best["peer", "cpu"], best["engine", "cpu"] / best["peer", "cpu"],
-        best["engine", "wall"], best["peer", "wall"], best["engine", "wall"] / best["peer", "wall"],
-        best["engine", "peak"] / 1024, best["peer", "peak"] / 1024, best["engine", "peak"] / best["peer", "peak"]
+      if ("engine" in seen) line(label, "engine")
+      if ("first" in seen) line("  first call", "first")
+      if ("again" in seen) line("  second call", "again")
     }' <<<"$figures"
 }
 
@@ -210,7 +223,7 @@ for book in book book-notes; do
   race "text $book" "$work/$book.txt.out" \
     "$build/bench/pdf_to_text" "$work/$book.pdf" "$work/$book.txt.out" vs \
     pdftotext "$work/$book.pdf" "$work/$book.txt.out"
-  ENGINE_MEASURE=measure_again race "  again" "$work/$book.txt.out" \
+  ENGINE=engine_calls race "" "$work/$book.txt.out" \
     "$build/bench/pdf_to_text" "$work/$book.pdf" "$work/$book.txt.out" vs \
     pdftotext "$work/$book.pdf" "$work/$book.txt.out"
   rm -f "$work/$book-engine.txt" "$work/$book-peer.txt"
@@ -221,7 +234,7 @@ echo "merge: ${#parts[@]} files of $(size "${parts[0]}") each"
 race "merge" "$work/merged.pdf" \
   "$build/bench/pdf_merge" "$work/merged.pdf" "${parts[@]}" vs \
   qpdf --empty --pages "${parts[@]}" -- "$work/merged.pdf"
-ENGINE_MEASURE=measure_again race "  again" "$work/merged.pdf" \
+ENGINE=engine_calls race "" "$work/merged.pdf" \
   "$build/bench/pdf_merge" "$work/merged.pdf" "${parts[@]}" vs \
   qpdf --empty --pages "${parts[@]}" -- "$work/merged.pdf"
 
