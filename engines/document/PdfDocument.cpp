@@ -15,7 +15,6 @@
 
 #include "core/ConversionFailure.h"
 #include "core/Descriptor.h"
-#include "platform/image/MappedFile.h"
 #include "platform/pdf/AnnotationFlattening.h"
 
 namespace tamarindle {
@@ -201,10 +200,8 @@ PdfDocument& PdfDocument::operator=(PdfDocument&& other) noexcept {
 PdfDrawnPages PdfDocument::withAnnotationsDrawn(const std::filesystem::path& scratchFolder) const {
     PdfDrawnPages pages(PdfDocument(path_, static_cast<PopplerDocument*>(g_object_ref(document_))));
     if (!hasShownAnnotation(document_)) return pages;
-    const std::shared_ptr<const image::MappedFile> source = image::MappedFile::open(path_);
-    if (!source) return pages;
     const Descriptor copy = unnamedFile(scratchFolder);
-    const std::vector<int> drawn = writeWithAnnotationsDrawn(source->bytes(), path_.string(), copy.get());
+    const std::vector<int> drawn = writeWithAnnotationsDrawn(path_, copy.get());
     if (drawn.empty() || lseek(copy.get(), 0, SEEK_SET) != 0) return pages;
     // poppler takes the descriptor it is given and closes it.
     const int handedOver = dup(copy.get());

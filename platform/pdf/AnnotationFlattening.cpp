@@ -2,8 +2,6 @@
 
 #include "platform/pdf/QpdfFile.h"
 
-#include <qpdf/Buffer.hh>
-#include <qpdf/BufferInputSource.hh>
 #include <qpdf/Constants.h>
 #include <qpdf/QPDFAcroFormDocumentHelper.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
@@ -21,6 +19,9 @@
 namespace tamarindle {
 
 namespace {
+
+// The largest source read into memory before qpdf reads it.
+constexpr std::size_t inMemoryLimit = 64 * 1024 * 1024;
 
 // What a viewer leaves off the screen.
 constexpr int offScreen = an_invisible | an_hidden | an_no_view;
@@ -73,22 +74,6 @@ void makeAppearances(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageObje
 
 bool drawsSomething(QPDFAnnotationObjectHelper& annotation) { return isShown(annotation) && hasAppearance(annotation); }
 
-bool hasAnythingToDraw(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageObjectHelper>& pages) {
-    for (QPDFPageObjectHelper& page : pages) {
-        for (QPDFAnnotationObjectHelper& annotation : page.getAnnotations()) {
-            if (drawsSomething(annotation)) return true;
-        }
-    }
-    // Widgets whose appearance has yet to be made.
-    if (!forms.hasAcroForm()) return false;
-    for (QPDFPageObjectHelper& page : pages) {
-        for (QPDFAnnotationObjectHelper& widget : forms.getWidgetAnnotationsForPage(page)) {
-            if (isShown(widget)) return true;
-        }
-    }
-    return false;
-}
-
 // The pages whose content flattening changes: those with an annotation that
 // draws something, once the fields have their appearances.
 std::vector<int> pagesToDraw(std::vector<QPDFPageObjectHelper>& pages) {
@@ -104,15 +89,28 @@ std::vector<int> pagesToDraw(std::vector<QPDFPageObjectHelper>& pages) {
     return drawn;
 }
 
+bool hasAnythingToDraw(QPDFAcroFormDocumentHelper& forms, std::vector<QPDFPageObjectHelper>& pages) {
+    if (!pagesToDraw(pages).empty()) return true;
+    // Widgets whose appearance has yet to be made.
+    if (!forms.hasAcroForm()) return false;
+    for (QPDFPageObjectHelper& page : pages) {
+        for (QPDFAnnotationObjectHelper& widget : forms.getWidgetAnnotationsForPage(page)) {
+            if (isShown(widget)) return true;
+        }
+    }
+    return false;
+}
+
 }  // namespace
 
-std::vector<int> writeWithAnnotationsDrawn(std::span<const std::uint8_t> source, const std::string& name, int output) {
+std::vector<int> writeWithAnnotationsDrawn(const std::filesystem::path& source, int output) {
     std::unique_ptr<QPDF> pdf;
     std::vector<int> drawn;
     QPDF copy;
     try {
-        pdf = openQpdf(std::make_shared<BufferInputSource>(
-            name, new Buffer(const_cast<std::uint8_t*>(source.data()), source.size()), true));
+        std::size_t budget = inMemoryLimit;
+        const std::shared_ptr<InputSource> memory = readIntoMemory(source, budget);
+        pdf = memory ? openQpdf(memory) : openQpdf(source);
         QPDFPageDocumentHelper document(*pdf);
         QPDFAcroFormDocumentHelper forms(*pdf);
         std::vector<QPDFPageObjectHelper> pages = document.getAllPages();
@@ -150,7 +148,7 @@ std::vector<int> writeWithAnnotationsDrawn(std::span<const std::uint8_t> source,
     }
     try {
         QPDFWriter writer(copy);
-        writer.setOutputFile(name.c_str(), file, true);
+        writer.setOutputFile(source.c_str(), file, true);
         // A private copy for reading: streams as they are, nothing recompressed.
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(false);
