@@ -32,6 +32,7 @@
 #include "core/ProcessCancellation.h"
 #include "core/ProcessCapture.h"
 #include "core/sys/Spawn.h"
+#include "core/sys/StrayProcesses.h"
 
 extern char** environ;
 
@@ -119,6 +120,18 @@ bool containsFolded(std::string_view text, std::string_view phrase) {
 // tail of kept diagnostics goes into a failure.
 constexpr std::int64_t kDiagnosticTail = 16'000;
 constexpr const char* kExitNotObserved = "The helper’s exit could not be observed.";
+
+// Signals that something outside the helper sends to end it (the user, the
+// system running out of memory, a killed guard), as opposed to a crash.
+bool isStopSignal(int signal) {
+    return signal == SIGKILL || signal == SIGTERM || signal == SIGINT || signal == SIGHUP || signal == SIGQUIT;
+}
+
+// "SIGKILL", or the number where the system has no name for it.
+std::string signalName(int signal) {
+    if (const char* name = ::sigabbrev_np(signal)) return std::string("SIG") + name;
+    return "signal " + formatInteger(signal);
+}
 // How long the readers may still drain the pipes once the child is reaped.
 // The guard has killed every process below it by then: only a process out
 // of its reach can hold them open longer, and the run does not wait for it.
@@ -437,6 +450,7 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
     // the child wrote, the readers give up on it, at once for a cancelled run.
     if (token->isCancelled() || !readers.waitFor(kDrainGrace)) readers.stop();
     readers.join();
+    StrayProcesses::endStrays();
 
     const int exitCode = WIFSIGNALED(status) ? 128 + WTERMSIG(status) : WEXITSTATUS(status);
     if (auto failure = readers.failure()) throw ConversionFailure::initFromError(failure);
@@ -445,6 +459,12 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
     token->check();
     // A child whose end was never seen must not pass for a success.
     if (!exitObserved) throw ConversionFailure::engine(kExitNotObserved);
+    if (WIFSIGNALED(status) && isStopSignal(WTERMSIG(status))) {
+        // Not the file's doing: say so rather than blame the file.
+        const std::string name = executable.filename().string();
+        throw ConversionFailure::failed("The local " + name + " engine was stopped before it finished.", "Try again.",
+                                        name + " ended on " + signalName(WTERMSIG(status)) + ".");
+    }
     if (exitCode != 0)
         throw ConversionFailure::initFromToolRun(executable.filename().string(), exitCode, trimmedDiagnostics(kept));
     return {std::move(standardOutput), std::move(kept)};

@@ -58,9 +58,6 @@ void setSignalMask(const sigset_t* mask, sigset_t* previous) {
 
 // The guard's report pipe, where its helper's exec error arrives.
 constexpr int kReport = 3;
-// The guard's parent-death signal, which it answers by killing everything
-// below it.
-constexpr int kGuardDeathSignal = SIGHUP;
 
 // Closes every descriptor from `lowest` up, for a kernel or a filter that
 // refuses close_range: each one /proc lists, until a pass finds none, or
@@ -121,7 +118,7 @@ CHILD_CODE int childMain(void* argument) {
     // The guard hears of this process's end, even when it is killed
     // outright. The signal stays blocked (as every signal does until the
     // guard's helper execs), so it waits for the guard.
-    if (::prctl(PR_SET_PDEATHSIG, kGuardDeathSignal) != 0) childFailed(setup, errno);
+    if (::prctl(PR_SET_PDEATHSIG, guardParentDeathSignal()) != 0) childFailed(setup, errno);
     // A parent that died before the line above was set would never send
     // the signal: the child was handed to another process meanwhile.
     if (::getppid() != setup.parent) ::_exit(127);

@@ -1,8 +1,15 @@
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 
 namespace tamarindle {
+
+// The signal the guard gets when its parent ends (its parent-death signal):
+// one that nothing else sends to a process group, unlike SIGHUP, which a
+// terminal that closes sends to every job of its session, a program started
+// under nohup included.
+inline int guardParentDeathSignal() { return SIGRTMAX; }
 
 // Starts `path` (no PATH search) as a child process through the guard
 // program at `guard` (tamarindle-guard, see core/sys/guard/ChildGuard.cpp),

@@ -4,15 +4,17 @@
 //     tamarindle-guard <program> <argv[0]> [<argument>...]
 //
 // Only cc_spawn starts it, and hands it: its standard descriptors; the write
-// end of a report pipe as descriptor 3; every signal blocked; SIGHUP as its
-// parent-death signal; a process group of its own, whose id is its pid.
+// end of a report pipe as descriptor 3; every signal blocked; a real-time
+// signal as its parent-death signal (guardParentDeathSignal, core/sys/Spawn.h);
+// a process group of its own, whose id is its pid.
 //
 // The guard becomes a child subreaper, so that whatever the helper's
 // processes leave behind when they end is handed to the guard instead of to
 // the system's first process. It starts the helper in its group, then moves
 // back into its parent's group: the signals the program sends to the group
 // (SIGTERM, then SIGKILL) reach the helper and what it starts there, never the
-// guard. When the helper has ended, or the program has (SIGHUP), the guard
+// guard. When the helper has ended, or the program has (its parent-death
+// signal, sent by the kernel on the program's behalf), the guard
 // kills every process still below it, whatever group or session it moved to,
 // and ends the way the helper did.
 //
@@ -34,6 +36,8 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+
+#include "core/sys/Spawn.h"
 
 extern char** environ;
 
@@ -224,8 +228,12 @@ int main(int argc, char** argv) {
                 helperEnded = true;
             }
             if (helperEnded) break;
-        } else if (signal == SIGHUP || ::getppid() != parent) {
-            // The program (or the thread that started the guard) has ended.
+        } else if ((signal == tamarindle::guardParentDeathSignal() && info.si_pid == parent) ||
+                   ::getppid() != parent) {
+            // The program (or the thread that started the guard) has ended:
+            // the kernel sends the parent-death signal in its name. A hangup
+            // of the program's terminal (SIGHUP to its process group, which
+            // the guard shares) is not its end: under nohup it lives on.
             endEverythingBelow(self, groupIsTheHelpers);
             ::_exit(kFailed);
         } else if (signal == SIGTERM && groupIsTheHelpers) {
