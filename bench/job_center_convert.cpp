@@ -29,7 +29,7 @@
 
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/Preferences.h"
-#include "app/jobs/StandardEngineBridge.h"
+#include "app/jobs/WorkerEngineBridge.h"
 #include "app/mainwindow/ActivityView.h"
 #include "app/mainwindow/JobActivityRow.h"
 #include "app/mainwindow/JobRowFactory.h"
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
                                 log);
         RecentDocuments recent(scratch / "recently-used.xbel", "Bench", "bench %u", log);
         JobCenter center({
-            .engines = std::make_shared<StandardEngineBridge>(fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers"),
+            .engines = std::make_shared<WorkerEngineBridge>(fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers"),
             .historyFolder = scratch / "history",
             .preferences = &preferences,
             .recentDocuments = &recent,

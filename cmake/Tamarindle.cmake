@@ -64,11 +64,13 @@ function(tamarindle_app_library area)
 endfunction()
 
 # tamarindle_link_guard(FOLDER)
-# A program outside the application folder that starts helpers (a test or a
-# benchmark) finds the guard they start through (core/sys/Spawn.h) by a link
-# beside it to the staged one.
+# A program outside the application folder that starts helpers or engine
+# workers (a test or a benchmark) finds the guard they start through
+# (core/sys/Spawn.h) and the engine worker (entry/worker/EngineWorkers.h) by
+# links beside it to the staged ones.
 function(tamarindle_link_guard folder)
   file(CREATE_LINK "${TAMARINDLE_APP_DIR}/libexec/tamarindle-guard" "${folder}/tamarindle-guard" SYMBOLIC)
+  file(CREATE_LINK "${TAMARINDLE_APP_DIR}/libexec/tamarindle-engine" "${folder}/tamarindle-engine" SYMBOLIC)
 endfunction()
 
 # tamarindle_test(NAME [QT] [BUS | X11] LABELS label... LIBS lib... [DIRS dir...])
@@ -95,6 +97,7 @@ function(tamarindle_test name)
   list(SORT sources)
   add_executable(${name} ${sources})
   tamarindle_link_guard("${CMAKE_CURRENT_BINARY_DIR}")
+  add_dependencies(${name} tamarindle_engine)
   if(ARG_QT)
     target_link_libraries(${name} PRIVATE ${ARG_LIBS} tamarindle_qttestmain)
     set_target_properties(${name} PROPERTIES AUTOMOC ON)

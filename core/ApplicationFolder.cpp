@@ -26,4 +26,6 @@ std::filesystem::path desktopProgramOf(const std::filesystem::path& folder) { re
 
 std::filesystem::path childGuard() { return runningProgram().parent_path() / "tamarindle-guard"; }
 
+std::filesystem::path engineWorkerProgram() { return runningProgram().parent_path() / "tamarindle-engine"; }
+
 }  // namespace tamarindle

@@ -30,4 +30,8 @@ std::filesystem::path desktopProgramOf(const std::filesystem::path& folder);
 // program).
 std::filesystem::path childGuard();
 
+// The engine worker the program's work on users' files runs in
+// (tamarindle-engine), beside the guard.
+std::filesystem::path engineWorkerProgram();
+
 }  // namespace tamarindle

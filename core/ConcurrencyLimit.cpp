@@ -1,4 +1,4 @@
-#include "app/jobs/ConcurrencyLimit.h"
+#include "core/ConcurrencyLimit.h"
 
 #include <sched.h>
 #include <unistd.h>

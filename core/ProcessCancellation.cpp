@@ -64,4 +64,10 @@ void ProcessCancellation::childExited(pid_t pid) {
     if (running_.erase(pid) > 0) ::kill(-pid, SIGKILL);
 }
 
+bool ProcessCancellation::release(pid_t pid) {
+    std::lock_guard guard(lock_);
+    running_.erase(pid);
+    return !cancelled_;
+}
+
 }  // namespace tamarindle

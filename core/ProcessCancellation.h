@@ -63,6 +63,11 @@ public:
     // it left running there dies and releases its pipes) and unregisters it.
     // A pid that is no longer registered is never signalled again.
     void childExited(pid_t pid);
+    // For a child kept beyond one piece of work (an engine worker): takes the
+    // pid out of the token without signalling it. False when the token was
+    // cancelled meanwhile, so the child may have been signalled and must not
+    // be used again; the pid is unregistered either way.
+    bool release(pid_t pid);
 
     ProcessCancellation(const ProcessCancellation&) = delete;
     ProcessCancellation& operator=(const ProcessCancellation&) = delete;

@@ -101,8 +101,17 @@ void StagingJournal::start(const fs::path& file) {
     rewrite();
 }
 
+void StagingJournal::forwardTo(Forwarder forwarder) {
+    std::lock_guard guard(lock_);
+    forwarder_ = std::move(forwarder);
+}
+
 void StagingJournal::record(const fs::path& folder) {
     std::lock_guard guard(lock_);
+    if (forwarder_) {
+        forwarder_(true, folder);
+        return;
+    }
     if (file_.empty()) return;
     live_.insert(folder);
     append('+', folder);
@@ -110,6 +119,10 @@ void StagingJournal::record(const fs::path& folder) {
 
 void StagingJournal::forget(const fs::path& folder) {
     std::lock_guard guard(lock_);
+    if (forwarder_) {
+        forwarder_(false, folder);
+        return;
+    }
     if (file_.empty() || live_.erase(folder) == 0) return;
     if (live_.empty() && descriptor_.get() >= 0 && ::ftruncate(descriptor_.get(), 0) == 0) {
         size_ = 0;

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <set>
 
@@ -35,6 +36,13 @@ public:
     // journal records nothing.
     void start(const std::filesystem::path& file);
 
+    // Hands every record to `forwarder` from now on instead of keeping a
+    // file: for an engine worker, whose staging folders the program that
+    // started it journals (and removes, should the worker die). Called with
+    // the journal's lock held, in the order the records are made.
+    using Forwarder = std::function<void(bool made, const std::filesystem::path& folder)>;
+    void forwardTo(Forwarder forwarder);
+
     // The staging folder is about to be made / has been removed for good.
     void record(const std::filesystem::path& folder);
     void forget(const std::filesystem::path& folder);
@@ -58,6 +66,7 @@ private:
     Descriptor descriptor_;           // guarded by lock_; none while not recording
     std::set<std::filesystem::path> live_;  // guarded by lock_
     std::size_t size_ = 0;            // guarded by lock_: bytes in the file
+    Forwarder forwarder_;             // guarded by lock_
 };
 
 }  // namespace tamarindle

@@ -124,4 +124,8 @@ std::vector<ToolKind> ToolKind::tools(const std::vector<FileFormat>& formats) {
     return result;
 }
 
+bool ToolKind::combinesFiles() const {
+    return value_ == createPDF || value_ == mergePDF || value_ == createCollage || value_ == joinVideos;
+}
+
 }  // namespace tamarindle

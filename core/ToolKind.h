@@ -38,6 +38,9 @@ public:
     // "Compress", "Remove Metadata", ...; both crop tools are "Crop".
     std::string_view title() const;
     bool opensEditor() const;
+    // The tools that turn all their files into one output (create PDF,
+    // merge PDF, create collage, join videos).
+    bool combinesFiles() const;
 
     // The tools that apply to a selection of files, one format per file
     // (duplicates count, order does not), in declaration order.

@@ -160,8 +160,8 @@ FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const 
 }
 
 ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, FileFormat target,
-                                        const ConversionSettings& settings,
-                                        const ProgressScope::Handler& progress) const {
+                                        const ConversionSettings& settings, const ProgressScope::Handler& progress,
+                                        const Committed& committed) const {
     const ProgressScope root = progress ? ProgressScope(progress) : ProgressScope::silent();
     root.report(0);
     const auto& cancellation = runner_.cancellation();
@@ -244,6 +244,7 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
             result.outputs.emplace_back(item.transaction->commit(item.staged.item, item.staged.baseName,
                                                                  item.staged.extension, cancellation));
             result.notices.insert(result.notices.end(), item.notices.begin(), item.notices.end());
+            if (committed) committed(index, result.outputs.back(), item.notices);
         } catch (...) {
             const ConversionFailure failure = explained(item.places);
             if (failure.isCancelled() || cancelled()) break;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <memory>
 #include <optional>
@@ -61,8 +62,12 @@ public:
     // ends them, and the result has what was committed before it. The
     // handler gets one source's own progress, or of several the share
     // converted so far, 1 only once all are written.
+    // `committed`, when given, hears of each commit as it is made: the
+    // source's index, its output and its notices.
+    using Committed =
+        std::function<void(std::size_t index, const FileUrl& output, const std::vector<std::string>& notices)>;
     ToolResult convertAll(const std::vector<FileUrl>& sources, FileFormat target, const ConversionSettings& settings,
-                          const ProgressScope::Handler& progress = nullptr) const;
+                          const ProgressScope::Handler& progress = nullptr, const Committed& committed = nullptr) const;
     // The same, returning only the committed item.
     FileUrl convertSync(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                         const ProgressScope::Handler& progress = nullptr) const;

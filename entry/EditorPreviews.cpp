@@ -1,4 +1,4 @@
-#include "app/editor/PreviewRenderer.h"
+#include "entry/EditorPreviews.h"
 
 #include <algorithm>
 #include <cmath>
@@ -8,13 +8,11 @@
 #include "core/ConversionFailure.h"
 #include "core/FileFormat.h"
 #include "core/NumberFormat.h"
-#include "core/PreviewWorkspace.h"
 #include "core/ProcessCancellation.h"
 #include "core/RemoveItemQuietly.h"
 #include "core/SourceStamp.h"
 #include "core/Uuid.h"
 #include "core/WholeFile.h"
-#include "entry/ToolEngine.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/media/MediaProbe.h"
 #include "engines/media/MediaToolJob.h"
@@ -78,13 +76,12 @@ bool playerDecodes(const std::set<std::string>& codecs, const MediaProbe& probe)
 
 }  // namespace
 
-ToolEngine PreviewRenderer::engineFor(const PreviewRequest& request) const {
-    return ToolEngine(engineDirectory_, request.cancellation(), std::nullopt);
-}
+EditorPreviews::EditorPreviews(std::optional<fs::path> engineDirectory,
+                               std::shared_ptr<ProcessCancellation> cancellation)
+    : runner_(std::move(engineDirectory), std::move(cancellation)) {}
 
-EditorLoadResult PreviewRenderer::makePreviews(const PreviewRequest& request,
-                                               const EditorWork::PreviewInput& input) const {
-    const auto& cancellation = *request.cancellation();
+EditorLoadResult EditorPreviews::makePreviews(const EditorPreviewInput& input) const {
+    const auto& cancellation = *runner_.cancellation();
     cancellation.check();
     const auto before = stamps(input.files);
     const auto format = FileFormat::fromUrl(input.first);
@@ -110,8 +107,7 @@ EditorLoadResult PreviewRenderer::makePreviews(const PreviewRequest& request,
         return result;
     }
 
-    const ToolEngine engine = engineFor(request);
-    const EngineRunner& runner = engine.runner();
+    const EngineRunner& runner = runner_;
     const fs::path& folder = input.folder;
     const fs::path first = input.first.path();
     const nlohmann::json probe = runner.probe(first, folder);
@@ -144,25 +140,21 @@ EditorLoadResult PreviewRenderer::makePreviews(const PreviewRequest& request,
     return result;
 }
 
-void PreviewRenderer::renderTimeline(const PreviewRequest& request, const EditorWork::TimelineInput& input,
-                                     const EditorWork::Thumbnail& thumbnail) const {
-    const ToolEngine engine = engineFor(request);
+void EditorPreviews::renderTimeline(const EditorTimelineInput& input, const Thumbnail& thumbnail) const {
     const fs::path source = input.source.path();
     for (int i = 0; i < kTimelineThumbnails; ++i) {
-        request.cancellation()->check();
+        runner_.cancellation()->check();
         const fs::path output = input.folder / ("timeline-" + formatInteger(i) + ".png");
         const std::string time = formatShortest(input.duration * i * (1.0 / kTimelineThumbnails));
-        thumbnail(i, renderStill(engine.runner(), {"-ss", time}, source, kTimelineFilter, output, input.folder));
+        thumbnail(i, renderStill(runner_, {"-ss", time}, source, kTimelineFilter, output, input.folder));
     }
 }
 
-std::string PreviewRenderer::renderFramePreview(const PreviewRequest& request, const fs::path& folder, double time,
-                                                const FileUrl& source) const {
-    const ToolEngine engine = engineFor(request);
+std::string EditorPreviews::renderFramePreview(const fs::path& folder, double time, const FileUrl& source) const {
     const fs::path output = folder / ("snapshot-preview-" + Uuid::random().text() + ".png");
     try {
         std::string bytes =
-            renderStill(engine.runner(), {"-ss", formatShortest(time)}, source.path(), kStillFilter, output, folder);
+            renderStill(runner_, {"-ss", formatShortest(time)}, source.path(), kStillFilter, output, folder);
         removeItemQuietly(output);
         return bytes;
     } catch (...) {
@@ -171,8 +163,8 @@ std::string PreviewRenderer::renderFramePreview(const PreviewRequest& request, c
     }
 }
 
-std::string PreviewRenderer::renderCoverPreview(const PreviewRequest& request, const FileUrl& file) const {
-    request.cancellation()->check();
+std::string EditorPreviews::renderCoverPreview(const FileUrl& file) const {
+    runner_.cancellation()->check();
     const SourceStamp before = SourceStamp::of(file.path());
     const image::Bitmap image = ImageEngine::loadImage(file.path());
     std::string png = previewPng(image);
@@ -181,10 +173,8 @@ std::string PreviewRenderer::renderCoverPreview(const PreviewRequest& request, c
     return png;
 }
 
-EditorWork::SoundRange PreviewRenderer::detectSilence(const PreviewRequest& request,
-                                                      const EditorWork::SilenceInput& input) const {
-    const ToolEngine engine = engineFor(request);
-    return MediaToolJob::detectSilence(engine.runner(), input.source.path(), input.folder, input.start, input.end,
+EditorSoundRange EditorPreviews::detectSilence(const EditorSilenceInput& input) const {
+    return MediaToolJob::detectSilence(runner_, input.source.path(), input.folder, input.start, input.end,
                                        input.threshold);
 }
 

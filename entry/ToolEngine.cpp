@@ -105,11 +105,6 @@ ToolEngine::ToolEngine(std::optional<fs::path> engineDirectory, std::shared_ptr<
       destinationFolder_(std::move(destinationFolder)),
       sweep_(sweep ? std::move(sweep) : std::make_shared<StagingSweep>()) {}
 
-bool ToolEngine::isCombining(ToolKind kind) {
-    return kind == ToolKind::createPDF || kind == ToolKind::mergePDF || kind == ToolKind::createCollage ||
-           kind == ToolKind::joinVideos;
-}
-
 void ToolEngine::checkCancellation() const {
     if (const auto& cancellation = runner_.cancellation()) cancellation->check();
 }
@@ -156,7 +151,7 @@ ToolResult ToolEngine::perform(ToolKind kind, const std::vector<FileUrl>& inputs
         verifyStamps(inputs, stamps);
         return ToolResult{{}, std::move(reading.codes), std::move(reading.notices), {}};
     }
-    if (inputs.size() == 1 || isCombining(kind)) return runItem(kind, inputs, options, progress);
+    if (inputs.size() == 1 || kind.combinesFiles()) return runItem(kind, inputs, options, progress);
 
     ToolResult gathered;
     std::optional<ConversionFailure> firstFailure;

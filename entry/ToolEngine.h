@@ -68,9 +68,6 @@ public:
     // None means beside the first input of each run.
     const std::optional<FileUrl>& destinationFolder() const { return destinationFolder_; }
 
-    // The tools that turn all inputs into one output.
-    static bool isCombining(ToolKind kind);
-
     // Runs the tool over the inputs; every failure is thrown as a
     // ConversionFailure. The handler gets fractions from 0 to 1 on the
     // working thread, with the progress lock held.

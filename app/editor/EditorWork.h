@@ -15,25 +15,11 @@
 #include "core/FileUrl.h"
 #include "core/MediaDetails.h"
 #include "core/ToolKind.h"
+#include "entry/EditorPreviewWork.h"
 
 namespace tamarindle {
 
 class PreviewRequest;
-
-// What the load's background half hands back to the editor model.
-struct EditorLoadResult {
-    // PNG bytes, in display order.
-    std::vector<std::string> pictures{};
-    std::optional<MediaDetails> media{};
-    // Peak levels of trim audio, in time order; empty for every other tool.
-    std::vector<double> waveform{};
-    // The source's size in pixels (the first image's, or the video's), which
-    // the first picture reports; 0 by 0 when there is none to report.
-    std::int64_t displayWidth = 0;
-    std::int64_t displayHeight = 0;
-    // A reduced copy in the workspace to play instead of the first file.
-    std::optional<FileUrl> playbackFile{};
-};
 
 // The editor's pieces of preview work that run off the main thread: the
 // load's previews, the timeline thumbnails that follow them, a still frame, a
@@ -50,39 +36,13 @@ public:
     template <typename T>
     using Answer = std::function<void(Outcome<T>)>;
 
-    struct PreviewInput {
-        std::vector<FileUrl> files;
-        // The first file: the source of the probe, the stills and the player.
-        FileUrl first;
-        ToolKind tool;
-        // The workspace folder, for the files the work writes.
-        std::filesystem::path folder;
-        // The codecs the editor's player decodes, as ffprobe names them; none
-        // for an editor that plays nothing. An MKV or WebM source gets a
-        // playback copy only when the player cannot decode its first video
-        // or first audio stream.
-        std::optional<std::set<std::string>> playerCodecs{};
-    };
-    struct TimelineInput {
-        FileUrl source;
-        // The source's length in seconds; the thumbnails show eighths of it.
-        double duration = 0;
-        std::filesystem::path folder;
-    };
+    using PreviewInput = EditorPreviewInput;
+    using TimelineInput = EditorTimelineInput;
     // Called from the work's thread with each timeline thumbnail as soon as
     // it is made: its place from 0 and its PNG bytes.
     using Thumbnail = std::function<void(int index, std::string png)>;
-    struct SilenceInput {
-        FileUrl source;
-        std::filesystem::path folder;
-        // The range to examine, seconds of the source.
-        double start = 0;
-        double end = 0;
-        // Decibels.
-        double threshold = 0;
-    };
-    // The part of the range that remains once silent ends are removed.
-    using SoundRange = std::pair<double, double>;
+    using SilenceInput = EditorSilenceInput;
+    using SoundRange = EditorSoundRange;
 
     virtual ~EditorWork() = default;
 

@@ -6,24 +6,24 @@
 
 #include "app/editor/EditorWork.h"
 #include "core/FileUrl.h"
+#include "entry/worker/EngineClient.h"
 
 namespace tamarindle {
 
 class PreviewRequest;
-class ToolEngine;
 
-// The tool editor's preview work itself, run on the calling thread (never
-// the main one): the load's pictures, media facts, waveform and playback
-// copy; the timeline thumbnails; a still frame; a cover preview; a silence
-// analysis. Each runs its
-// helpers through a tool engine with the request's cancellation and no
-// destination, writes only into the workspace folder it is given and throws
-// what failed. Plain and Qt-free; copy it freely.
+// The tool editor's preview work, asked of an engine worker from the calling
+// thread (never the main one): the load's pictures, media facts, waveform and
+// playback copy; the timeline thumbnails; a still frame; a cover preview; a
+// silence analysis. The request's cancellation ends the worker doing it.
+// Each writes only into the workspace folder it is given and throws what
+// failed. Plain and Qt-free; copy it freely.
 class PreviewRenderer {
 public:
     // The helpers of the application folder, or those of `engineDirectory`.
     explicit PreviewRenderer(std::optional<std::filesystem::path> engineDirectory = std::nullopt)
-        : engineDirectory_(std::move(engineDirectory)) {}
+        : client_(std::move(engineDirectory)) {}
+    explicit PreviewRenderer(EngineClient client) : client_(std::move(client)) {}
 
     EditorLoadResult makePreviews(const PreviewRequest& request, const EditorWork::PreviewInput& input) const;
     // Calls `thumbnail` with each of the eight thumbnails as it is made.
@@ -38,9 +38,7 @@ public:
     EditorWork::SoundRange detectSilence(const PreviewRequest& request, const EditorWork::SilenceInput& input) const;
 
 private:
-    ToolEngine engineFor(const PreviewRequest& request) const;
-
-    std::optional<std::filesystem::path> engineDirectory_;
+    EngineClient client_;
 };
 
 }  // namespace tamarindle

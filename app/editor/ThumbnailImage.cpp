@@ -1,15 +1,20 @@
 #include "app/editor/ThumbnailImage.h"
 
-#include "engines/image/ImageEngine.h"
+#include "core/FileUrl.h"
+#include "entry/worker/EngineClient.h"
 
 namespace tamarindle {
 
-QImage thumbnailImage(const std::filesystem::path& file, QSize box) {
-    const image::Bitmap decoded = ImageEngine::decodeThumbnail(file, false, box.width(), box.height());
-    const image::Bitmap drawn = ImageEngine::previewBitmap(decoded, decoded.width(), decoded.height(), false);
-    return QImage(drawn.data(), static_cast<int>(drawn.width()), static_cast<int>(drawn.height()),
-                  static_cast<qsizetype>(drawn.rowBytes()), QImage::Format_RGBA8888_Premultiplied)
+QImage imageOf(const EnginePicture& picture, QImage::Format format) {
+    return QImage(reinterpret_cast<const uchar*>(picture.pixels.data()), static_cast<int>(picture.width),
+                  static_cast<int>(picture.height), static_cast<qsizetype>(picture.rowBytes), format)
         .copy();
+}
+
+QImage thumbnailImage(const std::filesystem::path& file, QSize box,
+                      const std::shared_ptr<ProcessCancellation>& cancellation) {
+    const EnginePicture picture = EngineClient().thumbnail(FileUrl(file), box.width(), box.height(), cancellation);
+    return imageOf(picture, QImage::Format_RGBA8888_Premultiplied);
 }
 
 }  // namespace tamarindle

@@ -9,11 +9,11 @@
 #include <QCoreApplication>
 
 #include "app/jobs/CompletionFeedback.h"
-#include "app/jobs/ConcurrencyLimit.h"
+#include "core/ConcurrencyLimit.h"
 #include "app/jobs/JobRunner.h"
 #include "app/jobs/JobWaiter.h"
 #include "app/jobs/Preferences.h"
-#include "app/jobs/StandardEngineBridge.h"
+#include "app/jobs/WorkerEngineBridge.h"
 #include "platform/desktop/RecentDocuments.h"
 
 namespace tamarindle {
@@ -59,7 +59,7 @@ JobCenter::JobCenter(Services services, QObject* parent)
 JobCenter& JobCenter::shared() {
     // Kept for the life of the process, engine threads and all.
     static auto* center = new JobCenter({
-        .engines = std::make_shared<StandardEngineBridge>(),
+        .engines = std::make_shared<WorkerEngineBridge>(),
         .historyFolder = JobHistory::standardFolder(),
         .preferences = &Preferences::shared(),
         .feedback = &CompletionFeedback::shared(),

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "app/jobs/JobCenter.h"
-#include "entry/ToolEngine.h"
 
 namespace tamarindle {
 
@@ -23,7 +22,7 @@ std::optional<QString> textOf(const std::optional<std::string>& text) {
 JobRunner::JobRunner(JobCenter& center, std::shared_ptr<Job> job) : center_(center), job_(std::move(job)) {}
 
 std::vector<std::vector<FileUrl>> JobRunner::batchesOf(const Job& job, bool severalAtOnce) {
-    if (const auto tool = job.action().toolKind(); tool && ToolEngine::isCombining(*tool)) return {job.sources()};
+    if (const auto tool = job.action().toolKind(); tool && tool->combinesFiles()) return {job.sources()};
     std::vector<std::vector<FileUrl>> batches;
     const auto* selection = std::get_if<DragSelection>(&job.selection());
     if (!severalAtOnce || !job.action().format() || !selection) {

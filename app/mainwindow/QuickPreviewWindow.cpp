@@ -33,7 +33,9 @@
 #include "app/shell/SymbolIcon.h"
 #include "core/ConversionFailure.h"
 #include "core/FileFormat.h"
+#include "core/ProcessCancellation.h"
 #include "engines/document/DocumentEngine.h"
+#include "entry/worker/EngineClient.h"
 
 namespace tamarindle {
 
@@ -178,30 +180,26 @@ namespace {
 
 void assertMainThread() { assert(QThread::currentThread() == qApp->thread()); }
 
-QImage pageOf(const std::filesystem::path& file, int index, QSize box, int& pageCount) {
-    const PdfDocument document = DocumentEngine::openPDF(file);
-    pageCount = document.pageCount();
-    const PdfPage page = document.page(std::clamp(index, 0, pageCount - 1));
-    const double scale = std::min(box.width() / page.width(), box.height() / page.height());
-    const auto side = [scale](double points) { return std::max<std::uint32_t>(1, std::lround(points * scale)); };
-    const PixelSize size{side(page.width()), side(page.height())};
-    QImage drawn(static_cast<int>(size.width), static_cast<int>(size.height), QImage::Format_RGBX8888);
-    page.render(size, drawn.bits(), static_cast<std::size_t>(drawn.bytesPerLine()));
-    return drawn;
+QImage pageOf(const std::filesystem::path& file, int index, QSize box, int& pageCount,
+              const std::shared_ptr<ProcessCancellation>& cancellation) {
+    const EnginePicture page = EngineClient().pdfPage(FileUrl(file), index, box.width(), box.height(), cancellation);
+    pageCount = page.pageCount;
+    return imageOf(page, QImage::Format_RGBX8888);
 }
 
 }  // namespace
 
-QuickPreviewWindow::Decoded QuickPreviewWindow::decode(const FileUrl& file, PreviewKind kind, int page, QSize box) {
+QuickPreviewWindow::Decoded QuickPreviewWindow::decode(const FileUrl& file, PreviewKind kind, int page, QSize box,
+                                                      const std::shared_ptr<ProcessCancellation>& cancellation) {
     Decoded decoded;
     try {
         switch (kind) {
         case PreviewKind::image:
-            decoded.image = thumbnailImage(file.path(), box);
+            decoded.image = thumbnailImage(file.path(), box, cancellation);
             decoded.content = Content::image;
             break;
         case PreviewKind::pdf:
-            decoded.image = pageOf(file.path(), page, box, decoded.pageCount);
+            decoded.image = pageOf(file.path(), page, box, decoded.pageCount, cancellation);
             decoded.content = Content::pdfPage;
             break;
         case PreviewKind::text: {
@@ -348,6 +346,7 @@ QuickPreviewWindow::QuickPreviewWindow(QWidget* parent)
 QuickPreviewWindow::~QuickPreviewWindow() {
     // No answer may arrive for a window that is going.
     ++generation_;
+    if (decoding_) decoding_->cancel();
     decoder_.waitForDone();
 }
 
@@ -393,8 +392,10 @@ void QuickPreviewWindow::load() {
         content_ = Content::loading;
         stack_->setCurrentWidget(loading_);
     }
-    decoder_.start([this, file, kind, page, box, generation] {
-        Decoded decoded = decode(file, kind, page, box);
+    if (decoding_) decoding_->cancel();
+    decoding_ = ProcessCancellation::create();
+    decoder_.start([this, file, kind, page, box, generation, cancellation = decoding_] {
+        Decoded decoded = decode(file, kind, page, box, cancellation);
         QMetaObject::invokeMethod(
             this, [this, decoded = std::move(decoded), generation] { apply(decoded, generation); },
             Qt::QueuedConnection);
@@ -509,6 +510,13 @@ QString QuickPreviewWindow::previewText(std::string bytes, bool truncated) {
 
 void QuickPreviewWindow::hideEvent(QHideEvent* event) {
     media_->setPlaying(false);
+    // A decode nobody will see (a PDF that never finishes, say) goes with
+    // its worker once the window is closed (not when it is minimized);
+    // presenting the window again starts a new one.
+    if (!event->spontaneous()) {
+        ++generation_;
+        if (decoding_) decoding_->cancel();
+    }
     QWidget::hideEvent(event);
 }
 

@@ -20,6 +20,8 @@ class QPlainTextEdit;
 
 namespace tamarindle {
 
+class ProcessCancellation;
+
 class EditorPlayer;
 class FitImageView;
 class MediaPreview;
@@ -87,7 +89,8 @@ protected:
 private:
     struct Decoded;
     // Off the main thread: the file's preview in a box of that many pixels.
-    static Decoded decode(const FileUrl& file, PreviewKind kind, int page, QSize box);
+    static Decoded decode(const FileUrl& file, PreviewKind kind, int page, QSize box,
+                          const std::shared_ptr<ProcessCancellation>& cancellation = nullptr);
     void load();
     void loadMedia(const FileUrl& file);
     void mediaTookTooLong(int generation);
@@ -104,6 +107,9 @@ private:
     int pageCount_ = 0;
     // Counts every request; only the latest one's answer is shown.
     int generation_ = 0;
+    // The decode under way: a newer one, or the window's end, ends its
+    // engine worker.
+    std::shared_ptr<ProcessCancellation> decoding_;
     Content content_ = Content::loading;
     QImage image_;
 

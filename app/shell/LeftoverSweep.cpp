@@ -3,6 +3,7 @@
 #include "app/jobs/JobHistory.h"
 #include "app/shell/IntentFile.h"
 #include "core/StagingJournal.h"
+#include "entry/worker/EngineWorkers.h"
 #include "platform/desktop/AtomicFile.h"
 #include "platform/desktop/BundleInfo.h"
 #include "platform/desktop/RecentDocuments.h"
@@ -24,6 +25,7 @@ void LeftoverSweep::run() const {
     removeAtomicWriteLeftovers(historyFile);
     RecentDocuments::removeAbandonedTemporaries(recentFiles);
     removeAbandonedIntentCopies(cacheHome);
+    EngineWorkers::removeAbandonedFolders();
 }
 
 }  // namespace tamarindle

@@ -8,8 +8,9 @@ namespace tamarindle {
 // when the program starts as the one program of its user, before any job:
 // the staging folders the staging journal names (which from then on records
 // this run's), stray temporaries of the history file's atomic writes and of
-// the recent files' writes, and the copies' folders of command-line requests
-// that are gone.
+// the recent files' writes, the copies' folders of command-line requests
+// that are gone, and the temporary folders of engine workers whose program is
+// gone.
 struct LeftoverSweep {
     // The staging journal, normally <state home>/<bundle folder>/staging-folders.
     std::filesystem::path stagingJournal;

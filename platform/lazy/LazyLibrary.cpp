@@ -2,18 +2,26 @@
 
 #include <dlfcn.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
 namespace {
 
+std::atomic<void (*)(const char*, const char*)> failureHandler = nullptr;
+
 [[noreturn]] void fail(const char* what, const char* soname, const char* detail) {
     std::fprintf(stderr, "%s %s: %s\n", what, soname, detail);
+    if (auto* handler = failureHandler.load()) handler(soname, detail);
     std::abort();
 }
 
 }  // namespace
+
+extern "C" void tamarindle_on_lazy_library_failure(void (*handler)(const char* soname, const char* detail)) {
+    failureHandler = handler;
+}
 
 extern "C" void* tamarindle_bind_lazy_library(TamarindleLazyLibrary* library, std::size_t index) {
     static std::mutex mutex;

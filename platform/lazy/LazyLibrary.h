@@ -31,4 +31,10 @@ struct TamarindleLazyLibrary {
 
 // Called by the generated object only, with every argument register saved.
 void* tamarindle_bind_lazy_library(TamarindleLazyLibrary* library, std::size_t index);
+
+// Tells `handler` (from any thread, once) the name of a library that cannot be
+// loaded or lacks a function, and the loader's words, just before that ends
+// the process: an engine worker passes them on to the program, which names
+// the library to the user.
+void tamarindle_on_lazy_library_failure(void (*handler)(const char* soname, const char* detail));
 }

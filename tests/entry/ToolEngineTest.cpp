@@ -35,7 +35,7 @@ std::vector<Row> everyRow() {
     for (const FileFormat format : FileFormat::allCases()) {
         for (const ToolKind kind : ToolKind::tools({format})) rows.push_back({kind, format, 1});
         for (const ToolKind kind : ToolKind::tools({format, format}))
-            if (ToolEngine::isCombining(kind)) rows.push_back({kind, format, 2});
+            if (kind.combinesFiles()) rows.push_back({kind, format, 2});
     }
     return rows;
 }

@@ -8,7 +8,7 @@
 
 #include "app/jobs/CompletionFeedback.h"
 #include "app/jobs/JobWaiter.h"
-#include "app/jobs/StandardEngineBridge.h"
+#include "app/jobs/WorkerEngineBridge.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/jobs/JobCenterFixture.h"
 #include "tests/support/FakeDownloader.h"
@@ -45,7 +45,7 @@ public:
 };
 
 TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
-    test::JobCenterFixture f(std::make_shared<StandardEngineBridge>(kHelpers));
+    test::JobCenterFixture f(std::make_shared<WorkerEngineBridge>(kHelpers));
     f.make();
     for (const char* colour : {"red", "blue", "bad"}) {
         const auto png = f.folder / (std::string(colour) + ".png");
@@ -99,7 +99,7 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
 }
 
 TEST(JobCenterWithEngines, ACancelledConversionLeavesNothingBehind) {
-    test::JobCenterFixture f(std::make_shared<StandardEngineBridge>(kHelpers));
+    test::JobCenterFixture f(std::make_shared<WorkerEngineBridge>(kHelpers));
     test::TempDir work;
     // The engines' own temporary folders go here.
     const auto temporary = f.folder / "tmp";
@@ -146,7 +146,7 @@ TEST(JobCenterWithEngines, ACancelledConversionLeavesNothingBehind) {
 
 TEST(JobCenterWithEngines, DownloadsALink) {
     test::FakeDownloader downloader;
-    test::JobCenterFixture f(std::make_shared<StandardEngineBridge>(downloader.helpers()));
+    test::JobCenterFixture f(std::make_shared<WorkerEngineBridge>(downloader.helpers()));
     f.make();
     std::set<QString> details;
     auto job = f.center->submitDownload(

@@ -11,7 +11,7 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include "app/jobs/ConcurrencyLimit.h"
+#include "core/ConcurrencyLimit.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
 
 namespace tamarindle {

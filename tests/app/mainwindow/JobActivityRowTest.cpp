@@ -12,7 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "app/jobs/JobCenter.h"
-#include "app/jobs/StandardEngineBridge.h"
+#include "app/jobs/WorkerEngineBridge.h"
 #include "app/mainwindow/ActivityView.h"
 #include "app/mainwindow/HomeView.h"
 #include "app/mainwindow/JobMenuRow.h"
@@ -140,7 +140,7 @@ TEST(JobActivityRow, QueuedJobCancelledTurnsToTheMinusAtOnce) {
 }
 
 TEST(JobActivityRow, FinishedConversionOffersItsOutputUntilItIsDeleted) {
-    test::JobCenterFixture center(std::make_shared<StandardEngineBridge>(kHelpers));
+    test::JobCenterFixture center(std::make_shared<WorkerEngineBridge>(kHelpers));
     center.make();
     const fs::path source = center.folder / "photo.png";
     test::mustRun("convert -size 32x24 xc:teal " + test::quoted(source));

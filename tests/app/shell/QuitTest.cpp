@@ -6,7 +6,7 @@
 #include <QMessageBox>
 #include <gtest/gtest.h>
 
-#include "app/jobs/StandardEngineBridge.h"
+#include "app/jobs/WorkerEngineBridge.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MessageBoxWidth.h"
 #include "platform/desktop/TerminationSignals.h"
@@ -167,7 +167,7 @@ protected:
     }
 
     QuitWithEngines()
-        : f(std::make_shared<StandardEngineBridge>(fs::path(TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers"))) {
+        : f(std::make_shared<WorkerEngineBridge>(fs::path(TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers"))) {
         fs::create_directory(f.jobs.folder / "tmp");
         fs::create_directory(f.jobs.folder / "work");
         fs::copy_file(*clip, source());

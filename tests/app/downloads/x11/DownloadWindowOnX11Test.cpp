@@ -14,7 +14,7 @@
 
 #include "app/downloads/DownloadWindow.h"
 #include "app/jobs/Job.h"
-#include "app/jobs/StandardEngineBridge.h"
+#include "app/jobs/WorkerEngineBridge.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/shell/WindowPresence.h"
 #include "platform/desktop/KeyValueStore.h"
@@ -61,7 +61,7 @@ void click(const QWidget& widget) {
 TEST(DownloadWindowOnX11, ALinkTypedAndReturnPressedIsSavedASecondRunIsCancelledAndActivityShowsTheJobs) {
     ASSERT_TRUE(test::haveProgram("xdotool"));
     const test::FakeDownloader downloader;
-    test::JobCenterFixture jobs(std::make_shared<StandardEngineBridge>(downloader.helpers()));
+    test::JobCenterFixture jobs(std::make_shared<WorkerEngineBridge>(downloader.helpers()));
     JobCenter& center = jobs.make();
     const fs::path folder = jobs.folder / "Music";
     fs::create_directories(folder);

@@ -6,7 +6,7 @@
 #include <QRegularExpression>
 #include <gtest/gtest.h>
 
-#include "app/jobs/StandardEngineBridge.h"
+#include "app/jobs/WorkerEngineBridge.h"
 #include "app/mainwindow/ActionPickerDialog.h"
 #include "app/mainwindow/DropZone.h"
 #include "app/mainwindow/ElidedLabel.h"
@@ -60,7 +60,7 @@ TEST(MainWindowX11, RunsOnARealXServer) { EXPECT_EQ(QGuiApplication::platformNam
 
 TEST(MainWindowX11, FilesDraggedFromAnotherProgramAreCopiedNeverMoved) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    test::JobCenterFixture center(std::make_shared<StandardEngineBridge>(kHelpers));
+    test::JobCenterFixture center(std::make_shared<WorkerEngineBridge>(kHelpers));
     JobCenter& jobs = center.make();
     const fs::path red = center.folder / "red.png";
     const fs::path blue = center.folder / "two words.png";
@@ -141,7 +141,7 @@ TEST(MainWindowX11, FilesDraggedFromAnotherProgramAreCopiedNeverMoved) {
 
 TEST(MainWindowX11, ShowingAMinimisedWindowRestoresAndActivatesIt) {
     ASSERT_EQ(QGuiApplication::platformName(), "xcb");
-    test::JobCenterFixture center(std::make_shared<StandardEngineBridge>(kHelpers));
+    test::JobCenterFixture center(std::make_shared<WorkerEngineBridge>(kHelpers));
     JobCenter& jobs = center.make();
     WindowPresence presence(center.preferences);
     MainWindowController controller({

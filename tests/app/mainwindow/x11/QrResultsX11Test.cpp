@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "app/jobs/MainWindowPort.h"
-#include "app/jobs/StandardEngineBridge.h"
+#include "app/jobs/WorkerEngineBridge.h"
 #include "app/mainwindow/ElidedLabel.h"
 #include "app/mainwindow/JobMenuRow.h"
 #include "app/mainwindow/QrResultsDialog.h"
@@ -44,7 +44,7 @@ QPushButton* buttonNamed(const QrResultsDialog& dialog, const QString& text) {
 }
 
 TEST(QrResultsX11, RealJobsOpenOneWindowEachAndCopyExactly) {
-    test::JobCenterFixture center(std::make_shared<StandardEngineBridge>(kHelpers));
+    test::JobCenterFixture center(std::make_shared<WorkerEngineBridge>(kHelpers));
     center.make();
     const fs::path link = test::makeQrCode(center.folder / "a <b>.png", "https://example.com/?q=<b>bold</b>");
     const fs::path word = test::makeQrCode(center.folder / "word.png", "plain words");

@@ -1,0 +1,203 @@
+#include "entry/service/EngineService.h"
+
+#include <malloc.h>
+#include <sys/resource.h>
+
+#include <charconv>
+#include <exception>
+#include <fstream>
+#include <string>
+#include <string_view>
+
+#include "core/ConversionFailure.h"
+#include "core/ProcessCancellation.h"
+#include "core/StagingJournal.h"
+#include "core/sys/StrayProcesses.h"
+#include "engines/document/DocumentEngine.h"
+#include "engines/document/PdfDocument.h"
+#include "engines/download/LinkDownloadEngine.h"
+#include "engines/image/ImageEngine.h"
+#include "entry/ConversionEngine.h"
+#include "entry/EditorPreviews.h"
+#include "entry/ToolEngine.h"
+#include "entry/worker/WorkerMessages.h"
+
+namespace tamarindle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+FileFormat formatOf(const Json& request) {
+    const auto format = FileFormat::fromRawValue(json::requiredText(request, "target"));
+    if (!format) throw ConversionFailure::invalid("This conversion is not supported.");
+    return *format;
+}
+
+// The memory a request may take: the soft limit of the data segment, under
+// the hard limit the program set when it started this worker. A sanitized
+// build reserves its shadow memory as data and cannot run under one.
+void limitMemory(const Json& request) {
+#ifndef TAMARINDLE_SANITIZED
+    const auto bytes = json::optionalInteger(request, "memory");
+    if (!bytes || *bytes <= 0) return;
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0) return;
+    limit.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(*bytes), limit.rlim_max);
+    ::setrlimit(RLIMIT_DATA, &limit);
+#else
+    (void)request;
+#endif
+}
+
+// What this process's data segment holds now (VmData), in bytes.
+std::int64_t dataBytes() {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (!line.starts_with("VmData:")) continue;
+        std::string_view rest = std::string_view(line).substr(7);
+        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
+        std::int64_t kilobytes = 0;
+        std::from_chars(rest.data(), rest.data() + rest.size(), kilobytes);
+        return kilobytes * 1024;
+    }
+    return 0;
+}
+
+// A failure that came of memory the ceiling refused, in the words of the
+// engine that failed: operator new's std::bad_alloc, which the engines pass on
+// as a failure with that text in its details.
+bool ranOutOfMemory(const std::optional<std::string>& details) {
+    return details && details->find("bad_alloc") != std::string::npos;
+}
+
+}  // namespace
+
+EngineService::EngineService(WorkerChannel& channel) : channel_(channel), sweep_(std::make_shared<StagingSweep>()) {
+    // The program journals this worker's staging folders, and removes them
+    // should the worker end halfway.
+    StagingJournal::shared().forwardTo([this](bool made, const fs::path& folder) {
+        sendEvent({{"event", "staging"}, {"made", made}, {"path", worker::path(folder)}});
+    });
+}
+
+void EngineService::sendEvent(Json event) { channel_.send(event); }
+
+int EngineService::serve() {
+    for (;;) {
+        std::optional<Json> request;
+        try {
+            request = channel_.receive();
+        } catch (const std::exception&) {
+            return 2;
+        }
+        if (!request) return 0;
+        Json answer;
+        try {
+            const auto cancellation = ProcessCancellation::create();
+            limitMemory(*request);
+            answer = {{"event", "result"}, {"value", handle(*request, cancellation)}};
+        } catch (...) {
+            ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
+            answer = {{"event", "failure"},
+                      {"failure", worker::failure(failure)},
+                      {"outOfMemory", ranOutOfMemory(failure.details())}};
+        }
+        StrayProcesses::endStrays();
+        // What the request took is handed back before the next one: a
+        // worker that kept it would hold memory nobody uses.
+        ::malloc_trim(0);
+        answer["data"] = dataBytes();
+        if (!channel_.send(answer)) return 0;
+    }
+}
+
+Json EngineService::handle(const Json& request, const std::shared_ptr<ProcessCancellation>& cancellation) {
+    json::requireObject(request, "request");
+    const std::string call = json::requiredText(request, "call");
+    const std::optional<fs::path> helpers = worker::optionalPathOf(request, "helpers");
+    const auto progress = [this](double value) { sendEvent({{"event", "progress"}, {"value", value}}); };
+
+    if (call == "convert" || call == "convertAll") {
+        const ConversionEngine engine(helpers, cancellation, worker::optionalUrlOf(request, "destination"), sweep_);
+        const FileFormat target = formatOf(request);
+        const auto settings = ConversionSettings::fromJson(json::required(request, "settings"));
+        const auto sources = worker::urlsOf(json::required(request, "sources"), "sources");
+        if (call == "convert") {
+            if (sources.size() != 1) throw ConversionFailure::invalid("This conversion is not supported.");
+            return worker::result(engine.convert(sources.front(), target, settings, progress));
+        }
+        ToolResult result = engine.convertAll(
+            sources, target, settings, progress,
+            [this](std::size_t index, const FileUrl& output, const std::vector<std::string>& notices) {
+                sendEvent({{"event", "committed"},
+                           {"index", index},
+                           {"output", worker::url(output)},
+                           {"notices", worker::texts(notices)}});
+            });
+        for (ToolItemFailure& failure : result.failures)
+            if (ranOutOfMemory(failure.details)) failure.details = "The work needed more memory than it may take.";
+        return worker::result(result);
+    }
+    if (call == "tool") {
+        const auto tool = ToolKind::fromRawValue(json::requiredText(request, "tool"));
+        if (!tool) throw ConversionFailure::invalid("This tool is not available for the selected files.");
+        const ToolEngine engine(helpers, cancellation, worker::optionalUrlOf(request, "destination"), sweep_);
+        return worker::result(engine.run(*tool, worker::urlsOf(json::required(request, "files"), "files"),
+                                         ToolOptions::fromJson(json::required(request, "options")), progress));
+    }
+    if (call == "download") {
+        const LinkDownloadEngine engine(helpers, cancellation);
+        return worker::url(engine.download(DownloadRequest::fromJson(json::required(request, "request")), progress));
+    }
+    if (call == "thumbnail") {
+        const FileUrl file = worker::urlOf(json::required(request, "file"), "file");
+        const image::Bitmap decoded = ImageEngine::decodeThumbnail(file.path(), false, json::requiredNumber(request, "width"),
+                                                                   json::requiredNumber(request, "height"));
+        const image::Bitmap drawn = ImageEngine::previewBitmap(decoded, decoded.width(), decoded.height(), false);
+        return worker::picture({drawn.width(), drawn.height(), drawn.rowBytes(),
+                                std::string(reinterpret_cast<const char*>(drawn.data()),
+                                            drawn.rowBytes() * drawn.height())});
+    }
+    if (call == "pdfPage") {
+        const FileUrl file = worker::urlOf(json::required(request, "file"), "file");
+        const PdfDocument document = DocumentEngine::openPDF(file.path());
+        const int pageCount = document.pageCount();
+        const auto index = std::clamp<std::int64_t>(json::requiredInteger(request, "page"), 0, pageCount - 1);
+        const PdfPage page = document.page(static_cast<int>(index));
+        const double scale = std::min(json::requiredNumber(request, "width") / page.width(),
+                                      json::requiredNumber(request, "height") / page.height());
+        const auto side = [scale](double points) {
+            return static_cast<std::uint32_t>(std::clamp(std::lround(points * scale), 1L, 16384L));
+        };
+        const PixelSize size{side(page.width()), side(page.height())};
+        EnginePicture picture{size.width, size.height, std::size_t{size.width} * 4, {}, pageCount};
+        picture.pixels.resize(picture.rowBytes * size.height);
+        page.render(size, reinterpret_cast<std::uint8_t*>(picture.pixels.data()), picture.rowBytes);
+        return worker::picture(picture);
+    }
+    const EditorPreviews previews(helpers, cancellation);
+    if (call == "editorPreviews")
+        return worker::loadResult(previews.makePreviews(worker::previewInputOf(json::required(request, "input"))));
+    if (call == "timeline") {
+        previews.renderTimeline(worker::timelineInputOf(json::required(request, "input")),
+                                [this](int index, std::string png) {
+                                    sendEvent({{"event", "thumbnail"}, {"index", index}, {"png", worker::bytes(png)}});
+                                });
+        return nullptr;
+    }
+    if (call == "framePreview")
+        return worker::bytes(previews.renderFramePreview(worker::pathOf(json::required(request, "folder"), "folder"),
+                                                         json::requiredNumber(request, "time"),
+                                                         worker::urlOf(json::required(request, "source"), "source")));
+    if (call == "coverPreview")
+        return worker::bytes(previews.renderCoverPreview(worker::urlOf(json::required(request, "file"), "file")));
+    if (call == "silence") {
+        const auto range = previews.detectSilence(worker::silenceInputOf(json::required(request, "input")));
+        return Json::array({range.first, range.second});
+    }
+    throw ConversionFailure::engine("The engine was asked for work it does not know.");
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,223 @@
+#include "entry/worker/EngineClient.h"
+
+#include <exception>
+#include <map>
+#include <utility>
+
+#include "core/ConversionFailure.h"
+#include "core/ProcessCancellation.h"
+#include "core/SourceStamp.h"
+#include "entry/worker/EngineWorkers.h"
+#include "entry/worker/WorkerMessages.h"
+
+namespace tamarindle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> pathsOf(const std::vector<FileUrl>& files) {
+    std::vector<fs::path> paths;
+    paths.reserve(files.size());
+    for (const FileUrl& file : files) paths.push_back(file.path());
+    return paths;
+}
+
+// Passes the worker's progress events on to the handler.
+std::function<void(const Json&)> progressEvents(const ProgressScope::Handler& progress) {
+    return [progress](const Json& event) {
+        if (progress && json::requiredText(event, "event") == "progress")
+            progress(json::requiredNumber(event, "value"));
+    };
+}
+
+ToolItemFailure itemFailure(const FileUrl& source, const ConversionFailure& failure) {
+    return {source, failure.errorDescription(), failure.details(), failure.recoverySuggestion()};
+}
+
+}  // namespace
+
+EngineClient::EngineClient(std::optional<fs::path> helperFolder)
+    : EngineClient(std::move(helperFolder), EngineWorkers::shared()) {}
+
+EngineClient::EngineClient(std::optional<fs::path> helperFolder, EngineWorkers& workers)
+    : helperFolder_(std::move(helperFolder)), workers_(&workers) {}
+
+ToolResult EngineClient::convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                                 const std::optional<FileUrl>& destinationFolder,
+                                 const std::shared_ptr<ProcessCancellation>& cancellation,
+                                 const ProgressScope::Handler& progress) const {
+    const Json request{{"call", "convert"},
+                       {"sources", worker::urls({source})},
+                       {"target", std::string(target.rawValue())},
+                       {"settings", settings.toJson()},
+                       {"destination", worker::optionalUrl(destinationFolder)},
+                       {"helpers", worker::optionalPath(helperFolder_)}};
+    return worker::resultOf(
+        workers_->call({request, workKindOf({source}), {source.path()}, cancellation, progressEvents(progress)}));
+}
+
+ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFormat target,
+                                    const ConversionSettings& settings,
+                                    const std::optional<FileUrl>& destinationFolder,
+                                    const std::shared_ptr<ProcessCancellation>& cancellation,
+                                    const ProgressScope::Handler& progress) const {
+    if (sources.size() == 1) return convert(sources.front(), target, settings, destinationFolder, cancellation, progress);
+    std::vector<std::optional<SourceStamp>> stamps;
+    for (const FileUrl& source : sources) {
+        try {
+            stamps.emplace_back(SourceStamp::of(source.path()));
+        } catch (...) {
+            stamps.emplace_back();
+        }
+    }
+    const Json request{{"call", "convertAll"},
+                       {"sources", worker::urls(sources)},
+                       {"target", std::string(target.rawValue())},
+                       {"settings", settings.toJson()},
+                       {"destination", worker::optionalUrl(destinationFolder)},
+                       {"helpers", worker::optionalPath(helperFolder_)}};
+    // What the worker committed, by the source's index.
+    std::map<std::size_t, std::pair<FileUrl, std::vector<std::string>>> committed;
+    const auto events = [&](const Json& event) {
+        const std::string name = json::requiredText(event, "event");
+        if (name == "progress" && progress) progress(json::requiredNumber(event, "value"));
+        if (name != "committed") return;
+        const auto index = static_cast<std::size_t>(json::requiredInteger(event, "index"));
+        if (index >= sources.size()) throw JsonDecodingError("committed: no such source");
+        committed.insert_or_assign(index, std::pair(worker::urlOf(json::required(event, "output"), "output"),
+                                                    worker::textsOf(json::required(event, "notices"), "notices")));
+    };
+    bool workerEnded = false;
+    try {
+        return worker::resultOf(
+            workers_->call({request, workKindOf(sources), pathsOf(sources), cancellation, events}, &workerEnded));
+    } catch (...) {
+        if (!workerEnded) throw;
+    }
+
+    // The worker ended halfway. Each file left goes again by itself: the one
+    // that ended it fails alone, with the words of its own end.
+    const ProgressScope root = progress ? ProgressScope(progress) : ProgressScope::silent();
+    const int count = static_cast<int>(sources.size());
+    ToolResult result;
+    for (int index = 0; index < count; ++index) {
+        const auto at = static_cast<std::size_t>(index);
+        const FileUrl& source = sources[at];
+        if (const auto done = committed.find(at); done != committed.end()) {
+            result.outputs.push_back(done->second.first);
+            result.notices.insert(result.notices.end(), done->second.second.begin(), done->second.second.end());
+            continue;
+        }
+        const ProgressScope share = root.child(index, count);
+        try {
+            bool unchanged = false;
+            try {
+                unchanged = stamps[at] && SourceStamp::of(source.path()) == *stamps[at];
+            } catch (...) {
+            }
+            if (!unchanged) throw ConversionFailure::changedSource();
+            const ToolResult one = convert(source, target, settings, destinationFolder, cancellation,
+                                           [&share](double fraction) { share.report(fraction); });
+            result.outputs.insert(result.outputs.end(), one.outputs.begin(), one.outputs.end());
+            result.notices.insert(result.notices.end(), one.notices.begin(), one.notices.end());
+        } catch (...) {
+            const ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
+            if (failure.isCancelled() || (cancellation && cancellation->isCancelled())) throw failure;
+            result.failures.push_back(itemFailure(source, failure));
+        }
+    }
+    root.report(1);
+    return result;
+}
+
+ToolResult EngineClient::runTool(ToolKind tool, const std::vector<FileUrl>& files, const ToolOptions& options,
+                                 const std::optional<FileUrl>& destinationFolder,
+                                 const std::shared_ptr<ProcessCancellation>& cancellation,
+                                 const ProgressScope::Handler& progress) const {
+    const Json request{{"call", "tool"},
+                       {"tool", std::string(tool.rawValue())},
+                       {"files", worker::urls(files)},
+                       {"options", options.toJson()},
+                       {"destination", worker::optionalUrl(destinationFolder)},
+                       {"helpers", worker::optionalPath(helperFolder_)}};
+    return worker::resultOf(
+        workers_->call({request, workKindOf(files), pathsOf(files), cancellation, progressEvents(progress)}));
+}
+
+FileUrl EngineClient::download(const DownloadRequest& request,
+                               const std::shared_ptr<ProcessCancellation>& cancellation,
+                               const ProgressScope::Handler& progress) const {
+    const Json call{{"call", "download"}, {"request", request.toJson()}, {"helpers", worker::optionalPath(helperFolder_)}};
+    return worker::urlOf(workers_->call({call, WorkKind::media, {}, cancellation, progressEvents(progress)}), "saved");
+}
+
+EnginePicture EngineClient::thumbnail(const FileUrl& file, double width, double height,
+                                      const std::shared_ptr<ProcessCancellation>& cancellation) const {
+    const Json request{{"call", "thumbnail"},
+                       {"file", worker::url(file)},
+                       {"width", json::finiteNumber(width, "width")},
+                       {"height", json::finiteNumber(height, "height")}};
+    return worker::pictureOf(workers_->call({request, workKindOf({file}), {file.path()}, cancellation, nullptr}));
+}
+
+EnginePicture EngineClient::pdfPage(const FileUrl& file, int page, double width, double height,
+                                    const std::shared_ptr<ProcessCancellation>& cancellation) const {
+    const Json request{{"call", "pdfPage"},
+                       {"file", worker::url(file)},
+                       {"page", page},
+                       {"width", json::finiteNumber(width, "width")},
+                       {"height", json::finiteNumber(height, "height")}};
+    return worker::pictureOf(workers_->call({request, WorkKind::pdf, {file.path()}, cancellation, nullptr}));
+}
+
+EditorLoadResult EngineClient::editorPreviews(const EditorPreviewInput& input,
+                                              const std::shared_ptr<ProcessCancellation>& cancellation) const {
+    const Json request{{"call", "editorPreviews"},
+                       {"input", worker::previewInput(input)},
+                       {"helpers", worker::optionalPath(helperFolder_)}};
+    return worker::loadResultOf(
+        workers_->call({request, workKindOf(input.files), pathsOf(input.files), cancellation, nullptr}));
+}
+
+void EngineClient::timeline(const EditorTimelineInput& input, const std::shared_ptr<ProcessCancellation>& cancellation,
+                            const std::function<void(int index, std::string png)>& thumbnail) const {
+    const Json request{{"call", "timeline"},
+                       {"input", worker::timelineInput(input)},
+                       {"helpers", worker::optionalPath(helperFolder_)}};
+    workers_->call({request, WorkKind::media, {input.source.path()}, cancellation, [&thumbnail](const Json& event) {
+                        if (json::requiredText(event, "event") != "thumbnail") return;
+                        thumbnail(static_cast<int>(json::requiredInteger(event, "index")),
+                                  worker::bytesOf(json::required(event, "png"), "png"));
+                    }});
+}
+
+std::string EngineClient::framePreview(const fs::path& folder, double time, const FileUrl& source,
+                                       const std::shared_ptr<ProcessCancellation>& cancellation) const {
+    const Json request{{"call", "framePreview"},
+                       {"folder", worker::path(folder)},
+                       {"time", json::finiteNumber(time, "time")},
+                       {"source", worker::url(source)},
+                       {"helpers", worker::optionalPath(helperFolder_)}};
+    return worker::bytesOf(workers_->call({request, WorkKind::media, {source.path()}, cancellation, nullptr}),
+                           "picture");
+}
+
+std::string EngineClient::coverPreview(const FileUrl& file,
+                                       const std::shared_ptr<ProcessCancellation>& cancellation) const {
+    const Json request{{"call", "coverPreview"}, {"file", worker::url(file)}};
+    return worker::bytesOf(workers_->call({request, WorkKind::images, {file.path()}, cancellation, nullptr}),
+                           "picture");
+}
+
+EditorSoundRange EngineClient::detectSilence(const EditorSilenceInput& input,
+                                             const std::shared_ptr<ProcessCancellation>& cancellation) const {
+    const Json request{{"call", "silence"},
+                       {"input", worker::silenceInput(input)},
+                       {"helpers", worker::optionalPath(helperFolder_)}};
+    const Json range = workers_->call({request, WorkKind::media, {input.source.path()}, cancellation, nullptr});
+    if (!range.is_array() || range.size() != 2) throw JsonDecodingError("silence: not a range");
+    return {json::asNumber(range[0], "start"), json::asNumber(range[1], "end")};
+}
+
+}  // namespace tamarindle

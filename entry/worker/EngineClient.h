@@ -1,0 +1,84 @@
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/ConversionSettings.h"
+#include "core/FileFormat.h"
+#include "core/FileUrl.h"
+#include "core/ProgressScope.h"
+#include "core/ToolKind.h"
+#include "core/ToolOptions.h"
+#include "core/ToolResult.h"
+#include "engines/download/DownloadRequest.h"
+#include "entry/EditorPreviewWork.h"
+#include "entry/worker/EnginePicture.h"
+
+namespace tamarindle {
+
+class EngineWorkers;
+class ProcessCancellation;
+
+// How the program asks for work on users' files: each call is one request to
+// an engine worker (EngineWorkers), made on the calling thread, which it
+// blocks. Calls take the helpers of the application folder, or those of the
+// folder given; a cancellation ends the worker doing the call at once; the
+// progress handler gets the worker's fractions on the calling thread. Every
+// failure is thrown as a ConversionFailure. Copy it freely.
+class EngineClient {
+public:
+    explicit EngineClient(std::optional<std::filesystem::path> helperFolder = std::nullopt);
+    EngineClient(std::optional<std::filesystem::path> helperFolder, EngineWorkers& workers);
+
+    // ConversionEngine::convert and ::convertAll in a worker. Should the
+    // worker end while it converts several files, what it committed stays
+    // and each file left is converted again by itself, so the file that
+    // ended it fails alone (a file that changed meanwhile fails as changed).
+    ToolResult convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
+                       const std::optional<FileUrl>& destinationFolder,
+                       const std::shared_ptr<ProcessCancellation>& cancellation,
+                       const ProgressScope::Handler& progress) const;
+    ToolResult convertAll(const std::vector<FileUrl>& sources, FileFormat target, const ConversionSettings& settings,
+                          const std::optional<FileUrl>& destinationFolder,
+                          const std::shared_ptr<ProcessCancellation>& cancellation,
+                          const ProgressScope::Handler& progress) const;
+    // ToolEngine::run in a worker.
+    ToolResult runTool(ToolKind tool, const std::vector<FileUrl>& files, const ToolOptions& options,
+                       const std::optional<FileUrl>& destinationFolder,
+                       const std::shared_ptr<ProcessCancellation>& cancellation,
+                       const ProgressScope::Handler& progress) const;
+    // LinkDownloadEngine::download in a worker: the saved file.
+    FileUrl download(const DownloadRequest& request, const std::shared_ptr<ProcessCancellation>& cancellation,
+                     const ProgressScope::Handler& progress) const;
+
+    // The file's first image upright, drawn at about the size that fits in
+    // the box (never enlarged), premultiplied.
+    EnginePicture thumbnail(const FileUrl& file, double width, double height,
+                            const std::shared_ptr<ProcessCancellation>& cancellation) const;
+    // The PDF's page (from 0, clamped to its pages) drawn to fit in the box
+    // onto white, with the document's page count.
+    EnginePicture pdfPage(const FileUrl& file, int page, double width, double height,
+                          const std::shared_ptr<ProcessCancellation>& cancellation) const;
+
+    // The tool editor's preview work (EditorPreviews) in a worker.
+    EditorLoadResult editorPreviews(const EditorPreviewInput& input,
+                                    const std::shared_ptr<ProcessCancellation>& cancellation) const;
+    // Calls `thumbnail` with each of the eight thumbnails as it comes.
+    void timeline(const EditorTimelineInput& input, const std::shared_ptr<ProcessCancellation>& cancellation,
+                  const std::function<void(int index, std::string png)>& thumbnail) const;
+    std::string framePreview(const std::filesystem::path& folder, double time, const FileUrl& source,
+                             const std::shared_ptr<ProcessCancellation>& cancellation) const;
+    std::string coverPreview(const FileUrl& file, const std::shared_ptr<ProcessCancellation>& cancellation) const;
+    EditorSoundRange detectSilence(const EditorSilenceInput& input,
+                                   const std::shared_ptr<ProcessCancellation>& cancellation) const;
+
+private:
+    std::optional<std::filesystem::path> helperFolder_;
+    EngineWorkers* workers_;
+};
+
+}  // namespace tamarindle

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstddef>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+
+#include "core/Descriptor.h"
+#include "core/JsonCoding.h"
+
+namespace tamarindle {
+
+// A message that does not follow the protocol between the program and an
+// engine worker: the process at the other end cannot be trusted to go on.
+class WorkerProtocolError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One end of the stream socket between the program and an engine worker.
+// Each message is a JSON value written as CBOR (which keeps every byte of a
+// path that is not UTF-8) after its length in four little-endian bytes.
+// Sends from several threads do not interleave; one thread receives.
+class WorkerChannel {
+public:
+    // Longer messages are refused either way.
+    static constexpr std::size_t maximumMessageBytes = 256u << 20;
+
+    explicit WorkerChannel(Descriptor socket) : socket_(std::move(socket)) {}
+    WorkerChannel(const WorkerChannel&) = delete;
+    WorkerChannel& operator=(const WorkerChannel&) = delete;
+
+    // Sends the message whole. False when the other end is gone.
+    bool send(const Json& message);
+    // The next message; none once the other end has closed its side or
+    // ended. Throws WorkerProtocolError for a message that is too long or is
+    // not CBOR, and std::system_error when the socket fails otherwise.
+    std::optional<Json> receive();
+
+    int descriptor() const { return socket_.get(); }
+
+private:
+    // Fills `bytes` whole; false at the end of the stream before the first
+    // byte (and a protocol error after it).
+    bool readExactly(void* bytes, std::size_t count);
+
+    Descriptor socket_;
+    std::mutex sending_;
+};
+
+}  // namespace tamarindle
