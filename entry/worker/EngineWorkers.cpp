@@ -241,16 +241,25 @@ std::unique_ptr<EngineWorkers::Worker> EngineWorkers::start() {
     std::error_code error;
     const fs::path base = fs::temp_directory_path(error);
     std::string pattern = ((error ? fs::path("/tmp") : base) / (std::string(temporaryPrefix) + "XXXXXX")).native();
-    if (!::mkdtemp(pattern.data())) throw posixFailure(errno, pattern);
+    if (!::mkdtemp(pattern.data())) {
+        const int failure = errno;
+        throw posixFailure(failure, pattern);
+    }
     worker->temporary = pattern;
     worker->temporaryLock = std::make_unique<StagingLock>(worker->temporary);
 
     int sockets[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) throw posixFailure(errno, name);
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sockets) != 0) {
+        const int failure = errno;
+        throw posixFailure(failure, name);
+    }
     Descriptor ours(sockets[0]);
     Descriptor theirs(sockets[1]);
     worker->diagnostics = Descriptor(::memfd_create("tamarindle-engine-diagnostics", MFD_CLOEXEC));
-    if (worker->diagnostics.get() < 0) throw posixFailure(errno, name);
+    if (worker->diagnostics.get() < 0) {
+        const int failure = errno;
+        throw posixFailure(failure, name);
+    }
 
     std::vector<std::string> environment;
     for (char** variable = environ; variable && *variable; ++variable)

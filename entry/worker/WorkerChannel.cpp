@@ -38,10 +38,11 @@ bool WorkerChannel::readExactly(void* bytes, std::size_t count) {
     std::size_t read = 0;
     while (read < count) {
         const ssize_t got = ::read(socket_.get(), at + read, count - read);
-        if (got < 0 && errno == EINTR) continue;
+        const int error = got < 0 ? errno : 0;
+        if (error == EINTR) continue;
         // A worker that is killed may leave its end reset rather than closed:
         // the end of the stream all the same.
-        if (got < 0 && errno != ECONNRESET) throw std::system_error(errno, std::generic_category(), "read");
+        if (got < 0 && error != ECONNRESET) throw std::system_error(error, std::generic_category(), "read");
         if (got <= 0) {
             if (read == 0) return false;
             throw WorkerProtocolError("The message ended early.");

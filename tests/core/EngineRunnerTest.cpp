@@ -193,7 +193,6 @@ TEST(EngineRunner, FailedRunsCarryTheTrimmedTailOfTheDiagnostics) {
          true, 1, tail},
         {"printf '\\t bad \\377 byte\\r\\n' >&2; exit 2", false, 2, "bad \xEF\xBF\xBD byte"},
         {"exit 3", false, 3, ""},
-        {"kill -KILL $$", false, 137, ""},
         {"kill -SEGV $$", false, 139, ""},
     };
     for (const auto& c : cases) {
@@ -201,6 +200,18 @@ TEST(EngineRunner, FailedRunsCarryTheTrimmedTailOfTheDiagnostics) {
         auto failure = failureOf(
             [&] { runner.run(kShell, {"-c", c.script}, workspace.path(), std::nullopt, c.keepDiagnostics); });
         EXPECT_EQ(failure, ConversionFailure::initFromToolRun("sh", c.code, c.text));
+    }
+    // A helper that something else stopped is said to be stopped, whatever
+    // it wrote: the file is not to blame.
+    for (const char* signal : {"KILL", "TERM", "HUP"}) {
+        SCOPED_TRACE(signal);
+        const auto failure = failureOf([&] {
+            runner.run(kShell, {"-c", std::string("echo 'Invalid data found when processing input' >&2; kill -") +
+                                          signal + " $$"},
+                       workspace.path());
+        });
+        EXPECT_EQ(failure, ConversionFailure::failed("The local sh engine was stopped before it finished.", "Try again.",
+                                                     std::string("sh ended on SIG") + signal + "."));
     }
 }
 

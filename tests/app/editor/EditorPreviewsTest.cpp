@@ -18,6 +18,7 @@
 #include "app/editor/BackgroundEditorWork.h"
 #include "app/editor/EditorModel.h"
 #include "app/editor/PreviewRenderer.h"
+#include "entry/worker/EngineWorkers.h"
 #include "core/PreviewWorkspace.h"
 #include "core/Uuid.h"
 #include "core/WorkerPool.h"
@@ -333,7 +334,7 @@ TEST_F(EditorPreviews, ThumbnailsArriveOneByOneAfterTheFirstFrame) {
 
     const fs::path folder = workspace();
     model.close();
-    EXPECT_TRUE(waitUntil([] { return test::childProcesses().empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([] { return test::helperProcesses().empty(); }, 5s));
     EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }, 5s));
     EXPECT_EQ(arrived(), 3);
     EXPECT_EQ(model.error(), std::nullopt);
@@ -416,8 +417,10 @@ TEST_F(EditorRenderedFrames, ARequestAfterCloseShowsAndLeavesNothing) {
     EXPECT_EQ(model.image(), still);
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_FALSE(fs::exists(folder));
+    // The engine workers' own folders go with them.
+    EngineWorkers::shared().endIdle();
     EXPECT_TRUE(fs::is_empty(temporary));
-    EXPECT_TRUE(test::childProcesses().empty());
+    EXPECT_TRUE(test::helperProcesses().empty());
 }
 
 class EditorRenderedCover : public EditorPreviews {};
@@ -501,13 +504,13 @@ TEST_F(EditorRenderedSilence, SwitchedOffMidAnalysisItsFfmpegIsGoneAndNothingIsW
     model.setOptions(options);
     model.detectSilence();
     ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "started"); }, 30s));
-    ASSERT_FALSE(test::childProcesses().empty());
+    ASSERT_FALSE(test::helperProcesses().empty());
 
     options.automaticTrim = false;
     model.setOptions(options);
     model.detectSilence();
     EXPECT_FALSE(model.detectingSilence());
-    EXPECT_TRUE(waitUntil([] { return test::childProcesses().empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([] { return test::helperProcesses().empty(); }, 5s));
     QTest::qWait(200);
     EXPECT_EQ(model.options(), options);
     EXPECT_EQ(model.error(), std::nullopt);
@@ -525,7 +528,7 @@ TEST_F(EditorPreviews, ClosingDuringTheLoadLeavesNoChildNoFolderAndAnIdlePool) {
     auto& model = open(ToolKind::trimVideo, {film}, false);
     const fs::path folder = workspace();
     const auto copying = [] {
-        for (pid_t child : test::childProcesses())
+        for (pid_t child : test::helperProcesses())
             if (test::readFile("/proc/" + std::to_string(child) + "/cmdline").find("playback-") != std::string::npos)
                 return true;
         return false;
@@ -535,7 +538,7 @@ TEST_F(EditorPreviews, ClosingDuringTheLoadLeavesNoChildNoFolderAndAnIdlePool) {
     model.close();
     // Past the forced kill, a second after the termination signal.
     QTest::qWait(1100);
-    EXPECT_TRUE(waitUntil([] { return test::childProcesses().empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([] { return test::helperProcesses().empty(); }, 5s));
     EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }, 5s));
     EXPECT_TRUE(waitUntil([&] { return pool.isIdle(); }, 5s));
     EXPECT_TRUE(model.loading());

@@ -74,7 +74,8 @@ protected:
                                  (sources_ / "clip.mp4").native() + "'"),
                   0);
         const fs::path app = folder_.path();
-        for (const char* part : {"bin/tamarindle", "libexec/tamarindle", "libexec/tamarindle-guard"}) {
+        for (const char* part :
+             {"bin/tamarindle", "libexec/tamarindle", "libexec/tamarindle-guard", "libexec/tamarindle-engine"}) {
             fs::create_directories((app / part).parent_path());
             place(kStaged / part, app / part);
         }
@@ -82,8 +83,10 @@ protected:
         fs::create_symlink(kStaged / "Contents/Info.json", app / "Contents/Info.json");
         fs::create_symlink(kStaged / "Contents/Resources", app / "Contents/Resources");
         fs::create_symlink(kStaged / "Contents/Helpers/ffprobe", app / "Contents/Helpers/ffprobe");
-        // The stand-in notes the program's, the guard's, its own and its
-        // children's pids once they all run, and a cancellation.
+        // The stand-in notes the program's pid, those of every process
+        // between the two (its guard, the engine worker, the worker's
+        // guard), its own and its children's once they all run, and a
+        // cancellation.
         const auto ffmpeg = folder_.write(
             "Contents/Helpers/ffmpeg",
             "#!/bin/sh\n"
@@ -91,8 +94,11 @@ protected:
             "trap 'echo cancelled > \"$records/cancelled\"; exit 255' TERM\n"
             "sleep 300 & inGroup=$!\n"
             "setsid sleep 300 & detached=$!\n"
-            "program=$(cut -d' ' -f4 /proc/$PPID/stat)\n"
-            "echo \"$program $PPID $$ $inGroup $detached\" > \"$records/started.new\"\n"
+            "between=''; p=$PPID\n"
+            "while [ \"$p\" -gt 1 ] && [ \"$(cat /proc/$p/comm)\" != tamarindle ]; do\n"
+            "  between=\"$between $p\"; p=$(cut -d' ' -f4 /proc/$p/stat)\n"
+            "done\n"
+            "echo \"$p$between $$ $inGroup $detached\" > \"$records/started.new\"\n"
             "mv \"$records/started.new\" \"$records/started\"\n"
             "wait\n");
         fs::permissions(ffmpeg, fs::perms::owner_all);
@@ -102,8 +108,8 @@ protected:
     QStringList convertArguments() const { return {"convert", "--to", "mkv", text(sources_ / "clip.mp4")}; }
     fs::path startedRecord() const { return records_ / "started"; }
 
-    // The program, its job's guard, the stand-in and the stand-in's two
-    // children, once they all run.
+    // The program, the processes between it and the stand-in (three), the
+    // stand-in and the stand-in's two children, once they all run.
     std::vector<pid_t> started() const {
         std::vector<pid_t> pids;
         const std::string line = test::readFile(startedRecord());
@@ -131,8 +137,8 @@ TEST_F(ProgramEnd, NothingAJobStartedOutlivesTheProgramKilledOutright) {
     verb.start(text(launcher()), convertArguments());
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(startedRecord()); }, 60s)) << "the job's ffmpeg never ran";
     const std::vector<pid_t> pids = started();
-    ASSERT_EQ(pids.size(), 5u);
-    ASSERT_FALSE(hasEnded(pids[4])) << "the detached process never ran";
+    ASSERT_EQ(pids.size(), 7u) << test::readFile(startedRecord());
+    ASSERT_FALSE(hasEnded(pids.back())) << "the detached process never ran";
 
     ::kill(pids[0], SIGKILL);
     EXPECT_TRUE(allEndWithin(pids, 20s)) << "a process outlived the program: " << test::readFile(startedRecord());
@@ -152,7 +158,7 @@ TEST_F(ProgramEnd, TheProgramCancelsItsJobsAndQuitsWhenItsSessionBusGoes) {
         {}, offscreen(), 120s);
     EXPECT_EQ(ended.status, 0) << ended.errors.toStdString();
     const std::vector<pid_t> pids = started();
-    ASSERT_EQ(pids.size(), 5u) << "the job's ffmpeg never ran";
+    ASSERT_EQ(pids.size(), 7u) << "the job's ffmpeg never ran";
 
     EXPECT_TRUE(allEndWithin({pids[0]}, 60s)) << "the program stayed without its session";
     EXPECT_EQ(test::readFile(records_ / "cancelled"), "cancelled\n") << "the job was not cancelled";
