@@ -331,7 +331,7 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
 
 bool isVerb(std::string_view first) {
     return first == "convert" || first == "tool" || first == "read-qr" || first == "show" || first == "--help" ||
-           first == "-h";
+           first == "-h" || first == "--version";
 }
 
 std::variant<VerbRequest, std::string> parseVerb(const std::vector<std::string>& arguments) {
@@ -344,7 +344,12 @@ std::variant<VerbRequest, std::string> parseVerb(const std::vector<std::string>&
     else if (verb == "read-qr") request.verb = Verb::readQRCodes;
     else if (verb == "show") request.verb = Verb::show;
     else if (verb == "--help" || verb == "-h") request.verb = Verb::help;
+    else if (verb == "--version") request.verb = Verb::version;
     else return "unknown verb \u201c" + verb + "\u201d";
+    if (request.verb == Verb::version) {
+        if (arguments.size() > 1) return std::string("--version takes nothing more");
+        return request;
+    }
 
     std::optional<std::string> target;
     bool optionsEnded = false;
@@ -404,6 +409,7 @@ QString verbUsage() {
                       "       tamarindle tool TOOL [-0] FILE…\n"
                       "       tamarindle read-qr [-0] FILE…\n"
                       "       tamarindle show\n"
+                      "       tamarindle --version\n"
                       "\n"
                       "Without a verb, %1 starts (or comes forward) and offers what it can do with the files.\n"
                       "The verbs ask it to convert the files, run a tool on them or read their QR codes, wait for\n"
@@ -424,6 +430,11 @@ QString verbUsage() {
     return text;
 }
 
+QString versionLine() {
+    return QStringLiteral("tamarindle %1\n")
+        .arg(BundleInfo::main().text(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("\u2013")));
+}
+
 int runVerb(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     QCoreApplication application(argc, argv);
@@ -437,6 +448,10 @@ int runVerb(int argc, char** argv) {
     if (request.verb == VerbRequest::Verb::help) {
         std::fputs(verbUsage().toLocal8Bit().constData(), stdout);
         return kVerbSucceeded;
+    }
+    if (request.verb == VerbRequest::Verb::version) {
+        std::fputs(versionLine().toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? kVerbSucceeded : kVerbFailed;
     }
     // Connected while the signals are still blocked, so the bus's own thread
     // keeps them blocked and only this thread takes an interruption.

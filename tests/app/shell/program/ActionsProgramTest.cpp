@@ -505,6 +505,16 @@ TEST(ActionsProgramVerbs, LoadNoneOfTheDesktopProgramsLibraries) {
         EXPECT_FALSE(listed.output.contains(QLatin1String(library))) << library;
 }
 
+// The version as command-line programs print it, with no program started.
+TEST_F(ActionsProgram, TheVersionIsPrintedWithoutStartingTheProgram) {
+    const Finished version = runToEnd(program(), {"--version"}, {}, offscreen());
+    EXPECT_EQ(version.status, 0) << version.errors.toStdString();
+    EXPECT_EQ(version.output.toStdString(), "tamarindle " TAMARINDLE_PROJECT_VERSION "\n");
+    EXPECT_EQ(version.errors.toStdString(), "");
+    EXPECT_FALSE(nameOwned());
+    EXPECT_FALSE(fs::exists(historyFile()));
+}
+
 TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {
     ASSERT_FALSE(nameOwned());
     const Finished shown = runToEnd(program(), {"show"}, {}, offscreen(), 60s);
