@@ -19,8 +19,9 @@ namespace tamarindle {
 // Each asks the running program over the session bus (starting it when
 // nothing serves the bus name), waits for the job and prints its outputs, or
 // the texts of the QR codes, one per line (NUL-ended with -0); errors go to
-// standard error. A FILE of "-" is standard input, named by --name. The
-// version is printed without the program or the bus.
+// standard error, each failed file named there, while the other files'
+// results are still printed. A FILE of "-" is standard input, named by
+// --name. The version is printed without the program or the bus.
 struct VerbRequest {
     enum class Verb { convert, tool, readQRCodes, show, help, version };
     Verb verb = Verb::help;
