@@ -64,6 +64,10 @@ public:
         // What the user may do about it; kept while the program runs (the
         // command-line verbs print it), not in the history.
         std::optional<QString> hint = std::nullopt;
+        // The one input that failed, when the failure is one file's; kept
+        // while the program runs (the command-line verbs name it), not in
+        // the history.
+        std::optional<FileUrl> file = std::nullopt;
 
         friend bool operator==(const Failure&, const Failure&) = default;
     };

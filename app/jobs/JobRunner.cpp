@@ -160,7 +160,7 @@ void JobRunner::appendResult(const ToolResult& result) {
         for (const auto& failure : result.failures) {
             center_.log_.error("jobs", "%{public}s failed: %{private}s", {job_->action().id(), failure.message});
             failures.push_back({Uuid::random(), nameOf(failure.source), textOf(failure.message),
-                                textOf(failure.details), textOf(failure.hint)});
+                                textOf(failure.details), textOf(failure.hint), failure.source});
         }
         job_->setFailures(std::move(failures));
     }
@@ -169,9 +169,20 @@ void JobRunner::appendResult(const ToolResult& result) {
 void JobRunner::appendFailure(const ConversionFailure& failure) {
     ++failedBatches_;
     const std::string description = failure.errorDescription();
+    const auto& files = batches_[index_];
     auto failures = job_->failures();
-    failures.push_back({Uuid::random(), nameOf(batches_[index_].front()), textOf(description),
-                        textOf(failure.details()), textOf(failure.recoverySuggestion())});
+    const auto add = [&](const FileUrl& named, std::optional<FileUrl> file) {
+        failures.push_back({Uuid::random(), nameOf(named), textOf(description), textOf(failure.details()),
+                            textOf(failure.recoverySuggestion()), std::move(file)});
+    };
+    if (job_->action().format()) {
+        // Each file of a conversion's batch is a unit of its own, and each failed.
+        for (const FileUrl& file : files) add(file, file);
+    } else {
+        // A tool's batch fails as one, named after its first file; it is that
+        // file's failure only when the batch has no other.
+        add(files.front(), files.size() == 1 ? std::make_optional(files.front()) : std::nullopt);
+    }
     job_->setFailures(std::move(failures));
     center_.log_.error("jobs", "%{public}s failed: %{private}s", {job_->action().id(), description});
 }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <thread>
 
@@ -30,6 +31,7 @@
 #include "core/Descriptor.h"
 #include "core/FileUrl.h"
 #include "core/ResolvedPath.h"
+#include "platform/desktop/ActionItemFailure.h"
 #include "platform/desktop/ActionsAdaptor.h"
 #include "platform/desktop/BundleInfo.h"
 #include "platform/desktop/CallerWatch.h"
@@ -206,10 +208,17 @@ bool ensureProgram(QDBusConnection& bus) {
     return false;
 }
 
+// The files as the call sends them, and how the user named each.
+struct SentFiles {
+    QStringList urls;
+    // By URL: the argument as given, or the name of standard input.
+    std::map<QString, std::string> given;
+};
+
 // Absolute paths as the program takes them: "file://" URLs, so that names
 // that are not UTF-8 arrive as they are.
-std::optional<QStringList> fileArguments(const VerbRequest& request) {
-    QStringList files;
+std::optional<SentFiles> fileArguments(const VerbRequest& request) {
+    SentFiles files;
     const std::filesystem::path here = std::filesystem::current_path();
     for (const std::string& given : request.files) {
         if (given == "-") {
@@ -218,7 +227,9 @@ std::optional<QStringList> fileArguments(const VerbRequest& request) {
                 auto copy = resolveIntentFile(IntentFile::fromDescriptor(*request.stdinName, STDIN_FILENO),
                                               cacheHome, rememberCopy);
                 copyRequest = std::move(copy.request);
-                files.append(QString::fromStdString(FileUrl(copy.path).absoluteString()));
+                const QString url = QString::fromStdString(FileUrl(copy.path).absoluteString());
+                files.urls.append(url);
+                files.given.emplace(url, *request.stdinName);
             } catch (const std::exception& error) {
                 forgetCopy();
                 say(QString::fromLocal8Bit(error.what()));
@@ -228,7 +239,9 @@ std::optional<QStringList> fileArguments(const VerbRequest& request) {
         }
         std::filesystem::path path(given);
         if (path.is_relative()) path = here / path;
-        files.append(QString::fromStdString(FileUrl(resolvedPath(path)).absoluteString()));
+        const QString url = QString::fromStdString(FileUrl(resolvedPath(path)).absoluteString());
+        files.urls.append(url);
+        files.given.emplace(url, given);
     }
     return files;
 }
@@ -236,6 +249,49 @@ std::optional<QStringList> fileArguments(const VerbRequest& request) {
 bool print(const std::string& value, bool nulSeparated) {
     return std::fwrite(value.data(), 1, value.size(), stdout) == value.size() &&
            std::fputc(nulSeparated ? '\0' : '\n', stdout) != EOF;
+}
+
+// Prints the outputs' paths, or the texts read; whether all were written.
+bool printValues(const QStringList& values, const VerbRequest& request) {
+    bool written = true;
+    for (const QString& value : values) {
+        if (request.verb == VerbRequest::Verb::readQRCodes) {
+            written = print(value.toStdString(), request.nulSeparated) && written;
+        } else if (const auto output = FileUrl::fromAbsoluteString(value.toStdString())) {
+            written = print(output->native(), request.nulSeparated) && written;
+        }
+    }
+    return written;
+}
+
+// The failures an error of a failed job lists; none from an error without
+// them.
+QList<ActionItemFailure> failuresOf(const QDBusMessage& error) {
+    const QVariant list = error.arguments().value(5);
+    if (!list.canConvert<QDBusArgument>() || list.value<QDBusArgument>().currentSignature() != "a(ssss)") return {};
+    return qdbus_cast<QList<ActionItemFailure>>(list);
+}
+
+// What went wrong, with what may be done about it and the details. Where
+// the call had several files, each failure comes after the name of its file
+// as the user gave it, unless its sentence begins with that name already.
+void sayFailures(const QList<ActionItemFailure>& failures, const SentFiles& files) {
+    for (const ActionItemFailure& failure : failures) {
+        std::string name;
+        if (files.urls.size() > 1) {
+            if (const auto found = files.given.find(failure.file); found != files.given.end())
+                name = found->second;
+            else if (const auto file = FileUrl::fromAbsoluteString(failure.file.toStdString()))
+                name = file->native();
+        }
+        const QByteArray message = failure.message.toLocal8Bit();
+        if (name.empty() || message.startsWith(QByteArray::fromStdString(name + ' ')))
+            std::fprintf(stderr, "tamarindle: %s\n", message.constData());
+        else
+            std::fprintf(stderr, "tamarindle: %s: %s\n", name.c_str(), message.constData());
+        for (const QString& more : {failure.hint, failure.details})
+            if (!more.isEmpty()) say(more);
+    }
 }
 
 // Asks the program to cancel what this verb asked for, and waits for its
@@ -256,20 +312,22 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
     using Verb = VerbRequest::Verb;
     QString method;
     QVariantList arguments;
+    SentFiles files;
     if (request.verb == Verb::show) {
         method = QStringLiteral("ShowHome");
     } else {
-        const auto files = fileArguments(request);
-        if (!files) return kVerbFailed;
+        auto sent = fileArguments(request);
+        if (!sent) return kVerbFailed;
+        files = std::move(*sent);
         if (request.verb == Verb::convert) {
             method = QStringLiteral("ConvertFiles");
-            arguments = {*files, QString::fromStdString(request.choice)};
+            arguments = {files.urls, QString::fromStdString(request.choice)};
         } else if (request.verb == Verb::tool) {
             method = QStringLiteral("RunTool");
-            arguments = {QString::fromStdString(request.choice), *files};
+            arguments = {QString::fromStdString(request.choice), files.urls};
         } else {
             method = QStringLiteral("ReadQRCodes");
-            arguments = {*files};
+            arguments = {files.urls};
         }
     }
     QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName), QString::fromLatin1(kObjectPath),
@@ -305,24 +363,25 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
     const QDBusMessage reply = programCall.reply();
     forgetCopy();
     if (reply.type() != QDBusMessage::ReplyMessage) {
-        // The sentence, then the hint and the details a failed job adds.
-        say(reply.errorMessage());
-        for (const QVariant& more : reply.arguments().mid(1))
-            if (const QString line = more.toString(); !line.isEmpty()) say(line);
+        const QVariantList more = reply.arguments();
+        if (const auto failures = failuresOf(reply); !failures.isEmpty()) {
+            // A job that failed for some files gives what the others made,
+            // as it would without failures, and names each file that failed.
+            printValues(more.value(3).toStringList(), request);
+            std::fflush(stdout);
+            for (const QString& notice : more.value(4).toStringList()) say(notice);
+            sayFailures(failures, files);
+        } else {
+            // The sentence, then the hint and the details a failed job adds.
+            say(reply.errorMessage());
+            for (const QVariant& line : more.mid(1, 2))
+                if (const QString text = line.toString(); !text.isEmpty()) say(text);
+        }
         settle(bus);
         return kVerbFailed;
     }
     for (const QString& notice : reply.arguments().value(1).toStringList()) say(notice);
-    bool written = true;
-    if (request.verb != Verb::show) {
-        for (const QString& value : reply.arguments().value(0).toStringList()) {
-            if (request.verb == Verb::readQRCodes) {
-                written = written && print(value.toStdString(), request.nulSeparated);
-            } else if (const auto output = FileUrl::fromAbsoluteString(value.toStdString())) {
-                written = written && print(output->native(), request.nulSeparated);
-            }
-        }
-    }
+    bool written = request.verb == Verb::show || printValues(reply.arguments().value(0).toStringList(), request);
     written = std::fflush(stdout) == 0 && written;
     return written ? kVerbSucceeded : kVerbFailed;
 }
@@ -331,7 +390,7 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
 
 bool isVerb(std::string_view first) {
     return first == "convert" || first == "tool" || first == "read-qr" || first == "show" || first == "--help" ||
-           first == "-h";
+           first == "-h" || first == "--version";
 }
 
 std::variant<VerbRequest, std::string> parseVerb(const std::vector<std::string>& arguments) {
@@ -344,7 +403,12 @@ std::variant<VerbRequest, std::string> parseVerb(const std::vector<std::string>&
     else if (verb == "read-qr") request.verb = Verb::readQRCodes;
     else if (verb == "show") request.verb = Verb::show;
     else if (verb == "--help" || verb == "-h") request.verb = Verb::help;
+    else if (verb == "--version") request.verb = Verb::version;
     else return "unknown verb \u201c" + verb + "\u201d";
+    if (request.verb == Verb::version) {
+        if (arguments.size() > 1) return std::string("--version takes nothing more");
+        return request;
+    }
 
     std::optional<std::string> target;
     bool optionsEnded = false;
@@ -404,12 +468,14 @@ QString verbUsage() {
                       "       tamarindle tool TOOL [-0] FILE…\n"
                       "       tamarindle read-qr [-0] FILE…\n"
                       "       tamarindle show\n"
+                      "       tamarindle --version\n"
                       "\n"
                       "Without a verb, %1 starts (or comes forward) and offers what it can do with the files.\n"
                       "The verbs ask it to convert the files, run a tool on them or read their QR codes, wait for\n"
                       "the job and print the results, one per line (-0: each ended by a NUL byte). \"show\" opens\n"
                       "its window at Home. A FILE of - is read from standard input and named by --name NAME.\n"
-                      "Exit status: 0 done, 1 failed, 2 wrong usage, 130 interrupted (the job is cancelled).\n")
+                      "Each file that fails is named on standard error, and the results of the others are printed.\n"
+                      "Exit status: 0 done, 1 failed (any file), 2 wrong usage, 130 interrupted (the job is cancelled).\n")
                        .arg(BundleInfo::main().displayName());
     text += QLatin1Char('\n') + tr("Formats for convert --to:") + QLatin1Char('\n');
     for (const FileFormat format : shortcutVocabulary::formats())
@@ -422,6 +488,11 @@ QString verbUsage() {
                     .arg(QString::fromUtf8(tool.rawValue().data(), static_cast<qsizetype>(tool.rawValue().size())), -16)
                     .arg(shortcutVocabulary::toolTitle(tool), shortcutVocabulary::toolSubtitle(tool));
     return text;
+}
+
+QString versionLine() {
+    return QStringLiteral("tamarindle %1\n")
+        .arg(BundleInfo::main().text(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("\u2013")));
 }
 
 int runVerb(int argc, char** argv) {
@@ -437,6 +508,10 @@ int runVerb(int argc, char** argv) {
     if (request.verb == VerbRequest::Verb::help) {
         std::fputs(verbUsage().toLocal8Bit().constData(), stdout);
         return kVerbSucceeded;
+    }
+    if (request.verb == VerbRequest::Verb::version) {
+        std::fputs(versionLine().toLocal8Bit().constData(), stdout);
+        return std::fflush(stdout) == 0 ? kVerbSucceeded : kVerbFailed;
     }
     // Connected while the signals are still blocked, so the bus's own thread
     // keeps them blocked and only this thread takes an interruption.

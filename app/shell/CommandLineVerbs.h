@@ -15,12 +15,15 @@ namespace tamarindle {
 //   tamarindle tool TOOL [--name NAME] [-0] FILE…
 //   tamarindle read-qr [--name NAME] [-0] FILE…
 //   tamarindle show
+//   tamarindle --version
 // Each asks the running program over the session bus (starting it when
 // nothing serves the bus name), waits for the job and prints its outputs, or
 // the texts of the QR codes, one per line (NUL-ended with -0); errors go to
-// standard error. A FILE of "-" is standard input, named by --name.
+// standard error, each failed file named there, while the other files'
+// results are still printed. A FILE of "-" is standard input, named by
+// --name. The version is printed without the program or the bus.
 struct VerbRequest {
-    enum class Verb { convert, tool, readQRCodes, show, help };
+    enum class Verb { convert, tool, readQRCodes, show, help, version };
     Verb verb = Verb::help;
     // The format's or the tool's raw value.
     std::string choice;
@@ -36,7 +39,8 @@ inline constexpr int kVerbFailed = 1;
 inline constexpr int kVerbUsage = 2;
 inline constexpr int kVerbInterrupted = 130;
 
-// Whether the program's first argument is a verb ("--help" and "-h" too).
+// Whether the program's first argument is a verb ("--help", "-h" and
+// "--version" too).
 bool isVerb(std::string_view firstArgument);
 
 // The request of the arguments after the program's name, or what is wrong
@@ -45,6 +49,9 @@ std::variant<VerbRequest, std::string> parseVerb(const std::vector<std::string>&
 
 // The help text: the verbs, then the formats and tools they take.
 QString verbUsage();
+// "tamarindle <version>" and a newline, the version from the application
+// folder's Info.json (an en dash when it names none).
+QString versionLine();
 
 // Carries out the verb of the program's arguments; the exit status.
 int runVerb(int argc, char** argv);

@@ -51,11 +51,16 @@ ProgramCall::End ProgramCall::wait() {
     if (interrupted_) return End::interrupted;
     if (pending.isFinished()) {
         reply_ = pending.reply();
-        // The bus daemon answers for a program that left without replying.
-        if (reply_.type() == QDBusMessage::ErrorMessage &&
-            reply_.errorName() == QDBusError::errorString(QDBusError::NoReply) &&
-            !bus_.interface()->isServiceRegistered(program).value())
-            return End::programGone;
+        if (reply_.type() == QDBusMessage::ErrorMessage) {
+            // Qt answers for a bus that ended: the program, which ends with
+            // its bus, can answer no more.
+            if (reply_.errorName() == QDBusError::errorString(QDBusError::Disconnected) || !bus_.isConnected())
+                return End::programGone;
+            // The bus daemon answers for a program that left without replying.
+            if (reply_.errorName() == QDBusError::errorString(QDBusError::NoReply) &&
+                !bus_.interface()->isServiceRegistered(program).value())
+                return End::programGone;
+        }
         return End::answered;
     }
     return gone ? End::programGone : End::timedOut;

@@ -13,10 +13,10 @@ namespace tamarindle {
 
 // One call to the running program, as a command-line verb waits for it: in
 // an event loop of its own, until the answer comes, the time limit passes,
-// the program leaves the bus (it ended, or was killed) or interrupt() is
-// called. The call goes to the connection that owns the program's name when
-// it is made, so a program started later under the same name is not taken
-// for the one that went.
+// the program leaves the bus (it ended, or was killed, or the bus itself
+// ended) or interrupt() is called. The call goes to the connection that owns
+// the program's name when it is made, so a program started later under the
+// same name is not taken for the one that went.
 class ProgramCall : public QObject {
     Q_OBJECT
 

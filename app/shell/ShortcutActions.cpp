@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "app/jobs/Job.h"
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/JobWaiter.h"
 #include "app/jobs/MainWindowPort.h"
@@ -60,12 +61,12 @@ std::optional<ActionFailure> ShortcutActions::checkConversion(const std::vector<
     for (const FileUrl& file : files) {
         const auto format = FileFormat::fromUrl(file);
         const auto targets = format ? format->conversionTargets() : std::vector<FileFormat>();
-        if (std::find(targets.begin(), targets.end(), target) == targets.end())
-            return ActionFailure{Kind::cannotConvert, tr("%1 can\u2019t be converted to %2.")
-                                                          .arg(QString::fromStdString(file.displayName()),
-                                                               QString::fromStdString(target.displayName()))};
+        if (std::find(targets.begin(), targets.end(), target) != targets.end()) return std::nullopt;
     }
-    return std::nullopt;
+    if (files.empty()) return std::nullopt;
+    return ActionFailure{Kind::cannotConvert, tr("%1 can\u2019t be converted to %2.")
+                                                  .arg(QString::fromStdString(files.front().displayName()),
+                                                       QString::fromStdString(target.displayName()))};
 }
 
 std::optional<ActionFailure> ShortcutActions::checkTool(const std::vector<FileUrl>& files, ToolKind tool) {
@@ -104,27 +105,39 @@ void ShortcutActions::run(const ActionsAdaptor::Call& call, std::shared_ptr<Acti
 }
 
 void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<ActionReply> reply, bool qrTexts) {
-    const auto answer = [reply, qrTexts](const JobWaiter::Outcome& outcome) {
-        if (const auto* failure = std::get_if<ConversionFailure>(&outcome)) {
-            if (failure->isCancelled())
-                reply->fail({Kind::cancelled, tr("The job was cancelled.")});
-            else
-                reply->fail({Kind::failed, QString::fromStdString(failure->message()),
-                             QString::fromStdString(failure->recoverySuggestion().value_or(std::string())),
-                             QString::fromStdString(failure->details().value_or(std::string()))});
-            return;
-        }
-        const auto& result = std::get<ToolResult>(outcome);
+    const auto valuesOf = [qrTexts](const std::vector<FileUrl>& outputs, const std::vector<QRResult>& codes) {
         QStringList values;
         if (qrTexts)
-            for (const auto& code : result.qr) values.append(QString::fromStdString(code.text));
+            for (const auto& code : codes) values.append(QString::fromStdString(code.text));
         else
-            for (const FileUrl& output : result.outputs) values.append(QString::fromStdString(output.absoluteString()));
+            for (const FileUrl& output : outputs) values.append(QString::fromStdString(output.absoluteString()));
+        return values;
+    };
+    const auto answer = [reply, valuesOf](const JobWaiter& waiter) {
+        const JobWaiter::Outcome& outcome = *waiter.outcome();
+        if (const auto* failure = std::get_if<ConversionFailure>(&outcome)) {
+            if (failure->isCancelled()) return reply->fail({Kind::cancelled, tr("The job was cancelled.")});
+            ActionFailure failed{Kind::failed, QString::fromStdString(failure->message()),
+                                 QString::fromStdString(failure->recoverySuggestion().value_or(std::string())),
+                                 QString::fromStdString(failure->details().value_or(std::string()))};
+            // A job of several files keeps what the others gave, and names
+            // each file that failed.
+            if (const auto& job = waiter.job()) {
+                failed.values = valuesOf(job->outputs(), job->qr());
+                failed.notices = job->notices();
+                for (const Job::Failure& item : job->failures())
+                    failed.failures.append({item.file ? QString::fromStdString(item.file->absoluteString()) : QString(),
+                                            item.message, item.hint.value_or(QString()),
+                                            item.details.value_or(QString())});
+            }
+            return reply->fail(failed);
+        }
+        const auto& result = std::get<ToolResult>(outcome);
         QStringList notices;
         for (const auto& notice : result.notices) notices.append(QString::fromStdString(notice));
-        reply->succeed(values, notices);
+        reply->succeed(valuesOf(result.outputs, result.qr), notices);
     };
-    if (waiter->isFinished()) return answer(*waiter->outcome());
+    if (waiter->isFinished()) return answer(*waiter);
     JobWaiter* key = waiter.get();
     waits_.emplace(key, waiter);
     connect(key, &JobWaiter::finished, this, [this, key, answer] {
@@ -132,7 +145,7 @@ void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<Ac
         if (found == waits_.end()) return;
         const auto waiter = found->second;
         waits_.erase(found);
-        answer(*waiter->outcome());
+        answer(*waiter);
     });
 }
 

@@ -25,7 +25,8 @@ class MainWindowPort;
 // command-line verbs: convert files, run a tool, read QR codes, show Home.
 // Each file action checks its choice and its files before anything is
 // submitted, then runs one ordinary job through JobCenter::run and answers
-// with its outputs (or QR texts) once it ends. The caller leaving stops the
+// with its outputs (or QR texts) once it ends; a job with failures answers
+// with an error that still carries them, and names every failure. The caller leaving stops the
 // wait, which cancels the job. Main thread only.
 class ShortcutActions : public QObject {
     Q_OBJECT
@@ -48,8 +49,9 @@ public:
     // The checks, before any job.
     // Absolute paths or "file://" URLs of files that exist.
     static std::variant<std::vector<FileUrl>, ActionFailure> filesOf(const QStringList& texts);
-    // The first file whose name says no format, or a format that cannot
-    // become the target, fails.
+    // Fails, naming the first file, when no file's name says a format that
+    // can become the target; a file that cannot among others that can is
+    // the job's to fail, alone.
     static std::optional<ActionFailure> checkConversion(const std::vector<FileUrl>& files, FileFormat target);
     // Fails unless every file's name says a format and the tool applies to
     // them; no files fail too.

@@ -36,8 +36,11 @@ void ActionReply::succeed(const QStringList& values, const QStringList& notices)
 
 void ActionReply::fail(const ActionFailure& failure) {
     QDBusMessage error = call_.createErrorReply(failure.errorName(), failure.message);
-    if (!failure.hint.isEmpty() || !failure.details.isEmpty())
-        // Qt sends the message as the first argument, these after it.
+    // Qt sends the message as the first argument, these after it.
+    if (failure.kind == ActionFailure::Kind::failed)
+        error.setArguments({failure.hint, failure.details, failure.values, failure.notices,
+                            QVariant::fromValue(failure.failures)});
+    else if (!failure.hint.isEmpty() || !failure.details.isEmpty())
         error.setArguments({failure.hint, failure.details});
     send(error);
 }
@@ -55,7 +58,9 @@ ActionsAdaptor::ActionsAdaptor(QObject* object, QDBusConnection bus, Handlers ha
     : QDBusAbstractAdaptor(object),
       bus_(std::move(bus)),
       handlers_(std::move(handlers)),
-      callers_(std::make_shared<CallerWatch>(bus_)) {}
+      callers_(std::make_shared<CallerWatch>(bus_)) {
+    registerActionItemFailure();
+}
 
 ActionsAdaptor::~ActionsAdaptor() = default;
 

@@ -7,8 +7,11 @@
 #include <QDBusAbstractAdaptor>
 #include <QDBusConnection>
 #include <QDBusMessage>
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include "platform/desktop/ActionItemFailure.h"
 
 namespace tamarindle {
 
@@ -24,6 +27,12 @@ struct ActionFailure {
     // there are none.
     QString hint = {};
     QString details = {};
+    // For a failed job: what it did all the same, as a reply would have it
+    // (its outputs' URLs or the texts it read, and its notices), and each of
+    // its failures (the message is the first one's).
+    QStringList values = {};
+    QStringList notices = {};
+    QList<ActionItemFailure> failures = {};
 
     // "org.freedesktop.DBus.Error.InvalidArgs", then
     // "com.tamarindle.Tamarindle.Error." and Unsupported, CannotConvert,
@@ -75,8 +84,12 @@ private:
 //   ShowHome()
 // Files are absolute paths or "file://" URLs, outputs "file://" URLs. A
 // reply of the first three carries the job's notices as a second list of
-// strings, an error of a failed job the hint and the details after its
-// message (empty strings when there are none). The replies wait for the
+// strings. A job that failed, or lost some of its files, answers with the
+// error Failed, whose message is its first failure's; after it come that
+// failure's hint and details (empty strings when there are none), then what
+// the job did all the same as a reply gives it (as values, as notices), and
+// every failure, (file URL, message, hint, details), as a(ssss). The replies
+// wait for the
 // work; only callers of this user's own are answered (others get
 // AccessDenied). A caller that leaves, or calls
 // com.tamarindle.Tamarindle.Calls.Cancel (CallerWatch, served beside), has its

@@ -72,6 +72,7 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
             << output.native();
     ASSERT_EQ(job->failures().size(), 1u);
     EXPECT_EQ(job->failures()[0].source, "bad.png");
+    EXPECT_EQ(job->failures()[0].file, files[1]);
     const auto* failure = std::get_if<ConversionFailure>(&*waiter->outcome());
     ASSERT_NE(failure, nullptr);
     EXPECT_EQ(failure->message(), job->failures()[0].message.toStdString());
@@ -90,10 +91,13 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
     EXPECT_EQ(restored.id(), job->id());
     EXPECT_EQ(restored.state(), State::succeeded);
     EXPECT_EQ(restored.outputs(), job->outputs());
-    // The history keeps each failure but its hint, which only the running
-    // program hands on.
+    // The history keeps each failure but its hint and file, which only the
+    // running program hands on.
     auto failures = job->failures();
-    for (auto& failure : failures) failure.hint.reset();
+    for (auto& failure : failures) {
+        failure.hint.reset();
+        failure.file.reset();
+    }
     EXPECT_EQ(restored.failures(), failures);
     EXPECT_EQ(restored.statusText(), "2 saved, 1 failed");
 }

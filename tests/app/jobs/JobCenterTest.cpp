@@ -222,6 +222,58 @@ TEST(JobCenter, EndsFailedWhenItsFailuresMatchItsBatchesOrEveryBatchFailed) {
     }
 }
 
+// An engine that takes a conversion's files together, and fails every such
+// batch as a whole, as an engine that ended under it does.
+class WholeBatchFailure : public FakeEngineBridge {
+public:
+    bool convertsSeveralAtOnce() const override { return true; }
+    ToolResult convertAll(const std::vector<FileUrl>&, FileFormat, const ConversionSettings&,
+                          const std::optional<FileUrl>&, const std::shared_ptr<ProcessCancellation>&,
+                          const ProgressScope::Handler&) const override {
+        throw ConversionFailure::engine("The engine ended.");
+    }
+};
+
+// Each failure knows its file while the program runs: the engine's own for a
+// file, each file of a conversion's batch that failed as a whole, a tool's
+// one file; a tool's batch of several is no one file's.
+TEST(JobCenter, EachFailureKnowsTheFileThatFailed) {
+    const auto filesOf = [](const Job& job) {
+        std::vector<std::optional<FileUrl>> files;
+        for (const Job::Failure& failure : job.failures()) files.push_back(failure.file);
+        return files;
+    };
+    {
+        test::JobCenterFixture f(std::make_shared<WholeBatchFailure>());
+        f.make();
+        const auto files = f.files({"a.png", "b.png", "c.png"});
+        const auto job = f.center->submit(files, kToJpg);
+        ASSERT_TRUE(f.waitForEnd(job));
+        EXPECT_EQ(job->state(), State::failed);
+        EXPECT_EQ(filesOf(*job), std::vector<std::optional<FileUrl>>(files.begin(), files.end()));
+    }
+    Center c;
+    const auto files = c.files({"a.png", "b.png"});
+    const auto converted = c.center->submit(files, kToJpg);
+    ASSERT_TRUE(waitForStarted(*c.engine, 1));
+    c.engine->finish(0, result({}, {{files[0], "Bad.", std::nullopt, std::nullopt}}));
+    ASSERT_TRUE(waitForStarted(*c.engine, 2));
+    c.engine->finish(1, ConversionFailure::invalid("No."));
+    ASSERT_TRUE(c.waitForEnd(converted));
+    EXPECT_EQ(filesOf(*converted), (std::vector<std::optional<FileUrl>>{files[0], files[1]}));
+
+    const auto compressed = c.center->submit({files[0]}, WheelAction::tool(ToolKind::compress));
+    ASSERT_TRUE(waitForStarted(*c.engine, 3));
+    c.engine->finish(2, ConversionFailure::invalid("No."));
+    const auto merged = c.center->submit(c.files({"a.pdf", "b.pdf"}), WheelAction::tool(ToolKind::mergePDF));
+    ASSERT_TRUE(waitForStarted(*c.engine, 4));
+    c.engine->finish(3, ConversionFailure::invalid("No."));
+    ASSERT_TRUE(c.waitForEnd(compressed) && c.waitForEnd(merged));
+    EXPECT_EQ(filesOf(*compressed), std::vector<std::optional<FileUrl>>{files[0]});
+    EXPECT_EQ(filesOf(*merged), std::vector<std::optional<FileUrl>>{std::nullopt});
+    EXPECT_EQ(merged->failures().front().source, "a.pdf");
+}
+
 TEST(JobCenter, ACombiningToolRunsOnceOverEveryFile) {
     Center c;
     const auto files = c.files({"a.pdf", "b.pdf", "c.pdf", "d.pdf"});

@@ -9,7 +9,8 @@ using Verb = VerbRequest::Verb;
 using Arguments = std::vector<std::string>;
 
 TEST(CommandLineVerbs, OnlyTheFirstArgumentNamesAVerb) {
-    for (const char* verb : {"convert", "tool", "read-qr", "show", "--help", "-h"}) EXPECT_TRUE(isVerb(verb)) << verb;
+    for (const char* verb : {"convert", "tool", "read-qr", "show", "--help", "-h", "--version"})
+        EXPECT_TRUE(isVerb(verb)) << verb;
     for (const char* file : {"a.png", "./convert", "Convert", "", "-"}) EXPECT_FALSE(isVerb(file)) << file;
 }
 
@@ -29,6 +30,7 @@ TEST(CommandLineVerbs, RequestsAreReadAsGiven) {
         {{"read-qr", "--null", "codes.pdf"}, Verb::readQRCodes, "", {"codes.pdf"}, {}, true},
         {{"show"}, Verb::show, "", {}, {}, false},
         {{"tool", "--help"}, Verb::help, "", {}, {}, false},
+        {{"--version"}, Verb::version, "", {}, {}, false},
     };
     for (const Case& c : cases) {
         const auto parsed = parseVerb(c.arguments);
@@ -52,6 +54,7 @@ TEST(CommandLineVerbs, WrongUsageSaysWhatIsWrong) {
         {{"read-qr", "-"}, "standard input (-) needs --name NAME"},
         {{"read-qr", "--name", "a.png", "b.png"}, "--name names standard input (-), which is not given"},
         {{"show", "a.png"}, "show takes nothing more"},
+        {{"--version", "a.png"}, "--version takes nothing more"},
         {{"tool", "--to", "jpg", "compress", "a.png"}, "unknown option \u201c--to\u201d"},
     };
     for (const auto& [arguments, problem] : cases) {

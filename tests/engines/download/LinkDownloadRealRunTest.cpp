@@ -2,12 +2,12 @@
 // the engine against a web server on this machine. Without the downloader
 // installed this fails: the engine then reports it missing.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <fstream>
@@ -25,7 +25,9 @@ namespace {
 
 using namespace test;
 
-// Python's web server on a free loopback port, serving one folder.
+// Python's web server on a free loopback port, serving one folder: the
+// system's own interpreter, not whatever "python3" comes first on the PATH
+// (a version manager's shim can take seconds to start on a busy machine).
 class LocalWebServer {
 public:
     explicit LocalWebServer(const fs::path& root) {
@@ -41,34 +43,41 @@ public:
         std::vector<char*> argv;
         for (auto& word : words) argv.push_back(word.data());
         argv.push_back(nullptr);
-        const int error = ::posix_spawnp(&pid_, "python3", &actions, nullptr, argv.data(), environ);
+        const int error = ::posix_spawn(&pid_, "/usr/bin/python3", &actions, nullptr, argv.data(), environ);
         posix_spawn_file_actions_destroy(&actions);
         ::close(output[1]);
         if (error != 0) {
             ::close(output[0]);
-            throw std::runtime_error("python3 could not start");
+            throw std::runtime_error("/usr/bin/python3 could not start");
         }
-        // "Serving HTTP on 127.0.0.1 port 41235 (http://127.0.0.1:41235/) ..."
+        // "Serving HTTP on 127.0.0.1 port 41235 (http://127.0.0.1:41235/) ...", printed once the socket listens.
+        // Read for as long as it takes: a server that ends without it closes the pipe.
         std::string line;
-        pollfd ready{output[0], POLLIN, 0};
-        char c;
-        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 10'000) == 1 && ::read(output[0], &c, 1) == 1)
-            line.push_back(c);
+        for (char c; line.find('\n') == std::string::npos;) {
+            const ssize_t got = ::read(output[0], &c, 1);
+            if (got == 1) line.push_back(c);
+            else if (got == 0 || errno != EINTR) break;
+        }
         ::close(output[0]);
         const auto at = line.find(" port ");
         if (at != std::string::npos) port_ = std::stoi(line.substr(at + 6));
-        if (port_ <= 0) throw std::runtime_error("the web server did not say its port: " + line);
+        if (port_ <= 0) {
+            stop();
+            throw std::runtime_error("the web server did not say its port: " + line);
+        }
     }
-    ~LocalWebServer() {
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-    }
+    ~LocalWebServer() { stop(); }
     LocalWebServer(const LocalWebServer&) = delete;
     LocalWebServer& operator=(const LocalWebServer&) = delete;
 
     std::string url(const std::string& name) const { return "http://127.0.0.1:" + std::to_string(port_) + "/" + name; }
 
 private:
+    void stop() {
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+    }
+
     pid_t pid_ = -1;
     int port_ = 0;
 };

@@ -2,6 +2,7 @@
 #include <optional>
 #include <thread>
 
+#include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
@@ -77,7 +78,6 @@ const std::string kError = "error com.tamarindle.Tamarindle.Error.";
 TEST(ActionsBus, RefusedRequestsSubmitNothing) {
     ActionsBus bus;
     const QString png = bus.path("a.png");
-    const QString mp4 = bus.path("clip.mp4");
     struct Case {
         QString method;
         QVariantList arguments;
@@ -86,7 +86,8 @@ TEST(ActionsBus, RefusedRequestsSubmitNothing) {
     const Case cases[] = {
         {"ConvertFiles", {QStringList{png}, "gzip"}, kError + "CannotConvert: a.png can\u2019t be converted to GZIP."},
         {"ConvertFiles", {QStringList{png}, "png"}, kError + "CannotConvert: a.png can\u2019t be converted to PNG."},
-        {"ConvertFiles", {QStringList{mp4, png}, "mp3"}, kError + "CannotConvert: a.png can\u2019t be converted to MP3."},
+        {"ConvertFiles", {QStringList{png, bus.path("notes.xyz")}, "mp3"},
+         kError + "CannotConvert: a.png can\u2019t be converted to MP3."},
         {"ConvertFiles", {QStringList{png}, "avif"}, kError + "Unsupported: That option isn\u2019t supported."},
         {"ConvertFiles", {QStringList{png}, "JPG"}, kError + "Unsupported: That option isn\u2019t supported."},
         {"RunTool", {"muteVideo", QStringList{png}},
@@ -108,8 +109,11 @@ TEST(ActionsBus, RefusedRequestsSubmitNothing) {
 
 TEST(ActionsBus, ConvertingNothingEndsAsAFailedJob) {
     ActionsBus bus;
-    EXPECT_EQ(ActionsBus::answer(bus.call("ConvertFiles", {QStringList{}, "jpg"})),
-              kError + "Failed: Choose a nonempty selection of distinct files.");
+    auto pending = bus.call("ConvertFiles", {QStringList{}, "jpg"});
+    EXPECT_EQ(ActionsBus::answer(pending), kError + "Failed: Choose a nonempty selection of distinct files.");
+    // A failure of no one file.
+    EXPECT_EQ(qdbus_cast<QList<ActionItemFailure>>(pending.reply().arguments().value(5)),
+              (QList<ActionItemFailure>{{"", "Choose a nonempty selection of distinct files.", "", ""}}));
     ASSERT_EQ(bus.jobs.center->jobs().size(), 1u);
     EXPECT_EQ(bus.jobs.center->jobs().front()->state(), Job::State::failed);
 }
@@ -151,6 +155,44 @@ TEST(ActionsBus, FailuresAndCancellationsAreReportedAsSuch) {
     ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 2; }));
     bus.jobs.center->cancel(bus.jobs.center->jobs().front());
     EXPECT_EQ(ActionsBus::answer(cancelled), kError + "Cancelled: The job was cancelled.");
+}
+
+// A file the target does not take fails in the job, alone; the error of a
+// job that lost some files still carries what the others made and names
+// every failure with its file.
+TEST(ActionsBus, AJobWithFailuresKeepsTheOthersResultsAndNamesEachFailure) {
+    ActionsBus bus;
+    auto pending = bus.call("ConvertFiles", {QStringList{bus.path("a.png"), bus.path("b.png"), bus.path("notes.xyz")},
+                                             "jpg"});
+    const FileUrl written = bus.jobs.file("a.jpg");
+    const auto damaged = ConversionFailure::failed("b.png is damaged.", "Try another copy.", "bad chunk");
+    const auto refused = ConversionFailure::invalid("This conversion is not supported.");
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
+    bus.jobs.engine->finish(0, ToolResult{{written}, {}, {"Transparency was flattened."}, {}});
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 2; }));
+    bus.jobs.engine->finish(1, damaged);
+    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 3; }));
+    bus.jobs.engine->finish(2, refused);
+    ASSERT_TRUE(test::waitUntil([&] { return pending.isFinished(); }));
+
+    const QDBusMessage reply = pending.reply();
+    ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
+    EXPECT_EQ(reply.errorName(), "com.tamarindle.Tamarindle.Error.Failed");
+    EXPECT_EQ(reply.errorMessage(), "b.png is damaged.");
+    const QVariantList arguments = reply.arguments();
+    ASSERT_EQ(arguments.size(), 6) << reply.signature().toStdString();
+    EXPECT_EQ(reply.signature(), "sssasasa(ssss)");
+    EXPECT_EQ(arguments[1].toString(), "Try another copy.");
+    EXPECT_EQ(arguments[2].toString(), "bad chunk");
+    EXPECT_EQ(arguments[3].toStringList(), QStringList{QString::fromStdString(written.absoluteString())});
+    EXPECT_EQ(arguments[4].toStringList(), QStringList{"Transparency was flattened."});
+    const auto failures = qdbus_cast<QList<ActionItemFailure>>(arguments[5]);
+    const QList<ActionItemFailure> expected{
+        {QString::fromStdString(bus.uri("b.png")), "b.png is damaged.", "Try another copy.", "bad chunk"},
+        {QString::fromStdString(bus.uri("notes.xyz")), QString::fromStdString(refused.errorDescription()),
+         QString::fromStdString(refused.recoverySuggestion().value_or("")), ""},
+    };
+    EXPECT_EQ(failures, expected);
 }
 
 // Waits without handling this thread's events, as a stalled main thread of

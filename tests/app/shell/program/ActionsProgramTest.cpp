@@ -313,6 +313,38 @@ TEST_F(ActionsProgram, AVerbPrintsNoticesAndAFailuresHintAndDetails) {
     EXPECT_TRUE(lines[1].startsWith("tamarindle: ")) << broken.errors.toStdString();
 }
 
+// A call of several files prints what the others made when some fail, names
+// each failed file as it was given, with its reason, and fails; a file the
+// target does not take is one of them, not a refusal of the call.
+TEST_F(ActionsProgram, AVerbOfSeveralFilesPrintsEveryOutputAndNamesEachFailedFile) {
+    RunningProgram running;
+    ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
+                             "' && convert -size 40x30 gradient:green-white b.png"
+                             " && head -c 3000 /dev/urandom > damaged.png"),
+              0);
+    const Finished three =
+        runToEnd(program(), {"convert", "--to", "jpg", "a.png", "damaged.png", "b.png"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(three.status, 1);
+    EXPECT_EQ(three.output, text(dir / "a.jpg") + "\n" + text(dir / "b.jpg") + "\n");
+    EXPECT_EQ(identify(dir / "a.jpg"), "JPEG 64x48");
+    EXPECT_EQ(identify(dir / "b.jpg"), "JPEG 40x30");
+    EXPECT_TRUE(three.errors.startsWith("tamarindle: damaged.png: ")) << three.errors.toStdString();
+    EXPECT_FALSE(three.errors.contains("a.png") || three.errors.contains("b.png")) << three.errors.toStdString();
+
+    const Finished mixed = runToEnd(program(), {"convert", "--to", "jpg", text(dir / "qr.png"), "clip.mp4"},
+                                    dir.path(), offscreen(), 60s);
+    EXPECT_EQ(mixed.status, 1);
+    EXPECT_EQ(mixed.output, text(dir / "qr.jpg") + "\n");
+    EXPECT_TRUE(mixed.errors.startsWith("tamarindle: clip.mp4: This conversion is not supported.\n"))
+        << mixed.errors.toStdString();
+    EXPECT_FALSE(mixed.errors.contains("qr.png")) << mixed.errors.toStdString();
+
+    // Where no file fits, the call is refused as a whole, as before.
+    const Finished none = runToEnd(program(), {"convert", "--to", "jpg", "clip.mp4"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(none.errors.toStdString(), "tamarindle: clip.mp4 can\u2019t be converted to JPG.\n");
+}
+
 TEST_F(ActionsProgram, AVerbRefusesAnIntentsFolderThatIsNotOurs) {
     RunningProgram running;
     const fs::path elsewhere = dir / "elsewhere";
@@ -503,6 +535,16 @@ TEST(ActionsProgramVerbs, LoadNoneOfTheDesktopProgramsLibraries) {
     EXPECT_TRUE(listed.output.contains("libQt6DBus.so"));
     for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libavcodec.so", "libmpv.so", "libpoppler"})
         EXPECT_FALSE(listed.output.contains(QLatin1String(library))) << library;
+}
+
+// The version as command-line programs print it, with no program started.
+TEST_F(ActionsProgram, TheVersionIsPrintedWithoutStartingTheProgram) {
+    const Finished version = runToEnd(program(), {"--version"}, {}, offscreen());
+    EXPECT_EQ(version.status, 0) << version.errors.toStdString();
+    EXPECT_EQ(version.output.toStdString(), "tamarindle " TAMARINDLE_PROJECT_VERSION "\n");
+    EXPECT_EQ(version.errors.toStdString(), "");
+    EXPECT_FALSE(nameOwned());
+    EXPECT_FALSE(fs::exists(historyFile()));
 }
 
 TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {

@@ -145,16 +145,20 @@ TEST_F(ProgramEnd, NothingAJobStartedOutlivesTheProgramKilledOutright) {
     verb.waitForFinished(30000);
 }
 
+// The verb that waits for the job says so in its own words, as for a program
+// that was killed.
 TEST_F(ProgramEnd, TheProgramCancelsItsJobsAndQuitsWhenItsSessionBusGoes) {
     // A session of its own that ends once the job's ffmpeg runs: its
-    // daemon goes, and nothing else is killed.
+    // daemon goes, and nothing else is killed. The verb, which outlives the
+    // session, notes what it said and its exit status.
     const QString session =
-        "\"$1\" convert --to mkv \"$2\" >/dev/null 2>&1 &\n"
+        "{ \"$1\" convert --to mkv \"$2\" >/dev/null 2>\"$4/said\"; echo $? > \"$4/status.new\";"
+        " mv \"$4/status.new\" \"$4/status\"; } &\n"
         "i=0; while [ ! -e \"$3\" ] && [ $i -lt 1200 ]; do sleep 0.05; i=$((i+1)); done\n";
     const test::Finished ended = runToEnd(
         "dbus-run-session",
         {"--config-file=" TAMARINDLE_BINARY_DIR "/tests/session-bus.conf", "--", "sh", "-c", session, "session",
-         text(launcher()), text(sources_ / "clip.mp4"), text(startedRecord())},
+         text(launcher()), text(sources_ / "clip.mp4"), text(startedRecord()), text(records_.path())},
         {}, offscreen(), 120s);
     EXPECT_EQ(ended.status, 0) << ended.errors.toStdString();
     const std::vector<pid_t> pids = started();
@@ -163,6 +167,10 @@ TEST_F(ProgramEnd, TheProgramCancelsItsJobsAndQuitsWhenItsSessionBusGoes) {
     EXPECT_TRUE(allEndWithin({pids[0]}, 60s)) << "the program stayed without its session";
     EXPECT_EQ(test::readFile(records_ / "cancelled"), "cancelled\n") << "the job was not cancelled";
     EXPECT_TRUE(allEndWithin(pids, 20s)) << "a process outlived the program: " << test::readFile(startedRecord());
+
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(records_ / "status"); }, 60s)) << "the verb did not end";
+    EXPECT_EQ(test::readFile(records_ / "status"), "1\n");
+    EXPECT_EQ(test::readFile(records_ / "said"), "tamarindle: Tamarindle quit before it answered.\n");
 }
 
 }  // namespace
