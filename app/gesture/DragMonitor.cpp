@@ -94,6 +94,7 @@ void DragMonitor::tick() {
     const DragEnvironment::Pointer pointer = environment_->pointer();
     if (!pointer.buttonDown) {
         cancellation_.update(false, false);
+        keys_.buttonUp();
         if (wasDown_) clock_.callAfter(kReleaseDelay, this, [this] { hideAfterRelease(0); });
         wasDown_ = false;
         baseline_ = environment_->changeCount();
@@ -108,13 +109,13 @@ void DragMonitor::tick() {
         return;
     }
     wasDown_ = true;
-    heldMask_ = pointer.modifierMask;
+    keys_.buttonDown(pointer.modifierMask, clock_.now());
     // After Escape nothing opens until the button is released.
     if (cancellation_.isCancelled()) {
         cancelPath();
         return;
     }
-    const int mode = modeFor(pointer.modifierMask);
+    const int mode = modeFor(keys_.mask());
     if (mode == 0) {
         // The baseline stays: pressing the shortcut again in this drag opens
         // the wheel again.
@@ -123,6 +124,8 @@ void DragMonitor::tick() {
         return;
     }
     if (wheel_->isWindowVisible() && wheel_->isPresented() && mode == lastMode_) return;
+    // Keys let go of a moment ago keep a wheel on screen, but open none.
+    if (keys_.isLettingGo()) return;
     const std::uint64_t changeCount = environment_->changeCount();
     // No drag has begun since the button went down or the gesture started.
     if (changeCount == baseline_) return;
@@ -201,8 +204,8 @@ bool DragMonitor::allowDrop() {
     // The drop comes once the button is up, when the keys may be up as well:
     // the keys that count are those held while the button was down.
     const DragEnvironment::Pointer pointer = environment_->pointer();
-    if (pointer.buttonDown) heldMask_ = pointer.modifierMask;
-    const int mode = modeFor(heldMask_);
+    if (pointer.buttonDown) keys_.buttonDown(pointer.modifierMask, clock_.now());
+    const int mode = modeFor(keys_.mask());
     return wheel_->isWindowVisible() && wheel_->isPresented() && !cancellation_.isCancelled() && mode != 0 &&
            mode == presentedMode_;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 
 #include "app/gesture/Clock.h"
+#include "app/gesture/HeldChord.h"
 #include "app/gesture/WheelPanelPort.h"
 #include "core/DragCancellation.h"
 #include "platform/desktop/DragEnvironment.h"
@@ -24,10 +25,10 @@ class Preferences;
 // user drags files out of another program and holds one of the two wheel
 // shortcuts, the wheel opens at the pointer with the actions for the files
 // (the tools under the tools shortcut, the conversions under the conversion
-// shortcut); letting go of the shortcut before the button, Escape or
-// releasing the button closes it; a drop on a petal goes to the drop handler
-// (by the keys held while the button was down), a drop anywhere else goes to
-// the window beneath the wheel.
+// shortcut); letting go of the shortcut well before the button (HeldChord
+// says how long), Escape or releasing the button closes it; a drop on a
+// petal goes to the drop handler (by the keys held while the button was
+// down), a drop anywhere else goes to the window beneath the wheel.
 //
 // Nothing is watched continuously: the environment only wakes the monitor
 // when a drag begins; then it polls 60 times a second until the button is
@@ -62,8 +63,8 @@ public:
 
     // One poll; the poll timer calls it.
     void tick();
-    // Whether a drop on the wheel is still allowed, by the keys last held
-    // with the button down; asked by the wheel before and during a drop.
+    // Whether a drop on the wheel is still allowed, by the keys held with
+    // the button down; asked by the wheel before and during a drop.
     bool allowDrop();
     // What the wheel says when the drag's source offers no Copy under the
     // held keys: the source's program, and, when Shift is held, the keys to
@@ -92,8 +93,8 @@ private:
     bool polling_ = false;
     std::uint64_t pollGeneration_ = 0;
     bool wasDown_ = false;
-    // The modifiers held at the last poll that saw the button down.
-    int heldMask_ = 0;
+    // The modifiers held while the button is down.
+    HeldChord keys_;
     std::uint64_t baseline_ = 0;
     int lastMode_ = 0;
     int presentedMode_ = 0;

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QWindow>
 
 #include "app/jobs/Job.h"
 #include "app/jobs/MainWindowPort.h"
@@ -32,10 +33,15 @@ CompletionFeedback& CompletionFeedback::shared() {
             .notifications = notifications,
             .reveal = [reveal](const std::vector<FileUrl>& files) { reveal->reveal(files); },
             .mainWindow = &MainWindowPort::shared,
-            .isApplicationActive = [] { return QGuiApplication::applicationState() == Qt::ApplicationActive; },
+            .hasFocus = &CompletionFeedback::programHasFocus,
         });
     }();
     return *feedback;
+}
+
+bool CompletionFeedback::programHasFocus() {
+    const QWindow* focused = QGuiApplication::focusWindow();
+    return focused && focused->isVisible();
 }
 
 void CompletionFeedback::registerCategories() {
@@ -60,7 +66,7 @@ void CompletionFeedback::notify(const std::shared_ptr<Job>& job) {
         switch (status) {
         case Authorization::authorized:
         case Authorization::provisional:
-            if (failed || !self->services_.isApplicationActive()) self->post(*job);
+            if (failed || !self->services_.hasFocus()) self->post(*job);
             return;
         case Authorization::notDetermined:
             self->services_.notifications->requestAuthorization([self, job](bool granted) {

@@ -36,8 +36,8 @@ public:
         std::function<void(const std::vector<FileUrl>& files)> reveal;
         // The main window, when one can be shown.
         std::function<MainWindowPort*()> mainWindow;
-        // Whether the program is the active (focused) one.
-        std::function<bool()> isApplicationActive;
+        // Whether one of the program's windows has the focus.
+        std::function<bool()> hasFocus;
     };
 
     // Routes the notifications' responses here.
@@ -45,6 +45,10 @@ public:
 
     // The program's feedback over the session bus, made on first use.
     static CompletionFeedback& shared();
+    // Whether one of the program's windows has the focus, which is what
+    // "in the background" means: Qt goes on calling the application active
+    // once its last window has closed.
+    static bool programHasFocus();
 
     // Makes "jobFinished" with its "reveal" action ("Show in Files") the only
     // category.
@@ -52,7 +56,8 @@ public:
 
     // Reveals the job's existing outputs when revealWhenDone is on; then,
     // with notifyWhenDone on, posts a notification in a task of its own
-    // after this call (per the service's authorization), and otherwise shows
+    // after this call (per the service's authorization; a success only while
+    // none of the program's windows has the focus), and otherwise shows
     // Activity when the job failed.
     void jobFinished(const std::shared_ptr<Job>& job);
     // The job's notification: its title and status, or "Couldn’t finish

@@ -44,6 +44,13 @@ std::array<QString, 3> OnboardingPages::wheelSteps(int conversionModifier, int t
 
 QString OnboardingPages::wheelCancelHint() { return tr("Press Escape or let go of the keys to cancel."); }
 
+QString OnboardingPages::wheelCopyHint() {
+    constexpr int control = 1;
+    return tr("To copy files into a folder with %1 while the wheel shows, drop them in its middle or outside its "
+              "ring.")
+        .arg(Preferences::shortcutNames(control));
+}
+
 QString OnboardingPages::trayTitle() { return tr("Always Within Reach"); }
 
 QString OnboardingPages::trayText(const QString& appName) {

@@ -32,6 +32,9 @@ public:
     // The three steps of the wheel; the second names the two shortcuts.
     static std::array<QString, 3> wheelSteps(int conversionModifier, int toolsModifier);
     static QString wheelCancelHint();
+    // Ctrl over a folder asks its file manager for a copy, and opens the
+    // wheel under the default shortcut: where to drop for the copy.
+    static QString wheelCopyHint();
     static QString trayTitle();
     static QString trayText(const QString& appName);
     static QString openAtLoginTitle();

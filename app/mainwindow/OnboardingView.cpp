@@ -197,7 +197,15 @@ QWidget* OnboardingView::makeWheelPage() {
         stepsLayout->addLayout(row);
     }
     layout->addWidget(centredColumn(steps, kStepsWidth));
-    layout->addWidget(makeText(OnboardingPages::wheelCancelHint(), textFont(font(), TextStyle::caption), true));
+    // The two hints stand together, as one paragraph.
+    auto* hints = new QWidget;
+    auto* hintsLayout = new QVBoxLayout(hints);
+    hintsLayout->setContentsMargins(0, 0, 0, 0);
+    hintsLayout->setSpacing(2);
+    const QFont caption = textFont(font(), TextStyle::caption);
+    hintsLayout->addWidget(makeText(OnboardingPages::wheelCancelHint(), caption, true));
+    hintsLayout->addWidget(makeText(OnboardingPages::wheelCopyHint(), caption, true));
+    layout->addWidget(centredColumn(hints, kTextWidth));
     layout->addStretch(1);
     return page;
 }

@@ -141,6 +141,8 @@ TEST(DragMonitor, FollowsTheShortcutThroughoutOneDragAndReadsItsFilesOnce) {
     EXPECT_EQ(g.wheel->shown.size(), 1u) << "an open wheel is left as it is";
 
     g.hold(0);
+    g.poll(10);
+    EXPECT_TRUE(g.wheel->hidden.empty()) << "let go of for less than 0.15 second";
     g.poll();
     EXPECT_EQ(g.wheel->hidden, std::vector<bool>{true}) << "letting go closes it with its animation";
 
@@ -158,7 +160,7 @@ TEST(DragMonitor, FollowsTheShortcutThroughoutOneDragAndReadsItsFilesOnce) {
 
     g.hold(kShiftSuper);
     g.poll();
-    EXPECT_EQ(g.wheel->hidden, (std::vector<bool>{true, true})) << "an extra modifier closes it";
+    EXPECT_EQ(g.wheel->hidden, (std::vector<bool>{true, true})) << "an extra modifier closes it at once";
 }
 
 // A GTK program offers only Move while Shift is held, Copy under the same
@@ -222,8 +224,12 @@ TEST(DragMonitor, AnEmptyToolListKeepsTheConversionWheelButRefusesDrops) {
     EXPECT_TRUE(g.wheel->hidden.empty());
     EXPECT_FALSE(g.wheel->allowDrop()) << "the wheel shows conversions, the tools shortcut is held";
 
+    // Alt let go of: the conversion shortcut counts once the moment that
+    // keys let go of still count has passed.
     g.hold(kShift);
     g.poll();
+    EXPECT_FALSE(g.wheel->allowDrop());
+    g.poll(10);
     EXPECT_TRUE(g.wheel->allowDrop());
     EXPECT_EQ(g.wheel->shown.size(), 1u);
 }
@@ -294,13 +300,59 @@ TEST(DragMonitor, ADropGoesByTheKeysHeldWhileTheButtonWasDown) {
     h.hold(kAltShift);
     h.release();
     EXPECT_TRUE(h.wheel->allowDrop()) << "changed after the last poll with the button down";
+}
 
-    Gesture k;
-    k.drag(k.files({"a.png"}), kShift);
-    k.hold(0);
-    k.poll();
-    k.release();
-    EXPECT_FALSE(k.wheel->allowDrop()) << "let go before the button";
+// Nobody controls which finger lifts first: keys let go of a moment before
+// the button still count for the drop, and keep the wheel on screen until
+// then; let go of while the drag goes on, they close it and refuse the drop.
+TEST(DragMonitor, TheShortcutLetGoOfAMomentBeforeTheButtonStillCounts) {
+    const struct {
+        int pollsBefore;
+        bool counts;
+    } cases[] = {{1, true}, {4, true}, {8, true}, {10, true}, {11, false}, {30, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.pollsBefore);
+        Gesture g;
+        g.drag(g.files({"a.png"}), kShift);
+        g.hold(0);
+        g.poll(c.pollsBefore);
+        EXPECT_EQ(g.wheel->hidden.empty(), c.counts);
+        EXPECT_EQ(g.wheel->allowDrop(), c.counts) << "during the drag";
+        g.release();
+        EXPECT_EQ(g.wheel->allowDrop(), c.counts) << "at the drop, before a poll";
+        g.poll();
+        EXPECT_EQ(g.wheel->allowDrop(), c.counts) << "at the drop, after a poll";
+        EXPECT_EQ(g.wheel->shown.size(), 1u);
+    }
+
+    // The tools shortcut let go of down to the conversion shortcut keeps the
+    // tools wheel for the moment, then opens the conversion wheel.
+    Gesture g;
+    g.drag(g.files({"a.png"}), kAltShift);
+    ASSERT_EQ(g.wheel->shown.size(), 1u);
+    g.hold(kShift);
+    g.poll(10);
+    EXPECT_EQ(g.wheel->shown.size(), 1u);
+    EXPECT_TRUE(g.wheel->allowDrop());
+    g.poll();
+    ASSERT_EQ(g.wheel->shown.size(), 2u);
+    EXPECT_FALSE(g.wheel->shown[1].tools);
+
+    // Let go of before the wheel could open (its files come only once the
+    // drag enters it), the keys open none in that moment.
+    Gesture h;
+    h.hold(kShift);
+    h.desktop->beginDrag(DragEnvironment::Files{DragEnvironment::Files::Status::refused, {}});
+    h.poll();
+    ASSERT_EQ(h.wheel->probes.size(), 1u);
+    h.hold(0);
+    h.poll();
+    h.wheel->entered = h.files({"a.png"});
+    h.poll(3);
+    EXPECT_TRUE(h.wheel->shown.empty());
+    h.hold(kShift);
+    h.poll();
+    EXPECT_EQ(h.wheel->shown.size(), 1u) << "pressed again, the keys open it";
 }
 
 TEST(DragMonitor, AReleaseOverTheWheelWaitsForTheDrop) {

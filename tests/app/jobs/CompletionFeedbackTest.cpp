@@ -1,6 +1,7 @@
 #include "app/jobs/CompletionFeedback.h"
 
 #include <QCoreApplication>
+#include <QWidget>
 #include <gtest/gtest.h>
 
 #include "app/jobs/Job.h"
@@ -10,6 +11,7 @@
 #include "platform/desktop/KeyValueStore.h"
 #include "tests/support/RecordingLog.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace tamarindle {
 namespace {
@@ -77,13 +79,13 @@ struct Feedback {
     std::vector<std::vector<FileUrl>> revealed;
     std::vector<std::optional<MainSection>> shown;
     std::unique_ptr<RecordingWindow> window;
-    bool active = false;
+    bool focused = false;
     CompletionFeedback feedback{{
         .preferences = &preferences,
         .notifications = &notifications,
         .reveal = [this](const std::vector<FileUrl>& files) { revealed.push_back(files); },
         .mainWindow = [this] { return window.get(); },
-        .isApplicationActive = [this] { return active; },
+        .hasFocus = [this] { return focused; },
     }};
 };
 
@@ -94,7 +96,7 @@ TEST(CompletionFeedback, FollowsThePreferencesAndTheNotificationPermission) {
         bool reveal;
         State state;
         Authorization status;
-        bool active;
+        bool focused;
         bool grant;
         // What the user gets.
         std::size_t reveals, posts, activity;
@@ -102,8 +104,8 @@ TEST(CompletionFeedback, FollowsThePreferencesAndTheNotificationPermission) {
     const Case cases[] = {
         {"silent success", false, false, State::succeeded, Authorization::authorized, false, true, 0, 0, 0},
         {"failure without notifications", false, true, State::failed, Authorization::authorized, false, true, 1, 0, 1},
-        {"success while frontmost", true, false, State::succeeded, Authorization::authorized, true, true, 0, 0, 0},
-        {"failure while frontmost", true, false, State::failed, Authorization::authorized, true, true, 0, 1, 0},
+        {"success while focused", true, false, State::succeeded, Authorization::authorized, true, true, 0, 0, 0},
+        {"failure while focused", true, false, State::failed, Authorization::authorized, true, true, 0, 1, 0},
         {"success in the background", true, true, State::succeeded, Authorization::provisional, false, true, 1, 1, 0},
         {"first job, allowed", true, false, State::succeeded, Authorization::notDetermined, true, true, 0, 1, 0},
         {"first job, refused", true, false, State::failed, Authorization::notDetermined, false, false, 0, 0, 0},
@@ -116,7 +118,7 @@ TEST(CompletionFeedback, FollowsThePreferencesAndTheNotificationPermission) {
         f.preferences.setRevealWhenDone(test.reveal);
         f.notifications.status = test.status;
         f.notifications.grant = test.grant;
-        f.active = test.active;
+        f.focused = test.focused;
         f.feedback.jobFinished(f.job(test.state));
         // The notification step runs after the caller has returned.
         EXPECT_TRUE(f.notifications.added.empty()) << test.name;
@@ -126,6 +128,18 @@ TEST(CompletionFeedback, FollowsThePreferencesAndTheNotificationPermission) {
         EXPECT_EQ(f.activityShown(), test.activity) << test.name;
         EXPECT_EQ(f.notifications.requests, test.status == Authorization::notDetermined ? 1 : 0) << test.name;
     }
+}
+
+// "In the background" is when none of the program's windows has the focus:
+// Qt may go on calling the application active once its last window closed.
+TEST(CompletionFeedback, TheProgramHasTheFocusWhileOneOfItsWindowsHasIt) {
+    EXPECT_FALSE(CompletionFeedback::programHasFocus()) << "no window yet";
+    QWidget window;
+    window.show();
+    window.activateWindow();
+    EXPECT_TRUE(test::waitUntil([] { return CompletionFeedback::programHasFocus(); }));
+    window.close();
+    EXPECT_TRUE(test::waitUntil([] { return !CompletionFeedback::programHasFocus(); }));
 }
 
 TEST(CompletionFeedback, NotificationsSayWhatTheJobDid) {

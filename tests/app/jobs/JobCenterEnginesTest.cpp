@@ -122,7 +122,7 @@ TEST(JobCenterWithEngines, ACancelledConversionLeavesNothingBehind) {
                                  .notifications = &notifications,
                                  .reveal = [](const std::vector<FileUrl>&) { FAIL() << "revealed"; },
                                  .mainWindow = [] { return nullptr; },
-                                 .isApplicationActive = [] { return false; }});
+                                 .hasFocus = [] { return false; }});
     f.preferences.setNotifyWhenDone(true);
     f.feedback = &feedback;
     f.make();

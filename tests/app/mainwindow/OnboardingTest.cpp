@@ -68,7 +68,9 @@ TEST(WelcomeTour, ShowsItsThreePagesAndReturnAlwaysGoesOn) {
     for (const QString text : {"The Petal Wheel", "Start dragging any file in Files.",
                                "Hold Control for conversions, or Super for tools.",
                                "Drop on a petal. The result appears beside the original.",
-                               "Press Escape or let go of the keys to cancel."})
+                               "Press Escape or let go of the keys to cancel.",
+                               "To copy files into a folder with Control while the wheel shows, drop them in its "
+                               "middle or outside its ring."})
         EXPECT_TRUE(labelTexts(tour.pageWidget(1)).contains(text)) << text.toStdString();
     // The step follows the settings while the page shows (here back to the
     // default for the picture).

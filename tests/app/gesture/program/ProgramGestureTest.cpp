@@ -357,19 +357,18 @@ TEST(ProgramGesture, ATouchedFileGivesNoJobAndEscapeClosesTheWheelForThePress) {
 // The default shortcuts, settled.
 const std::string kDefaultShortcuts = R"("shortcutsMigrated": true)";
 
-// Ctrl let go with the button, in the same call to the X server and 20 ms
-// after it: the drop on the lit JPG petal is decided by the keys held while
-// the button was down, so each one converts and the source is told Copy.
-void releaseTheChordWithTheButton(int tries) {
-    const struct {
-        const char* name;
-        QStringList release;
-    } cases[] = {
-        {"in the same call as", {"mouseup", "1", "keyup", "ctrl"}},
-        {"20 ms after", {"mouseup", "1", "sleep", "0.02", "keyup", "ctrl"}},
-    };
+// How the hand lets go of Ctrl and the button: xdotool's commands.
+struct Release {
+    const char* name;
+    QStringList commands;
+};
+
+// Drags the pictures onto the lit JPG petal under Ctrl `tries` times for
+// each way of letting go: the drop is decided by the keys held while the
+// button was down, so each one converts and the source is told Copy.
+void convertsLettingGo(const std::vector<Release>& releases, int tries) {
     Program program(kDefaultShortcuts, QStringLiteral("ctrl"));
-    for (const auto& c : cases) {
+    for (const auto& c : releases) {
         SCOPED_TRACE(c.name);
         int converted = 0;
         for (int attempt = 0; attempt < tries; ++attempt) {
@@ -379,7 +378,7 @@ void releaseTheChordWithTheButton(int tries) {
             ASSERT_TRUE(window);
             program.moveToPetal(*window, kPngPetals, jpgPetal());
             EXPECT_TRUE(waitUntil([&] { return petalLit(program.grab(*window), jpgPetal()); }));
-            ASSERT_TRUE(xdotool(c.release));
+            ASSERT_TRUE(xdotool(c.commands));
             const QString end = program.sourceEnd();
             const bool done = convertedToJpg(pictures);
             EXPECT_EQ(end, QStringLiteral("copy")) << "attempt " << attempt;
@@ -394,7 +393,44 @@ void releaseTheChordWithTheButton(int tries) {
     }
 }
 
+// Ctrl let go with the button, in the same call to the X server and 20 ms
+// after it.
+void releaseTheChordWithTheButton(int tries) {
+    convertsLettingGo({{"in the same call as", {"mouseup", "1", "keyup", "ctrl"}},
+                       {"20 ms after", {"mouseup", "1", "sleep", "0.02", "keyup", "ctrl"}}},
+                      tries);
+}
+
+// Nobody controls which finger lifts first: Ctrl let go a moment before the
+// button still holds for the drop.
+void letGoOfTheChordBeforeTheButton(int tries) {
+    convertsLettingGo({{"20 ms before", {"keyup", "ctrl", "sleep", "0.02", "mouseup", "1"}},
+                       {"60 ms before", {"keyup", "ctrl", "sleep", "0.06", "mouseup", "1"}},
+                       {"120 ms before", {"keyup", "ctrl", "sleep", "0.12", "mouseup", "1"}}},
+                      tries);
+}
+
 TEST(ProgramGesture, TheChordLetGoWithTheButtonStillConverts) { releaseTheChordWithTheButton(2); }
+TEST(ProgramGesture, TheChordLetGoAMomentBeforeTheButtonStillConverts) { letGoOfTheChordBeforeTheButton(2); }
+
+// Ctrl let go while the drag goes on closes the wheel, and the drop that
+// follows does nothing.
+TEST(ProgramGesture, TheChordLetGoWhileTheDragGoesOnCancels) {
+    Program program(kDefaultShortcuts, QStringLiteral("ctrl"));
+    Pictures pictures;
+    program.startSource(kGtkSource, QStringLiteral("GTK drag source"), pictures.files);
+    const auto window = program.dragOut(QPoint(640, 400));
+    ASSERT_TRUE(window);
+    program.moveToPetal(*window, kPngPetals, jpgPetal());
+    EXPECT_TRUE(waitUntil([&] { return petalLit(program.grab(*window), jpgPetal()); }));
+    ASSERT_TRUE(xdotool({"keyup", "ctrl", "mousemove_relative", "--", "2", "0"}));
+    EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
+    ASSERT_TRUE(xdotool({"mousemove_relative", "--", "1", "0", "sleep", "0.1", "mouseup", "1"}));
+    EXPECT_EQ(program.sourceEnd(), QStringLiteral("ignore"));
+    QTest::qWait(1000);
+    EXPECT_TRUE(pictures.outputs().empty());
+    EXPECT_TRUE(pictures.unchanged());
+}
 
 // A drop the wheel refuses tells the source that nothing was done: on a
 // petal after a file changed, and in the hub, which passes the drop to the
@@ -487,6 +523,7 @@ TEST(ProgramGesture, ACtrlCopyBetweenOtherProgramsReachesItsTarget) { copyBetwee
 
 // The same, as many times as the issue's measure asks.
 TEST(LargeProgramGesture, TheChordLetGoWithTheButtonConverts20Times) { releaseTheChordWithTheButton(20); }
+TEST(LargeProgramGesture, TheChordLetGoAMomentBeforeTheButtonConverts10Times) { letGoOfTheChordBeforeTheButton(10); }
 TEST(LargeProgramGesture, ACtrlCopyBetweenOtherProgramsReachesItsTarget20Times) { copyBetweenOtherPrograms(20); }
 
 }  // namespace

@@ -62,7 +62,7 @@ struct BusFeedback {
         .notifications = &notifications,
         .reveal = [this](const std::vector<FileUrl>& files) { reveal.reveal(files); },
         .mainWindow = [this] { return &window; },
-        .isApplicationActive = [] { return false; },
+        .hasFocus = [] { return false; },
     }};
 };
 
