@@ -8,15 +8,82 @@
 # Ghostscript's /ebook with its downsampling set as the compress tool does
 # it. The two run in turn RUNS times; the best CPU time (user + system) and
 # wall time of each side are printed with their ratio and the load average
-# the runs met. Then the sizes: the whole files and each side's images, and
-# Ghostscript's again at the JPEG quality the compress tool uses.
+# the runs met. When the build has the desktop program, the same again
+# through it: `tamarindle tool compress` asked of the running program
+# (bench/with-program.sh), its CPU being the command's own and what the
+# program and its workers used meanwhile. Then the sizes: the whole files and
+# each side's images, and Ghostscript's again at the JPEG quality the compress
+# tool uses.
 # The inputs are made here on first use and kept in WORK_DIR for later runs;
 # they are never committed.
 #   bench/pdf-compress-bench.sh BUILD_DIR [WORK_DIR [RUNS]]
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$here/common.sh"
+
+# The CPU seconds (user + system) that the running program, every process
+# below it and the children it has reaped have used so far.
+program_cpu() {
+  python3 - "$TAMARINDLE_PID" <<'PYTHON'
+import os, sys
+root = int(sys.argv[1])
+stats = {}
+for entry in os.listdir("/proc"):
+    if entry.isdigit():
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        stats[int(entry)] = (int(fields[1]), [int(x) for x in fields[11:15]])
+below, found = {root}, True
+while found:
+    found = False
+    for pid, (parent, _) in stats.items():
+        if parent in below and pid not in below:
+            below.add(pid)
+            found = True
+ticks = sum(sum(stats[pid][1][:2]) for pid in below if pid in stats) + sum(stats[root][1][2:])
+print(ticks / os.sysconf("SC_CLK_TCK"))
+PYTHON
+}
+
+# Inside the program's session (bench/with-program.sh): `tamarindle tool
+# compress` asked of the running program, its CPU the program's (with its
+# workers') and the command's own, in turn with Ghostscript.
+if [[ ${1-} == --through-program ]]; then
+  work=$2 runs=$3
+  shift 3
+  result="$work/photos Compressed.pdf"
+  tamarindle tool compress "$work/photos.pdf" >/dev/null  # the program's first job loads what it needs
+  figures=""
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$result"
+    before=$(program_cpu)
+    /usr/bin/time -f "%e %U %S" -o "$work/measured" tamarindle tool compress "$work/photos.pdf" >/dev/null
+    after=$(program_cpu)
+    figures+="$(awk -v b="$before" -v a="$after" '{ printf "engine %s %.2f\n", $1, $2 + $3 + a - b }' \
+      "$work/measured")"$'\n'
+    rm -f "$result" "$work/out.pdf"
+    /usr/bin/time -f "%e %U %S" -o "$work/measured" "$@" "-sOutputFile=$work/out.pdf" "$work/photos.pdf" \
+      >/dev/null 2>&1
+    figures+="$(awk '{ printf "peer %s %.2f\n", $1, $2 + $3 }' "$work/measured")"$'\n'
+  done
+  rm -f "$result" "$work/out.pdf" "$work/measured"
+  awk -v label="through the program" '
+    function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
+    NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
+    END {
+      printf "%-21s CPU %6.2f s / %6.2f s = %.2f   wall %6.2f s / %6.2f s = %.2f\n", label,
+        best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
+        best["engine wall"], best["peer wall"], best["engine wall"] / best["peer wall"]
+    }' <<<"$figures"
+  exit
+fi
+
 bench_folders "pdf-compress-bench.sh BUILD_DIR [WORK_DIR [RUNS]]" "$@"
+work="$(cd "$work" && pwd)"
 runs="${3:-5}"
 pages=12
 
@@ -104,10 +171,17 @@ awk '
   function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
   NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
   END {
-    printf "compress / gs ebook   CPU %6.2f s / %6.2f s = %.2f   wall %6.2f s / %6.2f s = %.2f\n",
+    printf "bench/pdf_compress    CPU %6.2f s / %6.2f s = %.2f   wall %6.2f s / %6.2f s = %.2f\n",
       best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
       best["engine wall"], best["peer wall"], best["engine wall"] / best["peer wall"]
   }' <<<"$figures"
+
+# The same through the running program, when the build has it.
+if [[ -x "$build/Tamarindle/bin/tamarindle" ]]; then
+  "$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' \
+    "$0" --through-program "$work" "$runs" "${gs_ebook[@]}"
+  echo "load average after: $(load)"
+fi
 
 # The sizes of the three results and of the images in each.
 "$build/bench/pdf_compress" "$work/photos.pdf" "$work/engine.pdf"
