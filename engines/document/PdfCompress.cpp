@@ -25,15 +25,18 @@
 //   runs through a capped buffer: a stream that inflates past what its size
 //   says stops there and the image is left alone.
 #include <qpdf/Buffer.hh>
+#include <qpdf/Pipeline.hh>
 #include <qpdf/QPDFPageDocumentHelper.hh>
 #include <qpdf/QPDFWriter.hh>
 
 #include <algorithm>
 #include <cmath>
 #include <map>
+#include <memory>
 #include <new>
 #include <set>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -76,7 +79,7 @@ std::map<QPDFObjGen, PlacedSize> placedSizes(QPDF& document, const EngineRunner&
     std::map<QPDFObjGen, PlacedSize> sizes;
     for (QPDFPageObjectHelper page : QPDFPageDocumentHelper(document).getAllPages()) {
         if (runner.cancellation()) runner.cancellation()->check();
-        for (const PdfImageDraw& draw : PdfImageScanner::scan(page).draws) {
+        for (const PdfImageDraw& draw : PdfImageScanner::draws(page)) {
             PlacedSize& size = sizes[draw.image];
             size.width = std::max(size.width, std::hypot(draw.ctm.a, draw.ctm.b));
             size.height = std::max(size.height, std::hypot(draw.ctm.c, draw.ctm.d));
@@ -196,49 +199,9 @@ bool hasAdobeSegment(std::span<const std::uint8_t> jpeg) {
     return found;
 }
 
-// An image's samples as stored: what a reader takes from its filters, one
-// byte per component per pixel, rows from the top.
-struct Samples {
-    std::vector<std::uint8_t> bytes;
-    std::optional<Colours> colours;
-};
-
-std::optional<Samples> jpegSamples(QPDFObjectHandle image, std::uint32_t width, std::uint32_t height,
-                                   const Colours& colours) {
-    const std::optional<std::string> jpeg = storedJpeg(image, maximumSampleBytes);
-    if (!jpeg) return std::nullopt;
-    const auto* data = reinterpret_cast<const std::uint8_t*>(jpeg->data());
-    const std::shared_ptr<const image::ImageSource> source =
-        image::ImageSource::fromBytes(std::span<const std::uint8_t>(data, jpeg->size()));
-    if (!source || source->typeIdentifier() != image::imagetype::jpeg || source->count() != 1) return std::nullopt;
-    const image::FrameInfo* info = source->frameInfo(0);
-    if (!info || info->width != width || info->height != height || info->model != colours.model) return std::nullopt;
-    image::Bitmap bitmap = source->decodeStored(0, image::DecodeLimits{image::DecodeLimits{}.maxSide, maximumPixels});
-    if (bitmap.sampleType() != image::SampleType::uint8 || bitmap.components() != colours.components) {
-        return std::nullopt;
-    }
-    Samples samples{std::vector<std::uint8_t>(bitmap.data(), bitmap.data() + bitmap.rowBytes() * bitmap.height()),
-                    colours};
-    // The image layer reads an Adobe CMYK JPEG's samples inverted back;
-    // what the PDF shows are the stored ones.
-    if (colours.model == image::ColorModel::cmyk && hasAdobeSegment(source->bytes())) {
-        for (std::uint8_t& byte : samples.bytes) byte = static_cast<std::uint8_t>(255 - byte);
-    }
-    return samples;
-}
-
-// Without colours (an Indexed image), one index a pixel.
-std::optional<Samples> filteredSamples(QPDFObjectHandle image, std::uint32_t width, std::uint32_t height,
-                                       const std::optional<Colours>& colours) {
-    const std::size_t size = std::size_t{width} * height * static_cast<std::size_t>(colours ? colours->components : 1);
-    DecodedStream decoded = decodeStream(image, qpdf_dl_specialized, size + trailingSlack);
-    if (!decoded.filtered || !decoded.complete || decoded.bytes.size() < size) return std::nullopt;
-    return Samples{std::vector<std::uint8_t>(decoded.bytes.begin(), decoded.bytes.begin() + size), colours};
-}
-
 // Every pixel's colour from the palette, an index past its end taking the
 // last entry.
-std::vector<std::uint8_t> expand(const std::vector<std::uint8_t>& indices, const Palette& palette) {
+std::vector<std::uint8_t> expand(std::span<const std::uint8_t> indices, const Palette& palette) {
     const std::size_t n = static_cast<std::size_t>(palette.base.components);
     const std::size_t entries = palette.table.size() / n;
     std::vector<std::uint8_t> colours(indices.size() * n);
@@ -251,20 +214,100 @@ std::vector<std::uint8_t> expand(const std::vector<std::uint8_t>& indices, const
     return colours;
 }
 
+// Reduces what the image stores, one byte per component per pixel, rows
+// from the top, into `reduced`: a JPEG's samples as its decoder hands them
+// over, so that the whole image is never held.
+void reduceJpeg(QPDFObjectHandle image, std::uint32_t width, std::uint32_t height, const Colours& colours,
+                image::Bitmap& reduced) {
+    std::optional<std::vector<std::uint8_t>> jpeg = storedJpeg(image, maximumSampleBytes);
+    if (!jpeg) throw std::runtime_error("unreadable JPEG data");
+    const std::shared_ptr<const image::ImageSource> source = image::ImageSource::fromBytes(std::move(*jpeg));
+    if (!source || source->typeIdentifier() != image::imagetype::jpeg || source->count() != 1) {
+        throw std::runtime_error("not a JPEG");
+    }
+    const image::FrameInfo* info = source->frameInfo(0);
+    if (!info || info->width != width || info->height != height || info->model != colours.model) {
+        throw std::runtime_error("a JPEG other than the image says");
+    }
+    // The image layer reads an Adobe CMYK JPEG's samples inverted back;
+    // what the PDF shows are the stored ones.
+    const bool inverted = colours.model == image::ColorModel::cmyk && hasAdobeSegment(source->bytes());
+    const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(colours.components);
+    std::vector<std::uint8_t> stored(inverted ? rowBytes : 0);
+    image::AreaReducer reducer(width, height, colours.components, reduced.width(), reduced.height(),
+                               {reduced.data(), reduced.rowBytes() * reduced.height()});
+    source->decodeStoredInBands(0, image::DecodeLimits{image::DecodeLimits{}.maxSide, maximumPixels},
+                                [&](const image::Bitmap& band, std::uint32_t rows) {
+                                    if (band.sampleType() != image::SampleType::uint8 ||
+                                        band.rowBytes() != rowBytes) {
+                                        throw std::runtime_error("samples other than the image says");
+                                    }
+                                    for (std::uint32_t y = 0; y < rows; ++y) {
+                                        const std::uint8_t* row = band.row(y);
+                                        if (inverted) {
+                                            for (std::size_t i = 0; i < rowBytes; ++i) {
+                                                stored[i] = static_cast<std::uint8_t>(255 - row[i]);
+                                            }
+                                            row = stored.data();
+                                        }
+                                        reducer.addRow(row);
+                                    }
+                                });
+}
+
+// The same for data the filters give as they are; without colours (an
+// Indexed image), one index a pixel, expanded through the palette.
+void reduceFiltered(QPDFObjectHandle image, std::uint32_t width, std::uint32_t height,
+                    const std::optional<Colours>& colours, const std::optional<Palette>& palette,
+                    image::Bitmap& reduced) {
+    const std::size_t size = std::size_t{width} * height * static_cast<std::size_t>(colours ? colours->components : 1);
+    DecodedStream decoded = decodeStream(image, qpdf_dl_specialized, size + trailingSlack);
+    if (!decoded.filtered || !decoded.complete || decoded.bytes.size() < size) {
+        throw std::runtime_error("unreadable image data");
+    }
+    std::span<const std::uint8_t> samples(reinterpret_cast<const std::uint8_t*>(decoded.bytes.data()), size);
+    std::vector<std::uint8_t> expanded;
+    if (palette) {
+        expanded = expand(samples, *palette);
+        samples = expanded;
+    }
+    const int components = colours ? colours->components : palette->base.components;
+    const std::size_t rowBytes = std::size_t{width} * static_cast<std::size_t>(components);
+    image::AreaReducer reducer(width, height, components, reduced.width(), reduced.height(),
+                               {reduced.data(), reduced.rowBytes() * reduced.height()});
+    for (std::uint32_t y = 0; y < height; ++y) reducer.addRow(samples.data() + y * rowBytes);
+}
+
 // The samples as a JPEG file that stores them as they are.
-std::string encodeJpeg(const std::vector<std::uint8_t>& samples, std::uint32_t width, std::uint32_t height,
-                       const Colours& colours, double quality) {
-    image::Bitmap bitmap(width, height, image::SampleType::uint8, colours.model, image::AlphaMode::none);
-    std::copy(samples.begin(), samples.end(), bitmap.data());
+std::vector<std::uint8_t> encodeJpeg(image::Bitmap& samples, double quality) {
     // The writer stores CMYK inverted, Adobe's way, which a PDF reader takes
     // as it is: give it the inverse, so that the stored samples come out.
-    if (colours.model == image::ColorModel::cmyk) {
-        for (std::size_t i = 0; i < samples.size(); ++i) bitmap.data()[i] = static_cast<std::uint8_t>(255 - samples[i]);
+    if (samples.colorModel() == image::ColorModel::cmyk) {
+        std::uint8_t* data = samples.data();
+        for (std::size_t i = 0; i < samples.rowBytes() * samples.height(); ++i) {
+            data[i] = static_cast<std::uint8_t>(255 - data[i]);
+        }
     }
     image::WriteSettings settings;
     settings.quality = quality;
-    const std::vector<std::uint8_t> jpeg = image::ImageDestination::encode(bitmap, image::imagetype::jpeg, settings);
-    return {jpeg.begin(), jpeg.end()};
+    return image::ImageDestination::encode(samples, image::imagetype::jpeg, settings);
+}
+
+// Counts what passes through it.
+class CountingPipeline : public Pipeline {
+public:
+    CountingPipeline() : Pipeline("count", nullptr) {}
+    void write(const unsigned char*, std::size_t length) override { count += length; }
+    void finish() override {}
+    std::size_t count = 0;
+};
+
+// The bytes the stream stores, without keeping them; 0 when they cannot be
+// read.
+std::size_t storedSize(QPDFObjectHandle stream) {
+    CountingPipeline counter;
+    bool attempted = false;
+    return stream.pipeStreamData(&counter, &attempted, 0, qpdf_dl_none, true) ? counter.count : 0;
 }
 
 // The new pixel count along one axis: the target resolution over the placed
@@ -301,23 +344,22 @@ void recompress(QPDFObjectHandle image, const PlacedSize& placed, const Target& 
 
     const auto w = static_cast<std::uint32_t>(width);
     const auto h = static_cast<std::uint32_t>(height);
-    std::optional<Samples> samples = jpeg ? jpegSamples(image, w, h, *colours) : filteredSamples(image, w, h, colours);
-    if (!samples) return;
-    if (palette) {
-        samples->bytes = expand(samples->bytes, *palette);
-        samples->colours = palette->base;
+    const Colours& stored = colours ? *colours : palette->base;
+    image::Bitmap reduced(newWidth, newHeight, image::SampleType::uint8, stored.model, image::AlphaMode::none);
+    if (jpeg) {
+        reduceJpeg(image, w, h, *colours, reduced);
+    } else {
+        reduceFiltered(image, w, h, colours, palette, reduced);
     }
+    const std::vector<std::uint8_t> encoded = encodeJpeg(reduced, target.quality);
+    if (encoded.size() >= storedSize(image)) return;
 
-    const std::vector<std::uint8_t> reduced =
-        image::reduceByArea(samples->bytes, w, h, components, newWidth, newHeight);
-    samples->bytes.clear();
-    std::string encoded = encodeJpeg(reduced, newWidth, newHeight, *samples->colours, target.quality);
-    if (encoded.size() >= image.getRawStreamData()->getSize()) return;
-
-    image.replaceStreamData(encoded, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
+    auto data = std::make_shared<Buffer>(encoded.size());
+    std::copy(encoded.begin(), encoded.end(), data->getBuffer());
+    image.replaceStreamData(data, QPDFObjectHandle::newName("/DCTDecode"), QPDFObjectHandle::newNull());
     dictionary.replaceKey("/Width", QPDFObjectHandle::newInteger(newWidth));
     dictionary.replaceKey("/Height", QPDFObjectHandle::newInteger(newHeight));
-    dictionary.replaceKey("/ColorSpace", samples->colours->space);
+    dictionary.replaceKey("/ColorSpace", stored.space);
 }
 
 }  // namespace

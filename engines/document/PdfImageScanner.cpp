@@ -308,7 +308,7 @@ private:
         const bool plain = !dictionary.getKey("/SMask").isStream() && !dictionary.getKey("/Decode").isArray() &&
                            !dictionary.hasKey("/Mask");
         const bool upright = ctm.b == 0 && ctm.c == 0 && ctm.a > 0 && ctm.d > 0;
-        if (plain && upright) placement.jpeg = jpegOf(image);
+        if (plain && upright && limits_.jpegBytes > 0) placement.jpeg = jpegOf(image);
         result.placements.push_back(std::move(placement));
     }
 
@@ -319,11 +319,9 @@ private:
         const QPDFObjGen id = image.getObjGen();
         if (const auto known = jpegs_.find(id); known != jpegs_.end()) return known->second;
         std::shared_ptr<const std::vector<std::uint8_t>>& kept = jpegs_[id];
-        const std::optional<std::string> bytes = storedJpeg(image, limits_.jpegBytes);
+        std::optional<std::vector<std::uint8_t>> bytes = storedJpeg(image, limits_.jpegBytes);
         if (!bytes) return kept;
-        const auto* data = reinterpret_cast<const std::uint8_t*>(bytes->data());
-        const std::shared_ptr<const image::ImageSource> source =
-            image::ImageSource::fromBytes(std::span<const std::uint8_t>(data, bytes->size()));
+        const std::shared_ptr<const image::ImageSource> source = image::ImageSource::fromBytes(*bytes);
         if (!source || source->typeIdentifier() != image::imagetype::jpeg || source->count() == 0) return kept;
         const image::ImageProperties properties = source->properties(0);
         const auto model = properties.find(image::property::colorModel);
@@ -331,7 +329,7 @@ private:
         if (*model != image::property::colorModelRGB && *model != image::property::colorModelGrey) return kept;
         const auto orientation = properties.find(image::property::orientation);
         if (orientation != properties.end() && orientation->is_number_integer() && *orientation != 1) return kept;
-        kept = std::make_shared<const std::vector<std::uint8_t>>(data, data + bytes->size());
+        kept = std::make_shared<const std::vector<std::uint8_t>>(std::move(*bytes));
         return kept;
     }
 
@@ -353,6 +351,12 @@ PdfImageScanner::Result PdfImageScanner::scan(QPDFPageObjectHelper page, const L
     PageScan scan(limits);
     scan.scanPage(page);
     return std::move(scan.result);
+}
+
+std::vector<PdfImageDraw> PdfImageScanner::draws(QPDFPageObjectHelper page) {
+    Limits limits;
+    limits.jpegBytes = 0;
+    return scan(page, limits).draws;
 }
 
 int PdfImageScanner::rotation(QPDFObjectHandle page) {

@@ -38,7 +38,8 @@ public:
         std::size_t draws = 100'000;
         // Saved graphics states (q without Q) that are tracked.
         std::size_t savedStates = 65'536;
-        // The bytes of one JPEG that may be passed through.
+        // The bytes of one JPEG that may be passed through; 0 passes none,
+        // for a caller that wants only the draws.
         std::size_t jpegBytes = std::size_t{256} << 20;
     };
 
@@ -56,6 +57,8 @@ public:
     // page's scan the same way.
     static Result scan(QPDFPageObjectHelper page, const Limits& limits);
     static Result scan(QPDFPageObjectHelper page) { return scan(page, Limits{}); }
+    // The draws alone: no JPEG is read for passing through.
+    static std::vector<PdfImageDraw> draws(QPDFPageObjectHelper page);
 
     // The page's rotation as PDF viewers read it: the /Rotate of the page or
     // of the nearest ancestor that has an integer one, brought into 0...359;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <span>
@@ -113,6 +114,15 @@ public:
     virtual Bitmap decodeReduced(std::size_t index, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const {
         (void)minimumLongerSide;
         return decode(index, limits);
+    }
+    // Takes the first `rows` rows of a band, the frame's next rows.
+    using BandSink = std::function<void(const Bitmap& band, std::uint32_t rows)>;
+    // The frame as decode gives it, handed to `sink` a band of rows at a time
+    // from the top, without the whole frame in memory where the decoder
+    // allows (JPEG); else as one band. A failure may come after some bands.
+    virtual void decodeInBands(std::size_t index, const DecodeLimits& limits, const BandSink& sink) const {
+        const Bitmap frame = decode(index, limits);
+        sink(frame, frame.height());
     }
 };
 

@@ -29,6 +29,10 @@ std::shared_ptr<const ImageSource> ImageSource::fromBytes(std::span<const std::u
     return create(nullptr, std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
+std::shared_ptr<const ImageSource> ImageSource::fromBytes(std::vector<std::uint8_t>&& bytes) {
+    return create(nullptr, std::move(bytes));
+}
+
 std::shared_ptr<const ImageSource> ImageSource::create(std::shared_ptr<const MappedFile> file,
                                                        std::vector<std::uint8_t> owned) {
     std::shared_ptr<ImageSource> source(new ImageSource());
@@ -193,6 +197,18 @@ Bitmap ImageSource::decodeStored(std::size_t index, const DecodeLimits& limits) 
         Bitmap bitmap = container_->decode(index, limits);
         if (bitmap.iccProfile().empty()) bitmap.setIccProfile(profileOf(*info));
         return bitmap;
+    } catch (const std::bad_alloc&) {
+        throw ImageError(ImageError::Reason::tooLarge, "out of memory for the frame");
+    }
+}
+
+void ImageSource::decodeStoredInBands(std::size_t index, const DecodeLimits& limits,
+                                      const ImageContainer::BandSink& sink) const {
+    const FrameInfo* info = frameInfo(index);
+    if (!info) throw ImageError(ImageError::Reason::undecodable, "no such frame");
+    limits.check(info->width, info->height);
+    try {
+        container_->decodeInBands(index, limits, sink);
     } catch (const std::bad_alloc&) {
         throw ImageError(ImageError::Reason::tooLarge, "out of memory for the frame");
     }

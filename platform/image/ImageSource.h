@@ -27,6 +27,8 @@ public:
     static std::shared_ptr<const ImageSource> open(const std::filesystem::path& path);
     // The same over bytes held in memory, which are copied.
     static std::shared_ptr<const ImageSource> fromBytes(std::span<const std::uint8_t> bytes);
+    // The same over bytes it takes and keeps.
+    static std::shared_ptr<const ImageSource> fromBytes(std::vector<std::uint8_t>&& bytes);
 
     ~ImageSource();
 
@@ -50,6 +52,10 @@ public:
     // ICC profile travels with it. Throws ImageError; the limits are checked
     // before any pixel memory is taken.
     Bitmap decodeStored(std::size_t index, const DecodeLimits& limits = {}) const;
+    // The frame's pixels as decodeStored gives them, a band of rows at a time
+    // (ImageContainer::decodeInBands), to reduce or copy as it comes.
+    void decodeStoredInBands(std::size_t index, const DecodeLimits& limits,
+                             const ImageContainer::BandSink& sink) const;
     // The frame upright (its EXIF orientation applied).
     Bitmap decode(std::size_t index, const DecodeLimits& limits = {}) const;
     // The frame upright and reduced so that its longer side is at most

@@ -48,6 +48,7 @@ public:
     const FrameInfo& frame(std::size_t) const override { return info_; }
     Bitmap decode(std::size_t index, const DecodeLimits& limits) const override { return decodeReduced(index, 0, limits); }
     Bitmap decodeReduced(std::size_t index, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const override;
+    void decodeInBands(std::size_t index, const DecodeLimits& limits, const BandSink& sink) const override;
 
 private:
     std::span<const std::uint8_t> bytes_;
@@ -226,22 +227,92 @@ bool readPixels(Decompressor& j, std::uint8_t* pixels, std::size_t rowBytes, std
     return true;
 }
 
-Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const {
-    Decompressor j;
+bool startDecoding(Decompressor& j) {
+    if (setjmp(j.error.jump)) return false;
+    jpeg_start_decompress(&j.cinfo);
+    return true;
+}
+
+// Decodes the next rows into the first rows of `band` and says how many.
+bool readBand(Decompressor& j, Bitmap& band, std::uint32_t& rows) {
+    if (setjmp(j.error.jump)) return false;
+    JSAMPROW pointers[16];
+    rows = 0;
+    while (rows < band.height() && j.cinfo.output_scanline < j.cinfo.output_height) {
+        const JDIMENSION count = std::min<JDIMENSION>(16, band.height() - rows);
+        for (JDIMENSION i = 0; i < count; ++i) pointers[i] = band.row(rows + i);
+        const JDIMENSION read = jpeg_read_scanlines(&j.cinfo, pointers, count);
+        if (read == 0) break;
+        rows += read;
+    }
+    return true;
+}
+
+bool finishDecoding(Decompressor& j) {
+    if (setjmp(j.error.jump)) return false;
+    jpeg_finish_decompress(&j.cinfo);
+    return true;
+}
+
+// The libjpeg handle's error, warning and progress handlers, and the file's
+// header read and checked against the limits. Destroy the handle when done.
+void startDecompressor(Decompressor& j, std::span<const std::uint8_t> bytes, const DecodeLimits& limits) {
     j.cinfo.err = jpeg_std_error(&j.error.pub);
     j.error.pub.error_exit = onError;
     j.error.pub.emit_message = onMessage;
     j.progress.progress_monitor = onProgress;
     jpeg_create_decompress(&j.cinfo);
     j.cinfo.progress = &j.progress;
-    struct Destroy {
-        Decompressor& j;
-        ~Destroy() { jpeg_destroy_decompress(&j.cinfo); }
-    } destroy{j};
-
-    if (!readHeader(j, bytes_.data(), bytes_.size()))
+    if (!readHeader(j, bytes.data(), bytes.size()))
         throw ImageError(ImageError::Reason::undecodable, "unreadable JPEG header");
     limits.check(j.cinfo.image_width, j.cinfo.image_height);
+}
+
+struct Destroy {
+    Decompressor& j;
+    ~Destroy() { jpeg_destroy_decompress(&j.cinfo); }
+};
+
+ColorModel modelOf(const Decompressor& j) {
+    return j.cinfo.num_components == 1   ? ColorModel::grey
+           : j.cinfo.num_components == 3 ? ColorModel::rgb
+                                         : ColorModel::cmyk;
+}
+
+void JpegContainer::decodeInBands(std::size_t, const DecodeLimits& limits, const BandSink& sink) const {
+    Decompressor j;
+    const Destroy destroy{j};
+    startDecompressor(j, bytes_, limits);
+    if (!scaledSize(j, 1)) throw ImageError(ImageError::Reason::undecodable, "unreadable JPEG header");
+    const ColorModel model = modelOf(j);
+    // Sixteen rows: the most that one row of 4:2:0 blocks decodes to.
+    Bitmap band(j.cinfo.output_width, std::min<std::uint32_t>(16, j.cinfo.output_height), SampleType::uint8, model,
+                AlphaMode::none);
+    if (!startDecoding(j) ||
+        static_cast<std::size_t>(j.cinfo.output_width) * j.cinfo.output_components != band.rowBytes())
+        throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
+    while (j.cinfo.output_scanline < j.cinfo.output_height) {
+        std::uint32_t rows = 0;
+        if (!readBand(j, band, rows) || rows == 0)
+            throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
+        // Adobe's CMYK JPEGs store inverted samples (0 is full ink).
+        if (model == ColorModel::cmyk && j.cinfo.saw_Adobe_marker) {
+            for (std::uint32_t y = 0; y < rows; ++y) {
+                std::uint8_t* r = band.row(y);
+                for (std::size_t i = 0; i < band.rowBytes(); ++i) r[i] = static_cast<std::uint8_t>(255 - r[i]);
+            }
+        }
+        sink(band, rows);
+    }
+    if (!finishDecoding(j)) throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
+    if (j.error.lostData[0] != '\0')
+        throw ImageError(ImageError::Reason::incomplete, "incomplete JPEG data", j.error.lostData);
+}
+
+Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const {
+    Decompressor j;
+    const Destroy destroy{j};
+    startDecompressor(j, bytes_, limits);
     // DCT scaling: the largest reduction (1/2, 1/4, 1/8) whose longer side
     // still reaches the minimum.
     unsigned denominator = 1;
@@ -255,9 +326,7 @@ Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide
         }
     }
     if (!scaledSize(j, denominator)) throw ImageError(ImageError::Reason::undecodable, "unreadable JPEG header");
-    const ColorModel model = j.cinfo.num_components == 1   ? ColorModel::grey
-                             : j.cinfo.num_components == 3 ? ColorModel::rgb
-                                                           : ColorModel::cmyk;
+    const ColorModel model = modelOf(j);
     Bitmap bitmap(j.cinfo.output_width, j.cinfo.output_height, SampleType::uint8, model, AlphaMode::none);
     if (!readPixels(j, bitmap.data(), bitmap.rowBytes(), bitmap.height()))
         throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");

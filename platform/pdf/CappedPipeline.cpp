@@ -36,6 +36,28 @@ bool decodableAt(QPDFObjectHandle dictionary, qpdf_stream_decode_level_e level) 
     return true;
 }
 
+// Appends to a vector up to a cap, throwing past it as CappedPipeline does.
+class VectorPipeline : public Pipeline {
+public:
+    VectorPipeline(std::vector<std::uint8_t>& bytes, std::size_t cap)
+        : Pipeline("stored bytes", nullptr), bytes_(bytes), cap_(cap) {}
+
+    void write(const unsigned char* data, std::size_t length) override {
+        if (length > cap_ - bytes_.size()) {
+            overflowed_ = true;
+            throw CapReached();
+        }
+        bytes_.insert(bytes_.end(), data, data + length);
+    }
+    void finish() override {}
+    bool overflowed() const { return overflowed_; }
+
+private:
+    std::vector<std::uint8_t>& bytes_;
+    std::size_t cap_;
+    bool overflowed_ = false;
+};
+
 }  // namespace
 
 CappedPipeline::CappedPipeline(std::size_t cap) : Pipeline("capped buffer", nullptr), cap_(cap) {}
@@ -66,6 +88,33 @@ DecodedStream decodeStream(QPDFObjectHandle stream, qpdf_stream_decode_level_e l
     }
     decoded.bytes = std::move(pipeline.bytes());
     return decoded;
+}
+
+std::optional<std::vector<std::uint8_t>> storedBytes(QPDFObjectHandle stream, std::size_t cap) {
+    try {
+        if (!stream.isStream()) return std::nullopt;
+        std::vector<std::uint8_t> bytes;
+        // Only a hint: a wrong /Length costs a second allocation or unused
+        // room, never the data.
+        QPDFObjectHandle length = stream.getDict().getKey("/Length");
+        if (length.isInteger() && length.getIntValue() > 0) {
+            try {
+                bytes.reserve(std::min(cap, static_cast<std::size_t>(length.getIntValue())));
+            } catch (const std::bad_alloc&) {
+            }
+        }
+        VectorPipeline pipeline(bytes, cap);
+        // qpdf catches what the pipeline throws and reports a failure.
+        bool attempted = false;
+        if (!stream.pipeStreamData(&pipeline, &attempted, 0, qpdf_dl_none, true) || pipeline.overflowed()) {
+            return std::nullopt;
+        }
+        return bytes;
+    } catch (const std::bad_alloc&) {
+        throw;
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
 }
 
 }  // namespace tamarindle

@@ -4,7 +4,10 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace tamarindle {
 
@@ -42,5 +45,11 @@ struct DecodedStream {
 // Decodes the stream through a CappedPipeline without printing or recording
 // qpdf's warnings. Never throws qpdf's exceptions (std::bad_alloc aside).
 DecodedStream decodeStream(QPDFObjectHandle stream, qpdf_stream_decode_level_e level, std::size_t cap);
+
+// The stream's data as stored, its filters not undone, read straight into
+// the vector returned, which its /Length sizes beforehand. None when the data
+// cannot be read or go past the cap. Never throws qpdf's exceptions
+// (std::bad_alloc aside).
+std::optional<std::vector<std::uint8_t>> storedBytes(QPDFObjectHandle stream, std::size_t cap);
 
 }  // namespace tamarindle

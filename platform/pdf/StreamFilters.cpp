@@ -24,15 +24,15 @@ std::optional<std::vector<std::string>> filterChain(QPDFObjectHandle dictionary)
     return names;
 }
 
-std::optional<std::string> storedJpeg(QPDFObjectHandle stream, std::size_t cap) {
+std::optional<std::vector<std::uint8_t>> storedJpeg(QPDFObjectHandle stream, std::size_t cap) {
     try {
         if (!stream.isStream()) return std::nullopt;
         QPDFObjectHandle dictionary = stream.getDict();
         const std::optional<std::vector<std::string>> filters = filterChain(dictionary);
         if (!filters || filters->empty() || filters->back() != "/DCTDecode") return std::nullopt;
+        if (filters->size() == 1) return storedBytes(stream, cap);
         DecodedStream stored = decodeStream(stream, qpdf_dl_none, cap);
         if (!stored.complete) return std::nullopt;
-        if (filters->size() == 1) return std::move(stored.bytes);
 
         // qpdf decodes no chain holding DCTDecode short of decoding the JPEG
         // itself, so the other filters are undone on a stream of their own.
@@ -59,7 +59,7 @@ std::optional<std::string> storedJpeg(QPDFObjectHandle stream, std::size_t cap) 
         // its data now.
         outer.replaceStreamData("", QPDFObjectHandle::newNull(), QPDFObjectHandle::newNull());
         if (!decoded.filtered || !decoded.complete) return std::nullopt;
-        return std::move(decoded.bytes);
+        return std::vector<std::uint8_t>(decoded.bytes.begin(), decoded.bytes.end());
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception&) {

@@ -3,6 +3,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -17,6 +18,6 @@ std::optional<std::vector<std::string>> filterChain(QPDFObjectHandle dictionary)
 // bytes for a lone DCTDecode, the other filters undone for a longer chain.
 // None for another chain, or when the bytes cannot be had within `cap`.
 // Never throws qpdf's exceptions.
-std::optional<std::string> storedJpeg(QPDFObjectHandle stream, std::size_t cap);
+std::optional<std::vector<std::uint8_t>> storedJpeg(QPDFObjectHandle stream, std::size_t cap);
 
 }  // namespace tamarindle

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -184,6 +185,60 @@ TEST(ImageSource, DecodesFromSeveralThreadsAtOnce) {
     }
     for (auto& thread : threads) thread.join();
     EXPECT_EQ(mismatches.load(), 0);
+}
+
+// What decodeStored gives, band after band; a JPEG's bands are small, so
+// that a reducer fed from them never holds the whole frame.
+TEST(ImageSource, HandsTheStoredFrameOverInBands) {
+    test::TempDir dir;
+    struct Case {
+        const char* name;
+        std::string makeArguments;
+        const char* file;
+        std::uint32_t largestBand;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"4:2:0 JPEG", "-seed 3 -size 61x47 plasma: -sampling-factor 2x2", "colour.jpg", 16},
+             {"grey JPEG", "-seed 3 -size 61x47 plasma: -colorspace Gray", "grey.jpg", 16},
+             {"Adobe CMYK JPEG", "-seed 3 -size 61x47 plasma: -colorspace CMYK", "ink.jpg", 16},
+             {"PNG, one band", "-seed 3 -size 61x47 plasma:", "colour.png", 47},
+         }) {
+        SCOPED_TRACE(c.name);
+        const auto file = dir / c.file;
+        mustRun("convert " + c.makeArguments + " " + quoted(file));
+        const auto source = ImageSource::open(file);
+        ASSERT_TRUE(source);
+        const Bitmap whole = source->decodeStored(0);
+        std::vector<std::uint8_t> joined;
+        std::uint32_t largest = 0;
+        source->decodeStoredInBands(0, {}, [&](const Bitmap& band, std::uint32_t rows) {
+            EXPECT_EQ(band.rowBytes(), whole.rowBytes());
+            largest = std::max(largest, rows);
+            joined.insert(joined.end(), band.data(), band.data() + band.rowBytes() * rows);
+        });
+        EXPECT_EQ(joined, std::vector<std::uint8_t>(whole.data(), whole.data() + whole.rowBytes() * whole.height()));
+        EXPECT_EQ(largest, c.largestBand);
+    }
+
+    // Cut short: the rows that could be read, then the same failure as
+    // decodeStored's.
+    const auto full = dir / "long.jpg";
+    mustRun("convert -seed 3 -size 64x256 plasma: " + quoted(full));
+    std::string bytes = test::readFile(full);
+    bytes.resize(bytes.size() / 2);
+    const auto cut = dir.write("cut.jpg", bytes);
+    const auto source = ImageSource::open(cut);
+    ASSERT_TRUE(source);
+    std::uint32_t rows = 0;
+    try {
+        source->decodeStoredInBands(0, {}, [&](const Bitmap&, std::uint32_t count) { rows += count; });
+        ADD_FAILURE() << "decoded whole";
+    } catch (const ImageError& error) {
+        EXPECT_EQ(error.reason(), ImageError::Reason::incomplete);
+    }
+    EXPECT_EQ(rows, 256u);
+    EXPECT_THROW(source->decodeStoredInBands(0, DecodeLimits{100, 1e6}, [](const Bitmap&, std::uint32_t) {}),
+                 ImageError);
 }
 
 // Files that once broke the reader (found by fuzzing) must read as well as

@@ -72,6 +72,17 @@ TEST(QpdfReading, DecodesStreamsUpToACap) {
     EXPECT_FALSE(decodeStream(qpdf->getObjectByID(1, 0), qpdf_dl_specialized, 10).complete);
 }
 
+TEST(QpdfReading, ReadsStoredBytesUpToACap) {
+    TempDir dir;
+    const std::string stored = deflate(std::string(5000, 'a'));
+    const std::unique_ptr<QPDF> qpdf = openQpdf(streamPdf(dir, "/Filter /FlateDecode", stored));
+    const std::optional<std::vector<std::uint8_t>> bytes = storedBytes(qpdf->getObjectByID(3, 0), stored.size());
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(std::string(bytes->begin(), bytes->end()), stored);
+    EXPECT_FALSE(storedBytes(qpdf->getObjectByID(3, 0), stored.size() - 1));
+    EXPECT_FALSE(storedBytes(qpdf->getObjectByID(1, 0), 100));
+}
+
 TEST(QpdfReading, OpensWithTheEmptyPasswordAndNamesOtherPasswords) {
     TempDir dir;
     const auto plain = streamPdf(dir, "", "x");
