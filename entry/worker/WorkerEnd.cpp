@@ -101,7 +101,7 @@ WorkKind workKindOf(const std::vector<FileUrl>& files) {
 ConversionFailure tooLargeFailure(WorkKind kind) {
     switch (kind) {
     case WorkKind::images:
-        return ConversionFailure::failed("The image is too large.",
+        return ConversionFailure::failed("Image dimensions are invalid or too large.",
                                          "Try a smaller image, or close other work and try again.", kMemoryDetails);
     case WorkKind::archives:
         // An archive's headers need little memory: one that asks for more is

@@ -2,8 +2,11 @@
 
 #include <sys/types.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -45,6 +48,46 @@ inline std::vector<pid_t> processesUsing(const std::filesystem::path& file) {
         if (commandLine.find(file.string()) != std::string::npos) found.push_back(std::stoi(name));
     }
     return found;
+}
+
+// Every process below `root`, however deep (zombies included), with its
+// command name.
+inline std::map<pid_t, std::string> descendantsOf(pid_t root) {
+    std::map<pid_t, std::vector<pid_t>> children;
+    std::map<pid_t, std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        // "pid (name) state ppid ...": the name may hold spaces and parentheses.
+        const std::string stat = readFile(entry.path() / "stat");
+        const std::size_t open = stat.find('(');
+        const std::size_t close = stat.rfind(')');
+        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
+        const pid_t pid = std::stoi(name);
+        children[static_cast<pid_t>(std::atol(stat.c_str() + close + 4))].push_back(pid);
+        names[pid] = stat.substr(open + 1, close - open - 1);
+    }
+    std::map<pid_t, std::string> found;
+    std::vector<pid_t> pending{root};
+    while (!pending.empty()) {
+        const pid_t parent = pending.back();
+        pending.pop_back();
+        for (const pid_t child : children[parent]) {
+            pending.push_back(child);
+            found[child] = names[child];
+        }
+    }
+    return found;
+}
+
+// The helper processes below this test program: every descendant but the
+// guards they start through and the engine workers, which a program keeps
+// between its pieces of work.
+inline std::vector<pid_t> helperProcesses() {
+    std::vector<pid_t> helpers;
+    for (const auto& [pid, name] : descendantsOf(::getpid()))
+        if (name != "tamarindle-guar" && name != "tamarindle-engi") helpers.push_back(pid);
+    return helpers;
 }
 
 }  // namespace tamarindle::test

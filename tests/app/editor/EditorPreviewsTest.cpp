@@ -18,15 +18,16 @@
 #include "app/editor/BackgroundEditorWork.h"
 #include "app/editor/EditorModel.h"
 #include "app/editor/PreviewRenderer.h"
-#include "entry/worker/EngineWorkers.h"
 #include "core/PreviewWorkspace.h"
 #include "core/Uuid.h"
 #include "core/WorkerPool.h"
+#include "entry/worker/EngineWorkers.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/editor/EditorFakes.h"
 #include "tests/engines/media/MediaTestSupport.h"
 #include "tests/support/ImageTools.h"
 #include "tests/support/ScopedEnvironment.h"
+#include "tests/support/Traces.h"
 #include "tests/support/WaitUntil.h"
 
 namespace tamarindle {

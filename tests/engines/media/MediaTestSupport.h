@@ -9,7 +9,6 @@
 #include <fstream>
 #include <functional>
 #include <optional>
-#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,38 +346,6 @@ inline std::vector<pid_t> childProcesses() {
         if (ppid && *ppid == getpid()) children.push_back(pid_t(*pid));
     }
     return children;
-}
-
-// The helper processes below this test program, however deep (zombies
-// included): every descendant but the guards they start through and the
-// engine workers, which a program keeps between its pieces of work.
-inline std::vector<pid_t> helperProcesses() {
-    std::map<pid_t, std::vector<pid_t>> children;
-    std::map<pid_t, std::string> names;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto pid = parseInteger(entry.path().filename().string());
-        if (!pid) continue;
-        const std::string stat = readFile(entry.path() / "stat");
-        const std::size_t open = stat.find('(');
-        const std::size_t close = stat.rfind(')');
-        if (open == std::string::npos || close == std::string::npos || close + 4 >= stat.size()) continue;
-        const std::size_t ppidStart = close + 4;
-        const auto ppid = parseInteger(stat.substr(ppidStart, stat.find(' ', ppidStart) - ppidStart));
-        if (!ppid) continue;
-        children[pid_t(*ppid)].push_back(pid_t(*pid));
-        names[pid_t(*pid)] = stat.substr(open + 1, close - open - 1);
-    }
-    std::vector<pid_t> helpers;
-    std::vector<pid_t> pending{getpid()};
-    while (!pending.empty()) {
-        const pid_t parent = pending.back();
-        pending.pop_back();
-        for (const pid_t child : children[parent]) {
-            pending.push_back(child);
-            if (names[child] != "tamarindle-guar" && names[child] != "tamarindle-engi") helpers.push_back(child);
-        }
-    }
-    return helpers;
 }
 
 inline std::string joined(const std::vector<std::string>& words) {

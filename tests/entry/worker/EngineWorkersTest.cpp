@@ -1,0 +1,234 @@
+// Work done in engine workers, as the program asks for it: the real engine
+// (tamarindle-engine beside this test program), and a stand-in that never
+// finishes or crashes, for what the program does when a user's file does
+// that to the worker.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/ConversionFailure.h"
+#include "core/ConversionSettings.h"
+#include "core/ProcessCancellation.h"
+#include "core/ToolOptions.h"
+#include "entry/worker/EngineClient.h"
+#include "entry/worker/EngineWorkers.h"
+#include "tests/BuildPaths.h"
+#include "tests/support/FailureOf.h"
+#include "tests/support/ScopedEnvironment.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Traces.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::failureOf;
+
+// Looks again every few milliseconds until the condition holds or the time
+// is up; whether it holds.
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+const fs::path kHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
+const char* const kChanged = "The source changed during conversion. Try again after saving it.";
+
+EngineWorkers::Settings settingsWith(fs::path program) {
+    EngineWorkers::Settings settings = EngineWorkers::standardSettings();
+    settings.program = std::move(program);
+    return settings;
+}
+
+// The staging folders in the folder.
+std::vector<fs::path> stagingIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().native().starts_with(".tamarindle-")) found.push_back(entry.path());
+    return found;
+}
+
+// The processes below this test named so (the kernel keeps 15 characters).
+std::vector<pid_t> descendantsNamed(const std::string& name) {
+    std::vector<pid_t> found;
+    for (const auto& [pid, command] : test::descendantsOf(::getpid()))
+        if (command == name.substr(0, 15)) found.push_back(pid);
+    return found;
+}
+
+// Whether one of this test's engine workers has the file mapped.
+bool aWorkerMaps(const fs::path& file) {
+    for (const pid_t worker : descendantsNamed("tamarindle-engine"))
+        if (test::readFile("/proc/" + std::to_string(worker) + "/maps").find(file.native()) != std::string::npos)
+            return true;
+    return false;
+}
+
+// A photo-sized JPEG of noise, some tens of megabytes.
+fs::path makeLargeJpeg(const test::TempDir& folder, const std::string& name) {
+    const fs::path file = folder / name;
+    EXPECT_EQ(test::runShell("convert -size 5000x4000 xc: +noise Random -quality 95 '" + file.native() + "'"), 0);
+    return file;
+}
+
+fs::path makeSmallPng(const test::TempDir& folder, const std::string& name) {
+    const fs::path file = folder / name;
+    EXPECT_EQ(test::runShell("convert -size 64x48 plasma:fractal '" + file.native() + "'"), 0);
+    return file;
+}
+
+TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
+    test::TempDir folder;
+    const fs::path source = makeSmallPng(folder, "small.png");
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    std::vector<double> progress;
+    const ToolResult result = client.convert(FileUrl(source), FileFormat::jpg, ConversionSettings::standard(),
+                                             std::nullopt, nullptr, [&](double value) { progress.push_back(value); });
+    ASSERT_EQ(result.outputs, std::vector{FileUrl(folder / "small.jpg")});
+    EXPECT_EQ(test::runShell("identify '" + (folder / "small.jpg").native() + "' > /dev/null"), 0);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_EQ(progress.back(), 1.0);
+
+    client.convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+    EXPECT_EQ(workers.idleCount(), 1u);
+    EXPECT_EQ(descendantsNamed("tamarindle-engine").size(), 1u) << "the second call started a worker of its own";
+    workers.endIdle();
+    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 10s));
+}
+
+TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged) {
+    test::TempDir folder;
+    const fs::path source = makeSmallPng(folder, "loop.png");
+    EngineWorkers workers(settingsWith(STAND_IN_ENGINE));
+    const EngineClient client(kHelpers, workers);
+    const auto cancellation = ProcessCancellation::create();
+    auto call = std::async(std::launch::async, [&] {
+        return failureOf([&] {
+            client.convert(FileUrl(source), FileFormat::jpg, ConversionSettings::standard(), std::nullopt,
+                           cancellation, nullptr);
+        });
+    });
+    ASSERT_TRUE(waitUntil([&] { return !stagingIn(folder.path()).empty(); }, 30s));
+    ASSERT_EQ(descendantsNamed("stand_in_engine").size(), 1u);
+
+    // SIGTERM, which the stand-in ignores as a library loop would, then
+    // SIGKILL a second later.
+    cancellation->cancel();
+    EXPECT_EQ(call.get(), ConversionFailure::cancelled());
+    EXPECT_TRUE(stagingIn(folder.path()).empty());
+    EXPECT_TRUE(test::descendantsOf(::getpid()).empty());
+    EXPECT_EQ(workers.idleCount(), 0u);
+}
+
+TEST(EngineWorkers, AWorkerThatCrashesFailsItsWorkInTheWordsOfItsKindAndLeavesNothingStaged) {
+    test::TempDir folder;
+    const fs::path source = makeSmallPng(folder, "crash.png");
+    const test::ScopedEnvironment crash("TAMARINDLE_STAND_IN", "crash");
+    EngineWorkers workers(settingsWith(STAND_IN_ENGINE));
+    const EngineClient client(kHelpers, workers);
+    const ConversionFailure failure = failureOf([&] {
+        client.convert(FileUrl(source), FileFormat::jpg, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+    });
+    EXPECT_EQ(failure.errorDescription(), "This image is damaged or isn’t in a format Tamarindle can read.");
+    EXPECT_EQ(failure.details(), "Tamarindle’s engine process ended on SIGSEGV while it did this work.");
+    EXPECT_TRUE(stagingIn(folder.path()).empty());
+    EXPECT_TRUE(test::descendantsOf(::getpid()).empty());
+}
+
+#ifndef TAMARINDLE_SANITIZED
+// The sanitizers reserve their shadow memory as data: a sanitized worker
+// runs without a ceiling, and this is tested in the default build only.
+TEST(EngineWorkers, WorkBeyondTheCeilingFailsAsTooLargeAndTheWorkerGoesOn) {
+    test::TempDir folder;
+    // 12,000 × 12,000 pixels of black in a few hundred kilobytes.
+    const fs::path huge = folder / "huge.png";
+    ASSERT_EQ(test::runShell("/usr/bin/python3 -c \"import zlib, struct, sys\n"
+                             "w = h = 12000\n"
+                             "def chunk(t, d): return struct.pack('>I', len(d)) + t + d + struct.pack('>I', "
+                             "zlib.crc32(t + d))\n"
+                             "z = zlib.compressobj(9); row = b'\\\\0' * (1 + 3 * w)\n"
+                             "data = b''.join(z.compress(row) for _ in range(h)) + z.flush()\n"
+                             "sys.stdout.buffer.write(b'\\\\x89PNG\\\\r\\\\n\\\\x1a\\\\n' + chunk(b'IHDR', "
+                             "struct.pack('>IIBBBBB', w, h, 8, 2, 0, 0, 0)) + chunk(b'IDAT', data) + chunk(b'IEND', "
+                             "b''))\" > '" + huge.native() + "'"),
+              0);
+    const fs::path small = makeSmallPng(folder, "small.png");
+    EngineWorkers::Settings settings = EngineWorkers::standardSettings();
+    settings.ceilings.general = std::int64_t{256} << 20;
+    EngineWorkers workers(settings);
+    const EngineClient client(kHelpers, workers);
+    const ConversionFailure failure = failureOf([&] {
+        client.convert(FileUrl(huge), FileFormat::jpg, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+    });
+    EXPECT_EQ(failure.errorDescription(), "Image dimensions are invalid or too large.");
+    EXPECT_TRUE(stagingIn(folder.path()).empty());
+    // In a batch, the file alone.
+    const ToolResult batch = client.convertAll({FileUrl(small), FileUrl(huge)}, FileFormat::webp,
+                                               ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+    EXPECT_EQ(batch.outputs, std::vector{FileUrl(folder / "small.webp")});
+    ASSERT_EQ(batch.failures.size(), 1u);
+    EXPECT_EQ(batch.failures[0].source, FileUrl(huge));
+    EXPECT_EQ(batch.failures[0].message, "Image dimensions are invalid or too large.");
+}
+#endif
+
+TEST(EngineWorkers, ASourceCutShortWhileAWorkerReadsItFailsAsChangedAndTheOthersGoOn) {
+    test::TempDir folder;
+    const fs::path big = makeLargeJpeg(folder, "big.jpg");
+    const fs::path first = makeSmallPng(folder, "first.png");
+    const fs::path last = makeSmallPng(folder, "last.png");
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    auto call = std::async(std::launch::async, [&] {
+        return client.convertAll({FileUrl(first), FileUrl(big), FileUrl(last)}, FileFormat::webp,
+                                 ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+    });
+    ASSERT_TRUE(waitUntil([&] { return aWorkerMaps(big); }, 60s));
+    fs::resize_file(big, 1000);
+    const ToolResult result = call.get();
+    EXPECT_EQ(result.outputs, (std::vector{FileUrl(folder / "first.webp"), FileUrl(folder / "last.webp")}));
+    ASSERT_EQ(result.failures.size(), 1u);
+    EXPECT_EQ(result.failures[0].source, FileUrl(big));
+    EXPECT_EQ(result.failures[0].message, kChanged);
+    EXPECT_TRUE(stagingIn(folder.path()).empty());
+}
+
+#ifndef TAMARINDLE_SANITIZED
+// A sanitized build links the QR reader's library (a C++ one) at start.
+TEST(EngineWorkers, AMissingLibraryFailsOnlyTheWorkThatNeedsItAndSaysWhich) {
+    test::TempDir folder;
+    const fs::path image = makeSmallPng(folder, "code.png");
+    fs::create_directory(folder / "lib");
+    std::ofstream(folder / "lib" / "libZXing.so.2").put('\0');
+    const test::ScopedEnvironment libraries("LD_LIBRARY_PATH", (folder / "lib").native());
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    const ConversionFailure failure = failureOf(
+        [&] { client.runTool(ToolKind::readQRCode, {FileUrl(image)}, ToolOptions{}, std::nullopt, nullptr, nullptr); });
+    EXPECT_EQ(failure.errorDescription(), "A part of Tamarindle this work needs is missing or damaged: libZXing.so.2.");
+    EXPECT_EQ(failure.recoverySuggestion(), "Reinstall Tamarindle.");
+    const ToolResult converted = client.convert(FileUrl(image), FileFormat::jpg, ConversionSettings::standard(),
+                                                std::nullopt, nullptr, nullptr);
+    EXPECT_EQ(converted.outputs, std::vector{FileUrl(folder / "code.jpg")});
+}
+#endif
+
+}  // namespace
+}  // namespace tamarindle
