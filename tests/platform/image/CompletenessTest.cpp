@@ -62,6 +62,50 @@ TEST(Completeness, JpegWalksSegmentsAndEntropyData) {
     EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)));
 }
 
+// A JPEG with a restart marker after every MCU, made by libjpeg's own cjpeg,
+// and where each of its restart markers stands.
+struct RestartJpeg {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> markers;
+};
+
+RestartJpeg restartJpeg(const test::TempDir& dir) {
+    const auto file = dir / "restart.jpg";
+    test::mustRun("convert -seed 3 -size 96x64 plasma: ppm:- | cjpeg -restart 1B -quality 90 > " +
+                  test::quoted(file));
+    RestartJpeg jpeg{bytesOf(test::readFile(file)), {}};
+    // A 0xFF in coded data is always followed by a stuffed zero.
+    for (std::size_t i = 0; i + 1 < jpeg.bytes.size(); ++i)
+        if (jpeg.bytes[i] == 0xFF && jpeg.bytes[i + 1] >= 0xD0 && jpeg.bytes[i + 1] <= 0xD7) jpeg.markers.push_back(i);
+    return jpeg;
+}
+
+// A restart marker out of sequence loses no data that a decoder cannot find
+// again (libjpeg resynchronises at it or the next one): the data are whole.
+// Only data that end early, a scan's or the file's, are not.
+TEST(Completeness, RestartMarkerOutOfSequenceIsWholeData) {
+    test::TempDir dir;
+    const RestartJpeg jpeg = restartJpeg(dir);
+    ASSERT_GE(jpeg.markers.size(), 20u);
+    EXPECT_TRUE(isWholeJPEGData(jpeg.bytes));
+    // The fourth marker (RST3) as the next ones, the one after those, and
+    // the ones before it.
+    for (const int shift : {1, 2, 4, 6, 7}) {
+        SCOPED_TRACE(shift);
+        auto changed = jpeg.bytes;
+        std::uint8_t& marker = changed[jpeg.markers[3] + 1];
+        marker = static_cast<std::uint8_t>(0xD0 + (marker - 0xD0 + shift) % 8);
+        EXPECT_TRUE(isCompleteJPEG(changed));
+        EXPECT_TRUE(isWholeJPEGData(changed));
+    }
+    // The data cut off right after a restart marker, the end marker put
+    // straight after.
+    std::vector<std::uint8_t> cut(jpeg.bytes.begin(), jpeg.bytes.begin() + jpeg.markers[10] + 2);
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    EXPECT_TRUE(isCompleteJPEG(cut));
+    EXPECT_FALSE(isWholeJPEGData(cut));
+}
+
 // A BMP file header and a 40-byte info header.
 std::vector<std::uint8_t> bmpHeader(std::uint32_t headerSize, std::int32_t width, std::int32_t height,
                                     std::uint16_t bitsPerPixel, std::uint32_t compression, std::uint32_t offset) {
