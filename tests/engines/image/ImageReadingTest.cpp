@@ -1,6 +1,6 @@
 // Files that other readers decode whole but that take a less travelled road:
 // stray bytes before a JPEG marker or a restart marker out of sequence, TIFF
-// samples of 12 or 2 bits, with 0 as white or in separate planes, TIFF
+// samples of 12, 2 or 32 bits, with 0 as white or in separate planes, TIFF
 // masks and pixel modes TIFF does not define, OS/2 2.x BMP headers, and a
 // still AVIF coded in layers. Each is made here, converted, and read back; a
 // JPEG whose data end early is not.
@@ -350,6 +350,39 @@ TEST(ImageReading, JpegWithARestartMarkerOutOfSequenceConverts) {
     const test::Staged staged = test::stageOutput(dir, "strip", FileFormat::jpg);
     ImageEngine::removeMetadata(changed, FileFormat::jpg, staged.output, EngineRunner(test::helperFolder), {});
     EXPECT_TRUE(std::filesystem::exists(staged.output));
+}
+
+// TIFFs of 32-bit whole numbers, as vips writes them: each sample is scaled
+// to 16 bits over its type's whole range, a signed one from its least
+// (black) to its greatest (white). ImageMagick reads the unsigned one the
+// same way.
+TEST(ImageReading, TiffOf32BitWholeNumbersConverts) {
+    test::TempDir dir;
+    const auto at = [&](const char* name) { return test::quoted(dir / name); };
+    test::mustRun("vips xyz " + at("xy.v") + " 64 8 && vips extract_band " + at("xy.v") + " " + at("x.v") +
+                  " 0 && vips extract_band " + at("xy.v") + " " + at("y.v") + " 1");
+    // Grey, signed: x = 0 is the least value, x = 63 the greatest.
+    test::mustRun("vips linear " + at("x.v") + " " + at("s.v") + " 68174084 -- -2147483648 && vips cast " +
+                  at("s.v") + " " + at("grey-signed.tif") + " int");
+    // RGB, unsigned: red across, green down, blue across the other way.
+    test::mustRun("vips linear " + at("x.v") + " " + at("r.v") + " 68174084 0 && vips linear " + at("y.v") + " " +
+                  at("g.v") + " 613566756 0 && vips linear " + at("x.v") + " " + at("b.v") +
+                  " -- -68174084 4294967295 && vips bandjoin '" + (dir / "r.v").string() + " " +
+                  (dir / "g.v").string() + " " + (dir / "b.v").string() + "' " + at("rgb.v") + " && vips cast " +
+                  at("rgb.v") + " " + at("rgb-unsigned.tif") + " uint");
+    ASSERT_NE(test::commandOutput("tiffinfo " + at("grey-signed.tif")).find("Sample Format: signed integer"),
+              std::string::npos);
+
+    const test::Converted grey = test::convertImage(dir, dir / "grey-signed.tif", FileFormat::png, "grey");
+    Samples expected;
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) expected.push_back(scaled(x, 63));
+    EXPECT_LE(test::maxDifference(test::magickSamples(dir, grey.output, "I"), expected), 1);
+
+    const test::Converted rgb = test::convertImage(dir, dir / "rgb-unsigned.tif", FileFormat::png, "rgb");
+    const Samples magick = test::magickSamples(dir, dir / "rgb-unsigned.tif", "RGB");
+    EXPECT_LE(test::maxDifference(test::magickSamples(dir, rgb.output, "RGB"), magick), 1);
+    EXPECT_EQ(magick[(7 * 64 + 63) * 3 + 1], 255);
 }
 
 // An 8-bit grey TIFF of width × height with its directory first and its one
