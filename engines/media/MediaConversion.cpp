@@ -12,11 +12,13 @@
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
 #include "core/SecondsFormat.h"
+#include "engines/image/ImageEngine.h"
 #include "engines/media/DecodedLength.h"
 #include "engines/media/EncoderArguments.h"
 #include "engines/media/HDRToneMap.h"
 #include "engines/media/MediaProbe.h"
 #include "engines/media/RunEncoder.h"
+#include "platform/image/Completeness.h"
 
 namespace tamarindle {
 
@@ -78,6 +80,9 @@ public:
                                  c_.workspace);
         if (!probe_.firstVideoStream() && probe_.audioStreams().empty())
             throw ConversionFailure::invalid("This file has no audio or video that can be converted.");
+        // ffmpeg converts the frames before a GIF's data end without a word:
+        // such a GIF is refused as every road refuses an image cut short.
+        if (probe_.formatName == "gif" && !image::isCompleteGIFFile(c_.source)) throw ImageEngine::incompleteFailure();
         if (c_.target.category() == "Audio")
             convertToAudio();
         else if (c_.target == FileFormat::gif)
@@ -356,6 +361,7 @@ private:
     void verifyDecodedLength() {
         const MediaProbe result(c_.runner.probe(c_.output, c_.workspace));
         const bool audioTarget = c_.target.category() == "Audio";
+        if (!audioTarget && probe_.firstVideoStream() && !result.firstVideoStream()) throw missingVideoFailure();
         std::optional<double> expected;
         if (audioTarget) {
             if (const auto stream = probe_.chosenAudioStream(c_.settings.audioTrack)) expected = stream->duration;

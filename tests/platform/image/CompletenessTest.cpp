@@ -106,6 +106,45 @@ TEST(Completeness, RestartMarkerOutOfSequenceIsWholeData) {
     EXPECT_FALSE(isWholeJPEGData(cut));
 }
 
+// A GIF is whole when its blocks reach the trailer: cut anywhere before it,
+// or with a block GIF does not have, it is not. The file is read as the
+// bytes are.
+TEST(Completeness, GifBlocksMustReachTheTrailer) {
+    test::TempDir dir;
+    const auto file = dir / "a.gif";
+    test::mustRun("convert -delay 10 -seed 4 -size 40x30 plasma: plasma: plasma: -comment note " + test::quoted(file));
+    const auto whole = bytesOf(test::readFile(file));
+    ASSERT_EQ(whole.back(), 0x3B);
+    const auto withTail = [&](std::vector<std::uint8_t> bytes, std::initializer_list<std::uint8_t> tail) {
+        bytes.insert(bytes.end(), tail);
+        return bytes;
+    };
+    const std::vector<std::uint8_t> withoutTrailer(whole.begin(), whole.end() - 1);
+    struct Case {
+        const char* label;
+        std::vector<std::uint8_t> bytes;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"bytes after the trailer", withTail(whole, {0x00, 0x12}), true},
+        {"without its trailer", withoutTrailer, false},
+        {"cut at 10 %", {whole.begin(), whole.begin() + whole.size() / 10}, false},
+        {"cut at 50 %", {whole.begin(), whole.begin() + whole.size() / 2}, false},
+        {"cut at 90 %", {whole.begin(), whole.begin() + whole.size() * 9 / 10}, false},
+        {"a block of no kind", withTail(withoutTrailer, {0x42, 0x3B}), false},
+        {"the header alone", {whole.begin(), whole.begin() + 6}, false},
+        {"no GIF", bytesOf(std::string("GIF7") + std::string(20, '\0') + ";"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(isCompleteGIF(c.bytes), c.complete);
+        const auto written = dir.write("case.gif", std::string(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(isCompleteGIFFile(written), c.complete);
+    }
+    EXPECT_TRUE(isCompleteGIFFile(dir / "missing.gif"));
+}
+
 // A BMP file header and a 40-byte info header.
 std::vector<std::uint8_t> bmpHeader(std::uint32_t headerSize, std::int32_t width, std::int32_t height,
                                     std::uint16_t bitsPerPixel, std::uint32_t compression, std::uint32_t offset) {
