@@ -102,8 +102,8 @@ private:
         return containerArguments(probe_, c_.settings.preserveMetadata, rewrite, quickTimeTarget);
     }
 
-    void encode(const ArgumentList& arguments) const {
-        runEncoder(c_.runner, arguments, c_.output, c_.workspace, c_.progress, probe_.duration);
+    void encode(const ArgumentList& arguments, std::uint64_t readingFirst = 0) const {
+        runEncoder(c_.runner, arguments, c_.output, c_.workspace, c_.progress, probe_.duration, readingFirst);
     }
 
     void convertToAudio() {
@@ -230,7 +230,11 @@ private:
         ArgumentList arguments;
         if (video->codec == "av1") append(arguments, {"-c:v", "libdav1d"});
         append(arguments, {"-i", c_.source.string(), "-filter_complex", graph, "-an", "-loop", "0"});
-        encode(arguments);
+        // The palette is made from every frame, so the first frame comes
+        // out only once the whole source has been read.
+        std::error_code unknown;
+        const std::uintmax_t size = fs::file_size(c_.source, unknown);
+        encode(arguments, unknown ? 0 : size);
     }
 
     ContainerFamily family() const {

@@ -319,6 +319,42 @@ TEST(MediaConversion, AGIFsLastFrameLastsItsOwnDelay) {
     }
 }
 
+// A GIF's palette is made from every frame, so ffmpeg writes nothing and
+// reports nothing before it has read the whole source: the progress follows
+// that reading meanwhile, rising while the output is still empty.
+TEST(MediaConversion, VideoToGIFProgressRisesWhileTheSourceIsRead) {
+    Files files;
+    const fs::path source = files.make(
+        "long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=30", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-pix_fmt", "yuv420p"});
+    const fs::path workspace = files.root() / "gif work";
+    fs::create_directory(workspace);
+    const fs::path output = workspace / "output.gif";
+    struct Report {
+        double value;
+        bool outputEmpty;
+    };
+    std::vector<Report> reports;
+    const ProgressScope progress([&](double value) {
+        std::error_code missing;
+        const auto size = fs::file_size(output, missing);
+        reports.push_back({value, missing || size == 0});
+    });
+    ConversionSettings settings = ConversionSettings::standard();
+    settings.gifWidth = 64;
+    settings.gifFPS = 1;
+    MediaConversion{EngineRunner(test::realHelpers), source, FileFormat::mp4, FileFormat::gif, output, settings,
+                    workspace, progress}
+        .run();
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().value, 1);
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const Report& report) {
+        return report.outputEmpty && report.value > 0.1 && report.value < 0.45;
+    }));
+    EXPECT_EQ(test::probeOf(output).firstVideoStream()->codec, "gif");
+}
+
 // A GIF cut short converts into the frames before the cut without a word
 // from ffmpeg: it is refused before ffmpeg runs, as every road refuses an
 // image that ends early. One whose frames give no picture at all (here it
