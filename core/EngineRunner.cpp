@@ -31,6 +31,7 @@
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/ProcessCapture.h"
+#include "core/sys/HelperReadCount.h"
 #include "core/sys/Spawn.h"
 #include "core/sys/StrayProcesses.h"
 
@@ -313,6 +314,54 @@ private:
     std::size_t finished_ = 0;  // guarded by lock_
 };
 
+// How often a child watch looks.
+constexpr std::chrono::milliseconds kWatchInterval{250};
+
+// Runs a child watch at once and then every interval, on a thread of its
+// own, until stopped. Without a thread for it the run goes on unwatched.
+class Watcher {
+public:
+    Watcher(const std::function<void(pid_t)>& watch, pid_t pid) {
+        if (!watch) return;
+        try {
+            thread_ = std::thread([this, &watch, pid] { loop(watch, pid); });
+        } catch (const std::system_error&) {
+        }
+    }
+    Watcher(const Watcher&) = delete;
+    Watcher& operator=(const Watcher&) = delete;
+    ~Watcher() { stop(); }
+
+    void stop() {
+        {
+            std::lock_guard guard(lock_);
+            stopped_ = true;
+        }
+        changed_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+
+private:
+    void loop(const std::function<void(pid_t)>& watch, pid_t pid) {
+        std::unique_lock guard(lock_);
+        while (!stopped_) {
+            guard.unlock();
+            try {
+                watch(pid);
+            } catch (...) {
+                // A watch only reports; the run goes on without its report.
+            }
+            guard.lock();
+            changed_.wait_for(guard, kWatchInterval, [this] { return stopped_; });
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable changed_;
+    bool stopped_ = false;  // guarded by lock_
+    std::thread thread_;
+};
+
 // The path made absolute against this process's current folder, once: the
 // child resolves a relative program path only after changing into its
 // working directory, where a file of that name would run instead.
@@ -377,7 +426,7 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
                                              const std::optional<std::filesystem::path>& workingDirectory,
                                              bool keepDiagnostics,
                                              const std::map<std::string, std::string>& environment,
-                                             const LineHandler& lineHandler) const {
+                                             const LineHandler& lineHandler, const ChildWatch& watch) const {
     auto token = cancellation_ ? cancellation_ : ProcessCancellation::create();
     token->check();
 
@@ -424,7 +473,8 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
     }
 
     // Wait for the exit without reaping, so the pid still names the group
-    // when the group is killed.
+    // when the group is killed, and the child watched until then.
+    Watcher watcher(watch, pid);
     bool exitObserved = true;
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0) {
@@ -433,6 +483,7 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
             break;
         }
     }
+    watcher.stop();
     // Kills whatever the child left running in its group, which then
     // releases the pipes.
     token->childExited(pid);
@@ -500,21 +551,42 @@ nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std:
 
 void EngineRunner::ffmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& workspace,
                           const ProgressScope& progress, double duration) const {
+    runFfmpeg(arguments, workspace, progress, duration, 0);
+}
+
+void EngineRunner::ffmpegReadingFirst(const std::vector<std::string>& arguments,
+                                      const std::filesystem::path& workspace, const ProgressScope& progress,
+                                      double duration, std::uint64_t inputBytes) const {
+    runFfmpeg(arguments, workspace, progress, duration, inputBytes);
+}
+
+void EngineRunner::runFfmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& workspace,
+                             const ProgressScope& progress, double duration, std::uint64_t readingFirst) const {
     InputAliases aliases;
     std::vector<std::string> aliased = arguments;
     for (std::size_t i = 1; i < aliased.size(); ++i)
         if (arguments[i - 1] == "-i") aliased[i] = aliases.alias(arguments[i]);
 
     std::vector<std::string> commandLine{"-hide_banner", "-nostdin", "-loglevel", "error", "-n"};
+    const bool watched = !progress.isSilent() && readingFirst > 0;
+    const ProgressScope writing = watched ? progress.child(1, 2) : progress;
     LineHandler lineHandler;
     if (!progress.isSilent() && std::isfinite(duration) && duration > 0) {
         commandLine.insert(commandLine.end(), {"-progress", "pipe:1", "-nostats"});
         const double total = duration * 1'000'000;
-        lineHandler = [progress, total](const std::string& line) { parseProgressLine(line, progress, total); };
+        lineHandler = [writing, total](const std::string& line) { parseProgressLine(line, writing, total); };
+    }
+    ChildWatch watch;
+    if (watched) {
+        const ProgressScope reading = progress.child(0, 2);
+        const double total = static_cast<double>(readingFirst);
+        watch = [reading, total](pid_t guard) {
+            if (const auto read = helperReadCount(guard)) reading.report(static_cast<double>(*read) / total);
+        };
     }
     auto program = executable("ffmpeg");
     commandLine.insert(commandLine.end(), aliased.begin(), aliased.end());
-    const Finished finished = execute(program, commandLine, workspace, std::nullopt, false, {}, lineHandler);
+    const Finished finished = execute(program, commandLine, workspace, std::nullopt, false, {}, lineHandler, watch);
     // ffmpeg ends with status 0 when it could not write its output's
     // trailer or close it ("Error writing trailer of …: No space left on
     // device"): the output is cut short, and the run failed.

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -95,6 +97,14 @@ public:
     // on device") fails as a failed run with those diagnostics does.
     void ffmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& workspace,
                 const ProgressScope& progress, double duration) const;
+    // The same for a run whose output begins only once its whole input has
+    // been read (a filter that needs every frame first, as a GIF's palette
+    // does), of which ffmpeg reports nothing until then: the first half of
+    // the progress follows how much ffmpeg has read against `inputBytes`,
+    // the input's size, as the system counts its reads while it runs; the
+    // second half its output's time against the duration.
+    void ffmpegReadingFirst(const std::vector<std::string>& arguments, const std::filesystem::path& workspace,
+                            const ProgressScope& progress, double duration, std::uint64_t inputBytes) const;
     void ffmpegWithoutProgress(const std::vector<std::string>& arguments,
                                const std::filesystem::path& workspace) const;
 
@@ -114,10 +124,16 @@ private:
         std::string output;
         std::string diagnostics;
     };
+    // Called while a child runs, on a thread of its own, with the child's
+    // pid (its guard's); it only looks, and its faults are ignored.
+    using ChildWatch = std::function<void(pid_t)>;
     Finished execute(const std::filesystem::path& executable, const std::vector<std::string>& arguments,
                      const std::filesystem::path& workspace,
                      const std::optional<std::filesystem::path>& workingDirectory, bool keepDiagnostics,
-                     const std::map<std::string, std::string>& environment, const LineHandler& lineHandler) const;
+                     const std::map<std::string, std::string>& environment, const LineHandler& lineHandler,
+                     const ChildWatch& watch = nullptr) const;
+    void runFfmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& workspace,
+                   const ProgressScope& progress, double duration, std::uint64_t readingFirst) const;
 
     std::filesystem::path directory_;
     std::shared_ptr<ProcessCancellation> cancellation_;

@@ -9,5 +9,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)tamarindle::image::isCompleteJPEG(bytes);
     (void)tamarindle::image::isCompletePNG(bytes);
     (void)tamarindle::image::isCompleteBMP(bytes);
+    (void)tamarindle::image::isCompleteGIF(bytes);
     return 0;
 }

@@ -212,6 +212,60 @@ void forEachExtraRecord(std::span<const uint8_t> area,
     }
 }
 
+// What a RAR5 file header says of its entry and its data.
+struct Rar5FileFacts {
+    uint64_t flags = 0;
+    uint64_t unpackedSize = 0;
+    std::optional<uint32_t> crc;
+    std::optional<Blake2spDigest> blake2;
+    bool redirected = false;  // a link, whose data are none
+    bool encrypted = false;   // an encryption record stands in the extra area
+
+    bool isDirectory() const { return flags & 0x01; }
+    bool hasUnknownSize() const { return flags & 0x08; }
+    bool isPlainFile() const { return !isDirectory() && !hasUnknownSize() && !redirected; }
+};
+
+// The facts of a file or service header; none when its fixed fields do not
+// parse.
+std::optional<Rar5FileFacts> rar5FileFacts(const Rar5Header& header) {
+    // The fixed fields end where the extra area begins.
+    if (header.hasExtra && header.extraSize > header.data.size()) return std::nullopt;
+    const auto fields = header.data.first(header.data.size() - static_cast<size_t>(header.extraSize));
+    VintCursor cursor(fields, header.fieldsStart);
+    const auto fileFlags = cursor.vint();
+    const auto unpackedSize = cursor.vint();
+    const auto attributes = cursor.vint();
+    if (!fileFlags || !unpackedSize || !attributes) return std::nullopt;
+
+    Rar5FileFacts facts;
+    facts.flags = *fileFlags;
+    facts.unpackedSize = *unpackedSize;
+    bool haveTime = true;
+    if (*fileFlags & 0x02) haveTime = cursor.take(4).has_value();
+    if (haveTime && (*fileFlags & 0x04)) {
+        if (const auto crc = cursor.take(4)) facts.crc = le32(*crc, 0);
+    }
+    if (const auto area = extraArea(header)) {
+        forEachExtraRecord(*area, [&](uint64_t type, std::span<const uint8_t> data) {
+            if (type == 1) facts.encrypted = true;
+            if (type == 5) facts.redirected = true;
+            if (type == 2) {
+                VintCursor hash(data);
+                const auto hashType = hash.vint();
+                if (hashType && *hashType == 0) {
+                    if (const auto digest = hash.take(32)) {
+                        Blake2spDigest value;
+                        std::copy(digest->begin(), digest->end(), value.begin());
+                        facts.blake2 = value;
+                    }
+                }
+            }
+        });
+    }
+    return facts;
+}
+
 // One RAR 1.5-4.x block header as the walk hands it on.
 struct Rar4Header {
     uint64_t position = 0;
@@ -477,13 +531,22 @@ void ArchiveSniffer::rar5Flags(int fd) {
             if (*archiveFlags & 0x01) throw archiveSplitFailure();
             return Step::next;
         }
-        case 2:
+        case 2: {
+            // An encryption record says the data are encrypted, but they
+            // may be stored in the clear all the same, as libarchive reads
+            // them: the data decide, checked against the file's checksum
+            // as they are read (EntryStream). A file without one cannot be
+            // told apart from encrypted data.
+            const auto facts = rar5FileFacts(header);
+            if (!facts) return Step::next;
+            if (facts->encrypted && !facts->isDirectory() && !facts->redirected &&
+                (facts->hasUnknownSize() || (!facts->crc && !facts->blake2)))
+                throw archivePasswordFailure();
+            return Step::next;
+        }
         case 3:
-            if (const auto area = extraArea(header)) {
-                forEachExtraRecord(*area, [](uint64_t type, std::span<const uint8_t>) {
-                    if (type == 1) throw archivePasswordFailure();
-                });
-            }
+            // Service data (a comment, a quick-open index) are never
+            // extracted: whether they are encrypted changes nothing.
             return Step::next;
         case 4:
             throw archivePasswordFailure();
@@ -580,40 +643,10 @@ std::optional<std::vector<ArchiveSniffer::Checksum>> ArchiveSniffer::rar5Checksu
     std::vector<Checksum> table;
     const WalkEnd end = walkRar5(fd, fileSize, [&table](const Rar5Header& header) {
         if (header.type != 2) return Step::next;
-        // The fixed fields end where the extra area begins.
-        if (header.hasExtra && header.extraSize > header.data.size()) return Step::malformed;
-        const auto fields = header.data.first(header.data.size() - static_cast<size_t>(header.extraSize));
-        VintCursor cursor(fields, header.fieldsStart);
-        const auto fileFlags = cursor.vint();
-        const auto unpackedSize = cursor.vint();
-        const auto attributes = cursor.vint();
-        if (!fileFlags || !unpackedSize || !attributes) return Step::malformed;
-
-        Checksum row{*unpackedSize, std::nullopt, std::nullopt};
-        bool haveTime = true;
-        if (*fileFlags & 0x02) haveTime = cursor.take(4).has_value();
-        if (haveTime && (*fileFlags & 0x04)) {
-            if (const auto crc = cursor.take(4)) row.crc = le32(*crc, 0);
-        }
-        bool redirected = false;
-        if (const auto area = extraArea(header)) {
-            forEachExtraRecord(*area, [&](uint64_t type, std::span<const uint8_t> data) {
-                if (type == 5) redirected = true;
-                if (type == 2) {
-                    VintCursor hash(data);
-                    const auto hashType = hash.vint();
-                    if (hashType && *hashType == 0) {
-                        if (const auto digest = hash.take(32)) {
-                            Blake2spDigest value;
-                            std::copy(digest->begin(), digest->end(), value.begin());
-                            row.blake2 = value;
-                        }
-                    }
-                }
-            });
-        }
-        const bool plainFile = !(*fileFlags & 0x01) && !(*fileFlags & 0x08) && !redirected;
-        if (plainFile && (row.crc || row.blake2)) table.push_back(row);
+        const auto facts = rar5FileFacts(header);
+        if (!facts) return Step::malformed;
+        if (facts->isPlainFile() && (facts->crc || facts->blake2))
+            table.push_back({facts->unpackedSize, facts->crc, facts->blake2, facts->encrypted});
         return Step::next;
     });
     if (end == WalkEnd::malformed) return std::nullopt;

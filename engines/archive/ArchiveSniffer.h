@@ -31,6 +31,9 @@ public:
         uint64_t size = 0;
         std::optional<uint32_t> crc;
         std::optional<Blake2spDigest> blake2;
+        // The RAR5 header carries an encryption record: data that do not
+        // read as stored, or do not match, are encrypted ones.
+        bool encrypted = false;
 
         friend bool operator==(const Checksum&, const Checksum&) = default;
     };
@@ -56,7 +59,10 @@ public:
     };
 
     // Throws the split failure for one volume of a split ZIP, RAR4 or RAR5
-    // set, and the password failure for an encrypted RAR5 archive.
+    // set, and the password failure for a RAR5 archive whose headers are
+    // encrypted or with a file whose data are said to be and cannot be
+    // checked (no checksum, or no known size). Other files with an
+    // encryption record are left to their reading (EntryStream).
     static void checkSplitOrEncrypted(const std::filesystem::path& source);
 
     // Walks the RAR5 headers of an open file; throws as checkSplitOrEncrypted.

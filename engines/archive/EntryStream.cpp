@@ -22,7 +22,7 @@ struct EntryStream::Blake2Hasher {
 
 EntryStream::EntryStream(ArchiveReader& reader, std::optional<int64_t> declared,
                          const std::optional<ArchiveSniffer::Checksum>& expected, bool wraps)
-    : reader_(reader), declared_(declared), wraps_(wraps) {
+    : reader_(reader), declared_(declared), wraps_(wraps), encrypted_(expected && expected->encrypted) {
     if (expected && expected->crc) checksum_ = 0;
     if (expected && expected->blake2) {
         blake2_ = std::make_unique<Blake2Hasher>();
@@ -32,12 +32,21 @@ EntryStream::EntryStream(ArchiveReader& reader, std::optional<int64_t> declared,
 
 EntryStream::~EntryStream() = default;
 
+ConversionFailure EntryStream::unreadable(ConversionFailure failure) const {
+    return encrypted_ ? archivePasswordFailure() : std::move(failure);
+}
+
 size_t EntryStream::read(std::span<uint8_t> area, ArchiveBudget& budget) {
-    const size_t n = reader_.read(area);
+    size_t n = 0;
+    try {
+        n = reader_.read(area);
+    } catch (const ConversionFailure& failure) {
+        throw unreadable(failure);
+    }
     if (n == 0) {
-        if (declared_ && *declared_ > delivered_) throw archiveDamagedFailure("An entry is truncated.");
+        if (declared_ && *declared_ > delivered_) throw unreadable(archiveDamagedFailure("An entry is truncated."));
         if (declared_ && !hasDeclaredLength(*declared_, delivered_, wraps_))
-            throw archiveDamagedFailure("An entry is longer than its declared size.");
+            throw unreadable(archiveDamagedFailure("An entry is longer than its declared size."));
         return 0;
     }
     const auto bytes = area.first(n);
@@ -48,7 +57,7 @@ size_t EntryStream::read(std::span<uint8_t> area, ArchiveBudget& budget) {
     // A wrapped size is only known to be right at the end; the budget bounds
     // the length meanwhile.
     if (declared_ && !wraps_ && *declared_ < delivered_)
-        throw archiveDamagedFailure("An entry is longer than its declared size.");
+        throw unreadable(archiveDamagedFailure("An entry is longer than its declared size."));
     budget.addBytes(static_cast<int64_t>(n), reader_.consumedBytes());
     return n;
 }
@@ -95,8 +104,12 @@ std::optional<Blake2spDigest> EntryStream::blake2() const {
 
 void EntryStream::verify(const std::optional<ArchiveSniffer::Checksum>& expected, const std::string& path) const {
     if (!expected) return;
-    ArchiveSniffer::verifyCRC(checksum_, expected->crc, path);
-    ArchiveSniffer::verifyBlake2(blake2(), expected->blake2, path);
+    try {
+        ArchiveSniffer::verifyCRC(checksum_, expected->crc, path);
+        ArchiveSniffer::verifyBlake2(blake2(), expected->blake2, path);
+    } catch (const ConversionFailure& failure) {
+        throw expected->encrypted ? archivePasswordFailure() : failure;
+    }
 }
 
 }  // namespace tamarindle

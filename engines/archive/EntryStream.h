@@ -21,7 +21,9 @@ class EntryStream {
 public:
     // `expected` is the entry's row of the RAR checksum table, when it has
     // one: the stream then computes the CRC-32 and/or the BLAKE2sp digest
-    // that the row holds.
+    // that the row holds. For a row marked encrypted, data that the reader
+    // cannot read, or that do not have their size or checksum, fail as
+    // encrypted (the password failure) rather than as damaged.
     // `wraps`: the declared size may be only the low 32 bits of the length
     // (a ZIP entry's size field, which old writers let wrap past 4 GiB).
     EntryStream(ArchiveReader& reader, std::optional<int64_t> declared,
@@ -61,9 +63,14 @@ public:
     void verify(const std::optional<ArchiveSniffer::Checksum>& expected, const std::string& path) const;
 
 private:
+    // The failure for the entry's data as read, for an encrypted row the
+    // password failure.
+    ConversionFailure unreadable(ConversionFailure failure) const;
+
     ArchiveReader& reader_;
     std::optional<int64_t> declared_;
     bool wraps_;
+    bool encrypted_ = false;
     int64_t delivered_ = 0;
     std::optional<uint32_t> checksum_;
     struct Blake2Hasher;

@@ -141,6 +141,8 @@ ConversionFailure unreadableLengthFailure(double expected) {
     return incompleteFailure("Expected " + formatFixed(expected, 3) + " s; the output’s length could not be read.");
 }
 
+ConversionFailure missingVideoFailure() { return incompleteFailure("The output holds no video stream."); }
+
 bool isFragmentedMovie(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return false;

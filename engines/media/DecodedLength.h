@@ -34,6 +34,11 @@ ConversionFailure decodedShortFailure(double expected, double decoded);
 // be read.").
 ConversionFailure unreadableLengthFailure(double expected);
 
+// The same failure for an output that should hold the picture but holds no
+// video stream: a source none of whose frames could be decoded converts
+// "successfully" into a file with nothing in it.
+ConversionFailure missingVideoFailure();
+
 // Whether the file is an MP4 or QuickTime movie written in fragments: its
 // movie box announces them ("mvex"). Such a header is written before the
 // fragments, so the lengths in it may be anything; recorders that cannot

@@ -12,11 +12,13 @@
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
 #include "core/SecondsFormat.h"
+#include "engines/image/ImageEngine.h"
 #include "engines/media/DecodedLength.h"
 #include "engines/media/EncoderArguments.h"
 #include "engines/media/HDRToneMap.h"
 #include "engines/media/MediaProbe.h"
 #include "engines/media/RunEncoder.h"
+#include "platform/image/Completeness.h"
 
 namespace tamarindle {
 
@@ -78,6 +80,9 @@ public:
                                  c_.workspace);
         if (!probe_.firstVideoStream() && probe_.audioStreams().empty())
             throw ConversionFailure::invalid("This file has no audio or video that can be converted.");
+        // ffmpeg converts the frames before a GIF's data end without a word:
+        // such a GIF is refused as every road refuses an image cut short.
+        if (probe_.formatName == "gif" && !image::isCompleteGIFFile(c_.source)) throw ImageEngine::incompleteFailure();
         if (c_.target.category() == "Audio")
             convertToAudio();
         else if (c_.target == FileFormat::gif)
@@ -97,8 +102,8 @@ private:
         return containerArguments(probe_, c_.settings.preserveMetadata, rewrite, quickTimeTarget);
     }
 
-    void encode(const ArgumentList& arguments) const {
-        runEncoder(c_.runner, arguments, c_.output, c_.workspace, c_.progress, probe_.duration);
+    void encode(const ArgumentList& arguments, std::uint64_t readingFirst = 0) const {
+        runEncoder(c_.runner, arguments, c_.output, c_.workspace, c_.progress, probe_.duration, readingFirst);
     }
 
     void convertToAudio() {
@@ -225,7 +230,11 @@ private:
         ArgumentList arguments;
         if (video->codec == "av1") append(arguments, {"-c:v", "libdav1d"});
         append(arguments, {"-i", c_.source.string(), "-filter_complex", graph, "-an", "-loop", "0"});
-        encode(arguments);
+        // The palette is made from every frame, so the first frame comes
+        // out only once the whole source has been read.
+        std::error_code unknown;
+        const std::uintmax_t size = fs::file_size(c_.source, unknown);
+        encode(arguments, unknown ? 0 : size);
     }
 
     ContainerFamily family() const {
@@ -356,6 +365,7 @@ private:
     void verifyDecodedLength() {
         const MediaProbe result(c_.runner.probe(c_.output, c_.workspace));
         const bool audioTarget = c_.target.category() == "Audio";
+        if (!audioTarget && probe_.firstVideoStream() && !result.firstVideoStream()) throw missingVideoFailure();
         std::optional<double> expected;
         if (audioTarget) {
             if (const auto stream = probe_.chosenAudioStream(c_.settings.audioTrack)) expected = stream->duration;

@@ -16,7 +16,11 @@ namespace tamarindle {
 // container or an animated GIF, built by the conversion router. The source is
 // probed, converted with one ffmpeg run (a video target first tries to copy
 // the video stream and re-encodes only when that fails) and the output is
-// probed again to check that the whole length was decoded.
+// probed again to check that the whole length was decoded, and that a video
+// target made from video holds video. A GIF source whose data end before
+// its trailer is refused, before ffmpeg runs, as an incomplete image. A GIF
+// target's palette is made from every frame, so its progress follows the
+// reading of the source until the frames come out.
 struct MediaConversion {
     EngineRunner runner;
     std::filesystem::path source;

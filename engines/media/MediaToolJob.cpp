@@ -72,6 +72,9 @@ void MediaToolJob::verifyDecodedLength(const std::optional<std::filesystem::path
                                        const std::optional<std::string>& streamSelector, double expected) const {
     const std::filesystem::path checked = file ? *file : output;
     const MediaProbe result(runner.probe(checked, workspace));
+    const bool holdsVideo =
+        kind == ToolKind::audioToVideo || (format.category() == "Video" && probe.firstVideoStream());
+    if (holdsVideo && !result.firstVideoStream()) throw missingVideoFailure();
     double decoded = result.duration;
     if (measurePackets && expected > 1.0) {
         const std::string selector = streamSelector ? *streamSelector : result.firstVideoStream() ? "v:0" : "a:0";

@@ -129,7 +129,9 @@ struct MediaToolJob {
     // than 5 % (at least 0.5 s) short. With `measurePackets` the length is
     // measured from the packets of one stream (`streamSelector`, else the
     // first video stream, else the first audio stream) instead of taken from
-    // the container. A file that states no length at all fails the same way.
+    // the container. A file that states no length at all fails the same way,
+    // and so does one without a video stream where the tool makes a video
+    // (from a video, or Create Video's).
     // Expected lengths up to 1 s pass unchecked, and so does the length of an
     // output of an MP3 source whose length is only an estimate.
     void verifyDecodedLength(const std::optional<std::filesystem::path>& file, bool measurePackets,

@@ -26,10 +26,14 @@ bool refusedArguments(const ConversionFailure& failure) {
 }
 
 void runOnce(const EngineRunner& runner, ArgumentList arguments, const std::filesystem::path& output,
-             const std::filesystem::path& workspace, const ProgressScope& progress, double duration) {
+             const std::filesystem::path& workspace, const ProgressScope& progress, double duration,
+             std::uint64_t readingFirst) {
     arguments.push_back(output.string());
     try {
-        runner.ffmpeg(arguments, workspace, progress, duration);
+        if (readingFirst > 0)
+            runner.ffmpegReadingFirst(arguments, workspace, progress, duration, readingFirst);
+        else
+            runner.ffmpeg(arguments, workspace, progress, duration);
     } catch (const ConversionFailure& failure) {
         if (!refusedArguments(failure)) throw;
         throw ConversionFailure::failed("The encoder refused the settings Tamarindle chose for this file.",
@@ -50,16 +54,17 @@ bool refusedVariableBitRate(const ConversionFailure& failure, const ArgumentList
 }  // namespace
 
 void runEncoder(const EngineRunner& runner, const ArgumentList& arguments, const std::filesystem::path& output,
-                const std::filesystem::path& workspace, const ProgressScope& progress, double duration) {
+                const std::filesystem::path& workspace, const ProgressScope& progress, double duration,
+                std::uint64_t readingFirst) {
     try {
-        runOnce(runner, arguments, output, workspace, progress, duration);
+        runOnce(runner, arguments, output, workspace, progress, duration, readingFirst);
     } catch (const ConversionFailure& failure) {
         if (!refusedVariableBitRate(failure, arguments)) throw;
         std::error_code ignored;
         std::filesystem::remove(output, ignored);
         ArgumentList constant = arguments;
         std::replace(constant.begin(), constant.end(), std::string("cvbr"), std::string("cbr"));
-        runOnce(runner, constant, output, workspace, progress, duration);
+        runOnce(runner, constant, output, workspace, progress, duration, readingFirst);
     }
     std::error_code error;
     if (!std::filesystem::exists(output, error))

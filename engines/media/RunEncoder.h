@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 
 #include "core/EngineRunner.h"
@@ -17,8 +18,12 @@ namespace tamarindle {
 // without writing the output. A run that ffmpeg refuses for its arguments
 // (an option or a value it does not take, an encoder that does not open with
 // them) fails as the engine's own fault, not the file's, with ffmpeg's words
-// in the details.
+// in the details. With `readingFirst`, the size of an input that ffmpeg
+// reads whole before its output begins (a GIF's palette is made from every
+// frame), the progress follows that reading first
+// (EngineRunner::ffmpegReadingFirst).
 void runEncoder(const EngineRunner& runner, const ArgumentList& arguments, const std::filesystem::path& output,
-                const std::filesystem::path& workspace, const ProgressScope& progress, double duration);
+                const std::filesystem::path& workspace, const ProgressScope& progress, double duration,
+                std::uint64_t readingFirst = 0);
 
 }  // namespace tamarindle

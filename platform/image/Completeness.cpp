@@ -5,8 +5,101 @@
 
 #include <cstddef>
 #include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <optional>
 
 namespace tamarindle::image {
+
+namespace {
+
+// The bytes of a GIF in memory, as the walk reads them.
+class SpanBytes {
+public:
+    explicit SpanBytes(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+    // The next byte; none at the end.
+    std::optional<std::uint8_t> next() {
+        if (at_ >= bytes_.size()) return std::nullopt;
+        return bytes_[at_++];
+    }
+    // Passes over `count` bytes; false when the data end first.
+    bool skip(std::size_t count) {
+        if (count > bytes_.size() - at_) return false;
+        at_ += count;
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> bytes_;
+    std::size_t at_ = 0;
+};
+
+// The bytes of a GIF file, read through the stream's buffer.
+class StreamBytes {
+public:
+    explicit StreamBytes(std::istream& in) : in_(in) {}
+    std::optional<std::uint8_t> next() {
+        const auto c = in_.get();
+        if (c == std::istream::traits_type::eof()) return std::nullopt;
+        return static_cast<std::uint8_t>(c);
+    }
+    bool skip(std::size_t count) {
+        in_.ignore(static_cast<std::streamsize>(count));
+        return in_.gcount() == static_cast<std::streamsize>(count);
+    }
+
+private:
+    std::istream& in_;
+};
+
+std::size_t gifColourTableSize(std::uint8_t packed) {
+    return (packed & 0x80) ? 3 * (std::size_t{1} << ((packed & 7) + 1)) : 0;
+}
+
+// Every step reads at least one byte, so the walk ends within the file's
+// length.
+template <class Bytes>
+bool walkGIF(Bytes& in) {
+    const auto read = [&](std::uint8_t* out, std::size_t count) {
+        for (std::size_t i = 0; i < count; ++i) {
+            const auto byte = in.next();
+            if (!byte) return false;
+            out[i] = *byte;
+        }
+        return true;
+    };
+    // The size-prefixed sub-blocks up to and including their terminator.
+    const auto subBlocks = [&] {
+        for (;;) {
+            const auto size = in.next();
+            if (!size) return false;
+            if (*size == 0) return true;
+            if (!in.skip(*size)) return false;
+        }
+    };
+    std::uint8_t header[13];
+    if (!read(header, sizeof header) || std::memcmp(header, "GIF8", 4) != 0) return false;
+    if (!in.skip(gifColourTableSize(header[10]))) return false;
+    for (;;) {
+        const auto block = in.next();
+        if (!block) return false;
+        if (*block == 0x3B) return true;
+        if (*block == 0x21) {
+            if (!in.next() || !subBlocks()) return false;
+        } else if (*block == 0x2C) {
+            // Position, size and flags; the local colour table; the LZW
+            // code size, then the image data.
+            std::uint8_t descriptor[9];
+            if (!read(descriptor, sizeof descriptor) || !in.skip(gifColourTableSize(descriptor[8])) || !in.next() ||
+                !subBlocks())
+                return false;
+        } else {
+            return false;
+        }
+    }
+}
+
+}  // namespace
 
 bool isCompletePNG(std::span<const std::uint8_t> d) {
     if (d.size() < 8) return false;
@@ -48,6 +141,18 @@ bool isCompleteBMP(std::span<const std::uint8_t> d) {
     if (__builtin_mul_overflow(rowBytes, absHeight, &pixelBytes)) return false;
     if (__builtin_add_overflow(pixelBytes, std::uint64_t{readLE32(b + 10)}, &needed)) return false;
     return d.size() >= needed;
+}
+
+bool isCompleteGIF(std::span<const std::uint8_t> d) {
+    SpanBytes bytes(d);
+    return walkGIF(bytes);
+}
+
+bool isCompleteGIFFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    StreamBytes bytes(in);
+    return walkGIF(bytes);
 }
 
 }  // namespace tamarindle::image

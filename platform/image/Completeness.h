@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <span>
 
 namespace tamarindle::image {
@@ -12,6 +13,16 @@ namespace tamarindle::image {
 bool isCompletePNG(std::span<const std::uint8_t> bytes);
 bool isCompleteJPEG(std::span<const std::uint8_t> bytes);
 bool isCompleteBMP(std::span<const std::uint8_t> bytes);
+
+// Whether a GIF's blocks run whole from its header to its trailer: every
+// frame's and every extension's data end, with their terminator, before the
+// file does, and the trailer follows the last of them. A block of a kind GIF
+// does not have ends the walk as the file's end would.
+bool isCompleteGIF(std::span<const std::uint8_t> bytes);
+// The same for the file at `path`, read a piece at a time however large it
+// is. A file that cannot be opened counts as whole: whatever reads it next
+// reports that.
+bool isCompleteGIFFile(const std::filesystem::path& path);
 
 // Whether a JPEG's coded data decode without a gap: a scan whose data end
 // early, or that hold codes that cannot be decoded, leave part of the picture

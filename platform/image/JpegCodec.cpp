@@ -145,8 +145,8 @@ std::unique_ptr<ImageContainer> openJpeg(std::span<const std::uint8_t> d, std::s
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    // The first warning that means coded data were missing or unreadable,
-    // in libjpeg's words; libjpeg fills what it could not decode with grey.
+    // The first warning that means coded data ended early or could not be
+    // decoded, in libjpeg's words; libjpeg fills what it lost with grey.
     char lostData[JMSG_LENGTH_MAX];
 };
 
@@ -154,18 +154,25 @@ void onError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-// Warnings about the pixels' data are kept; the rest change no pixel (stray
-// bytes before a marker, an unknown JFIF revision or Adobe transform code, a
-// bad ICC marker, scan parameters the decoder copes with).
+bool isRestartMarker(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
+
+// Warnings that coded data end early or cannot be decoded are kept. The rest
+// leave the data whole to their end: stray bytes before a marker, an unknown
+// JFIF revision or Adobe transform code, a bad ICC marker, scan parameters
+// the decoder copes with, and a restart marker out of sequence, with the
+// data that libjpeg passes over on the way to its place again (a segment it
+// finds cut short by a restart marker rather than by the scan's end).
 void onMessage(j_common_ptr cinfo, int level) {
     if (level != -1) return;
     auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
     switch (error->pub.msg_code) {
         case JWRN_HIT_MARKER:
+            if (cinfo->is_decompressor && isRestartMarker(reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker))
+                break;
+            [[fallthrough]];
         case JWRN_JPEG_EOF:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
-        case JWRN_MUST_RESYNC:
             if (error->lostData[0] == '\0') error->pub.format_message(cinfo, error->lostData);
             break;
         default: break;

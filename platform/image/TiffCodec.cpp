@@ -1,7 +1,8 @@
 // TIFF through libtiff, read from memory. Every directory is a frame. The
 // common layouts (grey either way round, RGB or CMYK, samples of 1 to 16
-// bits or float, with one alpha sample) are read at their own depth;
-// anything else goes through libtiff's RGBA reader at 8 bits.
+// bits or float, with one alpha sample) are read at their own depth, and
+// 32-bit whole numbers at 16 bits; anything else goes through libtiff's RGBA
+// reader at 8 bits.
 #include "platform/image/ImageCodec.h"
 
 #include <tiffio.h>
@@ -78,6 +79,7 @@ struct Layout {
     int bits = 8;           // per stored sample
     bool inverted = false;  // grey with 0 as white
     bool storedAlpha = false;
+    bool isSigned = false;  // 32-bit two's complement samples
 };
 
 // Samples of other sizes than 8 and 16 bits are packed: read into 8 bits
@@ -138,7 +140,9 @@ Layout layoutOf(TIFF* t) {
         l.model = ColorModel::cmyk;
         colours = 4;
     }
+    const bool wholeNumbers = format == SAMPLEFORMAT_UINT || format == SAMPLEFORMAT_INT;
     const bool typeOk = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || isPacked(bits))) ||
+                        (wholeNumbers && bits == 32) ||
                         (format == SAMPLEFORMAT_IEEEFP && bits == 32 && !l.inverted);
     if (colours == 0 || !typeOk || planar != PLANARCONFIG_CONTIG || samples < colours || samples > colours + 1) {
         l.native = false;
@@ -151,7 +155,8 @@ Layout layoutOf(TIFF* t) {
     }
     l.native = true;
     l.bits = bits;
-    l.type = bits <= 8 ? SampleType::uint8 : bits == 32 ? SampleType::float32 : SampleType::uint16;
+    l.type = bits <= 8 ? SampleType::uint8 : format == SAMPLEFORMAT_IEEEFP ? SampleType::float32 : SampleType::uint16;
+    l.isSigned = format == SAMPLEFORMAT_INT;
     l.storedAlpha = samples == colours + 1;
     if (l.storedAlpha)
         l.alpha = extraCount >= 1 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA ? AlphaMode::premultiplied
@@ -168,10 +173,20 @@ std::uint64_t storedRowBytes(const Layout& l, std::uint32_t pixels) {
 constexpr std::size_t packedSlack = 3;
 
 // One stored row (or a tile's part of one) as the bitmap holds it: packed
-// samples stretched to 8 or 16 bits, grey with 0 as white turned round.
+// samples stretched to 8 or 16 bits, 32-bit whole numbers scaled to 16 bits
+// (signed ones from their least, black, to their greatest, white), grey with
+// 0 as white turned round.
 void convertRow(const Layout& l, const std::uint8_t* in, std::uint32_t pixels, std::uint8_t* out) {
     const std::size_t count = std::size_t{pixels} * static_cast<std::size_t>(l.samples);
-    if (isPacked(l.bits)) {
+    if (l.bits == 32 && l.type == SampleType::uint16) {
+        auto* o = reinterpret_cast<std::uint16_t*>(out);
+        for (std::size_t i = 0; i < count; ++i) {
+            std::uint32_t v = 0;
+            std::memcpy(&v, in + i * 4, 4);
+            if (l.isSigned) v ^= 0x8000'0000u;
+            o[i] = static_cast<std::uint16_t>((std::uint64_t{v} + 32'768) / 65'537);
+        }
+    } else if (isPacked(l.bits)) {
         const std::uint32_t max = (1u << l.bits) - 1;
         const std::uint32_t full = l.type == SampleType::uint8 ? 255 : 65535;
         std::uint64_t bit = 0;

@@ -5,12 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
@@ -511,6 +513,39 @@ TEST(EngineRunner, FfmpegCommandLine) {
     EngineRunner empty(workspace.path());
     auto missing = failureOf([&] { empty.ffmpegWithoutProgress({"-version"}, workspace.path()); });
     EXPECT_EQ(missing, ConversionFailure::unavailable("The local ffmpeg engine is missing. Reinstall Tamarindle."));
+}
+
+// A run that reads its whole input before it writes anything reports the
+// reading as it goes, from the system's count of what the helper has read:
+// the stand-in reads half its input in one call, waits until the progress
+// has shown that half, then reads the rest.
+TEST(EngineRunner, FfmpegReadingFirstReportsTheReadingAsItGoes) {
+    test::TempDir helpers, workspace, media;
+    const fs::path program =
+        helpers.write("ffmpeg",
+                      "#!/usr/bin/perl\n"
+                      "my ($at) = grep { $ARGV[$_] eq '-i' } 0 .. $#ARGV;\n"
+                      "open(my $in, '<', $ARGV[$at + 1]) or die;\n"
+                      "sysread($in, my $half, 100000);\n"
+                      "for (my $i = 0; $i < 3000 && !-e 'seen'; ++$i) { select(undef, undef, undef, 0.01); }\n"
+                      "sysread($in, my $rest, 100000);\n");
+    fs::permissions(program, fs::perms::owner_all);
+    const auto input = media.write("input.mov", std::string(200'000, 'a'));
+    std::mutex lock;
+    std::vector<double> values;
+    const ProgressScope progress([&](double value) {
+        std::lock_guard guard(lock);
+        values.push_back(value);
+        if (value >= 0.2 && value < 0.5) std::ofstream(workspace / "seen").put('\n');
+    });
+    EngineRunner(helpers.path())
+        .ffmpegReadingFirst({"-i", input.string(), "out.gif"}, workspace.path(), progress, 0, 200'000);
+    ASSERT_FALSE(values.empty());
+    EXPECT_EQ(values.back(), 1);
+    // The first half of the progress is the reading's: half the input read
+    // is a quarter, and a little more for what the interpreter read to start.
+    EXPECT_TRUE(std::any_of(values.begin(), values.end(), [](double value) { return value >= 0.25 && value < 0.3; }))
+        << ::testing::PrintToString(values);
 }
 
 // ffmpeg 5.1 ends with status 0 when its output's trailer or its close

@@ -292,6 +292,37 @@ TEST_F(ArchiveExtractionTest, Blake2HashedRar5FilesAreVerified) {
     EXPECT_TRUE(std::filesystem::exists(dest() / "cebula.txt"));
 }
 
+// A RAR5 file header may carry an encryption record while its data are
+// stored in the clear; libarchive reads them as stored, and bsdtar extracts
+// them. They extract here too, once they match their checksum; data that do
+// not are the encrypted data the record announced.
+TEST_F(ArchiveExtractionTest, Rar5FilesWithAnEncryptionRecordAreDecidedByTheirData) {
+    // Version 0, flags 0 (no password check), the key's strength, salt, IV.
+    const std::string encryption = test::rar5Record(1, test::vint(0) + test::vint(0) + std::string(1, '\x0F') +
+                                                           std::string(32, '\x5A'));
+    const auto announced = [&](const std::string& name, const std::string& data) {
+        return test::Rar5File(name, data).withExtra(encryption);
+    };
+    const auto clear =
+        dir.write("src/clear.rar", test::rar5Archive({announced("a.txt", "first file\n"),
+                                                      announced("b.txt", "second file\n"),
+                                                      test::Rar5File("c.txt", "third file\n")}));
+    ASSERT_EQ(test::runShell("mkdir " + quoted(dir / "bsdtar") + " && bsdtar -xf " + quoted(clear) + " -C " +
+                             quoted(dir / "bsdtar")),
+              0);
+    ASSERT_EQ(extract(clear), std::nullopt);
+    for (const char* name : {"a.txt", "b.txt", "c.txt"})
+        EXPECT_EQ(test::readFile(dest() / name), test::readFile(dir / "bsdtar" / name)) << name;
+    std::filesystem::remove_all(dest());
+    std::filesystem::remove_all(dir / "bsdtar");
+
+    std::string bytes = test::rar5Archive({test::Rar5File("a.txt", "first file\n"),
+                                           announced("b.txt", "second file\n")});
+    bytes[bytes.rfind("second file")] ^= 0x20;
+    EXPECT_EQ(extract(dir.write("src/encrypted.rar", bytes)), archivePasswordFailure());
+    expectNothingLeft();
+}
+
 TEST_F(ArchiveExtractionTest, CancellingMidwayLeavesNothing) {
     std::string big;
     for (long long i = 0; big.size() < 6'000'000; ++i) big += std::to_string(i * 7919) + "\n";

@@ -58,15 +58,24 @@ TEST(ArchiveSniffer, SplitAndEncryptionTable) {
         {"rar5 volume", "a.rar", test::rar5Signature() + test::rar5Main(0x01) + test::rar5End(), Verdict::split},
         {"rar5 archive encryption header", "a.rar",
          test::rar5Signature() + rar5Block(4, vint(0) + vint(0) + std::string(17, '\0')), Verdict::encrypted},
+        // Whether data said to be encrypted really are is left to their checksum.
         {"rar5 file encryption record", "a.rar",
          test::rar5Signature() + test::rar5Main() +
              test::rar5FileHeader(Rar5File("a", "x").withExtra(encryptionRecord)) + test::rar5End(),
+         Verdict::passes},
+        {"rar5 file encryption record without a checksum", "a.rar",
+         test::rar5Signature() + test::rar5Main() +
+             test::rar5FileHeader(Rar5File("a", "x").withoutCRC().withExtra(encryptionRecord)) + test::rar5End(),
+         Verdict::encrypted},
+        {"rar5 file encryption record, size unknown", "a.rar",
+         test::rar5Signature() + test::rar5Main() +
+             test::rar5FileHeader(Rar5File("a", "x").ofUnknownSize().withExtra(encryptionRecord)) + test::rar5End(),
          Verdict::encrypted},
         {"rar5 service encryption record", "a.rar",
          test::rar5Signature() + test::rar5Main() +
              test::rar5FileHeader(Rar5File("CMT", "x").withExtra(encryptionRecord), 3) +
              test::rar5End(),
-         Verdict::encrypted},
+         Verdict::passes},
         {"rar5 header size 0", "a.rar", test::rar5Signature() + std::string("\0\0\0\0\0\x01\x00\x01\x01", 9),
          Verdict::passes},
         {"rar5 end before a volume header", "a.rar",
@@ -100,9 +109,9 @@ TEST(ArchiveSniffer, SplitAndEncryptionTable) {
 TEST(ArchiveSniffer, FixturesSplitAndEncryption) {
     EXPECT_EQ(failureOf([] { ArchiveSniffer::checkSplitOrEncrypted(test::rarFixture("rar5_multiarchive.part01.rar")); }),
               archiveSplitFailure());
-    EXPECT_EQ(failureOf([] { ArchiveSniffer::checkSplitOrEncrypted(test::rarFixture("rar5_encrypted.rar")); }),
-              archivePasswordFailure());
-    for (const char* name : {"rar.rar", "rar5_blake2.rar", "rar5_solid.rar", "rar5_unicode.rar"}) {
+    // Its encrypted file has a checksum: reading it tells.
+    for (const char* name :
+         {"rar.rar", "rar5_blake2.rar", "rar5_solid.rar", "rar5_unicode.rar", "rar5_encrypted.rar"}) {
         SCOPED_TRACE(name);
         EXPECT_EQ(failureOf([&] { ArchiveSniffer::checkSplitOrEncrypted(test::rarFixture(name)); }), std::nullopt);
     }

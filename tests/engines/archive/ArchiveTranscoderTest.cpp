@@ -353,8 +353,11 @@ TEST_F(ArchiveTranscoderTest, InspectionDecidesTheLayout) {
 
     EXPECT_EQ(failureOf([&] { transcoder(dir.write("empty.zip", "")).inspect(); }),
               archiveDamagedFailure("The file is empty."));
-    EXPECT_EQ(failureOf([&] { transcoder(test::rarFixture("rar5_encrypted.rar")).inspect(); }),
-              archivePasswordFailure());
+    // Its files carry checksums, so their data decide, once they are read.
+    const ArchiveTranscoder encrypted = transcoder(test::rarFixture("rar5_encrypted.rar"));
+    EXPECT_EQ(failureOf([&] { EXPECT_EQ(encrypted.inspect(), Layout::archive()); }), std::nullopt);
+    test::MemorySink sink;
+    EXPECT_EQ(failureOf([&] { encrypted.transcodeArchive(sink); }), archivePasswordFailure());
 }
 
 TEST_F(ArchiveTranscoderTest, SingleFileStreamsOrSpools) {

@@ -1,8 +1,9 @@
 // Files that other readers decode whole but that take a less travelled road:
-// stray bytes before a JPEG marker, TIFF samples of 12 or 2 bits, with 0 as
-// white or in separate planes, TIFF masks and pixel modes TIFF does not
-// define, OS/2 2.x BMP headers, and a still AVIF coded in layers. Each is
-// made here, converted, and read back; a JPEG whose data end early is not.
+// stray bytes before a JPEG marker or a restart marker out of sequence, TIFF
+// samples of 12, 2 or 32 bits, with 0 as white or in separate planes, TIFF
+// masks and pixel modes TIFF does not define, OS/2 2.x BMP headers, and a
+// still AVIF coded in layers. Each is made here, converted, and read back; a
+// JPEG whose data end early is not.
 #include "platform/image/ImageDestination.h"
 #include "platform/image/JpegMarkers.h"
 #include "platform/image/ImageSource.h"
@@ -318,6 +319,70 @@ TEST(ImageReading, JpegWhoseScanEndsEarlyIsIncomplete) {
     const test::Converted pdf = test::convertImage(dir, stray, FileFormat::pdf, "stray-pdf");
     EXPECT_NE(test::commandOutput("pdfinfo " + test::quoted(pdf.output)).find("Pages:           1\n"),
               std::string::npos);
+}
+
+// A JPEG whose restart marker stands out of sequence decodes whole as libjpeg
+// decodes it (djpeg, with one warning), on every road a JPEG takes: it is
+// not a file that ends early.
+TEST(ImageReading, JpegWithARestartMarkerOutOfSequenceConverts) {
+    test::TempDir dir;
+    const auto whole = dir / "whole.jpg";
+    test::mustRun("convert -seed 3 -size 96x64 plasma: ppm:- | cjpeg -restart 1B -quality 90 > " + test::quoted(whole));
+    std::string jpeg = test::readFile(whole);
+    // The fourth restart marker, RST3, becomes RST4. A 0xFF in coded data is
+    // always followed by a stuffed zero.
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i + 1 < jpeg.size() && seen < 4; ++i) {
+        const auto next = static_cast<std::uint8_t>(jpeg[i + 1]);
+        if (static_cast<std::uint8_t>(jpeg[i]) == 0xFF && next >= 0xD0 && next <= 0xD7 && ++seen == 4)
+            jpeg[i + 1] = '\xD4';
+    }
+    ASSERT_EQ(seen, 4u);
+    const auto changed = dir.write("changed.jpg", jpeg);
+    // djpeg ends with status 2 after a warning.
+    test::mustRun("djpeg " + test::quoted(changed) + " > " + test::quoted(dir / "djpeg.ppm") + " || [ $? -eq 2 ]");
+    const Samples reference = test::magickSamples(dir, dir / "djpeg.ppm", "RGB");
+
+    const test::Converted png = test::convertImage(dir, changed, FileFormat::png, "png");
+    EXPECT_EQ(test::maxDifference(test::magickSamples(dir, png.output, "RGB"), reference), 0);
+    for (const auto& [format, extension] : {std::pair{FileFormat::pdf, "pdf"}, std::pair{FileFormat::docx, "docx"}})
+        EXPECT_NO_THROW(test::convertImage(dir, changed, format, extension)) << extension;
+    const test::Staged staged = test::stageOutput(dir, "strip", FileFormat::jpg);
+    ImageEngine::removeMetadata(changed, FileFormat::jpg, staged.output, EngineRunner(test::helperFolder), {});
+    EXPECT_TRUE(std::filesystem::exists(staged.output));
+}
+
+// TIFFs of 32-bit whole numbers, as vips writes them: each sample is scaled
+// to 16 bits over its type's whole range, a signed one from its least
+// (black) to its greatest (white). ImageMagick reads the unsigned one the
+// same way.
+TEST(ImageReading, TiffOf32BitWholeNumbersConverts) {
+    test::TempDir dir;
+    const auto at = [&](const char* name) { return test::quoted(dir / name); };
+    test::mustRun("vips xyz " + at("xy.v") + " 64 8 && vips extract_band " + at("xy.v") + " " + at("x.v") +
+                  " 0 && vips extract_band " + at("xy.v") + " " + at("y.v") + " 1");
+    // Grey, signed: x = 0 is the least value, x = 63 the greatest.
+    test::mustRun("vips linear " + at("x.v") + " " + at("s.v") + " 68174084 -- -2147483648 && vips cast " +
+                  at("s.v") + " " + at("grey-signed.tif") + " int");
+    // RGB, unsigned: red across, green down, blue across the other way.
+    test::mustRun("vips linear " + at("x.v") + " " + at("r.v") + " 68174084 0 && vips linear " + at("y.v") + " " +
+                  at("g.v") + " 613566756 0 && vips linear " + at("x.v") + " " + at("b.v") +
+                  " -- -68174084 4294967295 && vips bandjoin '" + (dir / "r.v").string() + " " +
+                  (dir / "g.v").string() + " " + (dir / "b.v").string() + "' " + at("rgb.v") + " && vips cast " +
+                  at("rgb.v") + " " + at("rgb-unsigned.tif") + " uint");
+    ASSERT_NE(test::commandOutput("tiffinfo " + at("grey-signed.tif")).find("Sample Format: signed integer"),
+              std::string::npos);
+
+    const test::Converted grey = test::convertImage(dir, dir / "grey-signed.tif", FileFormat::png, "grey");
+    Samples expected;
+    for (std::uint32_t y = 0; y < 8; ++y)
+        for (std::uint32_t x = 0; x < 64; ++x) expected.push_back(scaled(x, 63));
+    EXPECT_LE(test::maxDifference(test::magickSamples(dir, grey.output, "I"), expected), 1);
+
+    const test::Converted rgb = test::convertImage(dir, dir / "rgb-unsigned.tif", FileFormat::png, "rgb");
+    const Samples magick = test::magickSamples(dir, dir / "rgb-unsigned.tif", "RGB");
+    EXPECT_LE(test::maxDifference(test::magickSamples(dir, rgb.output, "RGB"), magick), 1);
+    EXPECT_EQ(magick[(7 * 64 + 63) * 3 + 1], 255);
 }
 
 // An 8-bit grey TIFF of width × height with its directory first and its one

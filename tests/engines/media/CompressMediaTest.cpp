@@ -135,7 +135,7 @@ TEST(CompressVideo, EncodesWithTheCompressionArguments) {
           {{"index", 3}, {"codec_type", "subtitle"}, {"codec_name", "mov_text"}},
           {{"index", 4}, {"codec_type", "subtitle"}, {"codec_name", "hdmv_pgs_subtitle"}}}}};
     fake.setSource(source);
-    fake.setOutput({{"format", {{"duration", "3.000000"}}}});
+    fake.setOutput(test::pictureOutput("3.000000"));
     const fs::path clip = workspace / "phone.mp4";
     MediaToolJob job = test::makeJob(ToolKind::compress, clip, workspace.path(), fake.runner());
 

@@ -77,7 +77,7 @@ TEST(MediaConversionArguments, AFailedStreamCopyIsRemovedAndReEncoded) {
                          {"codec_name", "pcm_s16le"},
                          {"sample_rate", "48000"},
                          {"channels", 2}}}}});
-    s.fake.setOutput({{"format", {{"duration", "4.000000"}}}});
+    s.fake.setOutput(test::pictureOutput("4.000000"));
     s.fake.failCopies();
     const MediaConversion conversion = s.conversion("clip.mov", FileFormat::mov, FileFormat::mp4);
 

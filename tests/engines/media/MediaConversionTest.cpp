@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
 
 #include "tests/engines/media/MediaTestSupport.h"
 
@@ -315,6 +317,77 @@ TEST(MediaConversion, AGIFsLastFrameLastsItsOwnDelay) {
             EXPECT_EQ(test::lumaOfFrames(result.output).size(), c.frames);
         }
     }
+}
+
+// A GIF's palette is made from every frame, so ffmpeg writes nothing and
+// reports nothing before it has read the whole source: the progress follows
+// that reading meanwhile, rising while the output is still empty.
+TEST(MediaConversion, VideoToGIFProgressRisesWhileTheSourceIsRead) {
+    Files files;
+    const fs::path source = files.make(
+        "long.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=30:duration=30", "-c:v", "libx264", "-preset",
+                     "ultrafast", "-pix_fmt", "yuv420p"});
+    const fs::path workspace = files.root() / "gif work";
+    fs::create_directory(workspace);
+    const fs::path output = workspace / "output.gif";
+    struct Report {
+        double value;
+        bool outputEmpty;
+    };
+    std::vector<Report> reports;
+    const ProgressScope progress([&](double value) {
+        std::error_code missing;
+        const auto size = fs::file_size(output, missing);
+        reports.push_back({value, missing || size == 0});
+    });
+    ConversionSettings settings = ConversionSettings::standard();
+    settings.gifWidth = 64;
+    settings.gifFPS = 1;
+    MediaConversion{EngineRunner(test::realHelpers), source, FileFormat::mp4, FileFormat::gif, output, settings,
+                    workspace, progress}
+        .run();
+
+    ASSERT_FALSE(reports.empty());
+    EXPECT_EQ(reports.back().value, 1);
+    EXPECT_TRUE(std::any_of(reports.begin(), reports.end(), [](const Report& report) {
+        return report.outputEmpty && report.value > 0.1 && report.value < 0.45;
+    }));
+    EXPECT_EQ(test::probeOf(output).firstVideoStream()->codec, "gif");
+}
+
+// A GIF cut short converts into the frames before the cut without a word
+// from ffmpeg: it is refused before ffmpeg runs, as every road refuses an
+// image that ends early. One whose frames give no picture at all (here it
+// has none) never passes for a video.
+TEST(MediaConversion, AGIFCutShortOrWithoutAFrameMakesNoVideo) {
+    Files files;
+    const fs::path whole = files.make("whole.gif", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2"});
+    EXPECT_EQ(test::lumaOfFrames(files.convert(whole, FileFormat::mp4).output).size(), 20u);
+
+    const std::string bytes = test::readFile(whole);
+    for (const std::size_t percent : {10, 50, 90}) {
+        const fs::path cut = files.root() / ("cut " + std::to_string(percent) + ".gif");
+        std::ofstream(cut, std::ios::binary) << bytes.substr(0, bytes.size() * percent / 100);
+        for (const FileFormat target : {FileFormat::mp4, FileFormat::mkv}) {
+            SCOPED_TRACE(std::to_string(percent) + " % to " + std::string(target.rawValue()));
+            const auto failure = test::failureOf([&] { files.convert(cut, target); });
+            ASSERT_TRUE(failure);
+            EXPECT_EQ(failure->errorDescription(), "This image is incomplete or damaged (the file ends too early), "
+                                                   "so it can’t be converted correctly.");
+        }
+    }
+
+    // The header and its colour table, then the trailer.
+    const auto packed = static_cast<std::uint8_t>(bytes[10]);
+    const std::size_t table = (packed & 0x80) ? 3 * (std::size_t{1} << ((packed & 7) + 1)) : 0;
+    const fs::path frameless = files.root() / "frameless.gif";
+    std::ofstream(frameless, std::ios::binary) << bytes.substr(0, 13 + table) << ';';
+    ASSERT_TRUE(test::probeOf(frameless).firstVideoStream());
+    const auto failure = test::failureOf([&] { files.convert(frameless, FileFormat::mp4); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->errorDescription(),
+              "The file appears to be damaged or incomplete; only part of it could be converted.");
+    EXPECT_EQ(failure->details(), "The output holds no video stream.");
 }
 
 TEST(MediaConversion, RGBCodedVideoIsEncodedAsYUV) {

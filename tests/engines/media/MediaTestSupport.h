@@ -135,6 +135,13 @@ inline nlohmann::json probeJson(const fs::path& file) {
 
 inline MediaProbe probeOf(const fs::path& file) { return MediaProbe(probeJson(file)); }
 
+// The probe of an output with one video stream that lasts `duration`
+// seconds, as ffprobe writes it.
+inline nlohmann::json pictureOutput(const std::string& duration) {
+    return {{"streams", {{{"index", 0}, {"codec_type", "video"}, {"codec_name", "h264"}}}},
+            {"format", {{"duration", duration}}}};
+}
+
 // A stand-in helper folder. "ffmpeg" appends its arguments, separated by
 // 0x1F, as one line to calls.log in this folder and then writes its output
 // (the last argument), refusing an existing one as "-n" does; with a file
@@ -171,8 +178,8 @@ public:
                           "  *) cat \"$dir/source.json\";;\n"
                           "esac\n");
         // Unless a test says otherwise, an output states a length no check
-        // finds short.
-        setOutput({{"format", {{"duration", "100000.000000"}}}});
+        // finds short, and holds a picture where one is due.
+        setOutput(pictureOutput("100000.000000"));
     }
 
     const fs::path& path() const { return dir_.path(); }

@@ -292,7 +292,7 @@ void checkTrimVideoArguments() {
         FakeHelpers fake;
         TempDir workspace;
         fake.setSource(c.probe);
-        fake.setOutput({{"format", {{"duration", formatFixed(c.end == 0 ? 10 - c.start : c.end - c.start, 6)}}}});
+        fake.setOutput(test::pictureOutput(formatFixed(c.end == 0 ? 10 - c.start : c.end - c.start, 6)));
         fake.setPackets(c.packets);
         fake.setOutputPackets("0\n");
         MediaToolJob job =

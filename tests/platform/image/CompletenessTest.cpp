@@ -62,6 +62,89 @@ TEST(Completeness, JpegWalksSegmentsAndEntropyData) {
     EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)));
 }
 
+// A JPEG with a restart marker after every MCU, made by libjpeg's own cjpeg,
+// and where each of its restart markers stands.
+struct RestartJpeg {
+    std::vector<std::uint8_t> bytes;
+    std::vector<std::size_t> markers;
+};
+
+RestartJpeg restartJpeg(const test::TempDir& dir) {
+    const auto file = dir / "restart.jpg";
+    test::mustRun("convert -seed 3 -size 96x64 plasma: ppm:- | cjpeg -restart 1B -quality 90 > " +
+                  test::quoted(file));
+    RestartJpeg jpeg{bytesOf(test::readFile(file)), {}};
+    // A 0xFF in coded data is always followed by a stuffed zero.
+    for (std::size_t i = 0; i + 1 < jpeg.bytes.size(); ++i)
+        if (jpeg.bytes[i] == 0xFF && jpeg.bytes[i + 1] >= 0xD0 && jpeg.bytes[i + 1] <= 0xD7) jpeg.markers.push_back(i);
+    return jpeg;
+}
+
+// A restart marker out of sequence loses no data that a decoder cannot find
+// again (libjpeg resynchronises at it or the next one): the data are whole.
+// Only data that end early, a scan's or the file's, are not.
+TEST(Completeness, RestartMarkerOutOfSequenceIsWholeData) {
+    test::TempDir dir;
+    const RestartJpeg jpeg = restartJpeg(dir);
+    ASSERT_GE(jpeg.markers.size(), 20u);
+    EXPECT_TRUE(isWholeJPEGData(jpeg.bytes));
+    // The fourth marker (RST3) as the next ones, the one after those, and
+    // the ones before it.
+    for (const int shift : {1, 2, 4, 6, 7}) {
+        SCOPED_TRACE(shift);
+        auto changed = jpeg.bytes;
+        std::uint8_t& marker = changed[jpeg.markers[3] + 1];
+        marker = static_cast<std::uint8_t>(0xD0 + (marker - 0xD0 + shift) % 8);
+        EXPECT_TRUE(isCompleteJPEG(changed));
+        EXPECT_TRUE(isWholeJPEGData(changed));
+    }
+    // The data cut off right after a restart marker, the end marker put
+    // straight after.
+    std::vector<std::uint8_t> cut(jpeg.bytes.begin(), jpeg.bytes.begin() + jpeg.markers[10] + 2);
+    cut.insert(cut.end(), {0xFF, 0xD9});
+    EXPECT_TRUE(isCompleteJPEG(cut));
+    EXPECT_FALSE(isWholeJPEGData(cut));
+}
+
+// A GIF is whole when its blocks reach the trailer: cut anywhere before it,
+// or with a block GIF does not have, it is not. The file is read as the
+// bytes are.
+TEST(Completeness, GifBlocksMustReachTheTrailer) {
+    test::TempDir dir;
+    const auto file = dir / "a.gif";
+    test::mustRun("convert -delay 10 -seed 4 -size 40x30 plasma: plasma: plasma: -comment note " + test::quoted(file));
+    const auto whole = bytesOf(test::readFile(file));
+    ASSERT_EQ(whole.back(), 0x3B);
+    const auto withTail = [&](std::vector<std::uint8_t> bytes, std::initializer_list<std::uint8_t> tail) {
+        bytes.insert(bytes.end(), tail);
+        return bytes;
+    };
+    const std::vector<std::uint8_t> withoutTrailer(whole.begin(), whole.end() - 1);
+    struct Case {
+        const char* label;
+        std::vector<std::uint8_t> bytes;
+        bool complete;
+    };
+    const Case cases[] = {
+        {"whole", whole, true},
+        {"bytes after the trailer", withTail(whole, {0x00, 0x12}), true},
+        {"without its trailer", withoutTrailer, false},
+        {"cut at 10 %", {whole.begin(), whole.begin() + whole.size() / 10}, false},
+        {"cut at 50 %", {whole.begin(), whole.begin() + whole.size() / 2}, false},
+        {"cut at 90 %", {whole.begin(), whole.begin() + whole.size() * 9 / 10}, false},
+        {"a block of no kind", withTail(withoutTrailer, {0x42, 0x3B}), false},
+        {"the header alone", {whole.begin(), whole.begin() + 6}, false},
+        {"no GIF", bytesOf(std::string("GIF7") + std::string(20, '\0') + ";"), false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        EXPECT_EQ(isCompleteGIF(c.bytes), c.complete);
+        const auto written = dir.write("case.gif", std::string(c.bytes.begin(), c.bytes.end()));
+        EXPECT_EQ(isCompleteGIFFile(written), c.complete);
+    }
+    EXPECT_TRUE(isCompleteGIFFile(dir / "missing.gif"));
+}
+
 // A BMP file header and a 40-byte info header.
 std::vector<std::uint8_t> bmpHeader(std::uint32_t headerSize, std::int32_t width, std::int32_t height,
                                     std::uint16_t bitsPerPixel, std::uint32_t compression, std::uint32_t offset) {
