@@ -1,11 +1,15 @@
 #pragma once
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
@@ -70,5 +74,49 @@ inline QString logOf(QProcess& program) {
         return runToEnd("journalctl", {"--output=cat", "_PID=" + QString::number(program.processId())}).output;
     return QString::fromUtf8(program.peek(1 << 20));
 }
+
+// The program, started as a user starts it (offscreen, with the given
+// environment added), until the test ends.
+class RunningProgram {
+public:
+    explicit RunningProgram(const std::map<QString, QString>& environment = {}) {
+        auto variables = QProcessEnvironment::systemEnvironment();
+        variables.insert("QT_QPA_PLATFORM", "offscreen");
+        for (const auto& [name, value] : environment) variables.insert(name, value);
+        process_.setProcessEnvironment(variables);
+        process_.start(QString::fromStdString(kProgram.native()), {});
+        EXPECT_TRUE(waitUntil([] { return nameOwned(); }, std::chrono::seconds(30)))
+            << "the program did not take its bus name";
+    }
+    ~RunningProgram() {
+        signal(SIGCONT);
+        process_.terminate();
+        if (!process_.waitForFinished(30000)) process_.kill();
+    }
+    RunningProgram(const RunningProgram&) = delete;
+    RunningProgram& operator=(const RunningProgram&) = delete;
+
+    static bool nameOwned() {
+        return QDBusConnection::sessionBus()
+            .interface()
+            ->isServiceRegistered(QStringLiteral("com.tamarindle.Tamarindle"))
+            .value();
+    }
+    // The process that owns the bus name: the desktop program the one users
+    // run became.
+    pid_t pid() const { return static_cast<pid_t>(process_.processId()); }
+    void signal(int number) {
+        if (const pid_t running = pid(); running > 0) ::kill(running, number);
+    }
+    // Killed outright, as kill -9 does.
+    void kill() {
+        process_.kill();
+        process_.waitForFinished();
+    }
+    bool hasEnded() const { return process_.state() == QProcess::NotRunning; }
+
+private:
+    QProcess process_;
+};
 
 }  // namespace tamarindle::test

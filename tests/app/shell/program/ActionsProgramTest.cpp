@@ -36,6 +36,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::Finished;
 using test::runToEnd;
+using test::RunningProgram;
 using test::waitUntil;
 
 const QString kBusName = QStringLiteral("com.tamarindle.Tamarindle");
@@ -95,31 +96,6 @@ QString list(const std::vector<fs::path>& paths) {
     return "[" + items.join(", ") + "]";
 }
 
-// The program, started as a user starts it, until the test ends.
-class RunningProgram {
-public:
-    RunningProgram() {
-        process_.setProcessEnvironment(offscreen());
-        process_.start(program(), {});
-        EXPECT_TRUE(waitUntil([] { return nameOwned(); }, 30s)) << "the program did not take its bus name";
-    }
-    ~RunningProgram() {
-        signal(SIGCONT);
-        process_.terminate();
-        if (!process_.waitForFinished(30000)) process_.kill();
-    }
-    void signal(int number) {
-        if (const auto pid = static_cast<pid_t>(process_.processId()); pid > 0) ::kill(pid, number);
-    }
-    // Killed outright, as kill -9 does.
-    void kill() {
-        process_.kill();
-        process_.waitForFinished();
-    }
-
-private:
-    QProcess process_;
-};
 
 // The program's staging folders in a folder.
 std::vector<fs::path> stagingFoldersIn(const fs::path& folder) {

@@ -1,0 +1,330 @@
+// The real program, offscreen, on the test's own bus, meeting files that
+// would hang, exhaust or crash whatever reads them: the work that reads
+// users' files runs in engine workers, so such a file costs its own job only.
+// Some tests run a copy of the application folder whose engine worker is a
+// stand-in that never finishes (tests/support/StandInEngine.cpp), as a
+// library caught in a loop on a user's file would.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <QDBusConnectionInterface>
+#include <QProcess>
+#include <gtest/gtest.h>
+
+#include "tests/BuildPaths.h"
+#include "tests/app/shell/ProgramRun.h"
+#include "tests/support/TempDir.h"
+#include "tests/support/Traces.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using test::Finished;
+using test::RunningProgram;
+using test::runToEnd;
+using test::waitUntil;
+
+const fs::path kStaged = TAMARINDLE_BINARY_DIR "/Tamarindle";
+const char* const kChanged = "The source changed during conversion. Try again after saving it.";
+
+QString text(const fs::path& path) { return QString::fromStdString(path.native()); }
+
+QProcessEnvironment offscreen() {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
+std::vector<fs::path> stagingIn(const fs::path& folder) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.path().filename().native().starts_with(".tamarindle-")) found.push_back(entry.path());
+    return found;
+}
+
+// What the process and everything below it hold in memory now, in bytes.
+std::int64_t residentBytesOfTree(pid_t root) {
+    std::int64_t total = 0;
+    std::vector<pid_t> pids{root};
+    for (const auto& [pid, name] : test::descendantsOf(root)) pids.push_back(pid);
+    for (const pid_t pid : pids) {
+        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+        for (std::string line; std::getline(status, line);)
+            if (line.starts_with("VmRSS:")) total += std::stoll(line.substr(6)) * 1024;
+    }
+    return total;
+}
+
+// The processes below `root` with the command name (15 characters at most).
+std::vector<pid_t> below(pid_t root, const std::string& name) {
+    std::vector<pid_t> found;
+    for (const auto& [pid, command] : test::descendantsOf(root))
+        if (command == name.substr(0, 15)) found.push_back(pid);
+    return found;
+}
+
+// Runs a verb to its end while sampling the memory of the program's tree;
+// the largest sample.
+struct Sampled {
+    Finished finished;
+    std::int64_t peakBytes = 0;
+    bool endedInTime = false;
+};
+
+Sampled runSampling(const RunningProgram& program, const QStringList& arguments, std::chrono::seconds limit) {
+    QProcess verb;
+    verb.setProcessEnvironment(offscreen());
+    verb.start(QString::fromStdString(test::kProgram.native()), arguments);
+    Sampled sampled;
+    sampled.endedInTime = waitUntil(
+        [&] {
+            sampled.peakBytes = std::max(sampled.peakBytes, residentBytesOfTree(program.pid()));
+            return verb.state() == QProcess::NotRunning;
+        },
+        limit);
+    if (!sampled.endedInTime) {
+        verb.kill();
+        verb.waitForFinished();
+    }
+    sampled.finished.status = verb.exitStatus() == QProcess::NormalExit ? verb.exitCode() : -1;
+    sampled.finished.output = QString::fromUtf8(verb.readAllStandardOutput());
+    sampled.finished.errors = QString::fromUtf8(verb.readAllStandardError());
+    return sampled;
+}
+
+// A 7z whose header, stored packed (as 7z writes headers by default), is a
+// plain header of a few dozen bytes declaring ninety million streams and
+// files, with every CRC right.
+std::string packedHeaderBomb() {
+    const char* const script = R"(
+import struct, zlib, sys
+def num(v):
+    for extra in range(8):
+        if v < (1 << (7 * (extra + 1))):
+            return bytes([((0xFF00 >> extra) & 0xFF) | (v >> (8 * extra))]) + bytes((v >> (8 * i)) & 0xFF for i in range(extra))
+    return b'\xff' + struct.pack('<Q', v)
+absurd = 90000000
+plain = bytes([1, 4, 6, 0, 1, 9, 1, 0, 7, 0x0B]) + num(1) + bytes([0, 1, 1, 0, 0x0C, 1, 0, 8, 0x0D]) + num(absurd)
+plain += bytes([0, 0, 5]) + num(absurd) + bytes([0, 0])
+encoded = bytes([0x17, 6]) + num(1) + num(1) + bytes([9]) + num(len(plain)) + bytes([0, 7, 0x0B]) + num(1)
+encoded += bytes([0]) + num(1) + bytes([1, 0, 0x0C]) + num(len(plain)) + bytes([0, 0])
+start = struct.pack('<QQI', 1 + len(plain), len(encoded), zlib.crc32(encoded))
+sys.stdout.buffer.write(b'7z\xbc\xaf\x27\x1c\x00\x04' + struct.pack('<I', zlib.crc32(start)) + start + b'x' + plain + encoded)
+)";
+    return test::shellOutput("/usr/bin/python3 -c \"$(cat <<'END'\n" + std::string(script) + "\nEND\n)\"", 4096);
+}
+
+TEST(ContainedEngines, ArchivesBuiltToExhaustMemoryAreRefusedAndTheProgramLivesOn) {
+    test::TempDir folder;
+    const std::string bomb = packedHeaderBomb();
+    ASSERT_GT(bomb.size(), 32u);
+    ASSERT_LT(bomb.size(), 200u);
+    // Behind an executable stub, as a self-extracting 7z is: the 7z reader
+    // finds the archive after it, whatever the name says.
+    std::string stub = "\x7F" "ELF";
+    stub.resize(160 * 1024, '\x90');
+    const std::vector<fs::path> files{folder.write("packed.7z", bomb), folder.write("self-extracting.7z", stub + bomb),
+                                      folder.write("self-extracting.zip", stub + bomb)};
+    // Inside a gzip stream named as a 7z.
+    ASSERT_EQ(test::runShell("gzip -c '" + files[0].native() + "' > '" + (folder / "zipped.7z").native() + "'"), 0);
+
+    RunningProgram program;
+    for (const fs::path& file : {files[0], files[1], files[2], folder / "zipped.7z"}) {
+        SCOPED_TRACE(file.filename().native());
+        const Sampled run = runSampling(program, {"tool", "extractArchive", text(file)}, 30s);
+        EXPECT_TRUE(run.endedInTime) << "not refused within 30 s";
+        EXPECT_EQ(run.finished.status, 1);
+        EXPECT_TRUE(run.finished.errors.contains("damaged")) << run.finished.errors.toStdString();
+        EXPECT_LT(run.peakBytes, std::int64_t{2} << 30);
+        EXPECT_TRUE(RunningProgram::nameOwned());
+    }
+    EXPECT_TRUE(stagingIn(folder.path()).empty());
+    ASSERT_EQ(test::runShell("convert -size 32x32 xc:teal '" + (folder / "after.png").native() + "'"), 0);
+    const Finished after =
+        runToEnd(QString::fromStdString(test::kProgram.native()), {"convert", "--to", "jpg", text(folder / "after.png")},
+                 {}, offscreen(), 60s);
+    EXPECT_EQ(after.status, 0) << after.errors.toStdString();
+}
+
+// A JPEG of some tens of megabytes cut short while a worker reads it: the
+// worker ends (SIGBUS), and the conversion fails as one whose source changed;
+// another conversion beside it succeeds and the program lives on.
+void cutShortWhileItConverts(const test::TempDir& folder, const RunningProgram& program) {
+    const fs::path big = folder / "big.jpg";
+    ASSERT_EQ(test::runShell("convert -size 6000x4500 xc: +noise Random -quality 95 '" + big.native() + "'"), 0);
+    ASSERT_EQ(test::runShell("convert -size 32x32 xc:teal '" + (folder / "beside.png").native() + "'"), 0);
+    const auto mapsBig = [&] {
+        for (const pid_t worker : below(program.pid(), "tamarindle-engine"))
+            if (test::readFile("/proc/" + std::to_string(worker) + "/maps").find(big.native()) != std::string::npos)
+                return true;
+        return false;
+    };
+    QProcess verb;
+    verb.setProcessEnvironment(offscreen());
+    verb.start(QString::fromStdString(test::kProgram.native()), {"convert", "--to", "png", text(big)});
+    ASSERT_TRUE(waitUntil(mapsBig, 60s)) << "no worker read the file";
+    fs::resize_file(big, 1000);
+    const Finished beside = runToEnd(QString::fromStdString(test::kProgram.native()),
+                                     {"convert", "--to", "jpg", text(folder / "beside.png")}, {}, offscreen(), 60s);
+    ASSERT_TRUE(verb.waitForFinished(60000));
+    EXPECT_EQ(verb.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(verb.readAllStandardError()).contains(kChanged));
+    EXPECT_EQ(beside.status, 0) << beside.errors.toStdString();
+    EXPECT_TRUE(RunningProgram::nameOwned());
+    EXPECT_TRUE(waitUntil([&] { return stagingIn(folder.path()).empty(); }, 10s));
+    fs::remove(folder / "beside.jpg");
+}
+
+TEST(ContainedEngines, ASourceCutShortWhileItConvertsFailsThatConversionOnly) {
+    test::TempDir folder;
+    RunningProgram program;
+    cutShortWhileItConverts(folder, program);
+}
+
+TEST(LargeContainedEngines, ASourceCutShortWhileItConvertsFailsThatConversionOnlyFiveTimesOfFive) {
+    test::TempDir folder;
+    RunningProgram program;
+    for (int run = 0; run < 5; ++run) {
+        SCOPED_TRACE(run);
+        cutShortWhileItConverts(folder, program);
+    }
+}
+
+#ifndef TAMARINDLE_SANITIZED
+// A sanitized build links the QR reader's library (a C++ one) at start.
+TEST(ContainedEngines, AMissingLibraryFailsTheJobThatNeedsItAndNamesIt) {
+    test::TempDir folder;
+    fs::create_directory(folder / "lib");
+    std::ofstream(folder / "lib" / "libZXing.so.2").put('\0');
+    ASSERT_EQ(test::runShell("cd '" + folder.path().native() +
+                             "' && qrencode -s 6 -o qr.png 'a code' && convert -size 32x32 xc:teal other.png"),
+              0);
+    RunningProgram program({{"LD_LIBRARY_PATH", text(folder / "lib")}});
+    QProcess read;
+    read.setProcessEnvironment(offscreen());
+    read.start(QString::fromStdString(test::kProgram.native()), {"read-qr", text(folder / "qr.png")});
+    const Finished converted = runToEnd(QString::fromStdString(test::kProgram.native()),
+                                        {"convert", "--to", "jpg", text(folder / "other.png")}, {}, offscreen(), 60s);
+    ASSERT_TRUE(read.waitForFinished(60000));
+    EXPECT_EQ(read.exitCode(), 1);
+    EXPECT_TRUE(QString::fromUtf8(read.readAllStandardError())
+                    .contains("A part of Tamarindle this work needs is missing or damaged: libZXing.so.2."));
+    EXPECT_EQ(converted.status, 0) << converted.errors.toStdString();
+    EXPECT_EQ(converted.output.trimmed(), text(folder / "other.jpg"));
+    EXPECT_TRUE(RunningProgram::nameOwned());
+}
+#endif
+
+// A copy of the application folder whose engine worker never finishes.
+class WorkerInALoop : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path app = app_.path();
+        for (const char* part : {"bin/tamarindle", "libexec/tamarindle", "libexec/tamarindle-guard"}) {
+            fs::create_directories((app / part).parent_path());
+            fs::copy_file(kStaged / part, app / part);
+        }
+        fs::copy_file(STAND_IN_ENGINE, app / "libexec/tamarindle-engine");
+        fs::create_directories(app / "Contents");
+        for (const char* part : {"Contents/Info.json", "Contents/Resources", "Contents/Helpers"})
+            fs::create_symlink(kStaged / part, app / part);
+        ASSERT_EQ(test::runShell("convert -size 32x32 xc:teal '" + (sources_ / "photo.png").native() + "'"), 0);
+    }
+
+    void TearDown() override {
+        for (const pid_t pid : runningFromTheCopy()) ::kill(pid, SIGKILL);
+    }
+
+    QString launcher() const { return text(app_ / "bin/tamarindle"); }
+    QStringList convertArguments() const { return {"convert", "--to", "jpg", text(sources_ / "photo.png")}; }
+    // The worker has made its staging folder and spins.
+    bool workerSpins() const { return !stagingIn(sources_.path()).empty(); }
+    bool nothingStaged() const { return stagingIn(sources_.path()).empty(); }
+
+    // Every process that runs a program of the copied folder (the desktop
+    // program, the guards, the engine worker).
+    std::vector<pid_t> runningFromTheCopy() const {
+        std::vector<pid_t> found;
+        for (const auto& entry : fs::directory_iterator("/proc")) {
+            std::error_code unreadable;
+            const fs::path program = fs::read_symlink(entry.path() / "exe", unreadable);
+            if (!unreadable && program.native().starts_with(app_.path().native() + "/"))
+                found.push_back(static_cast<pid_t>(std::stoi(entry.path().filename())));
+        }
+        return found;
+    }
+    std::vector<pid_t> workers() const {
+        std::vector<pid_t> found;
+        for (const pid_t pid : runningFromTheCopy())
+            if (test::readFile("/proc/" + std::to_string(pid) + "/comm") == "tamarindle-engi\n") found.push_back(pid);
+        return found;
+    }
+    static pid_t programPid() {
+        return static_cast<pid_t>(
+            QDBusConnection::sessionBus().interface()->servicePid(QStringLiteral("com.tamarindle.Tamarindle")).value());
+    }
+
+    test::TempDir app_;
+    test::TempDir sources_;
+};
+
+TEST_F(WorkerInALoop, ACtrlCEndsTheWorkAtOnceAndLeavesNothingRunningOrStaged) {
+    QProcess verb;
+    verb.setProcessEnvironment(offscreen());
+    verb.start(launcher(), convertArguments());
+    ASSERT_TRUE(waitUntil([&] { return workerSpins(); }, 60s)) << "the worker never began";
+    ASSERT_EQ(workers().size(), 1u);
+    ::kill(static_cast<pid_t>(verb.processId()), SIGINT);
+    ASSERT_TRUE(verb.waitForFinished(30000));
+    EXPECT_EQ(verb.exitCode(), 130);
+    EXPECT_TRUE(waitUntil([&] { return workers().empty(); }, 10s)) << "the worker still runs";
+    EXPECT_TRUE(waitUntil([&] { return nothingStaged(); }, 10s)) << "its staging folder stayed";
+    EXPECT_TRUE(RunningProgram::nameOwned());
+    ::kill(programPid(), SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }, 30s));
+}
+
+TEST_F(WorkerInALoop, SIGTERMEndsTheProgramWhateverItsWorkerDoes) {
+    QProcess verb;
+    verb.setProcessEnvironment(offscreen());
+    verb.start(launcher(), convertArguments());
+    ASSERT_TRUE(waitUntil([&] { return workerSpins(); }, 60s)) << "the worker never began";
+    const pid_t program = programPid();
+    ASSERT_GT(program, 1);
+    ::kill(program, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }, 30s))
+        << "still running: " << runningFromTheCopy().size();
+    EXPECT_TRUE(waitUntil([&] { return nothingStaged(); }, 10s));
+    ASSERT_TRUE(verb.waitForFinished(30000));
+    EXPECT_NE(verb.exitCode(), 0);
+}
+
+TEST_F(WorkerInALoop, TheEndOfTheSessionBusEndsTheProgramWhateverItsWorkerDoes) {
+    // A session of its own that ends once the worker spins: its daemon
+    // goes, and nothing else is killed.
+    const QString session =
+        "\"$1\" convert --to jpg \"$2\" >/dev/null 2>&1 &\n"
+        "i=0; while [ -z \"$(ls -A \"$3\" | grep '^\\.tamarindle-')\" ] && [ $i -lt 1200 ]; do sleep 0.05; "
+        "i=$((i+1)); done\n";
+    const Finished ended = runToEnd(
+        "dbus-run-session",
+        {"--config-file=" TAMARINDLE_BINARY_DIR "/tests/session-bus.conf", "--", "sh", "-c", session, "session",
+         launcher(), text(sources_ / "photo.png"), text(sources_.path())},
+        {}, offscreen(), 120s);
+    EXPECT_EQ(ended.status, 0) << ended.errors.toStdString();
+    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }, 60s))
+        << "still running without its session: " << runningFromTheCopy().size();
+}
+
+}  // namespace
+}  // namespace tamarindle
