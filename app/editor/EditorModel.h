@@ -261,9 +261,10 @@ public:
     void addSplitHere();
     void setEqualSplits();
     // Adds the frame under the playhead to the snapshot frames, in time
-    // order, as one undo step; nothing when a frame chosen already is the
-    // same frame of the video.
-    void addSnapshotFrame();
+    // order, as one undo step. When a time chosen already gives the same
+    // frame (the one ffmpeg's seek gives, which the still shows and the
+    // snapshot saves), adds nothing and returns that time.
+    std::optional<double> addSnapshotFrame();
     // Swaps the file at `index` with its neighbour `offset` away, with their
     // thumbnails; outside loading one undo step "Change Order".
     void moveItem(int index, int offset);
@@ -331,7 +332,7 @@ private:
     // they are stored without one; once other steps followed, they make a
     // step of their own.
     void writeIntoStep(std::int64_t step, ToolOptions options);
-    // Whether two times show the same frame of the video.
+    // Whether two times give the same frame of the video.
     bool sameFrame(double time, double other) const;
     // Assigns a published field and signals a real change.
     template <typename T>

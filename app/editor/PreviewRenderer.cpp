@@ -11,6 +11,7 @@
 #include "core/PreviewWorkspace.h"
 #include "core/ProcessCancellation.h"
 #include "core/RemoveItemQuietly.h"
+#include "core/SecondsFormat.h"
 #include "core/SourceStamp.h"
 #include "core/Uuid.h"
 #include "core/WholeFile.h"
@@ -162,7 +163,7 @@ std::string PreviewRenderer::renderFramePreview(const PreviewRequest& request, c
     const fs::path output = folder / ("snapshot-preview-" + Uuid::random().text() + ".png");
     try {
         std::string bytes =
-            renderStill(engine.runner(), {"-ss", formatShortest(time)}, source.path(), kStillFilter, output, folder);
+            renderStill(engine.runner(), {"-ss", formatSeconds(time)}, source.path(), kStillFilter, output, folder);
         removeItemQuietly(output);
         return bytes;
     } catch (...) {
