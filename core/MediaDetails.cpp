@@ -1,11 +1,16 @@
 #include "core/MediaDetails.h"
 
 #include "core/NumberFormat.h"
+#include "core/SecondsFormat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 #include <optional>
+#include <string>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 namespace tamarindle {
@@ -68,6 +73,16 @@ std::optional<double> durationOf(const std::optional<std::string>& text) {
     return value;
 }
 
+// A time base such as "1/15360": two positive integers.
+std::optional<std::pair<std::int64_t, std::int64_t>> fractionOf(std::string_view text) {
+    const auto slash = text.find('/');
+    if (slash == std::string_view::npos) return std::nullopt;
+    const auto numerator = parseInteger(text.substr(0, slash));
+    const auto denominator = parseInteger(text.substr(slash + 1));
+    if (!numerator || !denominator || *numerator <= 0 || *denominator <= 0) return std::nullopt;
+    return std::pair<std::int64_t, std::int64_t>(*numerator, *denominator);
+}
+
 template <typename J>
 MediaDetails parseProbe(const J& probe) {
     MediaDetails details;
@@ -115,10 +130,44 @@ MediaDetails parseProbe(const J& probe) {
     if (const auto bitrate = textOf(videoStream, "bit_rate"))
         details.bitrate = parseInteger(*bitrate, {.allowPlus = true}).value_or(0);
 
+    const std::optional<std::pair<std::int64_t, std::int64_t>> timeBase =
+        fractionOf(textOf(videoStream, "time_base").value_or(""));
+    if (timeBase) std::tie(details.timeBaseNumerator, details.timeBaseDenominator) = *timeBase;
+    if (const auto start = durationOf(textOf(format, "start_time")))
+        details.startMicroseconds = std::llround(*start * 1e6);
+    // Without the stream's own start its first frame is at the file's start.
+    if (const auto tick = integerOf(videoStream, "start_pts"); tick && timeBase)
+        details.firstFrameTick = *tick;
+    else
+        details.firstFrameTick = details.ticksOf(details.startMicroseconds);
+
     return details;
 }
 
 }  // namespace
+
+std::int64_t MediaDetails::ticksOf(std::int64_t microseconds) const {
+    // ffmpeg rescales to the nearest tick, halves away from zero.
+    const long double ticks = static_cast<long double>(microseconds) * timeBaseDenominator /
+                              (1'000'000.0L * static_cast<long double>(timeBaseNumerator));
+    return std::llround(ticks);
+}
+
+std::int64_t MediaDetails::frameAtSeek(double seconds) const {
+    // The seek as the command line carries it, to the microsecond.
+    std::string text = formatSeconds(seconds);
+    std::erase(text, '.');
+    const std::int64_t seek = ticksOf(parseInteger(text).value_or(0) + startMicroseconds) - firstFrameTick;
+    if (seek <= 0) return 0;
+    // Frame n is stamped at the tick nearest to n frame lengths after the
+    // first, as muxers round it.
+    const double rate = frameRate > 0 && std::isfinite(frameRate) ? frameRate : 30;
+    const long double frameTicks =
+        static_cast<long double>(timeBaseDenominator) / (static_cast<long double>(timeBaseNumerator) * rate);
+    auto frame = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((seek - 1) / frameTicks)));
+    while (std::llround(frame * frameTicks) < seek) ++frame;
+    return frame;
+}
 
 MediaDetails MediaDetails::parse(const nlohmann::json& probe) { return parseProbe(probe); }
 

@@ -27,6 +27,23 @@ struct MediaDetails {
     double frameRate = 30;
     // Bits per second of the first video stream.
     std::int64_t bitrate = 0;
+    // The clock of the first video stream: its time base, a fraction of a
+    // second, and the time stamp of its first frame in it. A seek counts
+    // from the file's start time, in microseconds. A file that gives none of
+    // them counts in microseconds from 0.
+    std::int64_t timeBaseNumerator = 1;
+    std::int64_t timeBaseDenominator = 1'000'000;
+    std::int64_t firstFrameTick = 0;
+    std::int64_t startMicroseconds = 0;
+
+    // The frame, counted from 0, that ffmpeg gives for a seek of its input to
+    // `seconds` ("-ss" before "-i", written as SecondsFormat writes it): the
+    // first frame whose time stamp is at or after the seek, once the seek is
+    // rounded to the stream's time base, for frames at the frame rate. A time
+    // past the last frame gives a frame past it.
+    std::int64_t frameAtSeek(double seconds) const;
+    // Microseconds in the stream's ticks, rounded as ffmpeg rescales them.
+    std::int64_t ticksOf(std::int64_t microseconds) const;
 
     // Never fails.
     static MediaDetails parse(const nlohmann::json& probe);

@@ -10,6 +10,7 @@
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/RemoveItemQuietly.h"
+#include "core/SecondsFormat.h"
 #include "core/SourceStamp.h"
 #include "core/Uuid.h"
 #include "core/WholeFile.h"
@@ -154,7 +155,7 @@ std::string EditorPreviews::renderFramePreview(const fs::path& folder, double ti
     const fs::path output = folder / ("snapshot-preview-" + Uuid::random().text() + ".png");
     try {
         std::string bytes =
-            renderStill(runner_, {"-ss", formatShortest(time)}, source.path(), kStillFilter, output, folder);
+            renderStill(runner_, {"-ss", formatSeconds(time)}, source.path(), kStillFilter, output, folder);
         removeItemQuietly(output);
         return bytes;
     } catch (...) {

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <utility>
 
+#include "app/editor/panels/CropMath.h"
 #include "app/jobs/Preferences.h"
 #include "core/CollageLayout.h"
 #include "core/ConversionFailure.h"
@@ -107,7 +108,8 @@ EditorModel::EditorModel(ToolKind tool, std::vector<FileUrl> urls, Services serv
       tool_(tool),
       services_(std::move(services)),
       urls_(std::move(urls)),
-      collageShape_(QString::fromStdString(CollagePreferences::standard().shape)) {
+      collageShape_(QString::fromStdString(CollagePreferences::standard().shape)),
+      cropAspect_(QString::fromUtf8(CropMath::freeform)) {
     assertMainThread();
     if (urls_.empty()) throw std::invalid_argument("An editor needs at least one file.");
     if (!services_.work) throw std::invalid_argument("An editor needs its preview work.");
@@ -183,7 +185,20 @@ void EditorModel::setCollageImages(QList<QImage> images) {
     assign(collageImages_, std::move(images), &EditorModel::collageImagesChanged);
 }
 void EditorModel::setCollageShape(QString shape) {
-    assign(collageShape_, std::move(shape), &EditorModel::collageShapeChanged);
+    assertMainThread();
+    if (shape == collageShape_) return;
+    const EditState previous = editState();
+    collageShape_ = std::move(shape);
+    emit collageShapeChanged();
+    registerUndo(previous);
+}
+void EditorModel::setCropAspect(QString aspect) {
+    assertMainThread();
+    if (aspect == cropAspect_) return;
+    const EditState previous = editState();
+    cropAspect_ = std::move(aspect);
+    emit cropAspectChanged();
+    registerUndo(previous);
 }
 void EditorModel::setCollageSpacingExpanded(bool expanded) {
     assign(collageSpacingExpanded_, expanded, &EditorModel::collageSpacingExpandedChanged);
@@ -291,6 +306,16 @@ void EditorModel::endOptionsGesture() {
     if (--gestureDepth_ == 0) gesture_ = 0;
 }
 
+void EditorModel::editAsOneStep(const std::function<void()>& writes) {
+    assertMainThread();
+    const EditState previous = editState();
+    {
+        QScopedValueRollback joining(joiningStep_, true);
+        writes();
+    }
+    registerUndo(previous);
+}
+
 void EditorModel::restoreState(const EditState& state) {
     assertMainThread();
     QScopedValueRollback restoring(restoringOptions_, true);
@@ -300,8 +325,14 @@ void EditorModel::restoreState(const EditState& state) {
     manualEnd_ = automatic ? state.manualEnd : state.options.end;
     const bool optionsDiffer = !(options_ == state.options);
     const bool rowsDiffer = splitRows_ != state.splitRows;
+    const bool shapeDiffers = collageShape_ != state.collageShape;
+    const bool aspectDiffers = cropAspect_ != state.cropAspect;
     options_ = state.options;
     splitRows_ = state.splitRows;
+    collageShape_ = state.collageShape;
+    cropAspect_ = state.cropAspect;
+    if (shapeDiffers) emit collageShapeChanged();
+    if (aspectDiffers) emit cropAspectChanged();
     if (optionsDiffer) emit optionsChanged();
     if (rowsDiffer) emit splitRowsChanged();
 }
@@ -408,16 +439,20 @@ void EditorModel::writeLayout(const CollagePreferences& layout) {
 void EditorModel::resetCollageLayout() {
     assertMainThread();
     const auto& standard = CollagePreferences::standard();
-    setCollageShape(QString::fromStdString(standard.shape));
-    writeLayout(standard);
+    editAsOneStep([&] {
+        setCollageShape(QString::fromStdString(standard.shape));
+        writeLayout(standard);
+    });
 }
 
 void EditorModel::updateCollageLayout(std::optional<QString> shape, std::optional<std::int64_t> width) {
     assertMainThread();
     auto layout = CollagePreferences::fromOptions(options_, shape.value_or(collageShape_).toStdString());
     if (width) layout.width = *width;
-    setCollageShape(QString::fromStdString(layout.shape));
-    writeLayout(layout);
+    editAsOneStep([&] {
+        setCollageShape(QString::fromStdString(layout.shape));
+        writeLayout(layout);
+    });
 }
 
 std::optional<QString> EditorModel::collageValidationMessage() const {

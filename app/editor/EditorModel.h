@@ -58,6 +58,7 @@ class EditorModel : public QObject {
     Q_PROPERTY(QSize imageSize READ imageSize NOTIFY imageChanged)
     Q_PROPERTY(QList<QImage> collageImages READ collageImages WRITE setCollageImages NOTIFY collageImagesChanged)
     Q_PROPERTY(QString collageShape READ collageShape WRITE setCollageShape NOTIFY collageShapeChanged)
+    Q_PROPERTY(QString cropAspect READ cropAspect WRITE setCropAspect NOTIFY cropAspectChanged)
     Q_PROPERTY(bool collageSpacingExpanded READ collageSpacingExpanded WRITE setCollageSpacingExpanded NOTIFY
                    collageSpacingExpandedChanged)
     Q_PROPERTY(bool collageOrderExpanded READ collageOrderExpanded WRITE setCollageOrderExpanded NOTIFY
@@ -140,7 +141,11 @@ public:
     // was rendered smaller, else the picture's own.
     QSize imageSize() const { return imageSize_; }
     const QList<QImage>& collageImages() const { return collageImages_; }
+    // The canvas shape of the collage, which the options carry only as a
+    // height.
     const QString& collageShape() const { return collageShape_; }
+    // The crop preset the crop controls show, a name of CropMath::presets.
+    const QString& cropAspect() const { return cropAspect_; }
     bool collageSpacingExpanded() const { return collageSpacingExpanded_; }
     bool collageOrderExpanded() const { return collageOrderExpanded_; }
     const std::vector<double>& waveform() const { return waveform_; }
@@ -169,7 +174,10 @@ public:
     // The display size defaults to the picture's own size.
     void setImage(QImage image, std::optional<QSize> displaySize = std::nullopt);
     void setCollageImages(QList<QImage> images);
+    // The shape and the preset are edits as the options are: a change is
+    // one undo step, and undo brings them back with the options.
     void setCollageShape(QString shape);
+    void setCropAspect(QString aspect);
     void setCollageSpacingExpanded(bool expanded);
     void setCollageOrderExpanded(bool expanded);
     void setWaveform(std::vector<double> waveform);
@@ -204,6 +212,10 @@ public:
     // an end without a begin does nothing.
     void beginOptionsGesture();
     void endOptionsGesture();
+    // Every write of `writes` (the options, the rows, the shape, the preset)
+    // becomes one undo step, none when they change nothing: a preset with
+    // the crop it gives, a canvas shape with its height.
+    void editAsOneStep(const std::function<void()>& writes);
 
     // Checks the state, the files, the cover and the tool's own rules, then
     // hands the files and the options to onSave; a refusal goes to error.
@@ -249,9 +261,10 @@ public:
     void addSplitHere();
     void setEqualSplits();
     // Adds the frame under the playhead to the snapshot frames, in time
-    // order, as one undo step; nothing when a frame chosen already is the
-    // same frame of the video.
-    void addSnapshotFrame();
+    // order, as one undo step. When a time chosen already gives the same
+    // frame (the one ffmpeg's seek gives, which the still shows and the
+    // snapshot saves), adds nothing and returns that time.
+    std::optional<double> addSnapshotFrame();
     // Swaps the file at `index` with its neighbour `offset` away, with their
     // thumbnails; outside loading one undo step "Change Order".
     void moveItem(int index, int offset);
@@ -262,6 +275,7 @@ signals:
     void imageChanged();
     void collageImagesChanged();
     void collageShapeChanged();
+    void cropAspectChanged();
     void collageSpacingExpandedChanged();
     void collageOrderExpandedChanged();
     void waveformChanged();
@@ -284,19 +298,25 @@ private:
     friend class EditOptionsCommand;
     friend class MoveItemCommand;
 
-    // What an undo step restores: the options, the split rows, and the trim
-    // range chosen by hand that automatic trimming started from.
+    // What an undo step restores: the options, the split rows, the choices
+    // that the options do not carry (the collage's shape, the crop preset),
+    // and the trim range chosen by hand that automatic trimming started from.
     struct EditState {
         ToolOptions options;
         QStringList splitRows;
+        QString collageShape;
+        QString cropAspect;
         double manualStart = 0;
         double manualEnd = 0;
         // The hand-chosen range is no edit of its own.
         bool sameEdits(const EditState& other) const {
-            return options == other.options && splitRows == other.splitRows;
+            return options == other.options && splitRows == other.splitRows && collageShape == other.collageShape &&
+                   cropAspect == other.cropAspect;
         }
     };
-    EditState editState() const { return {options_, splitRows_, manualStart_, manualEnd_}; }
+    EditState editState() const {
+        return {options_, splitRows_, collageShape_, cropAspect_, manualStart_, manualEnd_};
+    }
     // The undo rule, run after every store into the options or the rows.
     void registerUndo(const EditState& previous);
     // An undo or redo step storing a state: registers nothing, since the
@@ -312,7 +332,7 @@ private:
     // they are stored without one; once other steps followed, they make a
     // step of their own.
     void writeIntoStep(std::int64_t step, ToolOptions options);
-    // Whether two times show the same frame of the video.
+    // Whether two times give the same frame of the video.
     bool sameFrame(double time, double other) const;
     // Assigns a published field and signals a real change.
     template <typename T>
@@ -366,6 +386,7 @@ private:
     QSize imageSize_;
     QList<QImage> collageImages_;
     QString collageShape_;
+    QString cropAspect_;
     bool collageSpacingExpanded_ = false;
     bool collageOrderExpanded_ = false;
     std::vector<double> waveform_;

@@ -18,9 +18,6 @@ namespace {
 // Snapshot frames closer than this count as one, seconds, while the frame
 // rate is unknown.
 constexpr double kFrameSpacing = 0.001;
-// A time this share of a frame before a frame's start (a rounding of its
-// seconds) is read as that frame.
-constexpr double kFrameTolerance = 1e-6;
 
 QString splitRow(double seconds) { return QString::fromStdString(formatFixed(seconds, 3)); }
 
@@ -93,26 +90,24 @@ void EditorModel::setEqualSplits() {
 }
 
 bool EditorModel::sameFrame(double time, double other) const {
-    // A frame shows from its start until the next one's: the snapshot of
-    // any time within it is the same picture.
-    if (media_ && media_->frameRate > 0 && std::isfinite(media_->frameRate)) {
-        const auto frame = [rate = media_->frameRate](double seconds) {
-            return std::floor(seconds * rate + kFrameTolerance);
-        };
-        return frame(time) == frame(other);
-    }
+    // The still shown and the picture saved are the frame ffmpeg's seek to
+    // the time gives.
+    if (media_ && media_->frameRate > 0 && std::isfinite(media_->frameRate))
+        return media_->frameAtSeek(time) == media_->frameAtSeek(other);
     return std::abs(time - other) < kFrameSpacing;
 }
 
-void EditorModel::addSnapshotFrame() {
+std::optional<double> EditorModel::addSnapshotFrame() {
     assertMainThread();
     const double time = std::max(std::min(position_, lastFrameTime()), 0.0);
     const auto& times = options_.times;
-    if (std::any_of(times.begin(), times.end(), [&](double frame) { return sameFrame(frame, time); })) return;
+    const auto chosen = std::find_if(times.begin(), times.end(), [&](double frame) { return sameFrame(frame, time); });
+    if (chosen != times.end()) return *chosen;
     auto added = times;
     added.push_back(time);
     std::sort(added.begin(), added.end());
     writeOption(&ToolOptions::times, std::move(added));
+    return std::nullopt;
 }
 
 void EditorModel::moveItem(int index, int offset) {

@@ -57,7 +57,7 @@ EditorWindow::EditorWindow(ToolKind tool, std::vector<FileUrl> files, Completion
     connect(&undoStack_, &QUndoStack::canUndoChanged, this, &EditorWindow::undoStateChanged);
     connect(&undoStack_, &QUndoStack::canRedoChanged, this, &EditorWindow::undoStateChanged);
 
-    rootView_ = new ToolEditorView(*model_, QStringLiteral("Freeform"), panels, this);
+    rootView_ = new ToolEditorView(*model_, panels, this);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(rootView_);

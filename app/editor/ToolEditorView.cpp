@@ -10,8 +10,8 @@
 
 namespace tamarindle {
 
-ToolEditorView::ToolEditorView(EditorModel& model, QString aspect, const PanelTable& table, QWidget* parent)
-    : QWidget(parent), model_(&model), aspect_(std::move(aspect)), collageSave_(this) {
+ToolEditorView::ToolEditorView(EditorModel& model, const PanelTable& table, QWidget* parent)
+    : QWidget(parent), model_(&model), collageSave_(this) {
     assert(QThread::currentThread() == QCoreApplication::instance()->thread());
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

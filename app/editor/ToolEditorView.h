@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QPointer>
-#include <QString>
 #include <QTimer>
 #include <QWidget>
 
@@ -14,9 +13,8 @@ class EditorModel;
 // The content of every tool editor window: the one panel of the model's
 // tool, and the reaction to every change of the edited options, whoever
 // makes it (a control, undo or redo, the model): the shown error goes, and a
-// collage editor stores its layout. Opening the editor is no change. The
-// panel reads and writes `aspect`, the crop preset, which lives here so that
-// it outlasts any rebuilding of the panel. Main thread only.
+// collage editor stores its layout. Opening the editor is no change. Main
+// thread only.
 class ToolEditorView : public QWidget {
     Q_OBJECT
 
@@ -27,12 +25,10 @@ public:
     // once.
     static constexpr int collageSaveMilliseconds = 400;
 
-    ToolEditorView(EditorModel& model, QString aspect, const PanelTable& table = PanelTable::program(),
-                   QWidget* parent = nullptr);
+    explicit ToolEditorView(EditorModel& model, const PanelTable& table = PanelTable::program(),
+                            QWidget* parent = nullptr);
 
     EditorModel& model() const { return *model_; }
-    const QString& aspect() const { return aspect_; }
-    void setAspect(QString aspect) { aspect_ = std::move(aspect); }
     // The tool's panel; none without a builder for it.
     QWidget* panel() const { return panel_; }
 
@@ -40,7 +36,6 @@ private:
     void optionsChanged();
 
     QPointer<EditorModel> model_;
-    QString aspect_;
     QWidget* panel_ = nullptr;
     QTimer collageSave_;
 };

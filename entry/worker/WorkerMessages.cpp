@@ -149,7 +149,11 @@ Json details(const MediaDetails& value) {
             {"codec", value.codec},
             {"pixelFormat", value.pixelFormat},
             {"frameRate", json::finiteNumber(value.frameRate, "frameRate")},
-            {"bitrate", value.bitrate}};
+            {"bitrate", value.bitrate},
+            {"timeBaseNumerator", value.timeBaseNumerator},
+            {"timeBaseDenominator", value.timeBaseDenominator},
+            {"firstFrameTick", value.firstFrameTick},
+            {"startMicroseconds", value.startMicroseconds}};
 }
 
 MediaDetails detailsOf(const Json& value) {
@@ -164,6 +168,10 @@ MediaDetails detailsOf(const Json& value) {
     details.pixelFormat = json::requiredText(value, "pixelFormat");
     details.frameRate = json::requiredNumber(value, "frameRate");
     details.bitrate = json::requiredInteger(value, "bitrate");
+    details.timeBaseNumerator = json::requiredInteger(value, "timeBaseNumerator");
+    details.timeBaseDenominator = json::requiredInteger(value, "timeBaseDenominator");
+    details.firstFrameTick = json::requiredInteger(value, "firstFrameTick");
+    details.startMicroseconds = json::requiredInteger(value, "startMicroseconds");
     return details;
 }
 

@@ -166,5 +166,91 @@ TEST(MediaDetails, FrameRateAndBitrateFallbacks) {
     }
 }
 
+TEST(MediaDetails, TheClockOfTheFirstVideoStream) {
+    const MediaDetails late = parseStreams(json::array({videoStream({{"time_base", "1/15360"}, {"start_pts", 1536}})}),
+                                           {{"start_time", "0.000000"}});
+    EXPECT_EQ(late.timeBaseNumerator, 1);
+    EXPECT_EQ(late.timeBaseDenominator, 15360);
+    EXPECT_EQ(late.firstFrameTick, 1536);
+    EXPECT_EQ(late.startMicroseconds, 0);
+    // A file that starts at 1.4 s with its picture, as MPEG-TS does.
+    const MediaDetails broadcast = parseStreams(
+        json::array({videoStream({{"time_base", "1/90000"}, {"start_pts", 126000}})}), {{"start_time", "1.400000"}});
+    EXPECT_EQ(broadcast.startMicroseconds, 1'400'000);
+    EXPECT_EQ(broadcast.firstFrameTick, 126000);
+
+    // Without a readable time base the clock is the microsecond, and the
+    // picture starts with the file.
+    for (const json& timeBase : {json("0/1"), json("1/0"), json("abc"), json("1/x"), json(15360), json("-1/25")}) {
+        SCOPED_TRACE(timeBase.dump());
+        const MediaDetails details =
+            parseStreams(json::array({videoStream({{"time_base", timeBase}, {"start_pts", 99}})}),
+                         {{"start_time", "0.500000"}});
+        EXPECT_EQ(details.timeBaseNumerator, 1);
+        EXPECT_EQ(details.timeBaseDenominator, 1'000'000);
+        EXPECT_EQ(details.firstFrameTick, 500'000);
+    }
+    const MediaDetails noStart = parseStreams(json::array({videoStream({{"time_base", "1/1000"}})}),
+                                              {{"start_time", "N/A"}});
+    EXPECT_EQ(noStart.startMicroseconds, 0);
+    EXPECT_EQ(noStart.firstFrameTick, 0);
+}
+
+// The frame an input seek gives: the first whose stamp is at or after the
+// seek, rounded to the stream's ticks as ffmpeg rounds it.
+TEST(MediaDetails, TheFrameASeekGives) {
+    const auto clock = [](double rate, std::int64_t numerator, std::int64_t denominator, std::int64_t first = 0,
+                          std::int64_t start = 0) {
+        MediaDetails details;
+        details.frameRate = rate;
+        details.timeBaseNumerator = numerator;
+        details.timeBaseDenominator = denominator;
+        details.firstFrameTick = first;
+        details.startMicroseconds = start;
+        return details;
+    };
+    const MediaDetails mp4 = clock(30, 1, 15360);
+    const MediaDetails ntsc = clock(30000.0 / 1001, 1, 30000);
+    const MediaDetails matroska = clock(30, 1, 1000);
+    const MediaDetails microseconds = clock(25, 1, 1'000'000);
+    const MediaDetails late = clock(30, 1, 15360, 1536);
+    const MediaDetails broadcast = clock(30, 1, 90000, 126000, 1'400'000);
+    const struct {
+        const char* name;
+        const MediaDetails& details;
+        double seconds;
+        std::int64_t frame;
+    } cases[] = {
+        {"on a frame", mp4, 1.0, 30},
+        {"just after", mp4, 1.003, 31},
+        {"just before the next", mp4, 1.033, 31},
+        {"a frame step", mp4, 31 / 30.0, 31},
+        {"after the next", mp4, 1.034, 32},
+        {"a microsecond before", mp4, 0.999999, 30},
+        {"within half a tick after", mp4, 1.00003, 30},
+        {"more than half a tick after", mp4, 1.00004, 31},
+        {"the start", mp4, 0, 0},
+        {"before the start", mp4, -1, 0},
+        {"no time", mp4, std::nan(""), 0},
+        {"29.97 on a frame", ntsc, 1.001, 30},
+        {"29.97 before it", ntsc, 1.0, 30},
+        {"29.97 half a tick after", ntsc, 1.001016, 30},
+        {"29.97 more than half a tick after", ntsc, 1.001017, 31},
+        {"29.97 a frame step rounded up", ntsc, 1001 / 30000.0, 1},
+        {"stamps to the millisecond", matroska, 0.067, 2},
+        {"after a millisecond stamp", matroska, 0.068, 3},
+        {"no clock", microseconds, 0.9999, 25},
+        {"no clock, after", microseconds, 1.0005, 26},
+        {"picture starting late", late, 0.05, 0},
+        {"picture starting late, on its first frame", late, 0.1, 0},
+        {"picture starting late, after it", late, 1.0, 27},
+        {"file starting late", broadcast, 1.0, 30},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(c.details.frameAtSeek(c.seconds), c.frame);
+    }
+}
+
 }  // namespace
 }  // namespace tamarindle

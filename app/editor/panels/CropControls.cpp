@@ -44,7 +44,7 @@ QFont mediumFont(const QWidget* widget, int pixelSize) {
 }  // namespace
 
 CropControls::CropControls(ToolEditorView& root, QWidget* parent)
-    : QWidget(parent), root_(&root), model_(&root.model()) {
+    : QWidget(parent), model_(&root.model()) {
     EditorModel& model = root.model();
     auto* column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
@@ -128,7 +128,7 @@ CropControls::CropControls(ToolEditorView& root, QWidget* parent)
     });
     connect(reset_, &QPushButton::clicked, this, &CropControls::reset);
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::imageChanged, &EditorModel::optionsChanged,
-                         &EditorModel::mediaChanged})
+                         &EditorModel::mediaChanged, &EditorModel::cropAspectChanged})
         connect(&model, changed, this, &CropControls::sync);
     sync();
 }
@@ -152,23 +152,26 @@ void CropControls::writeCrop(const Rect& crop) {
 }
 
 void CropControls::setFreeform() {
-    if (!root_) return;
-    root_->setAspect(QString::fromUtf8(CropMath::freeform));
-    const QSignalBlocker quiet(aspect_);
-    aspect_->setCurrentIndex(0);
+    if (model_) model_->setCropAspect(QString::fromUtf8(CropMath::freeform));
 }
 
 void CropControls::applyPreset(const QString& name) {
-    if (!root_ || !model_) return;
-    root_->setAspect(name);
-    const auto size = pictureSize();
-    if (!size) return;
-    if (const auto rect = CropMath::presetRect(name.toStdString(), size->width(), size->height())) writeCrop(*rect);
+    if (!model_) return;
+    model_->editAsOneStep([&] {
+        model_->setCropAspect(name);
+        const auto size = pictureSize();
+        if (!size) return;
+        if (const auto rect = CropMath::presetRect(name.toStdString(), size->width(), size->height()))
+            writeCrop(*rect);
+    });
 }
 
 void CropControls::reset() {
-    setFreeform();
-    writeCrop({0, 0, 1, 1});
+    if (!model_) return;
+    model_->editAsOneStep([&] {
+        setFreeform();
+        writeCrop({0, 0, 1, 1});
+    });
 }
 
 void CropControls::commitField(Axis axis) {
@@ -181,28 +184,30 @@ void CropControls::commitField(Axis axis) {
         sync();
         return;
     }
-    setFreeform();
     const QSizeF size = pictureSize().value_or(QSizeF(1, 1));
-    writeCrop(CropMath::withPixels(axis, value, model_->options().crop, size.width(), size.height()));
+    model_->editAsOneStep([&] {
+        setFreeform();
+        writeCrop(CropMath::withPixels(axis, value, model_->options().crop, size.width(), size.height()));
+    });
     // An unchanged crop sends no signal; the field still shows the clamp.
     sync();
 }
 
 void CropControls::setFraction(Axis axis, double fraction) {
     if (!model_) return;
-    setFreeform();
-    const auto [sized, placed] = CropMath::withFraction(axis, fraction, model_->options().crop);
-    writeCrop(sized);
-    writeCrop(placed);
+    model_->editAsOneStep([&] {
+        setFreeform();
+        writeCrop(CropMath::withFraction(axis, fraction, model_->options().crop));
+    });
 }
 
 void CropControls::sync() {
-    if (!model_ || !root_) return;
+    if (!model_) return;
     const auto size = pictureSize();
     const Rect& crop = model_->options().crop;
     {
         const QSignalBlocker quiet(aspect_);
-        const int index = aspect_->findText(root_->aspect());
+        const int index = aspect_->findText(model_->cropAspect());
         aspect_->setCurrentIndex(index >= 0 ? index : 0);
     }
     caption_->setVisible(size.has_value());

@@ -21,12 +21,13 @@ namespace tamarindle {
 
 class ToolEditorView;
 
-// The crop tools' controls below the picture: the aspect preset (the root
-// view's), Reset with the crop's size in pixels, four pixel fields and two
+// The crop tools' controls below the picture: the aspect preset (the
+// model's), Reset with the crop's size in pixels, four pixel fields and two
 // percentage sliders. Every control converts to and from the normalized
 // crop in the model's options; a preset reshapes the crop, and every other
-// control sets the preset back to "Freeform". Follows the model by itself.
-// Main thread only.
+// control sets the preset back to "Freeform", each change of a control with
+// the preset it brings one undo step. Follows the model by itself. Main
+// thread only.
 class CropControls : public QWidget {
     Q_OBJECT
 
@@ -68,7 +69,6 @@ private:
     void commitField(CropMath::Axis axis);
     void setFraction(CropMath::Axis axis, double fraction);
 
-    QPointer<ToolEditorView> root_;
     QPointer<EditorModel> model_;
     QComboBox* aspect_;
     QPushButton* reset_;

@@ -60,18 +60,16 @@ Rect CropMath::withPixels(Axis axis, std::int64_t value, const Rect& crop, doubl
     return r;
 }
 
-std::pair<Rect, Rect> CropMath::withFraction(Axis axis, double fraction, const Rect& crop) {
+Rect CropMath::withFraction(Axis axis, double fraction, const Rect& crop) {
     Rect sized = crop;
-    if (axis == Axis::width)
+    if (axis == Axis::width) {
         sized.width = fraction;
-    else
+        sized.x = std::min(1 - fraction, crop.x);
+    } else {
         sized.height = fraction;
-    Rect placed = sized;
-    if (axis == Axis::width)
-        placed.x = std::min(1 - fraction, sized.x);
-    else
-        placed.y = std::min(1 - fraction, sized.y);
-    return {sized, placed};
+        sized.y = std::min(1 - fraction, crop.y);
+    }
+    return sized;
 }
 
 int CropMath::wholePercent(double fraction) { return int(std::trunc(fraction * 100 + 1e-9)); }

@@ -60,11 +60,9 @@ Pixels shownPixels(bool video, const Rect& crop, double width, double height);
 // picture without moving the origin and is one pixel at least.
 Rect withPixels(Axis axis, std::int64_t value, const Rect& crop, double width, double height);
 
-// A percentage slider's change to `fraction`: first the size, then the
-// origin pulled back so that the rectangle stays inside the picture. Two
-// writes, as the model records them; the second equals the first when the
-// origin need not move.
-std::pair<Rect, Rect> withFraction(Axis axis, double fraction, const Rect& crop);
+// A percentage slider's change to `fraction`: the size, with the origin
+// pulled back as far as the rectangle needs to stay inside the picture.
+Rect withFraction(Axis axis, double fraction, const Rect& crop);
 
 // The whole percent a fraction reads. The allowance keeps 0.57 from reading
 // 56: 0.57 × 100 is 56.999… in binary.

@@ -89,9 +89,7 @@ SnapshotsPanel::SnapshotsPanel(EditorModel& model, QWidget* parent)
     finishContent();
     placeStill();
 
-    connect(add_, &QPushButton::clicked, this, [this] {
-        if (model_) model_->addSnapshotFrame();
-    });
+    connect(add_, &QPushButton::clicked, this, &SnapshotsPanel::addCurrentFrame);
     applyAndCancelThrough(model);
     for (auto changed : {&EditorModel::loadingChanged, &EditorModel::frameLoadingChanged, &EditorModel::imageChanged,
                          &EditorModel::errorChanged, &EditorModel::positionChanged, &EditorModel::mediaChanged,
@@ -127,8 +125,10 @@ void SnapshotsPanel::sync() {
     playhead_->sync();
     add_->setEnabled(!model_->loading() && !model_->frameLoading());
     syncRows();
-    setError(model_->error());
     const auto& times = model_->options().times;
+    if (refusal_ && (refusal_->position != model_->position() || refusal_->times != times)) refusal_.reset();
+    setError(model_->error() ? model_->error()
+                             : refusal_ ? std::optional<QString>(refusal_->message) : std::nullopt);
     primaryButton()->setText(saveTitle(times.size()));
     primaryButton()->setEnabled(!saveBlocker({.loading = model_->loading(),
                                               .frameLoading = model_->frameLoading(),
@@ -155,6 +155,14 @@ void SnapshotsPanel::syncRows() {
         rowsBox_->add(row, Qt::AlignLeft);
         rows_.push_back(row);
     }
+}
+
+void SnapshotsPanel::addCurrentFrame() {
+    if (!model_) return;
+    if (const auto chosen = model_->addSnapshotFrame())
+        refusal_ = Refusal{tr("This frame is already chosen at %1.").arg(formatTimecode(*chosen)),
+                           model_->position(), model_->options().times};
+    sync();
 }
 
 void SnapshotsPanel::remove(double time) {

@@ -20,7 +20,8 @@ class RowsBox;
 
 // The video snapshots tool's panel: the still frame at the playhead, the
 // playhead with frame steps, "Add Current Frame", one removable row per
-// chosen time, and "Save N Frames". The still's black box is 288 × 140
+// chosen time, and "Save N Frames". Adding a frame already chosen says so on
+// the message line until the playhead or the times change. The still's black box is 288 × 140
 // pixels, and grows with the height the window gives it. Main thread only.
 class SnapshotsPanel : public PanelFrame {
     Q_OBJECT
@@ -59,8 +60,18 @@ private:
     void showStill();
     void syncRows();
     void remove(double time);
+    void addCurrentFrame();
+
+    // Why the last "Add Current Frame" added nothing, with the playhead and
+    // the times it was said for.
+    struct Refusal {
+        QString message;
+        double position = 0;
+        std::vector<double> times;
+    };
 
     QPointer<EditorModel> model_;
+    std::optional<Refusal> refusal_;
     StillArea* stillArea_;
     QStackedWidget* preview_;
     QWidget* loading_;

@@ -355,6 +355,32 @@ TEST_F(EditorRenderedFrames, AFrameIs640WideAndStandsForTheVideosSize) {
     EXPECT_TRUE(workspaceFiles("snapshot-preview-").empty());
 }
 
+// At 30 fps a seek to 1.000 s gives frame 30, one to 1.003 s or 1.033 s
+// frame 31: the still shows the frame the model counts for the time.
+TEST_F(EditorRenderedFrames, TheStillIsTheFrameTheModelCountsAsChosen) {
+    // Frame n has luma 16 + 4n, losslessly coded: grey 4n in full range.
+    const auto ramp = test::makeClip(media / "ramp.mp4", {"-f", "lavfi", "-i",
+                                                          "color=size=160x120:rate=30:duration=2,format=yuv420p,"
+                                                          "geq=lum=16+4*N:cb=128:cr=128",
+                                                          "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"});
+    auto& model = open(ToolKind::videoSnapshots, {ramp});
+    const auto showFrameAt = [&](double time) {
+        model.loadFrame(time);
+        EXPECT_TRUE(waitUntil([&] { return !model.frameLoading(); }, 30s));
+        EXPECT_EQ(model.error(), std::nullopt);
+        return std::lround(grey(model.image()) * 219.0 / 255 / 4);
+    };
+    EXPECT_EQ(showFrameAt(1.0), 30);
+    EXPECT_EQ(model.addSnapshotFrame(), std::nullopt);
+    EXPECT_EQ(showFrameAt(1.033), 31);
+    EXPECT_EQ(model.addSnapshotFrame(), std::nullopt);
+    EXPECT_EQ(showFrameAt(1.003), 31);
+    EXPECT_EQ(model.addSnapshotFrame(), 1.033);
+    EXPECT_EQ(showFrameAt(1.034), 32);
+    EXPECT_EQ(model.addSnapshotFrame(), std::nullopt);
+    EXPECT_EQ(model.options().times, (std::vector<double>{0, 1.0, 1.033, 1.034}));
+}
+
 TEST_F(EditorRenderedFrames, TwoRequestsAFewHundredthsApartRunOneFfmpeg) {
     const test::FakeHelpers fake;
     fake.setSource({{"format", {{"duration", "4"}}},
@@ -374,7 +400,8 @@ TEST_F(EditorRenderedFrames, TwoRequestsAFewHundredthsApartRunOneFfmpeg) {
     ASSERT_EQ(calls.size(), 2u);
     ASSERT_GE(calls[1].size(), 2u);
     EXPECT_EQ(calls[1][0], "-ss");
-    EXPECT_EQ(calls[1][1], "2");
+    // As the snapshot is cut: the same seek gives the same frame.
+    EXPECT_EQ(calls[1][1], "2.000000");
     // The stand-in's output is no picture: no image and no message.
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_TRUE(workspaceFiles("snapshot-preview-").empty());

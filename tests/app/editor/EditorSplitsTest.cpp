@@ -98,20 +98,23 @@ TEST(EditorSplits, SnapshotFramesStayApartAndInOrder) {
         EditorHarness editor;
         auto& model = editor.openLoadedMedia(ToolKind::videoSnapshots, "clip.mp4", videoDetails(10));
         model.setPosition(4);
-        model.addSnapshotFrame();
-        model.addSnapshotFrame();
+        EXPECT_EQ(model.addSnapshotFrame(), std::nullopt);
+        EXPECT_EQ(model.addSnapshotFrame(), 4);
         EXPECT_EQ(model.options().times, (std::vector<double>{0, 4}));
         EXPECT_EQ(editor.undo.count(), 1);
+        // A seek to a time gives the first frame at or after it.
+        model.setPosition(3.9995);
+        EXPECT_EQ(model.addSnapshotFrame(), 4);
         model.setPosition(4.0005);
-        model.addSnapshotFrame();
-        EXPECT_EQ(model.options().times, (std::vector<double>{0, 4}));
+        EXPECT_EQ(model.addSnapshotFrame(), std::nullopt);
+        EXPECT_EQ(model.options().times, (std::vector<double>{0, 4, 4.0005}));
 
         // Beyond the last frame: the last frame's time, then sorted.
         model.setPosition(12);
         model.addSnapshotFrame();
         model.setPosition(2);
         model.addSnapshotFrame();
-        EXPECT_EQ(model.options().times, (std::vector<double>{0, 2, 4, model.lastFrameTime()}));
+        EXPECT_EQ(model.options().times, (std::vector<double>{0, 2, 4, 4.0005, model.lastFrameTime()}));
         EXPECT_DOUBLE_EQ(model.lastFrameTime(), 9.96);
     });
 }

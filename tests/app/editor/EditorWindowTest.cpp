@@ -41,7 +41,7 @@ struct Completions {
 PanelTable testPanels() {
     PanelTable table;
     const PanelBuilder crop = [](ToolEditorView& root) {
-        auto* label = new QLabel(root.aspect());
+        auto* label = new QLabel(root.model().cropAspect());
         label->setObjectName("crop");
         label->setMinimumSize(400, 200);
         return label;
@@ -342,8 +342,6 @@ TEST(ToolEditorView, BothCropToolsShowTheCropPanelStartingFreeform) {
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->objectName(), "crop");
         EXPECT_EQ(panel->text(), "Freeform");
-        editor.window->rootView().setAspect("Square · 1:1");
-        EXPECT_EQ(editor.window->rootView().aspect(), "Square · 1:1");
     }
     // Tools without a panel of their own get the standard panel.
     OpenedEditor other(harness, ToolKind::trimAudio, {"song.m4a"}, completions);

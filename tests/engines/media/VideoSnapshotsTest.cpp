@@ -1,7 +1,10 @@
 #include <cmath>
+#include <map>
+#include <set>
 
 #include <gtest/gtest.h>
 
+#include "core/MediaDetails.h"
 #include "core/NumberFormat.h"
 #include "engines/media/HDRToneMap.h"
 #include "tests/engines/media/MediaTestSupport.h"
@@ -209,6 +212,70 @@ TEST(VideoSnapshots, RealImagesShowTheFrameAtEachTime) {
         const std::vector<double> luma = test::lumaOfFrames(job.output / name);
         ASSERT_EQ(luma.size(), 1u);
         EXPECT_NEAR(luma[0] / 2, frame, 1);
+    }
+}
+
+// The editor refuses a time whose frame is chosen already, and counts the
+// frame of a time as MediaDetails::frameAtSeek does: the image of each time
+// is that frame, the first at or after the time on the stream's clock.
+TEST(VideoSnapshots, EachImageIsTheFrameTheEditorCountsForItsTime) {
+    test::PercentFolder folder;
+    // Frame n has luma 16 + 4n, losslessly coded.
+    const auto ramp = [&](const std::string& name, const std::string& rate) {
+        return test::makeClip(folder / name, {"-f", "lavfi", "-i",
+                                              "color=size=160x120:rate=" + rate +
+                                                  ":duration=1.5,format=yuv420p,geq=lum=16+4*N:cb=128:cr=128",
+                                              "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"});
+    };
+    const fs::path thirty = ramp("30.mp4", "30");
+    const fs::path ntsc = ramp("29.97.mp4", "30000/1001");
+    // Matroska stamps frames to the millisecond: frame 2 at 67 ms.
+    const fs::path matroska = test::makeClip(folder / "30.mkv", {"-i", thirty.string(), "-c", "copy"});
+    // The picture starts 0.1 s after the sound, where seeks count from.
+    const fs::path late =
+        test::makeClip(folder / "late.mp4", {"-f", "lavfi", "-i", "sine=duration=1.5", "-itsoffset", "0.1", "-i",
+                                             thirty.string(), "-map", "0:a", "-map", "1:v", "-c:v", "copy", "-c:a",
+                                             "aac"});
+    struct Case {
+        fs::path clip;
+        std::vector<std::pair<double, std::int64_t>> frames;
+    };
+    const Case cases[] = {
+        // A time within half a tick (1/15360 s) after a frame is that frame.
+        {thirty,
+         {{1.000, 30}, {1.003, 31}, {1.033, 31}, {31 / 30.0, 31}, {1.034, 32}, {1.00003, 30}, {1.00004, 31}}},
+        {ntsc, {{1.000, 30}, {1.001, 30}, {1.001016, 30}, {1.001017, 31}, {1.002, 31}, {1.034, 31}, {1.035, 32}}},
+        {matroska, {{0.067, 2}, {1.033, 31}, {1.034, 32}, {1.00004, 30}}},
+        {late, {{0.1, 0}, {0.101, 1}, {1.000, 27}, {1.103, 31}, {1.134, 32}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.clip.filename().string());
+        MediaToolJob job = test::makeJob(ToolKind::videoSnapshots, c.clip, folder.workspace());
+        const MediaDetails details = MediaDetails::parse(job.json);
+        job.options.times.clear();
+        for (const auto& [time, frame] : c.frames) job.options.times.push_back(time);
+        job.run();
+
+        std::map<std::int64_t, std::string> pictures;
+        std::set<std::string> distinct;
+        for (std::size_t i = 0; i < c.frames.size(); ++i) {
+            const auto [time, frame] = c.frames[i];
+            SCOPED_TRACE(formatFixed(time, 6));
+            EXPECT_EQ(details.frameAtSeek(time), frame);
+            const fs::path image = job.output / ("Frame " + formatInteger(std::int64_t(i + 1), 3) + " - " +
+                                                 formatFixed(time, 3) + "s.png");
+            ASSERT_TRUE(fs::exists(image)) << image;
+            const std::vector<double> luma = test::lumaOfFrames(image);
+            ASSERT_EQ(luma.size(), 1u);
+            EXPECT_EQ(std::lround((luma[0] - 16) / 4), frame);
+            // The same frame is the same picture, to the byte, and another
+            // frame another picture.
+            const std::string bytes = test::readFile(image);
+            const auto [same, added] = pictures.emplace(frame, bytes);
+            if (!added) EXPECT_TRUE(same->second == bytes);
+            distinct.insert(bytes);
+        }
+        EXPECT_EQ(distinct.size(), pictures.size());
     }
 }
 

@@ -1,11 +1,14 @@
 #include "app/editor/panels/CollagePanel.h"
 
+#include <functional>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLocale>
 #include <QScrollArea>
 #include <QSlider>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QToolButton>
 #include <gtest/gtest.h>
@@ -96,6 +99,66 @@ TEST(CollagePanel, ControlsWriteTheLayoutAndColumnsComeBackWithTheGrid) {
     EXPECT_EQ(panel.layoutControls()->columns()->value(), 2);
     EXPECT_EQ(panel.layoutControls()->canvasPicker()->currentText(), "Square · 1:1");
 }
+
+// The layout rows as they read, and the canvas the collage will have.
+QStringList shownLayout(LoadedCollage& collage) {
+    CollageLayoutControls* controls = collage.panel().layoutControls();
+    const ToolOptions& options = collage.model.options();
+    return {controls->stylePicker()->currentText(),  controls->columns()->text(),
+            controls->canvasPicker()->currentText(), controls->widthPicker()->currentText(),
+            controls->fitPicker()->currentText(),
+            QString::number(options.canvasWidth) + "x" + QString::number(options.canvasHeight)};
+}
+
+// The layout stored for the next collage window.
+CollagePreferences storedLayout(LoadedCollage& collage) {
+    const Json* stored = collage.harness.preferences().store().object(CollagePreferences::defaultsKey);
+    return CollagePreferences::fromDictionary(stored ? *stored : Json::object());
+}
+
+// Choosing a canvas is one step, and one undo brings back the menu with the
+// canvas it gives; what the window shows when it closes is what it stores.
+TEST(CollagePanel, OneUndoTakesBackACanvasChoiceWithItsMenuAndStoresWhatIsShown) {
+    LoadedCollage collage({"a.png", "b.png", "c.png"});
+    CollageLayoutControls* controls = collage.panel().layoutControls();
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"a canvas from the menu", [&] { controls->canvasPicker()->setCurrentText("Wide · 16:9"); }},
+        {"a canvas by the keyboard", [&] { QTest::keyClick(controls->canvasPicker(), Qt::Key_Up); }},
+        {"a width", [&] { controls->widthPicker()->setCurrentIndex(3); }},
+    };
+    for (const QString& from : {QStringLiteral("Landscape · 4:3"), QStringLiteral("Tall · 9:16")}) {
+        controls->canvasPicker()->setCurrentText(from);
+        test::settle();
+        for (const auto& c : changes) {
+            SCOPED_TRACE(from.toStdString() + ", " + c.name);
+            const QStringList before = shownLayout(collage);
+            const int steps = collage.harness.undo.index();
+            c.change();
+            test::settle();
+            EXPECT_NE(shownLayout(collage), before);
+            EXPECT_EQ(collage.harness.undo.index(), steps + 1);
+            collage.harness.undo.undo();
+            test::settle();
+            EXPECT_EQ(shownLayout(collage), before);
+            EXPECT_EQ(collage.model.collageShape(), from);
+        }
+    }
+
+    controls->canvasPicker()->setCurrentText("Wide · 16:9");
+    test::settle();
+    collage.harness.undo.undo();
+    test::settle();
+    ASSERT_EQ(controls->canvasPicker()->currentText(), "Tall · 9:16");
+    collage.model.close();
+    const CollagePreferences stored = storedLayout(collage);
+    EXPECT_EQ(stored.shape, "Tall · 9:16");
+    EXPECT_EQ(stored.width, collage.model.options().canvasWidth);
+    EXPECT_EQ(stored.canvasHeight(), collage.model.options().canvasHeight);
+}
+
 
 TEST(CollagePanel, BackgroundsFitAndTheSlidersStoreTheLayoutOnce) {
     LoadedCollage collage({"a.png", "b.png"});

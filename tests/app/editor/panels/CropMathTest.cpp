@@ -61,13 +61,10 @@ TEST(CropMath, PixelFieldsClampWhatIsTyped) {
     expectRect(CropMath::withPixels(Axis::width, 0, {0, 0, 1, 1}, 0, 0), {0, 0, 1, 1});
 }
 
-TEST(CropMath, ASliderWritesTheSizeThenPullsTheOriginBack) {
-    const auto [sized, placed] = CropMath::withFraction(Axis::width, 1.0, {0.3, 0.2, 0.5, 0.5});
-    expectRect(sized, {0.3, 0.2, 1, 0.5});
-    expectRect(placed, {0, 0.2, 1, 0.5});
-    const auto [tall, same] = CropMath::withFraction(Axis::height, 0.4, {0.3, 0.2, 0.5, 0.5});
-    expectRect(tall, {0.3, 0.2, 0.5, 0.4});
-    EXPECT_EQ(same, tall);
+TEST(CropMath, ASliderSetsTheSizeAndPullsTheOriginBackAsFarAsNeeded) {
+    expectRect(CropMath::withFraction(Axis::width, 1.0, {0.3, 0.2, 0.5, 0.5}), {0, 0.2, 1, 0.5});
+    expectRect(CropMath::withFraction(Axis::width, 0.6, {0.3, 0.2, 0.5, 0.5}), {0.3, 0.2, 0.6, 0.5});
+    expectRect(CropMath::withFraction(Axis::height, 0.9, {0.3, 0.2, 0.5, 0.5}), {0.3, 0.1, 0.5, 0.9});
 
     EXPECT_EQ(CropMath::wholePercent(0.999), 99);
     EXPECT_EQ(CropMath::wholePercent(0.57), 57);

@@ -1,5 +1,7 @@
 #include "app/editor/panels/CropPanel.h"
 
+#include <functional>
+
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -90,7 +92,7 @@ TEST(CropPanel, PresetsFieldsAndSlidersEditTheCropAndUndoBringsEveryControlBack)
     panel.controls()->aspectPicker()->setCurrentText("Square · 1:1");
     test::settle();
     EXPECT_EQ(crop.model.options().crop, (Rect{0.21875, 0, 0.5625, 1}));
-    EXPECT_EQ(crop.shown.root->aspect(), "Square · 1:1");
+    EXPECT_EQ(crop.model.cropAspect(), "Square · 1:1");
     EXPECT_EQ(panel.controls()->sizeCaption()->text(), "900 × 900 px");
     EXPECT_EQ(crop.fields(), QStringList({"350", "0", "900", "900"}));
     EXPECT_EQ(panel.controls()->widthPercent()->text(), "56%");
@@ -113,16 +115,15 @@ TEST(CropPanel, PresetsFieldsAndSlidersEditTheCropAndUndoBringsEveryControlBack)
     EXPECT_EQ(crop.fields(), QStringList({"0", "0", "1250", "900"}));
     EXPECT_EQ(crop.harness.undo.count(), 3);
 
-    // The slider writes the width, then pulls x back: two steps.
+    // The slider writes the width with x pulled back: one step.
     crop.type(Axis::x, "300");
     ASSERT_EQ(crop.harness.undo.count(), 4);
     panel.controls()->widthSlider()->setValue(1000);
     test::settle();
     EXPECT_EQ(crop.model.options().crop, (Rect{0, 0, 1, 1}));
-    EXPECT_EQ(crop.harness.undo.count(), 6);
+    EXPECT_EQ(crop.harness.undo.count(), 5);
     EXPECT_EQ(panel.controls()->widthPercent()->text(), "100%");
 
-    crop.harness.undo.undo();
     crop.harness.undo.undo();
     test::settle();
     EXPECT_EQ(crop.fields(), QStringList({"300", "0", "1250", "900"}));
@@ -131,7 +132,7 @@ TEST(CropPanel, PresetsFieldsAndSlidersEditTheCropAndUndoBringsEveryControlBack)
     EXPECT_EQ(panel.controls()->sizeCaption()->text(), "1250 × 900 px");
     EXPECT_EQ(panel.preview()->selection(), crop.model.options().crop);
     // Showing the restored value wrote nothing.
-    EXPECT_EQ(crop.harness.undo.count(), 6);
+    EXPECT_EQ(crop.harness.undo.count(), 5);
     EXPECT_EQ(crop.harness.undo.index(), 4);
 
     // Reset is one step and drops the preset.
@@ -140,6 +141,67 @@ TEST(CropPanel, PresetsFieldsAndSlidersEditTheCropAndUndoBringsEveryControlBack)
     test::settle();
     EXPECT_EQ(crop.model.options().crop, (Rect{0, 0, 1, 1}));
     EXPECT_EQ(panel.controls()->aspectPicker()->currentText(), "Freeform");
+}
+
+// Everything the crop panel shows, menus included.
+QStringList shownState(LoadedCrop& crop) {
+    CropControls* controls = crop.panel().controls();
+    const Rect selection = crop.panel().preview()->selection();
+    QStringList state = crop.fields();
+    state << controls->aspectPicker()->currentText() << controls->sizeCaption()->text()
+          << QString::number(controls->widthSlider()->value()) << controls->widthPercent()->text()
+          << QString::number(controls->heightSlider()->value()) << controls->heightPercent()->text();
+    for (const double value : {selection.x, selection.y, selection.width, selection.height})
+        state << QString::number(value, 'g', 17);
+    return state;
+}
+
+// Each change made with a control is one undo step, and one undo shows
+// again exactly what was there before, the aspect preset too. No picture
+// shown meanwhile reaches past the picture's edge.
+TEST(CropPanel, EachControlChangeIsOneStepThatOneUndoTakesBackWhole) {
+    LoadedCrop crop(ToolKind::cropImage, 1600, 900);
+    CropControls* controls = crop.panel().controls();
+    // 4:3 is 1200 × 900 pixels; moved to the right edge, the preset stays.
+    controls->aspectPicker()->setCurrentText("4:3");
+    test::settle();
+    CropPreview* preview = crop.panel().preview();
+    crop.drag(preview->selectionArea(), crop.centreOf(preview->selectionArea()), {2000, 0}, 2);
+    ASSERT_EQ(crop.fields(), QStringList({"400", "0", "1200", "900"}));
+    ASSERT_EQ(controls->aspectPicker()->currentText(), "4:3");
+
+    std::vector<Rect> written;
+    QObject::connect(&crop.model, &EditorModel::optionsChanged, &crop.model,
+                     [&] { written.push_back(crop.model.options().crop); });
+    const struct {
+        const char* name;
+        std::function<void()> change;
+    } changes[] = {
+        {"an arrow on the width slider", [&] { QTest::keyClick(controls->widthSlider(), Qt::Key_Right); }},
+        {"an arrow on the height slider", [&] { QTest::keyClick(controls->heightSlider(), Qt::Key_Left); }},
+        {"a preset", [&] { QTest::keyClick(controls->aspectPicker(), Qt::Key_Up); }},
+        {"Freeform", [&] { controls->aspectPicker()->setCurrentText("Freeform"); }},
+        {"a typed width", [&] { crop.type(Axis::width, "800"); }},
+        {"Reset", [&] { controls->resetButton()->click(); }},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        const QStringList before = shownState(crop);
+        const int steps = crop.harness.undo.index();
+        c.change();
+        test::settle();
+        EXPECT_NE(shownState(crop), before);
+        EXPECT_EQ(crop.harness.undo.index(), steps + 1);
+        crop.harness.undo.undo();
+        test::settle();
+        EXPECT_EQ(shownState(crop), before);
+    }
+    EXPECT_EQ(controls->aspectPicker()->currentText(), "4:3");
+    for (const Rect& rect : written) {
+        EXPECT_LE(rect.x + rect.width, 1 + 1e-12);
+        EXPECT_LE(rect.y + rect.height, 1 + 1e-12);
+    }
+    crop.shown.screenshot("editor-crop-undone");
 }
 
 TEST(CropPanel, ResizingTheRectangleDropsThePresetAndMovingKeepsIt) {

@@ -39,7 +39,7 @@ inline void dragGrip(QWidget* area, QWidget* grip, QPointF from, QPointF travel,
 // harness's model, shown at the panel's ideal width.
 template <typename Panel>
 struct ShownPanel {
-    explicit ShownPanel(EditorModel& model) : root(std::make_unique<ToolEditorView>(model, QString())) {
+    explicit ShownPanel(EditorModel& model) : root(std::make_unique<ToolEditorView>(model)) {
         panel = dynamic_cast<Panel*>(root->panel());
         EXPECT_NE(panel, nullptr);
         root->resize(480, root->sizeHint().height());

@@ -40,13 +40,17 @@ TEST(SnapshotsPanelState, TheStillsBoxGrowsInItsShapeUpToTheWidth) {
 }
 
 struct LoadedSnapshots {
-    LoadedSnapshots()
-        : model(harness.openLoadedMedia(ToolKind::videoSnapshots, "clip.mp4", test::videoDetails(4, 25))),
+    explicit LoadedSnapshots(double frameRate = 25)
+        : model(harness.openLoadedMedia(ToolKind::videoSnapshots, "clip.mp4", test::videoDetails(4, frameRate))),
           shown(model) {}
 
     // Moves the playhead as the model does, with its still arriving.
     void showFrameAt(double time) {
         model.loadFrame(time);
+        answerFrame();
+    }
+    // The still of the playhead arrives.
+    void answerFrame() {
         harness.fireFrameWait();
         ASSERT_FALSE(harness.work->frames.empty());
         harness.work->frames.back().answer(test::pngBytes(160, 90));
@@ -82,15 +86,19 @@ TEST(SnapshotsPanel, AddsEachFrameOnceInTimeOrderAndRemovesByRow) {
     EXPECT_EQ(panel->still()->accessibleName(), "Video preview at 0:01.00");
     panel->addFrame()->click();
     panel->addFrame()->click();
-    // At 25 fps the frame of 1 s shows until 1.04 s: the same picture.
-    for (const double sameFrame : {1.0005, 1.002, 1.039}) {
+    // A seek gives the first frame at or after its time: at 25 fps every
+    // time after 0.96 s is the frame of 1 s, and every time after 1 s up to
+    // 1.04 s the next one.
+    for (const double sameFrame : {0.9605, 0.99, 0.9999}) {
         s.showFrameAt(sameFrame);
         panel->addFrame()->click();
     }
+    s.showFrameAt(1.02);
+    panel->addFrame()->click();
     s.showFrameAt(1.04);
     panel->addFrame()->click();
-    EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0, 1.04}));
-    EXPECT_EQ(s.rowNames(), QStringList({"0:00.00", "0:01.00", "0:01.04"}));
+    EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0, 1.02}));
+    EXPECT_EQ(s.rowNames(), QStringList({"0:00.00", "0:01.00", "0:01.02"}));
     EXPECT_EQ(panel->rows()[1]->accessibleDescription(), "Remove selected frame");
     EXPECT_EQ(panel->primaryButton()->text(), "Save 3 Frames");
     s.shown.screenshot("editor-snapshots-frames");
@@ -100,7 +108,7 @@ TEST(SnapshotsPanel, AddsEachFrameOnceInTimeOrderAndRemovesByRow) {
     EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0}));
     s.harness.undo.undo();
     test::settle();
-    EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0, 1.04}));
+    EXPECT_EQ(s.model.options().times, (std::vector<double>{0, 1.0, 1.02}));
 
     for (int removed = 0; removed < 3; ++removed) {
         panel->rows().front()->click();
@@ -110,45 +118,88 @@ TEST(SnapshotsPanel, AddsEachFrameOnceInTimeOrderAndRemovesByRow) {
     EXPECT_FALSE(panel->primaryButton()->isEnabled());
 }
 
-// Frames of a 30 fps video: the same frame by another time is no new frame,
-// and a frame added before listed ones is one undo step.
-TEST(SnapshotsPanel, AFrameAddedBeforeListedOnesIsOneUndoStep) {
-    EditorHarness harness;
-    EditorModel& model = harness.openLoadedMedia(ToolKind::videoSnapshots, "clip.mp4", test::videoDetails(4, 30));
-    ShownPanel<SnapshotsPanel> shown(model);
-    const auto showFrameAt = [&](double time) {
-        model.loadFrame(time);
-        harness.fireFrameWait();
-        harness.work->frames.back().answer(test::pngBytes(160, 90));
-        test::settle();
-    };
+// What the panel shows, as a person sees it.
+QStringList shownState(LoadedSnapshots& s) {
+    auto* panel = s.shown.panel;
+    QStringList state = s.rowNames();
+    state << panel->primaryButton()->text() << QString::number(panel->primaryButton()->isEnabled())
+          << panel->playhead()->position()->text() << QString::number(panel->playhead()->slider()->value())
+          << panel->still()->accessibleName() << QString::number(panel->addFrame()->isEnabled())
+          << (panel->errorLine()->isVisible() ? panel->errorLine()->text() : QString());
+    return state;
+}
+
+// At 30 fps a seek to 1.000 s gives frame 30, one to 1.003 s or 1.033 s
+// frame 31: the frame a time gives is the frame it adds.
+TEST(SnapshotsPanel, AFrameChosenAlreadyIsRefusedWithAMessageAndTheNextFrameIsAdded) {
+    LoadedSnapshots s(30);
+    auto* panel = s.shown.panel;
     using Times = std::vector<double>;
-    const Times opened = model.options().times;
+    s.showFrameAt(1.0);
+    panel->addFrame()->click();
+    ASSERT_EQ(s.model.options().times, (Times{0, 1.0}));
+
+    // The slider's arrow: one frame on, to the millisecond.
+    QTest::keyClick(panel->playhead()->slider(), Qt::Key_Right);
+    s.answerFrame();
+    panel->addFrame()->click();
+    ASSERT_EQ(s.model.options().times, (Times{0, 1.0, 1.033}));
+    const int steps = s.harness.undo.count();
+
+    // 1.003 s, as a notch of the wheel from 1 s gives, is the same frame.
+    s.showFrameAt(1.003);
+    panel->addFrame()->click();
+    EXPECT_EQ(s.model.options().times, (Times{0, 1.0, 1.033}));
+    EXPECT_EQ(s.harness.undo.count(), steps);
+    EXPECT_TRUE(panel->errorLine()->isVisible());
+    EXPECT_EQ(panel->errorLine()->text(), "This frame is already chosen at 0:01.03.");
+    // Nothing is wrong with the frames chosen.
+    EXPECT_TRUE(panel->primaryButton()->isEnabled());
+    s.shown.fittedScreenshot("editor-snapshots-frame-chosen-already");
+
+    // The next frame goes in, and the message goes with the playhead.
+    panel->playhead()->nextFrame()->click();
+    s.answerFrame();
+    EXPECT_FALSE(panel->errorLine()->isVisible());
+    const QStringList before = shownState(s);
+    panel->addFrame()->click();
+    ASSERT_EQ(s.model.options().times.size(), 4u);
+    EXPECT_NEAR(s.model.options().times[3], 1.003 + 1.0 / 30, 1e-9);
+    EXPECT_EQ(s.rowNames(), QStringList({"0:00.00", "0:01.00", "0:01.03", "0:01.04"}));
+    EXPECT_EQ(s.harness.undo.count(), steps + 1);
+
+    s.harness.undo.undo();
+    test::settle();
+    EXPECT_EQ(shownState(s), before);
+}
+
+// A frame added before listed ones is one undo step.
+TEST(SnapshotsPanel, AFrameAddedBeforeListedOnesIsOneUndoStep) {
+    LoadedSnapshots s(30);
+    using Times = std::vector<double>;
+    const Times opened = s.model.options().times;
     ASSERT_EQ(opened, Times{0});
 
-    showFrameAt(2.5);
-    shown.panel->addFrame()->click();
-    showFrameAt(1.0);
-    shown.panel->addFrame()->click();
-    ASSERT_EQ(model.options().times, (Times{0, 1.0, 2.5}));
-    showFrameAt(1.002);
-    shown.panel->addFrame()->click();
-    EXPECT_EQ(model.options().times, (Times{0, 1.0, 2.5})) << "1.002 s is the frame of 1 s";
-    EXPECT_EQ(harness.undo.count(), 2);
-    shown.screenshot("editor-snapshots-added-before");
+    s.showFrameAt(2.5);
+    s.shown.panel->addFrame()->click();
+    s.showFrameAt(1.0);
+    s.shown.panel->addFrame()->click();
+    ASSERT_EQ(s.model.options().times, (Times{0, 1.0, 2.5}));
+    EXPECT_EQ(s.harness.undo.count(), 2);
+    s.shown.screenshot("editor-snapshots-added-before");
 
-    harness.undo.undo();
+    s.harness.undo.undo();
     test::settle();
-    EXPECT_EQ(model.options().times, (Times{0, 2.5}));
-    EXPECT_EQ(shown.panel->rows().size(), 2u);
-    harness.undo.undo();
+    EXPECT_EQ(s.model.options().times, (Times{0, 2.5}));
+    EXPECT_EQ(s.shown.panel->rows().size(), 2u);
+    s.harness.undo.undo();
     test::settle();
-    EXPECT_EQ(model.options().times, opened);
-    EXPECT_EQ(shown.panel->rows().size(), 1u);
-    harness.undo.redo();
-    harness.undo.redo();
+    EXPECT_EQ(s.model.options().times, opened);
+    EXPECT_EQ(s.shown.panel->rows().size(), 1u);
+    s.harness.undo.redo();
+    s.harness.undo.redo();
     test::settle();
-    EXPECT_EQ(model.options().times, (Times{0, 1.0, 2.5}));
+    EXPECT_EQ(s.model.options().times, (Times{0, 1.0, 2.5}));
 }
 
 TEST(SnapshotsPanel, ThePlayheadStepsByFramesAndAFrameBeingRenderedBlocksSaving) {

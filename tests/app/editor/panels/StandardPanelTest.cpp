@@ -36,7 +36,7 @@ using test::EditorHarness;
 struct ShownStandard {
     explicit ShownStandard(EditorModel& model) {
         table.standard = PanelTable::program().standard;
-        root = std::make_unique<ToolEditorView>(model, QString(), table);
+        root = std::make_unique<ToolEditorView>(model, table);
         panel = dynamic_cast<StandardPanel*>(root->panel());
         EXPECT_NE(panel, nullptr);
         root->resize(root->sizeHint());
@@ -133,7 +133,7 @@ TEST(StandardPanel, TheCropToolsEditThePictureThroughTheCropControlsAndAResizeKe
     controls->aspectPicker()->setCurrentText("Square · 1:1");
     test::settle();
     EXPECT_EQ(model.options().crop, (Rect{0.21875, 0, 0.5625, 1}));
-    EXPECT_EQ(view.root->aspect(), "Square · 1:1");
+    EXPECT_EQ(model.cropAspect(), "Square · 1:1");
     EXPECT_EQ(panel->cropPreview()->selection(), model.options().crop);
     view.screenshot("editor-standard-crop");
 
@@ -144,13 +144,13 @@ TEST(StandardPanel, TheCropToolsEditThePictureThroughTheCropControlsAndAResizeKe
     QWidget* handle = preview->handle();
     test::dragGrip(preview, handle, QRectF(handle->geometry()).center(), {-100 * scale, -450 * scale});
     EXPECT_NEAR(model.options().crop.height, 0.5, 0.01);
-    EXPECT_EQ(view.root->aspect(), "Square · 1:1");
+    EXPECT_EQ(model.cropAspect(), "Square · 1:1");
     EXPECT_EQ(controls->aspectPicker()->currentText(), "Square · 1:1");
     // The controls' own edits still go back to the free form.
     controls->resetButton()->click();
     test::settle();
     EXPECT_EQ(model.options().crop, (Rect{0, 0, 1, 1}));
-    EXPECT_EQ(view.root->aspect(), "Freeform");
+    EXPECT_EQ(model.cropAspect(), "Freeform");
 }
 
 TEST(StandardPanel, TheCollageShowsItsPreviewAndLayoutControls) {
