@@ -494,7 +494,8 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
     return {std::move(standardOutput), std::move(kept)};
 }
 
-nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std::filesystem::path& workspace) const {
+nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std::filesystem::path& workspace,
+                                   const std::vector<std::string>& more) const {
     InputAliases aliases;
     auto ffprobe = executable("ffprobe");
     std::vector<std::string> arguments{"-v",
@@ -503,10 +504,9 @@ nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std:
                                        ReadableFormats::shared().whitelist(*this, ffprobe, workspace),
                                        "-show_format",
                                        "-show_streams",
-                                       "-show_chapters",
-                                       "-of",
-                                       "json",
-                                       aliases.alias(file.string())};
+                                       "-show_chapters"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments.insert(arguments.end(), {"-of", "json", aliases.alias(file.string())});
     std::string output;
     try {
         output = run(ffprobe, arguments, workspace);
