@@ -13,12 +13,17 @@
 // it needs, then timed a second time in the same process.
 namespace tamarindle::bench {
 
-// The process's user and system time so far, in seconds.
+// The process's user and system time so far, in seconds, with that of the
+// helpers it has run and waited for.
 inline double processSeconds() {
-    struct rusage usage {};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    double seconds = 0;
+    for (const int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+        struct rusage usage {};
+        ::getrusage(who, &usage);
+        seconds += static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+                   static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+    }
+    return seconds;
 }
 
 // A field of /proc/self/status in KB ("VmRSS", "VmHWM").

@@ -1,9 +1,16 @@
-// media_tool TOOL OUT SRC... [key=value...]
+// media_tool [--quiet | --again] TOOL OUT SRC... [key=value...]
 //
 // Runs one media tool through MediaToolJob as the tool dispatcher does
 // (probe, the tool's ffmpeg runs, the length check), or one of the editor's
 // analyses, and prints the time it took and every ffmpeg command line it ran,
 // quoted for a shell, for comparison with bare ffmpeg runs of those lines.
+// With --quiet the helpers run as they are, without the stand-in that logs
+// their lines, and only the time is printed, for timing the whole process
+// beside the bare lines (bench/media-tools-bench.sh). With --again, also
+// without the stand-in, the tool runs twice in the process, as a long-lived
+// engine process meets it: the first call asks ffprobe for its formats, the
+// second finds them known (see RunAgain.h; the CPU time counts the helpers
+// that the call ran); OUT is removed after each.
 //
 // TOOL is a tool's name ("trimVideo", "normalizeAudio", ...) or one of the
 // analyses "detectSilence" (the range and threshold from the options),
@@ -20,15 +27,18 @@
 
 #include <chrono>
 #include <clocale>
+#include <cstring>
 #include <csignal>
 #include <cstdio>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
 #include "bench/LoggedHelpers.h"
+#include "bench/RunAgain.h"
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
 #include "core/ToolOptions.h"
@@ -42,7 +52,7 @@ using namespace tamarindle::bench;
 namespace {
 
 int usage() {
-    std::fprintf(stderr, "usage: media_tool TOOL OUT SRC... [key=value...]\n");
+    std::fprintf(stderr, "usage: media_tool [--quiet | --again] TOOL OUT SRC... [key=value...]\n");
     return 2;
 }
 
@@ -101,48 +111,35 @@ fs::path outputIn(const fs::path& workspace, const MediaToolJob& job) {
     return workspace / ("output." + extension);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
-    std::signal(SIGCHLD, SIG_DFL);
-    if (argc < 4) return usage();
-    const std::string tool = argv[1];
-    const std::string out = argv[2];
-    const fs::path destination = out == "-" ? fs::path() : fs::absolute(out);
+// What to run: the tool or analysis, where its result goes (empty for
+// none) and what it reads.
+struct Request {
+    std::string tool;
+    fs::path destination;
     std::vector<fs::path> sources;
-    Json optionJson = ToolOptions().toJson();
-    try {
-        for (int i = 3; i < argc; ++i) {
-            const std::string word = argv[i];
-            const std::size_t equals = word.find('=');
-            if (equals == std::string::npos || word.find('/') < equals)
-                sources.push_back(fs::absolute(word));
-            else
-                setOption(optionJson, word.substr(0, equals), word.substr(equals + 1));
-        }
-    } catch (const std::exception& error) {
-        std::fprintf(stderr, "media_tool: %s\n", error.what());
-        return usage();
-    }
-    if (sources.empty()) return usage();
-    if (!destination.empty() && fs::exists(destination)) {
-        std::fprintf(stderr, "media_tool: %s already exists\n", destination.c_str());
-        return 1;
-    }
-    const char* helpers = std::getenv("TAMARINDLE_HELPERS");
-    const fs::path helperFolder = helpers ? fs::path(helpers) : fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers";
+    ToolOptions options;
+};
 
+// What one call leaves: its workspace, which the caller removes, what it
+// prints besides the command lines, and its time.
+struct Call {
     fs::path workspace;
-    fs::path logFolder;
+    std::vector<std::string> printed;
+    double seconds = 0;
+};
+
+// One call as the tool dispatcher makes it, in a new workspace beside the
+// result, with the helpers of `helpers`. Throws what the tool throws, after
+// removing the workspace.
+Call call(const Request& request, const fs::path& helpers) {
+    const auto& [tool, destination, sources, options] = request;
+    Call made;
+    made.workspace =
+        makeFolder(destination.empty() ? fs::temp_directory_path() : destination.parent_path(), ".media_tool");
+    const fs::path& workspace = made.workspace;
     try {
-        const ToolOptions options = ToolOptions::fromJson(optionJson);
-        workspace =
-            makeFolder(destination.empty() ? fs::temp_directory_path() : destination.parent_path(), ".media_tool");
-        logFolder = makeFolder(fs::temp_directory_path(), "media_tool-helpers");
-        const EngineRunner runner(loggingHelpers(helperFolder, logFolder));
+        const EngineRunner runner(helpers);
         const RunnerToolHost host(runner);
-        std::vector<std::string> printed;
         fs::path result;
 
         const auto started = std::chrono::steady_clock::now();
@@ -151,23 +148,18 @@ int main(int argc, char** argv) {
                 options.end == 0 ? MediaProbe(runner.probe(sources[0], workspace)).duration : options.end;
             const auto [first, last] = MediaToolJob::detectSilence(runner, sources[0], workspace, options.start, end,
                                                                    options.silenceThreshold);
-            printed.push_back("sound: " + formatFixed(first, 6) + " " + formatFixed(last, 6));
+            made.printed.push_back("sound: " + formatFixed(first, 6) + " " + formatFixed(last, 6));
         } else if (tool == "waveformPeaks") {
             std::string line = "peaks:";
             for (double peak : MediaToolJob::waveformPeaks(runner, sources[0], workspace))
                 line += " " + formatFixed(peak, 4);
-            printed.push_back(line);
+            made.printed.push_back(line);
         } else if (tool == "makePlaybackProxy") {
             result = MediaToolJob::makePlaybackProxy(runner, sources[0], workspace);
         } else {
             const auto kind = ToolKind::fromRawValue(tool);
             const auto format = FileFormat::fromFileName(sources[0].filename().string());
-            if (!kind || !format) {
-                std::fprintf(stderr, "media_tool: unknown tool or source format\n");
-                fs::remove_all(workspace);
-                fs::remove_all(logFolder);
-                return 2;
-            }
+            if (!kind || !format) throw std::invalid_argument("unknown tool or source format");
             MediaToolJob job;
             job.runner = runner;
             job.tools = &host;
@@ -185,18 +177,76 @@ int main(int argc, char** argv) {
             job.progress = ProgressScope([](double) {});
             job.run();
             result = job.output;
-            for (const std::string& notice : job.notices) printed.push_back("notice: " + notice);
+            for (const std::string& notice : job.notices) made.printed.push_back("notice: " + notice);
         }
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-
+        made.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
         if (!result.empty() && !destination.empty()) fs::rename(result, destination);
-        std::printf("workspace: %s\n", workspace.c_str());
-        printCommandLines(logFolder / "ffmpeg.log");
-        for (const std::string& line : printed) std::printf("%s\n", line.c_str());
-        std::printf("seconds: %s\n", formatFixed(elapsed.count(), 3).c_str());
-        const char* keep = std::getenv("MEDIA_TOOL_KEEP_WORKSPACE");
-        if (!keep || std::string_view(keep) != "1") fs::remove_all(workspace);
-        fs::remove_all(logFolder);
+    } catch (...) {
+        std::error_code ignored;
+        fs::remove_all(workspace, ignored);
+        throw;
+    }
+    return made;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
+    std::signal(SIGCHLD, SIG_DFL);
+    const bool again = argc > 1 && std::strcmp(argv[1], "--again") == 0;
+    const bool quiet = again || (argc > 1 && std::strcmp(argv[1], "--quiet") == 0);
+    if (quiet) {
+        --argc;
+        ++argv;
+    }
+    if (argc < 4) return usage();
+    Request request;
+    request.tool = argv[1];
+    const std::string out = argv[2];
+    request.destination = out == "-" ? fs::path() : fs::absolute(out);
+    Json optionJson = ToolOptions().toJson();
+    try {
+        for (int i = 3; i < argc; ++i) {
+            const std::string word = argv[i];
+            const std::size_t equals = word.find('=');
+            if (equals == std::string::npos || word.find('/') < equals)
+                request.sources.push_back(fs::absolute(word));
+            else
+                setOption(optionJson, word.substr(0, equals), word.substr(equals + 1));
+        }
+        request.options = ToolOptions::fromJson(optionJson);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "media_tool: %s\n", error.what());
+        return usage();
+    }
+    if (request.sources.empty()) return usage();
+    if (!request.destination.empty() && fs::exists(request.destination)) {
+        std::fprintf(stderr, "media_tool: %s already exists\n", request.destination.c_str());
+        return 1;
+    }
+    const char* helpers = std::getenv("TAMARINDLE_HELPERS");
+    const fs::path helperFolder = helpers ? fs::path(helpers) : fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers";
+    const char* keep = std::getenv("MEDIA_TOOL_KEEP_WORKSPACE");
+    const bool keepWorkspace = keep && std::string_view(keep) == "1";
+
+    fs::path logFolder;
+    try {
+        if (again) {
+            runAgain([&] { fs::remove_all(call(request, helperFolder).workspace); },
+                     [&] {
+                         if (!request.destination.empty()) fs::remove_all(request.destination);
+                     });
+            return 0;
+        }
+        if (!quiet) logFolder = makeFolder(fs::temp_directory_path(), "media_tool-helpers");
+        const Call made = call(request, quiet ? helperFolder : loggingHelpers(helperFolder, logFolder));
+        std::printf("workspace: %s\n", made.workspace.c_str());
+        if (!quiet) printCommandLines(logFolder / "ffmpeg.log");
+        for (const std::string& line : made.printed) std::printf("%s\n", line.c_str());
+        std::printf("seconds: %s\n", formatFixed(made.seconds, 3).c_str());
+        if (!keepWorkspace) fs::remove_all(made.workspace);
+        if (!logFolder.empty()) fs::remove_all(logFolder);
         return 0;
     } catch (const ConversionFailure& failure) {
         std::fprintf(stderr, "media_tool: %s\n", failure.errorDescription().c_str());
@@ -205,7 +255,6 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "media_tool: %s\n", error.what());
     }
     std::error_code ignored;
-    if (!workspace.empty()) fs::remove_all(workspace, ignored);
     if (!logFolder.empty()) fs::remove_all(logFolder, ignored);
     return 1;
 }

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <compare>
 #include <condition_variable>
 #include <exception>
 #include <map>
@@ -51,7 +52,10 @@ constexpr std::string_view kNotOnWhitelist = "Format not on whitelist";
 constexpr const char* kPlaylistRefusal = "This file is a playlist, not a media file.";
 
 // Every demuxer of an ffprobe but the list formats, as a "format_whitelist"
-// value, read from its "-demuxers" listing once per ffprobe.
+// value, read from its "-demuxers" listing once per ffprobe in this process:
+// the listing of a helper does not change while it stays the same file. A
+// helper replaced at its path (another file, or the file rewritten) is asked
+// again.
 class ReadableFormats {
 public:
     static ReadableFormats& shared() {
@@ -61,18 +65,57 @@ public:
 
     std::string whitelist(const EngineRunner& runner, const std::filesystem::path& ffprobe,
                           const std::filesystem::path& workspace) {
-        {
-            std::lock_guard lock(mutex_);
-            if (auto found = lists_.find(ffprobe); found != lists_.end()) return found->second;
-        }
+        const std::optional<Identity> identity = identify(ffprobe);
+        if (auto found = find(identity)) return *found;
+        // One run per helper, however many jobs start at once; when it fails
+        // (a cancelled run), the next caller asks again.
+        std::lock_guard asking(asking_);
+        if (auto found = find(identity)) return *found;
         std::string listed = parse(runner.run(ffprobe, {"-hide_banner", "-v", "error", "-demuxers"}, workspace));
         // An empty whitelist would let every format through.
         if (listed.empty()) throw ConversionFailure::engine("The local ffprobe engine did not list its formats.");
+        if (!identity) return listed;
         std::lock_guard lock(mutex_);
-        return lists_.emplace(ffprobe, std::move(listed)).first->second;
+        // The listing of a helper that was replaced at this path is of no
+        // further use.
+        std::erase_if(lists_, [&](const auto& entry) { return entry.first.path == identity->path; });
+        return lists_.emplace(*identity, std::move(listed)).first->second;
     }
 
 private:
+    // The helper's path and the file there.
+    struct Identity {
+        std::string path;
+        dev_t device = 0;
+        ino_t inode = 0;
+        off_t size = 0;
+        std::int64_t modified = 0;  // nanoseconds
+        std::int64_t changed = 0;   // nanoseconds
+        auto operator<=>(const Identity&) const = default;
+    };
+
+    // None when the helper cannot be looked at: it is then asked every time.
+    static std::optional<Identity> identify(const std::filesystem::path& ffprobe) {
+        struct stat info {};
+        if (::stat(ffprobe.c_str(), &info) != 0) return std::nullopt;
+        const auto nanoseconds = [](const timespec& time) {
+            return std::int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+        };
+        return Identity{.path = ffprobe.string(),
+                        .device = info.st_dev,
+                        .inode = info.st_ino,
+                        .size = info.st_size,
+                        .modified = nanoseconds(info.st_mtim),
+                        .changed = nanoseconds(info.st_ctim)};
+    }
+
+    std::optional<std::string> find(const std::optional<Identity>& identity) {
+        if (!identity) return std::nullopt;
+        std::lock_guard lock(mutex_);
+        if (auto found = lists_.find(*identity); found != lists_.end()) return found->second;
+        return std::nullopt;
+    }
+
     // Lines after the " --" rule read " D  name  description" or " DE ...";
     // a name may join several ("matroska,webm").
     static std::string parse(const std::string& listing) {
@@ -100,8 +143,9 @@ private:
         return result;
     }
 
+    std::mutex asking_;
     std::mutex mutex_;
-    std::map<std::filesystem::path, std::string> lists_;
+    std::map<Identity, std::string> lists_;  // guarded by mutex_
 };
 
 // What ffmpeg writes when it failed to write its output but still ends with
@@ -521,7 +565,8 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
     return {std::move(standardOutput), std::move(kept)};
 }
 
-nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std::filesystem::path& workspace) const {
+nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std::filesystem::path& workspace,
+                                   const std::vector<std::string>& more) const {
     InputAliases aliases;
     auto ffprobe = executable("ffprobe");
     std::vector<std::string> arguments{"-v",
@@ -530,10 +575,9 @@ nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std:
                                        ReadableFormats::shared().whitelist(*this, ffprobe, workspace),
                                        "-show_format",
                                        "-show_streams",
-                                       "-show_chapters",
-                                       "-of",
-                                       "json",
-                                       aliases.alias(file.string())};
+                                       "-show_chapters"};
+    arguments.insert(arguments.end(), more.begin(), more.end());
+    arguments.insert(arguments.end(), {"-of", "json", aliases.alias(file.string())});
     std::string output;
     try {
         output = run(ffprobe, arguments, workspace);

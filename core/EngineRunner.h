@@ -84,8 +84,11 @@ public:
     // ffprobe's description of the file (format, streams, chapters) as a JSON
     // object. Output that is not JSON throws the parser's error. A file that
     // ffmpeg reads as a playlist or a list of other files (hls, concat, dash)
-    // is refused as invalid before anything it names is opened.
-    nlohmann::json probe(const std::filesystem::path& file, const std::filesystem::path& workspace) const;
+    // is refused as invalid before anything it names is opened. `more` adds
+    // ffprobe options to the same run (the packets of a stream: "-select_streams",
+    // "-show_entries packet=..."), so that one start of ffprobe answers both.
+    nlohmann::json probe(const std::filesystem::path& file, const std::filesystem::path& workspace,
+                         const std::vector<std::string>& more = {}) const;
 
     // Runs ffmpeg with the given arguments after a fixed prefix (no banner, no
     // standard input, errors only, never overwrite) and maps its progress onto

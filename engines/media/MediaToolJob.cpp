@@ -80,6 +80,10 @@ void MediaToolJob::verifyDecodedLength(const std::optional<std::filesystem::path
         const std::string selector = streamSelector ? *streamSelector : result.firstVideoStream() ? "v:0" : "a:0";
         decoded = packetSpan(runner, checked, workspace, selector);
     }
+    verifyDecodedLength(decoded, expected);
+}
+
+void MediaToolJob::verifyDecodedLength(double decoded, double expected) const {
     if (expected <= 1.0) return;
     // An output cut off before its end (a trailer that could not be written)
     // states no length: it is not a finished run.

@@ -136,6 +136,8 @@ struct MediaToolJob {
     // output of an MP3 source whose length is only an estimate.
     void verifyDecodedLength(const std::optional<std::filesystem::path>& file, bool measurePackets,
                              const std::optional<std::string>& streamSelector, double expected) const;
+    // The same check of a length already read from the output.
+    void verifyDecodedLength(double decoded, double expected) const;
 
     // The source's subtitle streams that the output's container can hold.
     std::vector<MediaStream> carriedSubtitleStreams() const;

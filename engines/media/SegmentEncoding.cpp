@@ -39,20 +39,6 @@ bool hasPackets(const EngineRunner& runner, const std::filesystem::path& file, c
     return false;
 }
 
-// Whether the file's first video stream holds a packet; only the first is
-// read.
-bool hasVideoPacket(const EngineRunner& runner, const std::filesystem::path& file,
-                    const std::filesystem::path& workspace) {
-    bool found = false;
-    scanWithFFprobe(runner,
-                    {"-v", "error", "-select_streams", "v:0", "-read_intervals", "%+#1", "-show_entries", "packet=pts",
-                     "-of", "csv=p=0"},
-                    file, workspace, [&found](const std::string& line) {
-                        if (!line.empty()) found = true;
-                    });
-    return found;
-}
-
 // A new name for a file of subtitle streams in the workspace.
 std::filesystem::path subtitleSideFile(const std::filesystem::path& workspace, bool matroska) {
     return workspace / ("subtitles-" + Uuid::random().text() + (matroska ? ".mkv" : ".mp4"));
@@ -255,10 +241,15 @@ void MediaToolJob::trimVideo() {
         segmentArguments(*video, beforeInput, subtitles.arguments, {}, quality, std::nullopt, subtitles, length);
     appendArguments(arguments, {"-t", formatSeconds(length)});
     runEncoder(runner, arguments, output, workspace, progress, length);
-    // A range between two frames encodes into a file with sound alone.
-    if (!hasVideoPacket(runner, output, workspace))
+    // One probe of the result reads its length and the first packet of its
+    // video stream (only that one is read): a range between two frames
+    // encodes into a file with sound alone.
+    const nlohmann::json result = runner.probe(
+        output, workspace, {"-select_streams", "v:0", "-read_intervals", "%+#1", "-show_entries", "packet=pts"});
+    const auto packets = result.find("packets");
+    if (packets == result.end() || !packets->is_array() || packets->empty())
         throw ConversionFailure::invalid("The chosen range holds no video frame. Choose a longer range.");
-    verifyDecodedLength(std::nullopt, false, std::nullopt, length);
+    verifyDecodedLength(MediaProbe(result).duration, length);
 }
 
 }  // namespace tamarindle

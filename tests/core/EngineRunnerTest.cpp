@@ -578,6 +578,38 @@ TEST(EngineRunner, ProbeRejectsJsonThatIsNoObject) {
     EXPECT_THROW(runner.probe(workspace / "clip.mp4", workspace.path()), nlohmann::json::parse_error);
 }
 
+TEST(EngineRunner, ProbesAskForTheDemuxersOncePerHelperFile) {
+    test::TempDir helpers, workspace;
+    const fs::path asked = workspace / "asked";
+    // Lists one demuxer, noting each listing in `asked`; a probe answers
+    // with the whitelist it was given ("-v error -format_whitelist LIST").
+    const auto install = [&](const std::string& demuxer) {
+        writeScript(helpers, "ffprobe",
+                    "case \" $* \" in *' -demuxers '*) echo >> '" + asked.string() + "'; printf ' --\\n D  " +
+                        demuxer + "  Some format\\n'; exit 0;; esac\necho \"{\\\"whitelist\\\": \\\"$4\\\"}\"\n");
+    };
+    const auto askedCount = [&] {
+        const std::string text = test::readFile(asked);
+        return std::count(text.begin(), text.end(), '\n');
+    };
+    install("matroska,webm");
+    const EngineRunner runner(helpers.path());
+    // Jobs that start together wait for one listing.
+    std::vector<std::string> lists(8);
+    std::vector<std::thread> threads;
+    for (std::string& list : lists)
+        threads.emplace_back([&] { list = runner.probe(workspace / "clip.mkv", workspace.path())["whitelist"]; });
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(lists, std::vector<std::string>(8, "matroska,webm"));
+    EXPECT_EQ(runner.probe(workspace / "clip.mkv", workspace.path())["whitelist"], "matroska,webm");
+    EXPECT_EQ(askedCount(), 1);
+
+    // Another helper at the same path is asked again.
+    install("mov,mp4,m4a,3gp,3g2,mj2,hls");
+    EXPECT_EQ(runner.probe(workspace / "clip.mp4", workspace.path())["whitelist"], "mov,mp4,m4a,3gp,3g2,mj2");
+    EXPECT_EQ(askedCount(), 2);
+}
+
 TEST(EngineRunner, FailedRunsLeaveNoAliasesBehind) {
     test::TempDir helpers, workspace, temporary, media;
     test::ScopedEnvironment scope("TMPDIR", temporary.path().string());

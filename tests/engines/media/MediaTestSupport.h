@@ -149,9 +149,10 @@ inline nlohmann::json pictureOutput(const std::string& duration) {
 // fails. A run whose output is "-" (an analysis) writes nothing and prints
 // analysis.txt on its diagnostics. "ffprobe" lists one demuxer (unlogged),
 // answers a packet scan with packets.csv (one of a file named "output..."
-// with output-packets.csv, when set), a probe of a file named "output..."
-// with output.json, a probe of a file given its own answer (setProbe) with
-// that, and any other probe with source.json.
+// with output-packets.csv, when set), a probe ("-show_format", packets asked
+// along or not) of a file given its own answer (setProbe) with that, of a
+// file named "output..." with output.json, and any other probe with
+// source.json.
 class FakeHelpers {
 public:
     FakeHelpers() {
@@ -169,9 +170,10 @@ public:
                           "echo >> \"$dir/probes.log\"\n"
                           "for last; do :; done\n"
                           "name=$(basename \"$last\")\n"
-                          "case \"$name $* \" in output*' -show_entries '*) [ -e \"$dir/output-packets.csv\" ] &&"
+                          "case \" $* \" in *' -show_format '*) ;; *' -show_entries '*)\n"
+                          "  case $name in output*) [ -e \"$dir/output-packets.csv\" ] &&"
                           " { cat \"$dir/output-packets.csv\"; exit 0; };; esac\n"
-                          "case \" $* \" in *' -show_entries '*) cat \"$dir/packets.csv\"; exit 0;; esac\n"
+                          "  cat \"$dir/packets.csv\"; exit 0;;\nesac\n"
                           "[ -e \"$dir/probe-$name.json\" ] && { cat \"$dir/probe-$name.json\"; exit 0; }\n"
                           "case $name in\n"
                           "  output*) cat \"$dir/output.json\";;\n"

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/NumberFormat.h"
@@ -292,9 +294,12 @@ void checkTrimVideoArguments() {
         FakeHelpers fake;
         TempDir workspace;
         fake.setSource(c.probe);
-        fake.setOutput(test::pictureOutput(formatFixed(c.end == 0 ? 10 - c.start : c.end - c.start, 6)));
+        // The result's length and streams, and the first packet of its
+        // video stream.
+        auto output = test::pictureOutput(formatFixed(c.end == 0 ? 10 - c.start : c.end - c.start, 6));
+        output["packets"] = {{{"pts", 0}}};
+        fake.setOutput(output);
         fake.setPackets(c.packets);
-        fake.setOutputPackets("0\n");
         MediaToolJob job =
             test::makeJob(ToolKind::trimVideo, workspace / c.sourceName, workspace.path(), fake.runner());
         job.options.start = c.start;
@@ -324,6 +329,12 @@ void checkTrimVideoArguments() {
             EXPECT_EQ(fake.probes().at(1),
                       (Words{"-v", "error", "-show_entries", "packet=pts", "-of", "csv=p=0", side}));
         }
+        // One start of ffprobe reads the result: its length and its first
+        // video packet.
+        const auto probes = fake.probes();
+        EXPECT_EQ(std::count_if(probes.begin(), probes.end(),
+                                [&](const Words& words) { return words.back() == job.output.string(); }),
+                  1);
     }
 }
 
