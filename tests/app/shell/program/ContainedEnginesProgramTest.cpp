@@ -176,9 +176,10 @@ void cutShortWhileItConverts(const test::TempDir& folder, const RunningProgram& 
     fs::resize_file(big, 1000);
     const Finished beside = runToEnd(QString::fromStdString(test::kProgram.native()),
                                      {"convert", "--to", "jpg", text(folder / "beside.png")}, {}, offscreen(), 60s);
-    ASSERT_TRUE(verb.waitForFinished(60000));
+    ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }, 60s));
     EXPECT_EQ(verb.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(verb.readAllStandardError()).contains(kChanged));
+    const QString errors = QString::fromUtf8(verb.readAllStandardError());
+    EXPECT_TRUE(errors.contains(kChanged)) << errors.toStdString();
     EXPECT_EQ(beside.status, 0) << beside.errors.toStdString();
     EXPECT_TRUE(RunningProgram::nameOwned());
     EXPECT_TRUE(waitUntil([&] { return stagingIn(folder.path()).empty(); }, 10s));
@@ -215,7 +216,7 @@ TEST(ContainedEngines, AMissingLibraryFailsTheJobThatNeedsItAndNamesIt) {
     read.start(QString::fromStdString(test::kProgram.native()), {"read-qr", text(folder / "qr.png")});
     const Finished converted = runToEnd(QString::fromStdString(test::kProgram.native()),
                                         {"convert", "--to", "jpg", text(folder / "other.png")}, {}, offscreen(), 60s);
-    ASSERT_TRUE(read.waitForFinished(60000));
+    ASSERT_TRUE(waitUntil([&] { return read.state() == QProcess::NotRunning; }, 60s));
     EXPECT_EQ(read.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(read.readAllStandardError())
                     .contains("A part of Tamarindle this work needs is missing or damaged: libZXing.so.2."));
@@ -285,7 +286,7 @@ TEST_F(WorkerInALoop, ACtrlCEndsTheWorkAtOnceAndLeavesNothingRunningOrStaged) {
     ASSERT_TRUE(waitUntil([&] { return workerSpins(); }, 60s)) << "the worker never began";
     ASSERT_EQ(workers().size(), 1u);
     ::kill(static_cast<pid_t>(verb.processId()), SIGINT);
-    ASSERT_TRUE(verb.waitForFinished(30000));
+    ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }, 30s));
     EXPECT_EQ(verb.exitCode(), 130);
     EXPECT_TRUE(waitUntil([&] { return workers().empty(); }, 10s)) << "the worker still runs";
     EXPECT_TRUE(waitUntil([&] { return nothingStaged(); }, 10s)) << "its staging folder stayed";
@@ -305,7 +306,7 @@ TEST_F(WorkerInALoop, SIGTERMEndsTheProgramWhateverItsWorkerDoes) {
     EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }, 30s))
         << "still running: " << runningFromTheCopy().size();
     EXPECT_TRUE(waitUntil([&] { return nothingStaged(); }, 10s));
-    ASSERT_TRUE(verb.waitForFinished(30000));
+    ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }, 30s));
     EXPECT_NE(verb.exitCode(), 0);
 }
 
