@@ -310,6 +310,10 @@ void cancelCalls(QDBusConnection& bus, TerminationSignals& terminations) {
 
 int call(QDBusConnection& bus, const VerbRequest& request) {
     using Verb = VerbRequest::Verb;
+    // Every answer is read into values, whether or not the verb looks at it
+    // (an interrupted verb's job still answers): the failures' type must be
+    // known before the first.
+    registerActionItemFailure();
     QString method;
     QVariantList arguments;
     SentFiles files;

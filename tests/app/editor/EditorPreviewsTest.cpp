@@ -408,15 +408,14 @@ TEST_F(EditorRenderedFrames, TwoRequestsAFewHundredthsApartRunOneFfmpeg) {
 }
 
 TEST_F(EditorRenderedFrames, ARequestDuringARenderTerminatesIt) {
-    // The first frame render waits for a signal and records it; every other
-    // run is the real ffmpeg.
+    // The first frame render never ends by itself and notes its pid; every
+    // other run is the real ffmpeg.
     test::TempDir stand;
     useStandIn(stand, "case \"$*\" in *snapshot-preview-*)\n"
                       "  if [ ! -e \"$dir/slow-done\" ]; then\n"
                       "    touch \"$dir/slow-done\"\n"
-                      "    trap 'echo terminated > \"$dir/signal\"; exit 143' TERM\n"
-                      "    echo started > \"$dir/started\"\n"
-                      "    sleep 30 & wait\n"
+                      "    echo $$ > \"$dir/started.new\"; mv \"$dir/started.new\" \"$dir/started\"\n"
+                      "    exec sleep 30\n"
                       "  fi;;\n"
                       "esac\n");
 
@@ -424,8 +423,15 @@ TEST_F(EditorRenderedFrames, ARequestDuringARenderTerminatesIt) {
     auto& model = open(ToolKind::splitVideo, {clip});
     model.loadFrame(1);
     ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "started"); }, 30s));
+    const std::string slow = "/proc/" + test::readFile(stand / "started").substr(0, 12);
     model.loadFrame(3);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "signal"); }, 5s));
+    // Its engine worker is ended, and the render with it.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const std::string stat = test::readFile(slow.substr(0, slow.find('\n')) + "/stat");
+            return stat.empty() || stat.find(") Z ") != std::string::npos;
+        },
+        5s));
     ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }, 30s));
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_EQ(model.position(), 3);

@@ -461,7 +461,14 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
     EXPECT_TRUE(waitUntil([&] { return encodersUsing(dir.path()).empty(); }, 15s)) << "the encoders did not finish";
     // A stopped program has cancelled nothing, so no verb may have ended.
     EXPECT_EQ(std::ranges::count_if(verbs, [](const auto& verb) { return verb->state() == QProcess::NotRunning; }), 0)
-        << "verbs ended before the program cancelled their jobs";
+        << "verbs ended before the program cancelled their jobs: " << [&] {
+               std::string said;
+               for (const auto& verb : verbs)
+                   if (verb->state() == QProcess::NotRunning)
+                       said += std::to_string(verb->exitCode()) + " " + verb->readAllStandardError().toStdString() +
+                               verb->readAllStandardOutput().toStdString() + "; ";
+               return said;
+           }();
     // What each verb had committed when it was seen to end (a little later
     // than it ended, which can only hide a late commit, never invent one).
     std::vector<std::optional<bool>> committedAtEnd(kVerbs);

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "core/NumberFormat.h"
+#include "platform/desktop/XdgDirectories.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/TempDir.h"
@@ -85,13 +86,11 @@ protected:
         fs::create_symlink(kStaged / "Contents/Helpers/ffprobe", app / "Contents/Helpers/ffprobe");
         // The stand-in notes the program's pid, those of every process
         // between the two (its guard, the engine worker, the worker's
-        // guard), its own and its children's once they all run, and a
-        // cancellation.
+        // guard), its own and its children's once they all run.
         const auto ffmpeg = folder_.write(
             "Contents/Helpers/ffmpeg",
             "#!/bin/sh\n"
             "records='" + records_.path().native() + "'\n"
-            "trap 'echo cancelled > \"$records/cancelled\"; exit 255' TERM\n"
             "sleep 300 & inGroup=$!\n"
             "setsid sleep 300 & detached=$!\n"
             "between=''; p=$PPID\n"
@@ -165,7 +164,10 @@ TEST_F(ProgramEnd, TheProgramCancelsItsJobsAndQuitsWhenItsSessionBusGoes) {
     ASSERT_EQ(pids.size(), 7u) << "the job's ffmpeg never ran";
 
     EXPECT_TRUE(allEndWithin({pids[0]}, 60s)) << "the program stayed without its session";
-    EXPECT_EQ(test::readFile(records_ / "cancelled"), "cancelled\n") << "the job was not cancelled";
+    EXPECT_TRUE(test::waitUntil([] {
+        return test::readFile(xdg::dataHome() / "com.tamarindle.Tamarindle" / "History.json")
+                   .find(R"("state":"cancelled")") != std::string::npos;
+    })) << "the job was not cancelled";
     EXPECT_TRUE(allEndWithin(pids, 20s)) << "a process outlived the program: " << test::readFile(startedRecord());
 
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(records_ / "status"); }, 60s)) << "the verb did not end";
