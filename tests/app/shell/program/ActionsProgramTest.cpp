@@ -456,7 +456,16 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
         << jobsKnown() << " jobs known";
 
     running->signal(SIGSTOP);
-    for (const auto& verb : verbs) ::kill(static_cast<pid_t>(verb->processId()), SIGINT);
+    // A verb Qt has seen end has no pid: kill(0) would signal this test's
+    // whole process group, every other verb a second time.
+    int gone = 0;
+    for (const auto& verb : verbs) {
+        if (const auto pid = static_cast<pid_t>(verb->processId()); pid > 0)
+            ::kill(pid, SIGINT);
+        else
+            ++gone;
+    }
+    ASSERT_EQ(gone, 0) << "verbs whose job ended before the program was stopped";
     // Well within the time a verb waits for its cancel to be confirmed.
     EXPECT_TRUE(waitUntil([&] { return encodersUsing(dir.path()).empty(); }, 15s)) << "the encoders did not finish";
     // A stopped program has cancelled nothing, so no verb may have ended.
@@ -465,7 +474,7 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
                std::string said;
                for (const auto& verb : verbs)
                    if (verb->state() == QProcess::NotRunning)
-                       said += std::to_string(verb->exitCode()) + " " + verb->readAllStandardError().toStdString() +
+                       said += std::to_string(verb->exitCode()) + (verb->exitStatus() == QProcess::CrashExit ? " crashed " : " ") + verb->readAllStandardError().toStdString() +
                                verb->readAllStandardOutput().toStdString() + "; ";
                return said;
            }();
