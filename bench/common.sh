@@ -44,3 +44,31 @@ beside_bare_ffmpeg() {
     printf "%-14s tool %7.2f s   bare ffmpeg %7.2f s   ratio %.3f\n", label, tool, bare, tool / bare
   }'
 }
+
+# The CPU seconds (user + system) that the running program (TAMARINDLE_PID,
+# bench/with-program.sh), every process below it (its engine workers) and the
+# children it has reaped have used so far.
+program_cpu() {
+  python3 - "$TAMARINDLE_PID" <<'PYTHON'
+import os, sys
+root = int(sys.argv[1])
+stats = {}
+for entry in os.listdir("/proc"):
+    if entry.isdigit():
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+        except OSError:
+            continue
+        stats[int(entry)] = (int(fields[1]), [int(x) for x in fields[11:15]])
+below, found = {root}, True
+while found:
+    found = False
+    for pid, (parent, _) in stats.items():
+        if parent in below and pid not in below:
+            below.add(pid)
+            found = True
+ticks = sum(sum(stats[pid][1][:2]) for pid in below if pid in stats) + sum(stats[root][1][2:])
+print(ticks / os.sysconf("SC_CLK_TCK"))
+PYTHON
+}

@@ -8,7 +8,8 @@
 // results goes to a temporary folder that is removed at the end. Prints the
 // number of files saved, the seconds the job took and the files per second,
 // then the main thread's CPU seconds (from /proc/self/task) and the whole
-// process's over the job (getrusage, every thread and waited-for helper). The
+// process's over the job (getrusage, every thread and waited-for helper,
+// with the engine workers the job ran in, which are ended for it). The
 // helpers are the build's application folder's.
 #include <sys/resource.h>
 #include <unistd.h>
@@ -33,6 +34,7 @@
 #include "app/mainwindow/ActivityView.h"
 #include "app/mainwindow/JobActivityRow.h"
 #include "app/mainwindow/JobRowFactory.h"
+#include "entry/worker/EngineWorkers.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/KeyValueStore.h"
 #include "platform/desktop/RecentDocuments.h"
@@ -139,6 +141,8 @@ int main(int argc, char** argv) {
         });
         if (job->isActive()) QApplication::exec();
         const std::chrono::duration<double> seconds = std::chrono::steady_clock::now() - start;
+        // Reaped, so that their time counts.
+        EngineWorkers::shared().endIdle();
         const double cpu = mainThreadSeconds() - cpuBefore;
         const double processCpu = processSeconds() - processBefore;
 

@@ -15,14 +15,57 @@
 #   program's first PDF work does), and the second, as the program makes every
 #   one after that, each timed alone, its peak being how far it raised the
 #   resident memory (the peer is the same whole process on every line);
+#   and the same text and merge asked of the running program (bench/with-
+#   program.sh: `tamarindle convert --to txt`, `tamarindle tool mergePDF`),
+#   as users run them, its CPU being the command's own and what the program
+#   and its engine workers used meanwhile (the worker kept from the call
+#   before, as for every call but a session's first);
 #   compress: 30 Letter pages of 300-pixel-per-inch photos, 20 stored as JPEG
 #   and 10 as Flate, beside Ghostscript's /ebook rewrite, with the sizes.
 # The inputs are made here on first use and kept in WORK_DIR for later runs;
 # they are never committed.
 #   bench/pdf-bench.sh BUILD_DIR [WORK_DIR [RUNS]]
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$here/common.sh"
+
+# Inside the program's session: the verb (its output, the first argument,
+# removed before and after) and then the peer, RUNS times each in turn; the
+# best CPU and wall of each and their ratios.
+if [[ ${1-} == --through-program ]]; then
+  label=$2 output=$3 runs=$4
+  shift 4
+  ours=() theirs=() side=ours
+  for argument in "$@"; do
+    if [[ $side == ours && $argument == vs ]]; then side=theirs; continue; fi
+    if [[ $side == ours ]]; then ours+=("$argument"); else theirs+=("$argument"); fi
+  done
+  measured=$(mktemp)
+  rm -rf "$output"; "${ours[@]}" >/dev/null  # the session's first call starts a worker
+  figures=""
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$output"
+    before=$(program_cpu)
+    /usr/bin/time -f "%e %U %S" -o "$measured" "${ours[@]}" >/dev/null
+    after=$(program_cpu)
+    figures+="$(awk -v b="$before" -v a="$after" '{ printf "engine %s %.2f\n", $1, $2 + $3 + a - b }' "$measured")"$'\n'
+    rm -rf "$output"
+    /usr/bin/time -f "%e %U %S" -o "$measured" "${theirs[@]}" >/dev/null 2>&1
+    figures+="$(awk '{ printf "peer %s %.2f\n", $1, $2 + $3 }' "$measured")"$'\n'
+  done
+  rm -rf "$output" "$measured"
+  awk -v label="$label" '
+    function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
+    NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
+    END {
+      printf "%-16s CPU %5.2f s / %5.2f s = %.2f   wall %5.2f s / %5.2f s = %.2f\n", label,
+        best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
+        best["engine wall"], best["peer wall"], best["engine wall"] / best["peer wall"]
+    }' <<<"$figures"
+  exit
+fi
+
 bench_folders "pdf-bench.sh BUILD_DIR [WORK_DIR [RUNS]]" "$@"
 runs="${3:-5}"
 
@@ -237,6 +280,20 @@ race "merge" "$work/merged.pdf" \
 ENGINE=engine_calls race "" "$work/merged.pdf" \
   "$build/bench/pdf_merge" "$work/merged.pdf" "${parts[@]}" vs \
   qpdf --empty --pages "${parts[@]}" -- "$work/merged.pdf"
+
+# As users run them: asked of the running program, in a session of its own.
+through() {
+  "$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$0" --through-program "$@"
+}
+mkdir -p "$work/through"
+for book in book book-notes; do
+  cp "$work/$book.pdf" "$work/through/$book.pdf"
+  through "$book program" "$work/through/$book.txt" "$runs" \
+    tamarindle convert --to txt "$work/through/$book.pdf" vs pdftotext "$work/$book.pdf" "$work/through/peer.txt"
+done
+through "merge program" "$work/parts/Merged PDF.pdf" "$runs" \
+  tamarindle tool mergePDF "${parts[@]}" vs qpdf --empty --pages "${parts[@]}" -- "$work/merged.pdf"
+rm -rf "$work/through" "$work/merged.pdf"
 
 echo "compress: $(size "$work/photos.pdf") of photos"
 rm -f "$work"/compressed-*.pdf

@@ -22,33 +22,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/common.sh
 source "$here/common.sh"
 
-# The CPU seconds (user + system) that the running program, every process
-# below it and the children it has reaped have used so far.
-program_cpu() {
-  python3 - "$TAMARINDLE_PID" <<'PYTHON'
-import os, sys
-root = int(sys.argv[1])
-stats = {}
-for entry in os.listdir("/proc"):
-    if entry.isdigit():
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        stats[int(entry)] = (int(fields[1]), [int(x) for x in fields[11:15]])
-below, found = {root}, True
-while found:
-    found = False
-    for pid, (parent, _) in stats.items():
-        if parent in below and pid not in below:
-            below.add(pid)
-            found = True
-ticks = sum(sum(stats[pid][1][:2]) for pid in below if pid in stats) + sum(stats[root][1][2:])
-print(ticks / os.sysconf("SC_CLK_TCK"))
-PYTHON
-}
-
 # Inside the program's session (bench/with-program.sh): `tamarindle tool
 # compress` asked of the running program, its CPU the program's (with its
 # workers') and the command's own, in turn with Ghostscript.

@@ -3,14 +3,16 @@
 # -lLIBRARY) and loads it when one of the functions listed in SYMBOLS (one
 # name a line) is first called (platform/lazy/LazyLibrary.h). A function the
 # program calls that the list lacks fails to link. Elsewhere than on x86-64
-# NAME links the library itself, and so it does for a C++ library (CXX) in a
-# sanitized build: the sanitizer's checks of dynamic types refer to the type
-# information of the library's classes, which only the library holds.
+# NAME links the library itself, and so it does in a sanitized build: the
+# sanitizer's checks of dynamic types refer to the type information of a C++
+# library's classes (CXX), which only the library holds, and LeakSanitizer
+# misreads the thread-local storage of a library loaded after the start
+# (libjpeg's, librsvg's) and crashes as it looks for leaks.
 function(tamarindle_lazy_library name)
   cmake_parse_arguments(ARG "CXX" "LIBRARY;SYMBOLS" "" ${ARGN})
   find_library(TAMARINDLE_LAZY_${ARG_LIBRARY} NAMES ${ARG_LIBRARY} REQUIRED)
   set(library "${TAMARINDLE_LAZY_${ARG_LIBRARY}}")
-  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" OR (ARG_CXX AND (TAMARINDLE_FUZZ OR TAMARINDLE_SANITIZE)))
+  if(NOT CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64)$" OR TAMARINDLE_FUZZ OR TAMARINDLE_SANITIZE)
     add_library(${name} INTERFACE)
     target_link_libraries(${name} INTERFACE "${library}")
     return()

@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -47,7 +48,11 @@ int main() {
     }
 
     const char* mode = std::getenv("TAMARINDLE_STAND_IN");
-    if (mode && std::strcmp(mode, "crash") == 0) ::raise(SIGSEGV);
+    if (mode && std::strcmp(mode, "crash") == 0) {
+        // As a crash ends a process no sanitizer watches.
+        std::signal(SIGSEGV, SIG_DFL);
+        ::raise(SIGSEGV);
+    }
     sigset_t terminate;
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);

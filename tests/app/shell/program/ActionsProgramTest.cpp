@@ -550,16 +550,13 @@ TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {
     const std::string proc = "/proc/" + std::to_string(pid.value());
     EXPECT_EQ(fs::read_symlink(proc + "/exe"), test::kDesktopProgram);
     EXPECT_EQ(test::readFile(proc + "/cmdline"), test::kProgram.native() + '\0');
-    // It has played and converted nothing: the media player, the codecs and
-    // the document and archive libraries are loaded when first used, not at
-    // start.
+    // It has played nothing: the media player is loaded when first used. The
+    // codecs and the document and archive libraries are the engine workers',
+    // never the program's.
     const std::string maps = test::readFile(proc + "/maps");
-    std::vector<const char*> libraries{"libmpv.so",  "libpoppler", "libpango-",  "libcairo.so",  "librsvg",
-                                       "libtiff.so", "libheif.so", "libavif.so", "libwebp.so", "libarchive.so"};
-#ifndef TAMARINDLE_SANITIZED
-    // A sanitized build links the C++ libraries at start.
-    libraries.insert(libraries.end(), {"libexiv2.so", "libZXing"});
-#endif
+    const std::vector<const char*> libraries{
+        "libmpv.so",   "libpoppler",  "libpango-",  "libcairo.so", "librsvg",  "libtiff.so", "libheif.so",
+        "libavif.so",  "libwebp.so",  "libarchive.so", "libexiv2.so", "libZXing", "libqpdf"};
     for (const char* library : libraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;
     ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
     EXPECT_TRUE(waitUntil([] { return !nameOwned(); }, 30s));

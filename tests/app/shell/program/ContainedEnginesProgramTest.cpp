@@ -124,6 +124,9 @@ sys.stdout.buffer.write(b'7z\xbc\xaf\x27\x1c\x00\x04' + struct.pack('<I', zlib.c
     return test::shellOutput("/usr/bin/python3 -c \"$(cat <<'END'\n" + std::string(script) + "\nEND\n)\"", 4096);
 }
 
+#ifndef TAMARINDLE_SANITIZED
+// The sanitizers reserve their shadow memory as data: a sanitized worker runs
+// without a memory ceiling, and this is tested in the default build only.
 TEST(ContainedEngines, ArchivesBuiltToExhaustMemoryAreRefusedAndTheProgramLivesOn) {
     test::TempDir folder;
     const std::string bomb = packedHeaderBomb();
@@ -155,6 +158,7 @@ TEST(ContainedEngines, ArchivesBuiltToExhaustMemoryAreRefusedAndTheProgramLivesO
                  {}, offscreen(), 60s);
     EXPECT_EQ(after.status, 0) << after.errors.toStdString();
 }
+#endif
 
 // A JPEG of some tens of megabytes cut short while a worker reads it: the
 // worker ends (SIGBUS), and the conversion fails as one whose source changed;
