@@ -72,3 +72,43 @@ ticks = sum(sum(stats[pid][1][:2]) for pid in below if pid in stats) + sum(stats
 print(ticks / os.sysconf("SC_CLK_TCK"))
 PYTHON
 }
+
+# Inside the program's session (bench/with-program.sh): the command asked of
+# the running program (its output, the second argument, removed before and
+# after) and, after "vs", its peer, RUNS times each in turn, once before for
+# the session's first call (which starts a worker). Prints the best CPU (the
+# command's own and what the program and its workers used meanwhile) and wall
+# of each with the ratios.
+program_race() {
+  local label=$1 output=$2 runs=$3
+  shift 3
+  local -a ours=() theirs=()
+  local side=ours argument measured figures="" before after
+  for argument in "$@"; do
+    if [[ $side == ours && $argument == vs ]]; then side=theirs; continue; fi
+    if [[ $side == ours ]]; then ours+=("$argument"); else theirs+=("$argument"); fi
+  done
+  measured=$(mktemp)
+  rm -rf "$output"
+  "${ours[@]}" >/dev/null
+  for ((i = 0; i < runs; i++)); do
+    rm -rf "$output"
+    before=$(program_cpu)
+    /usr/bin/time -f "%e %U %S" -o "$measured" "${ours[@]}" >/dev/null
+    after=$(program_cpu)
+    figures+="$(awk -v b="$before" -v a="$after" '{ printf "engine %s %.2f\n", $1, $2 + $3 + a - b }' "$measured")"$'\n'
+    rm -rf "$output"
+    /usr/bin/time -f "%e %U %S" -o "$measured" "${theirs[@]}" >/dev/null 2>&1
+    figures+="$(awk '{ printf "peer %s %.2f\n", $1, $2 + $3 }' "$measured")"$'\n'
+  done
+  rm -rf "$output" "$measured"
+  awk -v label="$label" '
+    function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
+    NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
+    END {
+      printf "%-21s CPU %6.2f s / %6.2f s = %.2f   wall %6.2f s / %6.2f s = %.2f\n", label,
+        best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
+        best["engine wall"], best["peer wall"], best["engine wall"] / best["peer wall"]
+    }' <<<"$figures"
+}
+

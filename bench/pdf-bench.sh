@@ -30,39 +30,10 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/common.sh
 source "$here/common.sh"
 
-# Inside the program's session: the verb (its output, the first argument,
-# removed before and after) and then the peer, RUNS times each in turn; the
-# best CPU and wall of each and their ratios.
+# Inside the program's session: see program_race.
 if [[ ${1-} == --through-program ]]; then
-  label=$2 output=$3 runs=$4
-  shift 4
-  ours=() theirs=() side=ours
-  for argument in "$@"; do
-    if [[ $side == ours && $argument == vs ]]; then side=theirs; continue; fi
-    if [[ $side == ours ]]; then ours+=("$argument"); else theirs+=("$argument"); fi
-  done
-  measured=$(mktemp)
-  rm -rf "$output"; "${ours[@]}" >/dev/null  # the session's first call starts a worker
-  figures=""
-  for ((i = 0; i < runs; i++)); do
-    rm -rf "$output"
-    before=$(program_cpu)
-    /usr/bin/time -f "%e %U %S" -o "$measured" "${ours[@]}" >/dev/null
-    after=$(program_cpu)
-    figures+="$(awk -v b="$before" -v a="$after" '{ printf "engine %s %.2f\n", $1, $2 + $3 + a - b }' "$measured")"$'\n'
-    rm -rf "$output"
-    /usr/bin/time -f "%e %U %S" -o "$measured" "${theirs[@]}" >/dev/null 2>&1
-    figures+="$(awk '{ printf "peer %s %.2f\n", $1, $2 + $3 }' "$measured")"$'\n'
-  done
-  rm -rf "$output" "$measured"
-  awk -v label="$label" '
-    function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
-    NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
-    END {
-      printf "%-16s CPU %5.2f s / %5.2f s = %.2f   wall %5.2f s / %5.2f s = %.2f\n", label,
-        best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
-        best["engine wall"], best["peer wall"], best["engine wall"] / best["peer wall"]
-    }' <<<"$figures"
+  shift
+  program_race "$@"
   exit
 fi
 

@@ -28,30 +28,9 @@ source "$here/common.sh"
 if [[ ${1-} == --through-program ]]; then
   work=$2 runs=$3
   shift 3
-  result="$work/photos Compressed.pdf"
-  tamarindle tool compress "$work/photos.pdf" >/dev/null  # the program's first job loads what it needs
-  figures=""
-  for ((i = 0; i < runs; i++)); do
-    rm -f "$result"
-    before=$(program_cpu)
-    /usr/bin/time -f "%e %U %S" -o "$work/measured" tamarindle tool compress "$work/photos.pdf" >/dev/null
-    after=$(program_cpu)
-    figures+="$(awk -v b="$before" -v a="$after" '{ printf "engine %s %.2f\n", $1, $2 + $3 + a - b }' \
-      "$work/measured")"$'\n'
-    rm -f "$result" "$work/out.pdf"
-    /usr/bin/time -f "%e %U %S" -o "$work/measured" "$@" "-sOutputFile=$work/out.pdf" "$work/photos.pdf" \
-      >/dev/null 2>&1
-    figures+="$(awk '{ printf "peer %s %.2f\n", $1, $2 + $3 }' "$work/measured")"$'\n'
-  done
-  rm -f "$result" "$work/out.pdf" "$work/measured"
-  awk -v label="through the program" '
-    function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
-    NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
-    END {
-      printf "%-21s CPU %6.2f s / %6.2f s = %.2f   wall %6.2f s / %6.2f s = %.2f\n", label,
-        best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
-        best["engine wall"], best["peer wall"], best["engine wall"] / best["peer wall"]
-    }' <<<"$figures"
+  program_race "through the program" "$work/photos Compressed.pdf" "$runs" \
+    tamarindle tool compress "$work/photos.pdf" vs "$@" "-sOutputFile=$work/out.pdf" "$work/photos.pdf"
+  rm -f "$work/out.pdf"
   exit
 fi
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/ConversionFailure.h"
 #include "core/FileUrl.h"
 #include "core/QRResult.h"
 
@@ -18,6 +19,11 @@ struct ToolItemFailure {
     std::optional<std::string> details;
     // What the user can do about it.
     std::optional<std::string> hint;
+
+    // The source's failure in its own words.
+    static ToolItemFailure of(const FileUrl& source, const ConversionFailure& failure) {
+        return {source, failure.errorDescription(), failure.details(), failure.recoverySuggestion()};
+    }
 
     friend bool operator==(const ToolItemFailure&, const ToolItemFailure&) = default;
 };

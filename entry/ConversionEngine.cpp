@@ -180,8 +180,7 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
         return explainFailure(ConversionFailure::initFromError(std::current_exception()), places);
     };
     const auto record = [&](const FileUrl& source, const ConversionFailure& failure) {
-        result.failures.push_back(
-            {source, failure.errorDescription(), failure.details(), failure.recoverySuggestion()});
+        result.failures.push_back(ToolItemFailure::of(source, failure));
     };
 
     // Declared first, so that it goes last: the transactions' folders lie

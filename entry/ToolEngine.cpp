@@ -166,8 +166,7 @@ ToolResult ToolEngine::perform(ToolKind kind, const std::vector<FileUrl>& inputs
         } catch (...) {
             ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
             if (failure.isCancelled()) throw failure;
-            gathered.failures.push_back({input, failure.errorDescription(), failure.details(),
-                                         failure.recoverySuggestion()});
+            gathered.failures.push_back(ToolItemFailure::of(input, failure));
             if (!firstFailure) firstFailure = std::move(failure);
         }
     }

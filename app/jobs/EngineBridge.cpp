@@ -7,14 +7,6 @@
 
 namespace tamarindle {
 
-namespace {
-
-ToolItemFailure itemFailure(const FileUrl& source, const ConversionFailure& failure) {
-    return {source, failure.errorDescription(), failure.details(), failure.recoverySuggestion()};
-}
-
-}  // namespace
-
 ToolResult EngineBridge::convertAll(const std::vector<FileUrl>& sources, FileFormat target,
                                     const ConversionSettings& settings,
                                     const std::optional<FileUrl>& destinationFolder,
@@ -35,7 +27,7 @@ ToolResult EngineBridge::convertAll(const std::vector<FileUrl>& sources, FileFor
         } catch (...) {
             const ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
             if (failure.isCancelled() || (cancellation && cancellation->isCancelled())) throw failure;
-            result.failures.push_back(itemFailure(source, failure));
+            result.failures.push_back(ToolItemFailure::of(source, failure));
         }
     }
     return result;
@@ -52,7 +44,7 @@ ToolResult EngineBridge::runBatch(const EngineBatch& batch, const ProgressScope:
                 batch.selection->verifyMembers({file.path()});
                 unchanged.push_back(file);
             } catch (...) {
-                refused.failures.push_back(itemFailure(
+                refused.failures.push_back(ToolItemFailure::of(
                     file, explainFailure(ConversionFailure::initFromError(std::current_exception()), {{file.path()}, std::nullopt, std::nullopt})));
             }
         }

@@ -31,9 +31,6 @@ std::function<void(const Json&)> progressEvents(const ProgressScope::Handler& pr
     };
 }
 
-ToolItemFailure itemFailure(const FileUrl& source, const ConversionFailure& failure) {
-    return {source, failure.errorDescription(), failure.details(), failure.recoverySuggestion()};
-}
 
 }  // namespace
 
@@ -124,7 +121,7 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
         } catch (...) {
             const ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
             if (failure.isCancelled() || (cancellation && cancellation->isCancelled())) throw failure;
-            result.failures.push_back(itemFailure(source, failure));
+            result.failures.push_back(ToolItemFailure::of(source, failure));
         }
     }
     root.report(1);

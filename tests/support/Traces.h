@@ -38,6 +38,14 @@ inline std::set<std::string> entriesOf(const std::filesystem::path& folder) {
     return entries;
 }
 
+// The program's staging folders directly in the folder.
+inline std::vector<std::filesystem::path> stagingFoldersIn(const std::filesystem::path& folder) {
+    std::vector<std::filesystem::path> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (entry.path().filename().native().starts_with(".tamarindle-")) found.push_back(entry.path());
+    return found;
+}
+
 // The processes whose command line names the file.
 inline std::vector<pid_t> processesUsing(const std::filesystem::path& file) {
     std::vector<pid_t> found;

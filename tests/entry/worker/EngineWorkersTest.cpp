@@ -56,14 +56,6 @@ EngineWorkers::Settings settingsWith(fs::path program) {
     return settings;
 }
 
-// The staging folders in the folder.
-std::vector<fs::path> stagingIn(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().native().starts_with(".tamarindle-")) found.push_back(entry.path());
-    return found;
-}
-
 // The processes below this test named so (the kernel keeps 15 characters).
 std::vector<pid_t> descendantsNamed(const std::string& name) {
     std::vector<pid_t> found;
@@ -125,14 +117,14 @@ TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged)
                            cancellation, nullptr);
         });
     });
-    ASSERT_TRUE(waitUntil([&] { return !stagingIn(folder.path()).empty(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !test::stagingFoldersIn(folder.path()).empty(); }, 30s));
     ASSERT_EQ(descendantsNamed("stand_in_engine").size(), 1u);
 
     // SIGTERM, which the stand-in ignores as a library loop would, then
     // SIGKILL a second later.
     cancellation->cancel();
     EXPECT_EQ(call.get(), ConversionFailure::cancelled());
-    EXPECT_TRUE(stagingIn(folder.path()).empty());
+    EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
     EXPECT_TRUE(test::descendantsOf(::getpid()).empty());
     EXPECT_EQ(workers.idleCount(), 0u);
 }
@@ -148,7 +140,7 @@ TEST(EngineWorkers, AWorkerThatCrashesFailsItsWorkInTheWordsOfItsKindAndLeavesNo
     });
     EXPECT_EQ(failure.errorDescription(), "This image is damaged or isn’t in a format Tamarindle can read.");
     EXPECT_EQ(failure.details(), "Tamarindle’s engine process ended on SIGSEGV while it did this work.");
-    EXPECT_TRUE(stagingIn(folder.path()).empty());
+    EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
     EXPECT_TRUE(test::descendantsOf(::getpid()).empty());
 }
 
@@ -178,7 +170,7 @@ TEST(EngineWorkers, WorkBeyondTheCeilingFailsAsTooLargeAndTheWorkerGoesOn) {
         client.convert(FileUrl(huge), FileFormat::jpg, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
     });
     EXPECT_EQ(failure.errorDescription(), "Image dimensions are invalid or too large.");
-    EXPECT_TRUE(stagingIn(folder.path()).empty());
+    EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
     // In a batch, the file alone.
     const ToolResult batch = client.convertAll({FileUrl(small), FileUrl(huge)}, FileFormat::webp,
                                                ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
@@ -207,7 +199,7 @@ TEST(EngineWorkers, ASourceCutShortWhileAWorkerReadsItFailsAsChangedAndTheOthers
     ASSERT_EQ(result.failures.size(), 1u);
     EXPECT_EQ(result.failures[0].source, FileUrl(big));
     EXPECT_EQ(result.failures[0].message, kChanged);
-    EXPECT_TRUE(stagingIn(folder.path()).empty());
+    EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
 }
 
 #ifndef TAMARINDLE_SANITIZED

@@ -97,14 +97,6 @@ QString list(const std::vector<fs::path>& paths) {
 }
 
 
-// The program's staging folders in a folder.
-std::vector<fs::path> stagingFoldersIn(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().native().starts_with(".tamarindle-")) found.push_back(entry.path());
-    return found;
-}
-
 // A folder of real files: a PNG, a QR code, a two-second clip.
 class Fixtures : public ::testing::Test {
 protected:
@@ -373,7 +365,7 @@ TEST_F(ActionsProgram, KillingTheProgramEndsItsEncoderAndTheNextStartSweepsItsSt
     QProcess caller;
     caller.start("gdbus", gdbusArguments("RunTool", {"'compress'", list({clip})}));
     ASSERT_TRUE(waitUntil([&] { return !encodersUsing(clip).empty(); }, 30s)) << "no encoder started";
-    const auto staging = stagingFoldersIn(dir.path());
+    const auto staging = test::stagingFoldersIn(dir.path());
     ASSERT_EQ(staging.size(), 1u);
 
     running->kill();

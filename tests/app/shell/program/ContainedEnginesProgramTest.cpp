@@ -45,13 +45,6 @@ QProcessEnvironment offscreen() {
     return environment;
 }
 
-std::vector<fs::path> stagingIn(const fs::path& folder) {
-    std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (entry.path().filename().native().starts_with(".tamarindle-")) found.push_back(entry.path());
-    return found;
-}
-
 // What the process and everything below it hold in memory now, in bytes.
 std::int64_t residentBytesOfTree(pid_t root) {
     std::int64_t total = 0;
@@ -151,7 +144,7 @@ TEST(ContainedEngines, ArchivesBuiltToExhaustMemoryAreRefusedAndTheProgramLivesO
         EXPECT_LT(run.peakBytes, std::int64_t{2} << 30);
         EXPECT_TRUE(RunningProgram::nameOwned());
     }
-    EXPECT_TRUE(stagingIn(folder.path()).empty());
+    EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
     ASSERT_EQ(test::runShell("convert -size 32x32 xc:teal '" + (folder / "after.png").native() + "'"), 0);
     const Finished after =
         runToEnd(QString::fromStdString(test::kProgram.native()), {"convert", "--to", "jpg", text(folder / "after.png")},
@@ -186,7 +179,7 @@ void cutShortWhileItConverts(const test::TempDir& folder, const RunningProgram& 
     EXPECT_TRUE(errors.contains(kChanged)) << errors.toStdString();
     EXPECT_EQ(beside.status, 0) << beside.errors.toStdString();
     EXPECT_TRUE(RunningProgram::nameOwned());
-    EXPECT_TRUE(waitUntil([&] { return stagingIn(folder.path()).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return test::stagingFoldersIn(folder.path()).empty(); }, 10s));
     fs::remove(folder / "beside.jpg");
 }
 
@@ -253,8 +246,8 @@ protected:
     QString launcher() const { return text(app_ / "bin/tamarindle"); }
     QStringList convertArguments() const { return {"convert", "--to", "jpg", text(sources_ / "photo.png")}; }
     // The worker has made its staging folder and spins.
-    bool workerSpins() const { return !stagingIn(sources_.path()).empty(); }
-    bool nothingStaged() const { return stagingIn(sources_.path()).empty(); }
+    bool workerSpins() const { return !test::stagingFoldersIn(sources_.path()).empty(); }
+    bool nothingStaged() const { return test::stagingFoldersIn(sources_.path()).empty(); }
 
     // Every process that runs a program of the copied folder (the desktop
     // program, the guards, the engine worker).
