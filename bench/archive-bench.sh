@@ -4,11 +4,20 @@
 # interleaved RUNS times (3 by default), and prints the median wall and CPU
 # seconds of each and their ratio (engine / bsdtar). The input, a ZIP of about
 # 2,000 deflated text files (1 GB by default), is made here on first use and
-# kept in WORK_DIR for later runs; it is never committed.
+# kept in WORK_DIR for later runs; it is never committed. Last, the extraction
+# as users ask for it, of the running program (bench/with-program.sh, with
+# program_race), beside bsdtar; both write the archive's one folder, "files",
+# into WORK_DIR.
 #   bench/archive-bench.sh BUILD_DIR [WORK_DIR [FILES [RUNS]]]
 set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/common.sh
-source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
+source "$here/common.sh"
+if [[ ${1-} == --through-program ]]; then
+  shift
+  program_race "$@"
+  exit
+fi
 bench_folders "archive-bench.sh BUILD_DIR [WORK_DIR [FILES]]" "$@"
 files="${3:-2000}"
 runs="${4:-3}"
@@ -69,3 +78,6 @@ awk -v runs="$runs" '
       runs, mw["bsdtar"], mc["bsdtar"], ms["bsdtar"], mw["engine"], mc["engine"], ms["engine"]
     printf "extract ratio engine/bsdtar: wall %.2f  cpu %.2f\n", mw["engine"] / mw["bsdtar"], mc["engine"] / mc["bsdtar"]
   }' "$work/extract-times"
+
+"$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$0" --through-program "extract program" \
+  "$work/files" "$runs" tamarindle tool extractArchive "$input" vs bsdtar -xf "$input" -C "$work"
