@@ -78,11 +78,46 @@ EngineService::EngineService(WorkerChannel& channel) : channel_(channel), sweep_
     // The program journals this worker's staging folders, and removes them
     // should the worker end halfway.
     StagingJournal::shared().forwardTo([this](bool made, const fs::path& folder) {
-        sendEvent({{"event", "staging"}, {"made", made}, {"path", worker::path(folder)}});
+        if (made) {
+            sendEvent({{"event", "staging"}, {"path", worker::path(folder)}});
+            return;
+        }
+        std::lock_guard guard(pendingLock_);
+        removedStaging_.push_back(folder);
     });
 }
 
-void EngineService::sendEvent(Json event) { channel_.send(event); }
+bool EngineService::sendEvent(Json event) {
+    {
+        std::lock_guard guard(pendingLock_);
+        if (!removedStaging_.empty()) {
+            event["removed"] = worker::paths(removedStaging_);
+            removedStaging_.clear();
+        }
+        if (pendingProgress_) {
+            if (json::requiredText(event, "event") != "progress") event["progress"] = *pendingProgress_;
+            pendingProgress_.reset();
+        }
+    }
+    return channel_.send(event);
+}
+
+void EngineService::sendProgress(double value) {
+    constexpr auto interval = std::chrono::milliseconds(40);
+    const auto now = std::chrono::steady_clock::now();
+    {
+        std::lock_guard guard(pendingLock_);
+        // A value held back is less than a hundredth behind, which no
+        // progress bar shows.
+        if (value < 1 && value - sentProgress_ < 0.01 && now - lastProgress_ < interval) {
+            pendingProgress_ = value;
+            return;
+        }
+        lastProgress_ = now;
+        sentProgress_ = value;
+    }
+    sendEvent({{"event", "progress"}, {"value", value}});
+}
 
 int EngineService::serve() {
     for (;;) {
@@ -109,7 +144,12 @@ int EngineService::serve() {
         // worker that kept it would hold memory nobody uses.
         ::malloc_trim(0);
         answer["data"] = dataBytes();
-        if (!channel_.send(answer)) return 0;
+        {
+            std::lock_guard guard(pendingLock_);
+            pendingProgress_.reset();
+            sentProgress_ = 0;
+        }
+        if (!sendEvent(std::move(answer))) return 0;
     }
 }
 
@@ -117,7 +157,7 @@ Json EngineService::handle(const Json& request, const std::shared_ptr<ProcessCan
     json::requireObject(request, "request");
     const std::string call = json::requiredText(request, "call");
     const std::optional<fs::path> helpers = worker::optionalPathOf(request, "helpers");
-    const auto progress = [this](double value) { sendEvent({{"event", "progress"}, {"value", value}}); };
+    const auto progress = [this](double value) { sendProgress(value); };
 
     if (call == "convert" || call == "convertAll") {
         const ConversionEngine engine(helpers, cancellation, worker::optionalUrlOf(request, "destination"), sweep_);

@@ -1,7 +1,12 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <vector>
 
 #include "core/JsonCoding.h"
 #include "entry/StagingSweep.h"
@@ -28,9 +33,24 @@ public:
 private:
     // The request's answer; throws what the work failed with.
     Json handle(const Json& request, const std::shared_ptr<ProcessCancellation>& cancellation);
-    void sendEvent(Json event);
+    // Sends the event with what waited for the next message (see below).
+    // False when the program is gone.
+    bool sendEvent(Json event);
+    // Progress goes out at most every few hundredths of a second unless it
+    // rose by a hundredth (and at its end); the latest value rides along with
+    // any message sent meanwhile.
+    void sendProgress(double value);
 
     WorkerChannel& channel_;
+    // What need not wake the program by itself: each message wakes a thread
+    // there, which costs more than a small file's conversion takes. A
+    // removed staging folder the program never hears of, should this worker
+    // end first, is one it finds gone.
+    std::mutex pendingLock_;
+    std::vector<std::filesystem::path> removedStaging_;
+    std::optional<double> pendingProgress_;
+    double sentProgress_ = 0;
+    std::chrono::steady_clock::time_point lastProgress_;
     // Each destination folder is swept of stale staging folders once in the
     // life of the worker.
     std::shared_ptr<StagingSweep> sweep_;

@@ -326,19 +326,31 @@ Json EngineWorkers::call(const WorkerCall& call, bool* workerEnded) {
         if (worker->channel->send(request)) {
             while (std::optional<Json> message = worker->channel->receive()) {
                 const std::string event = json::requiredText(*message, "event");
+                // Any message may carry the staging folders removed since the
+                // last one, and the latest progress.
+                if (const Json* removed = json::optional(*message, "removed")) {
+                    for (const fs::path& folder : worker::pathsOf(*removed, "removed")) {
+                        staging.erase(folder);
+                        StagingJournal::shared().forget(folder);
+                    }
+                }
+                const Json* progress = json::optional(*message, "progress");
+                if (progress && call.onEvent) {
+                    try {
+                        call.onEvent({{"event", "progress"}, {"value", *progress}});
+                    } catch (...) {
+                        handlerFailure = std::current_exception();
+                        break;
+                    }
+                }
                 if (event == "result" || event == "failure") {
                     answer = std::move(message);
                     break;
                 }
                 if (event == "staging") {
                     const fs::path folder = worker::pathOf(json::required(*message, "path"), "path");
-                    if (json::requiredBoolean(*message, "made")) {
-                        staging.insert(folder);
-                        StagingJournal::shared().record(folder);
-                    } else {
-                        staging.erase(folder);
-                        StagingJournal::shared().forget(folder);
-                    }
+                    staging.insert(folder);
+                    StagingJournal::shared().record(folder);
                 } else if (event == "library") {
                     ending.missingLibrary = json::requiredText(*message, "name");
                     ending.libraryDetail = json::requiredText(*message, "detail");

@@ -62,6 +62,18 @@ Json urls(const std::vector<FileUrl>& values) {
     return list;
 }
 
+Json paths(const std::vector<fs::path>& values) {
+    Json list = Json::array();
+    for (const fs::path& value : values) list.push_back(path(value));
+    return list;
+}
+
+std::vector<fs::path> pathsOf(const Json& value, const char* what) {
+    std::vector<fs::path> values;
+    for (const Json& item : array(value, what)) values.push_back(pathOf(item, what));
+    return values;
+}
+
 std::vector<FileUrl> urlsOf(const Json& value, const char* what) {
     std::vector<FileUrl> values;
     for (const Json& item : array(value, what)) values.push_back(urlOf(item, what));

@@ -25,6 +25,8 @@ std::string bytesOf(const Json& value, const char* what);
 
 Json path(const std::filesystem::path& value);
 std::filesystem::path pathOf(const Json& value, const char* what);
+Json paths(const std::vector<std::filesystem::path>& values);
+std::vector<std::filesystem::path> pathsOf(const Json& value, const char* what);
 Json optionalPath(const std::optional<std::filesystem::path>& value);
 std::optional<std::filesystem::path> optionalPathOf(const Json& object, const char* key);
 

@@ -41,7 +41,7 @@ int main() {
     }
     if (!destination.empty()) {
         const fs::path staging = destination / (".tamarindle-" + Uuid::random().text());
-        channel.send({{"event", "staging"}, {"made", true}, {"path", worker::path(staging)}});
+        channel.send({{"event", "staging"}, {"path", worker::path(staging)}});
         fs::create_directory(staging);
         static StagingLock lock(staging);
         channel.send({{"event", "progress"}, {"value", 0.1}});
