@@ -3,32 +3,32 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 #include <system_error>
 #include <vector>
 
 namespace tamarindle {
 
 bool WorkerChannel::send(const Json& message) {
-    std::vector<std::uint8_t> body = Json::to_cbor(message);
-    if (body.size() > maximumMessageBytes) throw WorkerProtocolError("The message is too long to send.");
-    const auto length = static_cast<std::uint32_t>(body.size());
-    const std::array<std::uint8_t, 4> header{static_cast<std::uint8_t>(length), static_cast<std::uint8_t>(length >> 8),
-                                             static_cast<std::uint8_t>(length >> 16),
-                                             static_cast<std::uint8_t>(length >> 24)};
+    // The length and the message go in one write: each write wakes the
+    // reader.
+    std::vector<std::uint8_t> frame(4);
+    Json::to_cbor(message, frame);
+    const std::size_t length = frame.size() - 4;
+    if (length > maximumMessageBytes) throw WorkerProtocolError("The message is too long to send.");
+    for (int index = 0; index < 4; ++index) frame[index] = static_cast<std::uint8_t>(length >> (8 * index));
     std::lock_guard guard(sending_);
-    for (const auto& [data, size] : {std::pair<const std::uint8_t*, std::size_t>{header.data(), header.size()},
-                                     std::pair<const std::uint8_t*, std::size_t>{body.data(), body.size()}}) {
-        std::size_t sent = 0;
-        while (sent < size) {
-            // No SIGPIPE: a worker that died is an answer, not a signal.
-            const ssize_t count = ::send(socket_.get(), data + sent, size - sent, MSG_NOSIGNAL);
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) return false;
-            sent += static_cast<std::size_t>(count);
-        }
+    std::size_t sent = 0;
+    while (sent < frame.size()) {
+        // No SIGPIPE: a worker that died is an answer, not a signal.
+        const ssize_t count = ::send(socket_.get(), frame.data() + sent, frame.size() - sent, MSG_NOSIGNAL);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return false;
+        sent += static_cast<std::size_t>(count);
     }
     return true;
 }
@@ -37,7 +37,19 @@ bool WorkerChannel::readExactly(void* bytes, std::size_t count) {
     auto* at = static_cast<std::uint8_t*>(bytes);
     std::size_t read = 0;
     while (read < count) {
-        const ssize_t got = ::read(socket_.get(), at + read, count - read);
+        if (bufferedFrom_ < bufferedTo_) {
+            const std::size_t taken = std::min(count - read, bufferedTo_ - bufferedFrom_);
+            std::memcpy(at + read, buffer_.data() + bufferedFrom_, taken);
+            bufferedFrom_ += taken;
+            read += taken;
+            continue;
+        }
+        // Small messages come several to a read; a large one's rest goes
+        // straight to its place.
+        buffer_.resize(kReadBytes);
+        const bool direct = count - read >= kReadBytes;
+        const ssize_t got =
+            direct ? ::read(socket_.get(), at + read, count - read) : ::read(socket_.get(), buffer_.data(), kReadBytes);
         const int error = got < 0 ? errno : 0;
         if (error == EINTR) continue;
         // A worker that is killed may leave its end reset rather than closed:
@@ -47,7 +59,12 @@ bool WorkerChannel::readExactly(void* bytes, std::size_t count) {
             if (read == 0) return false;
             throw WorkerProtocolError("The message ended early.");
         }
-        read += static_cast<std::size_t>(got);
+        if (direct) {
+            read += static_cast<std::size_t>(got);
+        } else {
+            bufferedFrom_ = 0;
+            bufferedTo_ = static_cast<std::size_t>(got);
+        }
     }
     return true;
 }

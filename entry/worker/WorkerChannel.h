@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 #include "core/Descriptor.h"
 #include "core/JsonCoding.h"
@@ -44,8 +45,14 @@ private:
     // byte (and a protocol error after it).
     bool readExactly(void* bytes, std::size_t count);
 
+    static constexpr std::size_t kReadBytes = 64u << 10;
+
     Descriptor socket_;
     std::mutex sending_;
+    // What was read past the message taken last (the receiving thread's).
+    std::vector<std::uint8_t> buffer_;
+    std::size_t bufferedFrom_ = 0;
+    std::size_t bufferedTo_ = 0;
 };
 
 }  // namespace tamarindle

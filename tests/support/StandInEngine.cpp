@@ -57,6 +57,6 @@ int main() {
     sigemptyset(&terminate);
     sigaddset(&terminate, SIGTERM);
     ::sigprocmask(SIG_BLOCK, &terminate, nullptr);
-    for (volatile unsigned long spin = 0;; spin = spin + 1) {
-    }
+    volatile unsigned long spin = 0;
+    for (;;) spin = spin + 1;
 }
