@@ -67,17 +67,16 @@ TEST(DesktopOpener, ReportsOnlyWhatNothingOpened) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         DesktopOpener opener(QString::fromStdString(c.program.native()));
-        bool failed = false, ended = false;
+        bool failed = false;
         opener.open(QUrl("https://tamarindle.app/help?a=b c"), [&] { failed = true; });
-        // The stand-in notes the link once it ran; a missing one fails at once.
-        ASSERT_TRUE(waitUntil([&] {
-            ended = failed || std::filesystem::exists(c.program.native() + ".log");
-            return ended;
-        }));
-        QTest::qWait(50);
+        // The stand-in notes the link once it ran, and a failing one then
+        // exits; a missing one fails at once.
+        if (c.fails) ASSERT_TRUE(waitUntil([&] { return failed; }));
+        else ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(c.program.native() + ".log"); }));
         EXPECT_EQ(failed, c.fails);
-        if (std::filesystem::exists(c.program.native() + ".log"))
+        if (std::filesystem::exists(c.program.native() + ".log")) {
             EXPECT_EQ(test::readFile(c.program.native() + ".log"), "https://tamarindle.app/help?a=b%20c\n");
+        }
         std::filesystem::remove(c.program.native() + ".log");
     }
 }

@@ -83,7 +83,9 @@ TEST(Acknowledgements, TheStagedCopyrightFilesEachNameTheirLicence) {
     for (const Acknowledgement& part : parts) {
         EXPECT_FALSE(part.copyright.isEmpty()) << part.name.toStdString();
         // WebP's file is free-form: its licence is in the text alone.
-        if (part.name != "WebP") EXPECT_FALSE(part.licence.isEmpty()) << part.name.toStdString();
+        if (part.name != "WebP") {
+            EXPECT_FALSE(part.licence.isEmpty()) << part.name.toStdString();
+        }
     }
 
     AcknowledgementsWindow window(parts);
