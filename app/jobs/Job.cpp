@@ -11,13 +11,13 @@ namespace {
 
 constexpr std::array<std::string_view, 5> kStateNames{"queued", "running", "succeeded", "failed", "cancelled"};
 
-Job::Selection selectionOf(const std::vector<FileUrl>& sources) {
+std::shared_ptr<const Job::Selection> selectionOf(const std::vector<FileUrl>& sources) {
     std::vector<std::filesystem::path> paths;
     for (const FileUrl& source : sources) paths.push_back(source.path());
     try {
-        return DragSelection(paths);
+        return std::make_shared<const Job::Selection>(DragSelection(paths));
     } catch (...) {
-        return ConversionFailure::initFromError(std::current_exception());
+        return std::make_shared<const Job::Selection>(ConversionFailure::initFromError(std::current_exception()));
     }
 }
 
@@ -37,12 +37,12 @@ std::shared_ptr<Job> Job::create(Request request, const Clock& clock) {
     return std::make_shared<Job>(Uuid::random(), clock(), std::move(request));
 }
 
-Job::Job(Uuid id, TimePoint createdAt, Request request)
+Job::Job(Uuid id, TimePoint createdAt, Request request, bool stamped)
     : id_(id),
       createdAt_(createdAt),
       request_(std::move(request)),
       cancellation_(ProcessCancellation::create()),
-      selection_(selectionOf(request_.sources)) {}
+      selection_(stamped ? selectionOf(request_.sources) : nullptr) {}
 
 std::string_view Job::rawValue(State state) { return kStateNames[static_cast<std::size_t>(state)]; }
 

@@ -93,8 +93,9 @@ public:
     // A new queued job with a random id, created now by the clock.
     static std::shared_ptr<Job> create(Request request, const Clock& clock = std::chrono::system_clock::now);
     // A job of the given identity, queued, with nothing done yet; its
-    // selection is built from the sources here and never again.
-    Job(Uuid id, TimePoint createdAt, Request request);
+    // selection is built from the sources here and never again, unless
+    // `stamped` is false (a job restored from the history, which never runs).
+    Job(Uuid id, TimePoint createdAt, Request request, bool stamped = true);
     // A finished job from its record in the history (JobRecord.h): a job
     // that was queued or running comes back cancelled, every job with
     // progress 1, and nothing in the record is ever run again.
@@ -117,7 +118,10 @@ public:
     const std::optional<FileUrl>& destinationFolder() const { return request_.destinationFolder; }
     TimePoint createdAt() const { return createdAt_; }
     const std::shared_ptr<ProcessCancellation>& cancellation() const { return cancellation_; }
-    const Selection& selection() const { return selection_; }
+    // None once the job has ended (or was restored): nothing needs it then,
+    // and a large job's would stay for the rest of the session.
+    const std::shared_ptr<const Selection>& selection() const { return selection_; }
+    void releaseSelection() { selection_.reset(); }
 
     const std::optional<TimePoint>& finishedAt() const { return finishedAt_; }
     State state() const { return state_; }
@@ -171,7 +175,7 @@ private:
     const TimePoint createdAt_;
     const Request request_;
     const std::shared_ptr<ProcessCancellation> cancellation_;
-    const Selection selection_;
+    std::shared_ptr<const Selection> selection_;
 
     std::optional<TimePoint> finishedAt_;
     State state_ = State::queued;

@@ -1,5 +1,7 @@
 #include "app/jobs/JobCenter.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <filesystem>
@@ -97,7 +99,7 @@ std::shared_ptr<Job> JobCenter::submit(const std::vector<FileUrl>& files, WheelA
         failAtSubmission(job, *folderFailure);
         return job;
     }
-    if (const auto* failure = std::get_if<ConversionFailure>(&job->selection())) {
+    if (const auto* failure = std::get_if<ConversionFailure>(job->selection().get())) {
         failAtSubmission(job, *failure);
         return job;
     }
@@ -251,6 +253,7 @@ void JobCenter::applyDownloadProgress(const Uuid& job, double fraction) {
 
 void JobCenter::finish(const std::shared_ptr<Job>& job, Job::State state) {
     job->setState(state);
+    job->releaseSelection();
     job->setFinishedAt(services_.clock());
     job->setProgress(1.0);
     job->setDetail({});
@@ -324,6 +327,9 @@ void JobCenter::saveHistory() {
     historySave_.stop();
     history_.save(jobs_);
     lastHistorySave_ = std::chrono::steady_clock::now();
+    // What the jobs and this write took the allocator keeps unless asked: a
+    // large job's would stay with the program for the rest of the session.
+    if (runningCount_ == 0) ::malloc_trim(0);
 }
 
 void JobCenter::saveHistorySoon(std::chrono::milliseconds delay) {

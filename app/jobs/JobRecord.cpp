@@ -160,7 +160,7 @@ std::shared_ptr<Job> Job::restore(const JobRecord& record) {
         .settings = record.settings.value_or(ConversionSettings::standard()),
         .destinationFolder = record.destinationFolder,
     };
-    auto job = std::make_shared<Job>(record.id, record.createdAt, std::move(request));
+    auto job = std::make_shared<Job>(record.id, record.createdAt, std::move(request), false);
     job->setFinishedAt(record.finishedAt);
     job->setState(record.state == State::queued || record.state == State::running ? State::cancelled : record.state);
     job->setProgress(1);

@@ -24,7 +24,7 @@ JobRunner::JobRunner(JobCenter& center, std::shared_ptr<Job> job) : center_(cent
 std::vector<std::vector<FileUrl>> JobRunner::batchesOf(const Job& job, bool severalAtOnce) {
     if (const auto tool = job.action().toolKind(); tool && tool->combinesFiles()) return {job.sources()};
     std::vector<std::vector<FileUrl>> batches;
-    const auto* selection = std::get_if<DragSelection>(&job.selection());
+    const auto* selection = std::get_if<DragSelection>(job.selection().get());
     if (!severalAtOnce || !job.action().format() || !selection) {
         for (const FileUrl& source : job.sources()) batches.push_back({source});
         return batches;
@@ -74,14 +74,18 @@ void JobRunner::next() {
     const auto& files = batches_[index_];
     showUnit(firstUnits_[index_]);
 
-    const auto* selection = std::get_if<DragSelection>(&job_->selection());
-    if (!selection) {
-        // Only a job that failed at submission has no selection, and it never
-        // runs; should one get here, each batch fails with that reason.
-        batchEnded(std::get<ConversionFailure>(job_->selection()));
+    if (!selection_) {
+        const std::shared_ptr<const Job::Selection>& stamped = job_->selection();
+        if (const auto* selection = std::get_if<DragSelection>(stamped.get()))
+            selection_ = std::shared_ptr<const DragSelection>(stamped, selection);
+    }
+    if (!selection_) {
+        // Only a job that failed at submission, or a restored one, has no
+        // selection, and neither runs; should one get here, each batch fails.
+        const auto* failure = std::get_if<ConversionFailure>(job_->selection().get());
+        batchEnded(failure ? *failure : ConversionFailure::changedSource());
         return;
     }
-    if (!selection_) selection_ = std::make_shared<const DragSelection>(*selection);
     center_.startBatch(job_->id(),
                        EngineBatch{.selection = selection_,
                                    .files = files,

@@ -149,6 +149,7 @@ TEST(JobCenter, RunsAConversionFileByFile) {
     const auto files = c.files({"a.png", "b.png", "c.png"});
     auto job = c.center->submit(files, kToJpg);
     EXPECT_EQ(job->state(), State::running);
+    EXPECT_TRUE(job->selection());
 
     const char* details[] = {"1 of 3 \u00B7 a.png", "2 of 3 \u00B7 b.png", "3 of 3 \u00B7 c.png"};
     const double between[] = {1.0 / 3.0, 2.0 / 3.0};
@@ -176,6 +177,8 @@ TEST(JobCenter, RunsAConversionFileByFile) {
     EXPECT_EQ(job->failures()[0].message, "The image is damaged.");
     EXPECT_EQ(job->failures()[0].details, "libpng: CRC error");
     EXPECT_TRUE(job->detail().isEmpty());
+    // The sources' stamps, one per file, go with the job's end.
+    EXPECT_FALSE(job->selection());
 
     const auto failed = c.log.withFormat("%{public}s failed: %{private}s");
     ASSERT_EQ(failed.size(), 1u);
@@ -195,7 +198,7 @@ TEST(JobCenter, EndsFailedWhenItsFailuresMatchItsBatchesOrEveryBatchFailed) {
         std::vector<FakeEngineBridge::Outcome> batches;
         State expected;
     };
-    const ToolItemFailure bad{FileUrl("/in/x.png"), "Bad.", std::nullopt};
+    const ToolItemFailure bad{FileUrl("/in/x.png"), "Bad.", std::nullopt, std::nullopt};
     const FileUrl output("/out/x.jpg");
     const Case cases[] = {
         {"two failures alone", {result({}, {bad, bad})}, State::failed},

@@ -207,10 +207,11 @@ TEST(JobHistory, RestoredJobsAreFinishedAndFillInWhatTheRecordLacks) {
     EXPECT_TRUE(jobs[6]->qr().empty());
     EXPECT_FALSE(jobs[6]->destinationFolder());
     EXPECT_FALSE(jobs[7]->finishedAt());
-    // A source that is gone keeps its path, and the selection its error.
+    // A source that is gone keeps its path; no restored job, which never
+    // runs again, stamps its sources.
     EXPECT_EQ(jobs[0]->sources(), std::vector<FileUrl>{FileUrl("/in/a.png")});
-    EXPECT_TRUE(std::holds_alternative<ConversionFailure>(jobs[0]->selection()));
-    EXPECT_TRUE(std::holds_alternative<DragSelection>(jobs[7]->selection()));
+    EXPECT_FALSE(jobs[0]->selection());
+    EXPECT_FALSE(jobs[7]->selection());
     EXPECT_FALSE(f.history.keptCopy());
 }
 

@@ -35,7 +35,7 @@ TEST(Job, StartsQueuedWithItsOwnTokenAndTheClocksTime) {
     EXPECT_FALSE(job->finishedAt());
     EXPECT_TRUE(job->isActive());
     EXPECT_FALSE(job->cancellation()->isCancelled());
-    const auto* selection = std::get_if<DragSelection>(&job->selection());
+    const auto* selection = std::get_if<DragSelection>(job->selection().get());
     ASSERT_NE(selection, nullptr);
     EXPECT_EQ(selection->urls(), (std::vector<fs::path>{a, b}));
 
@@ -59,7 +59,7 @@ TEST(Job, KeepsTheFailureOfASelectionThatCannotBeMade) {
     };
     for (const auto& c : cases) {
         const auto job = makeJob(WheelAction::convert(FileFormat::jpg), c.sources);
-        const auto* error = std::get_if<ConversionFailure>(&job->selection());
+        const auto* error = std::get_if<ConversionFailure>(job->selection().get());
         ASSERT_NE(error, nullptr) << c.message;
         if (*c.message) {
             EXPECT_EQ(error->message(), c.message);
@@ -158,7 +158,7 @@ TEST(Job, DownloadJobShowsItsRequest) {
     EXPECT_EQ(job->title().toStdString(), "Download MP4");
     EXPECT_EQ(job->subtitle().toStdString(), "YouTube · " + request.link.url);
     // With no files, its selection is the empty selection's failure.
-    const auto* error = std::get_if<ConversionFailure>(&job->selection());
+    const auto* error = std::get_if<ConversionFailure>(job->selection().get());
     ASSERT_NE(error, nullptr);
     EXPECT_EQ(error->message(), "Choose a nonempty selection of distinct files.");
 }
