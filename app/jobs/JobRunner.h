@@ -56,7 +56,7 @@ private:
     JobCenter& center_;
     std::shared_ptr<Job> job_;
     std::vector<std::vector<FileUrl>> batches_;
-    // The job's selection, shared by its batches, made for the first.
+    // The job's selection, shared by its batches and taken for the first.
     std::shared_ptr<const DragSelection> selection_;
     std::size_t index_ = 0;
     // What progress and the detail count: a conversion's files, a tool's
