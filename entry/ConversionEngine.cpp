@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <mutex>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -188,7 +189,8 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
     OutputBatch batch;
     const std::size_t count = sources.size();
     std::vector<Pending> pending(count);
-    std::atomic<std::size_t> done = 0;
+    std::mutex doneLock;
+    std::size_t done = 0;
     std::atomic<bool> stopped = false;
     // One file has the whole progress; several report each file as it is done.
     const ProgressScope fileProgress = count == 1 ? root : ProgressScope::silent();
@@ -215,6 +217,9 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
             item.transaction.reset();
             if (item.failure->isCancelled() || cancelled()) stopped = true;
         }
+        // Counted and reported in one step: a count reported after a higher
+        // one is dropped as no rise.
+        std::lock_guard guard(doneLock);
         root.report(static_cast<double>(++done) / static_cast<double>(count));
     });
     if (stopped) throw ConversionFailure::cancelled();
