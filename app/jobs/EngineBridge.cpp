@@ -4,6 +4,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/FailureCause.h"
+#include "core/OneByOne.h"
 
 namespace tamarindle {
 
@@ -12,25 +13,9 @@ ToolResult EngineBridge::convertAll(const std::vector<FileUrl>& sources, FileFor
                                     const std::optional<FileUrl>& destinationFolder,
                                     const std::shared_ptr<ProcessCancellation>& cancellation,
                                     const ProgressScope::Handler& progress) const {
-    const ProgressScope root = progress ? ProgressScope(progress) : ProgressScope::silent();
-    const int count = static_cast<int>(sources.size());
-    ToolResult result;
-    for (int index = 0; index < count; ++index) {
-        const FileUrl& source = sources[static_cast<std::size_t>(index)];
-        const ProgressScope share = root.child(index, count);
-        try {
-            const ToolResult one =
-                convert(source, target, settings, destinationFolder, cancellation,
-                        [&share](double fraction) { share.report(fraction); });
-            result.outputs.insert(result.outputs.end(), one.outputs.begin(), one.outputs.end());
-            result.notices.insert(result.notices.end(), one.notices.begin(), one.notices.end());
-        } catch (...) {
-            const ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
-            if (failure.isCancelled() || (cancellation && cancellation->isCancelled())) throw failure;
-            result.failures.push_back(ToolItemFailure::of(source, failure));
-        }
-    }
-    return result;
+    return oneByOne(sources, progress, cancellation, [&](std::size_t index, const ProgressScope::Handler& share) {
+        return convert(sources[index], target, settings, destinationFolder, cancellation, share);
+    });
 }
 
 ToolResult EngineBridge::runBatch(const EngineBatch& batch, const ProgressScope::Handler& progress) const {
@@ -61,7 +46,7 @@ ToolResult EngineBridge::runBatch(const EngineBatch& batch, const ProgressScope:
         batch.selection->verifyMembers(checked);
     } catch (...) {
         // A source deleted since the job began is named as such.
-        throw explainFailure(ConversionFailure::initFromError(std::current_exception()), {checked});
+        throw explainFailure(ConversionFailure::initFromError(std::current_exception()), {checked, std::nullopt, std::nullopt});
     }
     if (target)
         return convert(batch.files.at(0), *target, batch.settings, batch.destinationFolder, batch.cancellation,

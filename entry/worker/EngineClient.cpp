@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "core/ConversionFailure.h"
+#include "core/OneByOne.h"
 #include "core/ProcessCancellation.h"
 #include "core/SourceStamp.h"
 #include "entry/worker/EngineWorkers.h"
@@ -95,37 +96,21 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
 
     // The worker ended halfway. Each file left goes again by itself: the one
     // that ended it fails alone, with the words of its own end.
-    const ProgressScope root = progress ? ProgressScope(progress) : ProgressScope::silent();
-    const int count = static_cast<int>(sources.size());
-    ToolResult result;
-    for (int index = 0; index < count; ++index) {
-        const auto at = static_cast<std::size_t>(index);
-        const FileUrl& source = sources[at];
-        if (const auto done = committed.find(at); done != committed.end()) {
-            result.outputs.push_back(done->second.first);
-            result.notices.insert(result.notices.end(), done->second.second.begin(), done->second.second.end());
-            continue;
+    return oneByOne(sources, progress, cancellation, [&](std::size_t index, const ProgressScope::Handler& share) {
+        if (const auto done = committed.find(index); done != committed.end()) {
+            ToolResult kept;
+            kept.outputs = {done->second.first};
+            kept.notices = done->second.second;
+            return kept;
         }
-        const ProgressScope share = root.child(index, count);
+        bool unchanged = false;
         try {
-            bool unchanged = false;
-            try {
-                unchanged = stamps[at] && SourceStamp::of(source.path()) == *stamps[at];
-            } catch (...) {
-            }
-            if (!unchanged) throw ConversionFailure::changedSource();
-            const ToolResult one = convert(source, target, settings, destinationFolder, cancellation,
-                                           [&share](double fraction) { share.report(fraction); });
-            result.outputs.insert(result.outputs.end(), one.outputs.begin(), one.outputs.end());
-            result.notices.insert(result.notices.end(), one.notices.begin(), one.notices.end());
+            unchanged = stamps[index] && SourceStamp::of(sources[index].path()) == *stamps[index];
         } catch (...) {
-            const ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
-            if (failure.isCancelled() || (cancellation && cancellation->isCancelled())) throw failure;
-            result.failures.push_back(ToolItemFailure::of(source, failure));
         }
-    }
-    root.report(1);
-    return result;
+        if (!unchanged) throw ConversionFailure::changedSource();
+        return convert(sources[index], target, settings, destinationFolder, cancellation, share);
+    });
 }
 
 ToolResult EngineClient::runTool(ToolKind tool, const std::vector<FileUrl>& files, const ToolOptions& options,
