@@ -5,6 +5,7 @@
 #include "app/shell/DesktopLinkHandler.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <QApplication>
 #include <QClipboard>
@@ -22,6 +23,7 @@
 #include "tests/app/shell/MenuFixture.h"
 #include "tests/support/Screenshot.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Traces.h"
 #include "tests/support/WaitUntil.h"
 
 namespace tamarindle {
@@ -69,15 +71,17 @@ TEST(DesktopOpener, ReportsOnlyWhatNothingOpened) {
         DesktopOpener opener(QString::fromStdString(c.program.native()));
         bool failed = false;
         opener.open(QUrl("https://tamarindle.app/help?a=b c"), [&] { failed = true; });
-        // The stand-in notes the link once it ran, and a failing one then
-        // exits; a missing one fails at once.
-        if (c.fails) ASSERT_TRUE(waitUntil([&] { return failed; }));
-        else ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(c.program.native() + ".log"); }));
+        // The stand-in notes the link and exits; its end, reported once it
+        // is reaped, is a failure only when it failed. A missing one fails
+        // at once.
+        const std::string log = c.program.native() + ".log";
+        const std::string noted = "https://tamarindle.app/help?a=b%20c\n";
+        ASSERT_TRUE(waitUntil([&] { return failed || test::descendantsOf(::getpid()).empty(); }));
         EXPECT_EQ(failed, c.fails);
-        if (std::filesystem::exists(c.program.native() + ".log")) {
-            EXPECT_EQ(test::readFile(c.program.native() + ".log"), "https://tamarindle.app/help?a=b%20c\n");
+        if (std::filesystem::exists(log)) {
+            EXPECT_EQ(test::readFile(log), noted);
         }
-        std::filesystem::remove(c.program.native() + ".log");
+        std::filesystem::remove(log);
     }
 }
 
