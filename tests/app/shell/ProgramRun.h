@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -108,6 +109,14 @@ public:
     void signal(int number) {
         if (const pid_t running = pid(); running > 0) ::kill(running, number);
     }
+    // Stopped as SIGSTOP stops it, returning once every thread has stopped:
+    // the stop takes effect only when one of its threads next runs, which on
+    // a busy machine can be well after the signal was sent.
+    void stop() {
+        signal(SIGSTOP);
+        EXPECT_TRUE(waitUntil([this] { return everyThreadStopped(); }, std::chrono::seconds(30)))
+            << "the program did not stop";
+    }
     // Killed outright, as kill -9 does.
     void kill() {
         process_.kill();
@@ -116,6 +125,21 @@ public:
     bool hasEnded() const { return process_.state() == QProcess::NotRunning; }
 
 private:
+    bool everyThreadStopped() const {
+        std::error_code error;
+        const std::filesystem::path tasks = "/proc/" + std::to_string(pid()) + "/task";
+        for (const auto& task : std::filesystem::directory_iterator(tasks, error)) {
+            std::ifstream file(task.path() / "stat");
+            std::string stat;
+            // A thread that ended meanwhile has stopped too.
+            if (!std::getline(file, stat)) continue;
+            // The state follows the command name, which ends at the last ')'.
+            const auto end = stat.rfind(')');
+            if (end == std::string::npos || end + 2 >= stat.size() || stat[end + 2] != 'T') return false;
+        }
+        return !error;
+    }
+
     QProcess process_;
 };
 

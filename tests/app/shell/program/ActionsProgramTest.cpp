@@ -384,7 +384,7 @@ TEST_F(ActionsProgram, KillingTheProgramEndsItsEncoderAndTheNextStartSweepsItsSt
 // A program that is stopped (SIGSTOP) is there but does not answer.
 TEST_F(ActionsProgram, AVerbGivesUpOnAProgramThatDoesNotAnswerOrGoes) {
     RunningProgram running;
-    running.signal(SIGSTOP);
+    running.stop();
     QDBusConnection bus = QDBusConnection::sessionBus();
     const auto request = [](const QString& method, const QVariantList& arguments) {
         auto message = QDBusMessage::createMethodCall(kBusName, kPath, kInterface, method);
@@ -447,7 +447,7 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
     ASSERT_TRUE(waitUntil([&] { return jobsKnown() == kVerbs && !encodersUsing(dir.path()).empty(); }, 300s))
         << jobsKnown() << " jobs known";
 
-    running->signal(SIGSTOP);
+    running->stop();
     // A verb Qt has seen end has no pid: kill(0) would signal this test's
     // whole process group, every other verb a second time.
     int gone = 0;
