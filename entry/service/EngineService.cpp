@@ -115,6 +115,7 @@ void EngineService::sendProgress(double value) {
         }
         lastProgress_ = now;
         sentProgress_ = value;
+        pendingProgress_.reset();
     }
     sendEvent({{"event", "progress"}, {"value", value}});
 }
