@@ -7,7 +7,6 @@
 #include "core/ConversionFailure.h"
 #include "core/OneByOne.h"
 #include "core/ProcessCancellation.h"
-#include "core/SourceStamp.h"
 #include "entry/worker/EngineWorkers.h"
 #include "entry/worker/WorkerMessages.h"
 
@@ -61,14 +60,6 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
                                     const std::shared_ptr<ProcessCancellation>& cancellation,
                                     const ProgressScope::Handler& progress) const {
     if (sources.size() == 1) return convert(sources.front(), target, settings, destinationFolder, cancellation, progress);
-    std::vector<std::optional<SourceStamp>> stamps;
-    for (const FileUrl& source : sources) {
-        try {
-            stamps.emplace_back(SourceStamp::of(source.path()));
-        } catch (...) {
-            stamps.emplace_back();
-        }
-    }
     const Json request{{"call", "convertAll"},
                        {"sources", worker::urls(sources)},
                        {"target", std::string(target.rawValue())},
@@ -86,10 +77,10 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
         committed.insert_or_assign(index, std::pair(worker::urlOf(json::required(event, "output"), "output"),
                                                     worker::textsOf(json::required(event, "notices"), "notices")));
     };
+    const WorkerCall call{request, workKindOf(sources), pathsOf(sources), cancellation, events};
     bool workerEnded = false;
     try {
-        return worker::resultOf(
-            workers_->call({request, workKindOf(sources), pathsOf(sources), cancellation, events}, &workerEnded));
+        return worker::resultOf(workers_->call(call, &workerEnded));
     } catch (...) {
         if (!workerEnded) throw;
     }
@@ -103,12 +94,7 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
             kept.notices = done->second.second;
             return kept;
         }
-        bool unchanged = false;
-        try {
-            unchanged = stamps[index] && SourceStamp::of(sources[index].path()) == *stamps[index];
-        } catch (...) {
-        }
-        if (!unchanged) throw ConversionFailure::changedSource();
+        if (call.sources.changed(index)) throw ConversionFailure::changedSource();
         return convert(sources[index], target, settings, destinationFolder, cancellation, share);
     });
 }

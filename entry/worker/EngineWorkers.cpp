@@ -26,7 +26,6 @@
 #include "core/Descriptor.h"
 #include "core/ProcessCancellation.h"
 #include "core/RemoveTemporaryItem.h"
-#include "core/SourceStamp.h"
 #include "core/StagingJournal.h"
 #include "core/StagingLock.h"
 #include "core/sys/Spawn.h"
@@ -297,15 +296,6 @@ void EngineWorkers::keepIdle(std::unique_ptr<Worker> worker) {
 Json EngineWorkers::call(const WorkerCall& call, bool* workerEnded) {
     const auto& cancellation = call.cancellation;
     if (cancellation) cancellation->check();
-    std::vector<std::optional<SourceStamp>> stamps;
-    for (const fs::path& source : call.sources) {
-        try {
-            stamps.emplace_back(SourceStamp::of(source));
-        } catch (...) {
-            stamps.emplace_back();
-        }
-    }
-
     std::unique_ptr<Worker> worker = take();
     if (cancellation) {
         try {
@@ -420,13 +410,7 @@ Json EngineWorkers::call(const WorkerCall& call, bool* workerEnded) {
     if (handlerFailure) std::rethrow_exception(handlerFailure);
     if (cancellation && cancellation->isCancelled()) throw ConversionFailure::cancelled();
     if (workerEnded) *workerEnded = true;
-    for (std::size_t i = 0; i < call.sources.size(); ++i) {
-        try {
-            if (!stamps[i] || SourceStamp::of(call.sources[i]) != *stamps[i]) ending.sourceChanged = true;
-        } catch (...) {
-            ending.sourceChanged = true;
-        }
-    }
+    ending.sourceChanged = call.sources.anyChanged();
     throw workerEndFailure(call.kind, ending);
 }
 

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/JsonCoding.h"
+#include "core/SourceStamps.h"
 #include "entry/worker/WorkerCeilings.h"
 #include "entry/worker/WorkerEnd.h"
 
@@ -28,9 +29,9 @@ struct WorkerCall {
     // ceiling of the work's kind.
     Json request;
     WorkKind kind = WorkKind::other;
-    // The files the work reads: should the worker end, one that changed
-    // meanwhile explains it.
-    std::vector<std::filesystem::path> sources;
+    // The files the work reads, stamped as the call is made: should the
+    // worker end, one that changed meanwhile explains it.
+    SourceStamps sources;
     // Cancelling ends the worker at once; none means the call cannot be
     // cancelled.
     std::shared_ptr<ProcessCancellation> cancellation;
