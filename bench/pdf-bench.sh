@@ -123,39 +123,22 @@ if [[ ! -f "$work/photos.pdf" ]]; then
     convert -seed "$i" -size 2400x1800 plasma:fractal -blur 0x1 -quality 92 "$work/photos/photo-$i.jpg"
     if ((i > 20)); then convert "$work/photos/photo-$i.jpg" -depth 8 "rgb:$work/photos/photo-$i.rgb"; fi
   done
-  python3 - "$work/photos" "$work/photos.pdf" <<'PYTHON'
+  PYTHONPATH="$here" python3 - "$work/photos" "$work/photos.pdf" <<'PYTHON'
 import pathlib, sys, zlib
+from pdf_writer import PdfWriter
 folder, output = pathlib.Path(sys.argv[1]), sys.argv[2]
-objects = []
-def add(body):
-    objects.append(body)
-    return len(objects) + 2
-pages = []
+pdf = PdfWriter()
 for i in range(1, 31):
     if i <= 20:
         data, image_filter = (folder / f"photo-{i}.jpg").read_bytes(), b"/DCTDecode"
     else:
         data, image_filter = zlib.compress((folder / f"photo-{i}.rgb").read_bytes(), 6), b"/FlateDecode"
-    image = add(b"<< /Type /XObject /Subtype /Image /Width 2400 /Height 1800 /BitsPerComponent 8 "
-                b"/ColorSpace /DeviceRGB /Filter " + image_filter + b" /Length %d >>\nstream\n" % len(data) +
-                data + b"\nendstream")
-    content = b"q 576 0 0 432 18 180 cm /Im Do Q"
-    contents = add(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-    pages.append(add(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
-                     b"/Resources << /XObject << /Im %d 0 R >> >> /Contents %d 0 R >>" % (image, contents)))
-kids = b" ".join(b"%d 0 R" % page for page in pages)
-everything = [b"<< /Type /Catalog /Pages 2 0 R >>",
-              b"<< /Type /Pages /Kids [" + kids + b"] /Count %d >>" % len(pages)] + objects
-out = bytearray(b"%PDF-1.5\n")
-offsets = []
-for number, body in enumerate(everything, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-table = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(everything) + 1)
-out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(everything) + 1, table)
-pathlib.Path(output).write_bytes(out)
+    image = pdf.add_stream(b"/Type /XObject /Subtype /Image /Width 2400 /Height 1800 /BitsPerComponent 8 "
+                           b"/ColorSpace /DeviceRGB /Filter " + image_filter, data)
+    contents = pdf.add_stream(b"", b"q 576 0 0 432 18 180 cm /Im Do Q")
+    pdf.add_page(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] "
+                 b"/Resources << /XObject << /Im %d 0 R >> >> /Contents %d 0 R >>" % (image, contents))
+pdf.write(output)
 PYTHON
 fi
 

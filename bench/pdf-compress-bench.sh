@@ -49,38 +49,19 @@ for i in $(seq 1 "$pages"); do
 done
 
 if [[ ! -f "$work/photos.pdf" ]]; then
-  python3 - "$work" "$pages" <<'PYTHON'
+  PYTHONPATH="$here" python3 - "$work" "$pages" <<'PYTHON'
 import pathlib, sys
+from pdf_writer import PdfWriter
 folder, count = pathlib.Path(sys.argv[1]), int(sys.argv[2])
-objects = []
-def add(body):
-    objects.append(body)
-    return len(objects) + 3
-pages = []
+pdf = PdfWriter(shared=[b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"])
 for i in range(1, count + 1):
-    data = (folder / f"photo-{i}.jpg").read_bytes()
-    image = add(b"<< /Type /XObject /Subtype /Image /Width 2000 /Height 2700 /BitsPerComponent 8 "
-                b"/ColorSpace /DeviceRGB /Filter /DCTDecode /Length %d >>\nstream\n" % len(data) + data +
-                b"\nendstream")
+    image = pdf.add_stream(b"/Type /XObject /Subtype /Image /Width 2000 /Height 2700 /BitsPerComponent 8 "
+                           b"/ColorSpace /DeviceRGB /Filter /DCTDecode", (folder / f"photo-{i}.jpg").read_bytes())
     caption = b"Photo %d of %d: the orchard at the end of the lane, late afternoon." % (i, count)
-    content = b"q 480 0 0 648 66 108 cm /Im Do Q BT /F1 11 Tf 66 80 Td (" + caption + b") Tj ET"
-    contents = add(b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream")
-    pages.append(add(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
-                     b"/XObject << /Im %d 0 R >> >> /Contents %d 0 R >>" % (image, contents)))
-kids = b" ".join(b"%d 0 R" % page for page in pages)
-everything = [b"<< /Type /Catalog /Pages 2 0 R >>",
-              b"<< /Type /Pages /Kids [" + kids + b"] /Count %d >>" % len(pages),
-              b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"] + objects
-out = bytearray(b"%PDF-1.5\n%\xe2\xe3\xcf\xd3\n")
-offsets = []
-for number, body in enumerate(everything, 1):
-    offsets.append(len(out))
-    out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
-table = len(out)
-out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(everything) + 1)
-out += b"".join(b"%010d 00000 n \n" % offset for offset in offsets)
-out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(everything) + 1, table)
-(folder / "photos.pdf.part").write_bytes(out)
+    contents = pdf.add_stream(b"", b"q 480 0 0 648 66 108 cm /Im Do Q BT /F1 11 Tf 66 80 Td (" + caption + b") Tj ET")
+    pdf.add_page(b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R >> "
+                 b"/XObject << /Im %d 0 R >> >> /Contents %d 0 R >>" % (image, contents))
+pdf.write(folder / "photos.pdf.part", binary_mark=True)
 PYTHON
   mv "$work/photos.pdf.part" "$work/photos.pdf"
 fi
