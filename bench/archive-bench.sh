@@ -13,11 +13,6 @@ set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/common.sh
 source "$here/common.sh"
-if [[ ${1-} == --through-program ]]; then
-  shift
-  program_race "$@"
-  exit
-fi
 bench_folders "archive-bench.sh BUILD_DIR [WORK_DIR [FILES]]" "$@"
 files="${3:-2000}"
 runs="${4:-3}"
@@ -79,5 +74,5 @@ awk -v runs="$runs" '
     printf "extract ratio engine/bsdtar: wall %.2f  cpu %.2f\n", mw["engine"] / mw["bsdtar"], mc["engine"] / mc["bsdtar"]
   }' "$work/extract-times"
 
-"$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$0" --through-program "extract program" \
+race_through_program "$build" "extract program" \
   "$work/files" "$runs" tamarindle tool extractArchive "$input" vs bsdtar -xf "$input" -C "$work"

@@ -3,6 +3,8 @@
 #   source "$(dirname "${BASH_SOURCE[0]}")/common.sh"
 #   bench_folders "NAME.sh BUILD_DIR [WORK_DIR]" "$@"
 
+bench_dir="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+
 # Sets build (BUILD_DIR, absolute), work (WORK_DIR, a fresh temporary folder
 # when not given; made if missing) and ffmpeg (the build's staged helper).
 bench_folders() {
@@ -112,3 +114,10 @@ program_race() {
     }' <<<"$figures"
 }
 
+# program_race with the arguments after BUILD_DIR, asked of that build's
+# program, started for it in a session of its own (bench/with-program.sh).
+race_through_program() {
+  local build=$1
+  shift
+  "$bench_dir/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$bench_dir/program-race.sh" "$@"
+}

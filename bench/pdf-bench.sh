@@ -30,13 +30,6 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/common.sh
 source "$here/common.sh"
 
-# Inside the program's session: see program_race.
-if [[ ${1-} == --through-program ]]; then
-  shift
-  program_race "$@"
-  exit
-fi
-
 bench_folders "pdf-bench.sh BUILD_DIR [WORK_DIR [RUNS]]" "$@"
 runs="${3:-5}"
 
@@ -236,9 +229,7 @@ ENGINE=engine_calls race "" "$work/merged.pdf" \
   qpdf --empty --pages "${parts[@]}" -- "$work/merged.pdf"
 
 # As users run them: asked of the running program, in a session of its own.
-through() {
-  "$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$0" --through-program "$@"
-}
+through() { race_through_program "$build" "$@"; }
 mkdir -p "$work/through"
 for book in book book-notes; do
   cp "$work/$book.pdf" "$work/through/$book.pdf"
