@@ -1,12 +1,12 @@
 #include "core/sys/HelperReadCount.h"
 
 #include <charconv>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/NumberFormat.h"
+#include "core/sys/ProcessTable.h"
 
 namespace tamarindle {
 
@@ -19,21 +19,13 @@ std::optional<std::uint64_t> parseCount(std::string_view text) {
     return value;
 }
 
-std::string readAll(const std::string& path) {
-    std::ifstream in(path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
 }  // namespace
 
 std::optional<std::uint64_t> helperReadCount(pid_t guard) {
     // The guard starts one child, the helper, from its only thread.
-    const std::string id = formatInteger(guard);
-    const auto helper = parseCount(readAll("/proc/" + id + "/task/" + id + "/children"));
-    if (!helper) return std::nullopt;
-    const std::string io = readAll("/proc/" + formatUnsigned(*helper) + "/io");
+    const std::vector<pid_t> helpers = childrenOf(guard);
+    if (helpers.empty()) return std::nullopt;
+    const std::string io = readProcessFile("/proc/" + formatInteger(helpers.front()) + "/io");
     // Its first line.
     constexpr std::string_view key = "rchar: ";
     if (!io.starts_with(key)) return std::nullopt;

@@ -1,7 +1,5 @@
 #include "core/sys/StrayProcesses.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -9,65 +7,15 @@
 
 #include <atomic>
 #include <cerrno>
-#include <charconv>
-#include <cstring>
 #include <string>
-#include <string_view>
-#include <vector>
+
+#include "core/sys/ProcessTable.h"
 
 namespace tamarindle {
 
 namespace {
 
 std::atomic<bool> adopting = false;
-
-std::string readSmallFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return {};
-    std::string text;
-    char buffer[4096];
-    for (;;) {
-        const ssize_t count = ::read(fd, buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        text.append(buffer, static_cast<std::size_t>(count));
-        if (text.size() > (1 << 20)) break;
-    }
-    ::close(fd);
-    return text;
-}
-
-// The command name in /proc/<pid>/stat ("pid (name) state ..."), which a
-// zombie still has; empty when it cannot be read.
-std::string commandOf(pid_t pid) {
-    const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
-    const auto open = stat.find('(');
-    const auto close = stat.rfind(')');
-    if (open == std::string::npos || close == std::string::npos || close < open) return {};
-    return stat.substr(open + 1, close - open - 1);
-}
-
-std::vector<pid_t> childrenOfThisProcess() {
-    std::vector<pid_t> children;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (!tasks) return children;
-    while (const dirent* task = ::readdir(tasks)) {
-        if (task->d_name[0] == '.') continue;
-        const std::string list = readSmallFile(std::string("/proc/self/task/") + task->d_name + "/children");
-        std::string_view rest = list;
-        while (!rest.empty()) {
-            const auto space = rest.find(' ');
-            const std::string_view word = rest.substr(0, space);
-            pid_t pid = 0;
-            if (std::from_chars(word.data(), word.data() + word.size(), pid).ec == std::errc() && pid > 1)
-                children.push_back(pid);
-            if (space == std::string_view::npos) break;
-            rest.remove_prefix(space + 1);
-        }
-    }
-    ::closedir(tasks);
-    return children;
-}
 
 }  // namespace
 
@@ -87,7 +35,7 @@ void StrayProcesses::endStrays() {
     // next round ends them.
     for (int round = 0; round < 64; ++round) {
         bool ended = false;
-        for (const pid_t pid : childrenOfThisProcess()) {
+        for (const pid_t pid : childrenOf(::getpid())) {
             const std::string command = commandOf(pid);
             if (command.empty() || command == guard || command == self) continue;
             ::kill(pid, SIGKILL);
