@@ -5,13 +5,13 @@
 
 #include <charconv>
 #include <exception>
-#include <fstream>
 #include <string>
 #include <string_view>
 
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
 #include "core/StagingJournal.h"
+#include "core/sys/ProcessTable.h"
 #include "core/sys/StrayProcesses.h"
 #include "engines/document/DocumentEngine.h"
 #include "engines/document/PdfDocument.h"
@@ -52,17 +52,15 @@ void limitMemory(const Json& request) {
 
 // What this process's data segment holds now (VmData), in bytes.
 std::int64_t dataBytes() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (!line.starts_with("VmData:")) continue;
-        std::string_view rest = std::string_view(line).substr(7);
-        while (!rest.empty() && rest.front() == ' ') rest.remove_prefix(1);
-        std::int64_t kilobytes = 0;
-        std::from_chars(rest.data(), rest.data() + rest.size(), kilobytes);
-        return kilobytes * 1024;
-    }
-    return 0;
+    const std::string status = readProcessFile("/proc/self/status");
+    constexpr std::string_view key = "\nVmData:";
+    const auto at = status.find(key);
+    if (at == std::string::npos) return 0;
+    std::string_view rest = std::string_view(status).substr(at + key.size());
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t')) rest.remove_prefix(1);
+    std::int64_t kilobytes = 0;
+    std::from_chars(rest.data(), rest.data() + rest.size(), kilobytes);
+    return kilobytes * 1024;
 }
 
 // A failure that came of memory the ceiling refused, in the words of the

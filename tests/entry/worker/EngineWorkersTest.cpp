@@ -103,6 +103,16 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     EXPECT_EQ(descendantsNamed("tamarindle-engine").size(), 1u) << "the second call started a worker of its own";
     workers.endIdle();
     EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 10s));
+
+    // A worker whose data segment stays larger than a kept one may hold is
+    // not kept.
+    EngineWorkers::Settings lean = EngineWorkers::standardSettings();
+    lean.keptData = 1;
+    EngineWorkers leanWorkers(lean);
+    EngineClient(kHelpers, leanWorkers)
+        .convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+    EXPECT_EQ(leanWorkers.idleCount(), 0u);
+    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 10s));
 }
 
 TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged) {
