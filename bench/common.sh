@@ -24,6 +24,18 @@ make_input() {
   [[ -f "$work/$file" ]] || "$ffmpeg" -v error -nostdin "$@" "$work/$file"
 }
 
+# Runs the command, its output dropped and OUTPUT (the first argument)
+# removed before and after, and prints "WALL CPU PEAK": seconds, user +
+# system seconds, and kilobytes.
+measure() {
+  local output=$1
+  shift
+  rm -rf "$output"
+  /usr/bin/time -f "%e %U %S %M" -o "$work/measured" "$@" >/dev/null 2>&1
+  awk '{ printf "%s %.3f %s\n", $1, $2 + $3, $4 }' "$work/measured" | tail -1
+  rm -rf "$output" "$work/measured"
+}
+
 # Prints the wall time and peak memory of the command, its output dropped.
 timed() {
   local label=$1

@@ -33,17 +33,6 @@ echo "inputs in $work; runs: $runs each, best of each figure; tool / bare ffmpeg
 
 load() { cut -d' ' -f1 /proc/loadavg; }
 
-# Prints "WALL CPU" of the command, its output dropped and OUT (the first
-# argument) removed before and after.
-measure() {
-  local out=$1
-  shift
-  rm -rf "$out"
-  /usr/bin/time -f "%e %U %S" -o "$work/measured" "$@" >/dev/null 2>&1
-  awk '{ printf "%s %.3f\n", $1, $2 + $3 }' "$work/measured" | tail -1
-  rm -rf "$out" "$work/measured"
-}
-
 # Prints "WALL CPU" of the "ffmpeg …" lines of a tool's report, each run bare
 # as a process of its own in FOLDER, where the tool ran them; what they
 # wrote there ("output…") is removed after.
@@ -89,7 +78,7 @@ race() {
       label = ""
     }
     $1 == "load" { sum += $2; n++; if (n == 1 || $2 < low) low = $2; if (n == 1 || $2 > high) high = $2; next }
-    NF == 3 { least($1, "wall", $2); least($1, "cpu", $3) }
+    NF >= 3 { least($1, "wall", $2); least($1, "cpu", $3) }
     END {
       line("whole process", "whole")
       line("second call", "again")

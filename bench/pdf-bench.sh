@@ -137,18 +137,6 @@ fi
 
 size() { du -h "$1" | cut -f1; }
 
-# Runs the command (its output, the first argument, removed before and
-# after) and prints its wall time, CPU time (user + system) in seconds and
-# peak memory in KB.
-measure() {
-  local output=$1
-  shift
-  rm -rf "$output"
-  /usr/bin/time -f "%e %U %S %M" -o "$work/measured" "$@" >/dev/null 2>&1
-  awk '{ printf "%s %.2f %s\n", $1, $2 + $3, $4 }' "$work/measured" | tail -1
-  rm -rf "$output" "$work/measured"
-}
-
 # Prints "engine WALL CPU PEAK" for the command (as measure does).
 engine_process() {
   echo "engine $(measure "$@")"

@@ -79,30 +79,19 @@ gs_ebook=(gs -q -dSAFER -dNOPAUSE -dBATCH -sDEVICE=pdfwrite -dPDFSETTINGS=/ebook
 quality_80=(-dNEWPDF=false -c "<< /ColorACSImageDict << /QFactor 0.4 /Blend 1 /HSamples [2 1 1 2] /VSamples [2 1 1 2] >>
   /GrayACSImageDict << /QFactor 0.4 /Blend 1 /HSamples [2 1 1 2] /VSamples [2 1 1 2] >> >> setdistillerparams" -f)
 
-# Runs the command with its output removed before and after, and prints
-# "SIDE WALL CPU" (CPU = user + system, in seconds).
-measure() {
-  local side=$1 output=$2
-  shift 2
-  rm -f "$output"
-  /usr/bin/time -f "%e %U %S" -o "$work/measured" "$@" >/dev/null 2>&1
-  awk -v side="$side" '{ printf "%s %s %.2f\n", side, $1, $2 + $3 }' "$work/measured" | tail -1
-  rm -f "$output" "$work/measured"
-}
-
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 echo "input: $pages pages of 2000 x 2700 photos, $(du -h "$work/photos.pdf" | cut -f1)"
 load_before="$(load)"
 figures=""
 for ((i = 0; i < runs; i++)); do
-  figures+="$(measure engine "$work/out.pdf" "$build/bench/pdf_compress" "$work/photos.pdf" "$work/out.pdf")"$'\n'
-  figures+="$(measure peer "$work/out.pdf" "${gs_ebook[@]}" "-sOutputFile=$work/out.pdf" "$work/photos.pdf")"$'\n'
+  figures+="engine $(measure "$work/out.pdf" "$build/bench/pdf_compress" "$work/photos.pdf" "$work/out.pdf")"$'\n'
+  figures+="peer $(measure "$work/out.pdf" "${gs_ebook[@]}" "-sOutputFile=$work/out.pdf" "$work/photos.pdf")"$'\n'
 done
 echo "runs: $runs each, in turn, best of each; load average $load_before before, $(load) after"
 awk '
   function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
-  NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
+  NF == 4 { least($1 " wall", $2); least($1 " cpu", $3) }
   END {
     printf "bench/pdf_compress    CPU %6.2f s / %6.2f s = %.2f   wall %6.2f s / %6.2f s = %.2f\n",
       best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
