@@ -142,7 +142,11 @@ int EngineService::serve() {
         // What the request took is handed back before the next one: a
         // worker that kept it would hold memory nobody uses.
         ::malloc_trim(0);
+#ifndef TAMARINDLE_SANITIZED
+        // A sanitized build reserves its shadow memory as data: its size
+        // says nothing there of what the work left behind.
         answer["data"] = dataBytes();
+#endif
         {
             std::lock_guard guard(pendingLock_);
             pendingProgress_.reset();

@@ -367,7 +367,7 @@ Json EngineWorkers::call(const WorkerCall& call, bool* workerEnded) {
         const auto data = json::optionalInteger(*answer, "data");
         const bool failed = json::requiredText(*answer, "event") == "failure";
         try {
-            if (stillOurs && data && *data <= settings_.keptData) keepIdle(std::move(worker));
+            if (stillOurs && (!data || *data <= settings_.keptData)) keepIdle(std::move(worker));
             if (!stillOurs) throw ConversionFailure::cancelled();
             if (failed) {
                 const Json* memory = json::optional(*answer, "outOfMemory");

@@ -62,7 +62,7 @@ public:
         std::size_t keptIdle = 4;
         std::chrono::milliseconds idleLife{10'000};
         // A worker whose data segment holds more than this after a call is
-        // ended rather than kept.
+        // ended rather than kept (one that does not say is kept).
         std::int64_t keptData = std::int64_t{256} << 20;
     };
 

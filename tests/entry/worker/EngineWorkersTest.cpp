@@ -104,8 +104,10 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     workers.endIdle();
     EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 10s));
 
+#ifndef TAMARINDLE_SANITIZED
     // A worker whose data segment stays larger than a kept one may hold is
-    // not kept.
+    // not kept (a sanitized worker's data is mostly shadow memory, and not
+    // told).
     EngineWorkers::Settings lean = EngineWorkers::standardSettings();
     lean.keptData = 1;
     EngineWorkers leanWorkers(lean);
@@ -113,6 +115,7 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
         .convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
     EXPECT_EQ(leanWorkers.idleCount(), 0u);
     EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 10s));
+#endif
 }
 
 TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged) {
