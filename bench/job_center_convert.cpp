@@ -34,7 +34,7 @@
 #include "app/mainwindow/ActivityView.h"
 #include "app/mainwindow/JobActivityRow.h"
 #include "app/mainwindow/JobRowFactory.h"
-#include "entry/worker/EngineWorkers.h"
+#include "entry/client/EngineWorkers.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/KeyValueStore.h"
 #include "platform/desktop/RecentDocuments.h"

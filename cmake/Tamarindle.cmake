@@ -66,7 +66,7 @@ endfunction()
 # tamarindle_link_guard(FOLDER)
 # A program outside the application folder that starts helpers or engine
 # workers (a test or a benchmark) finds the guard they start through
-# (core/sys/Spawn.h) and the engine worker (entry/worker/EngineWorkers.h) by
+# (core/sys/Spawn.h) and the engine worker (entry/client/EngineWorkers.h) by
 # links beside it to the staged ones.
 function(tamarindle_link_guard folder)
   file(CREATE_LINK "${TAMARINDLE_APP_DIR}/libexec/tamarindle-guard" "${folder}/tamarindle-guard" SYMBOLIC)

@@ -6,7 +6,7 @@
 
 #include "app/editor/EditorWork.h"
 #include "core/FileUrl.h"
-#include "entry/worker/EngineClient.h"
+#include "entry/client/EngineClient.h"
 
 namespace tamarindle {
 

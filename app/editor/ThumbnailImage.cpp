@@ -1,7 +1,7 @@
 #include "app/editor/ThumbnailImage.h"
 
 #include "core/FileUrl.h"
-#include "entry/worker/EngineClient.h"
+#include "entry/client/EngineClient.h"
 
 namespace tamarindle {
 

@@ -4,7 +4,7 @@
 #include <optional>
 
 #include "app/jobs/EngineBridge.h"
-#include "entry/worker/EngineClient.h"
+#include "entry/client/EngineClient.h"
 
 namespace tamarindle {
 

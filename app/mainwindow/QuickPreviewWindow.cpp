@@ -35,7 +35,7 @@
 #include "core/FileFormat.h"
 #include "core/ProcessCancellation.h"
 #include "engines/document/DocumentEngine.h"
-#include "entry/worker/EngineClient.h"
+#include "entry/client/EngineClient.h"
 
 namespace tamarindle {
 

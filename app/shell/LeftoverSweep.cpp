@@ -3,7 +3,7 @@
 #include "app/jobs/JobHistory.h"
 #include "app/shell/IntentFile.h"
 #include "core/StagingJournal.h"
-#include "entry/worker/EngineWorkers.h"
+#include "entry/client/EngineWorkers.h"
 #include "platform/desktop/AtomicFile.h"
 #include "platform/desktop/BundleInfo.h"
 #include "platform/desktop/RecentDocuments.h"

@@ -18,8 +18,8 @@
 #include "core/Descriptor.h"
 #include "core/StagingLock.h"
 #include "core/Uuid.h"
-#include "entry/worker/WorkerChannel.h"
-#include "entry/worker/WorkerMessages.h"
+#include "entry/protocol/WorkerChannel.h"
+#include "entry/protocol/WorkerMessages.h"
 
 namespace fs = std::filesystem;
 using namespace tamarindle;

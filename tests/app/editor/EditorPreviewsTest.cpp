@@ -21,7 +21,7 @@
 #include "core/PreviewWorkspace.h"
 #include "core/Uuid.h"
 #include "core/WorkerPool.h"
-#include "entry/worker/EngineWorkers.h"
+#include "entry/client/EngineWorkers.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/editor/EditorFakes.h"
 #include "tests/engines/media/MediaTestSupport.h"

@@ -23,8 +23,8 @@
 
 #include "core/Descriptor.h"
 #include "core/sys/StrayProcesses.h"
-#include "entry/service/EngineService.h"
-#include "entry/worker/WorkerChannel.h"
+#include "entry/worker/EngineService.h"
+#include "entry/protocol/WorkerChannel.h"
 #include "platform/lazy/LazyLibrary.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "entry/worker/EngineClient.h"
+#include "entry/client/EngineClient.h"
 
 #include <exception>
 #include <map>
@@ -7,8 +7,8 @@
 #include "core/ConversionFailure.h"
 #include "core/OneByOne.h"
 #include "core/ProcessCancellation.h"
-#include "entry/worker/EngineWorkers.h"
-#include "entry/worker/WorkerMessages.h"
+#include "entry/client/EngineWorkers.h"
+#include "entry/protocol/WorkerMessages.h"
 
 namespace tamarindle {
 

@@ -1,4 +1,4 @@
-#include "entry/worker/WorkerMessages.h"
+#include "entry/protocol/WorkerMessages.h"
 
 #include <cstdint>
 #include <limits>

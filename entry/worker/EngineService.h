@@ -10,7 +10,7 @@
 
 #include "core/JsonCoding.h"
 #include "entry/StagingSweep.h"
-#include "entry/worker/WorkerChannel.h"
+#include "entry/protocol/WorkerChannel.h"
 
 namespace tamarindle {
 

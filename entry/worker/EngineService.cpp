@@ -1,4 +1,4 @@
-#include "entry/service/EngineService.h"
+#include "entry/worker/EngineService.h"
 
 #include <malloc.h>
 #include <sys/resource.h>
@@ -20,7 +20,7 @@
 #include "entry/ConversionEngine.h"
 #include "entry/EditorPreviews.h"
 #include "entry/ToolEngine.h"
-#include "entry/worker/WorkerMessages.h"
+#include "entry/protocol/WorkerMessages.h"
 
 namespace tamarindle {
 

@@ -16,7 +16,7 @@
 #include "core/ToolResult.h"
 #include "engines/download/DownloadRequest.h"
 #include "entry/EditorPreviewWork.h"
-#include "entry/worker/EnginePicture.h"
+#include "entry/protocol/EnginePicture.h"
 
 namespace tamarindle {
 

@@ -1,4 +1,4 @@
-#include "entry/worker/WorkerEnd.h"
+#include "entry/client/WorkerEnd.h"
 
 #include <signal.h>
 #include <string.h>

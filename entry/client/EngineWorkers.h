@@ -16,8 +16,8 @@
 
 #include "core/JsonCoding.h"
 #include "core/SourceStamps.h"
-#include "entry/worker/WorkerCeilings.h"
-#include "entry/worker/WorkerEnd.h"
+#include "entry/client/WorkerCeilings.h"
+#include "entry/client/WorkerEnd.h"
 
 namespace tamarindle {
 

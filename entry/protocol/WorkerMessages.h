@@ -11,7 +11,7 @@
 #include "core/MediaDetails.h"
 #include "core/ToolResult.h"
 #include "entry/EditorPreviewWork.h"
-#include "entry/worker/EnginePicture.h"
+#include "entry/protocol/EnginePicture.h"
 
 // How the values that cross between the program and an engine worker are
 // written into the messages of a WorkerChannel. Paths and byte strings are

@@ -1,4 +1,4 @@
-#include "entry/worker/EngineWorkers.h"
+#include "entry/client/EngineWorkers.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -29,8 +29,8 @@
 #include "core/StagingJournal.h"
 #include "core/StagingLock.h"
 #include "core/sys/Spawn.h"
-#include "entry/worker/WorkerChannel.h"
-#include "entry/worker/WorkerMessages.h"
+#include "entry/protocol/WorkerChannel.h"
+#include "entry/protocol/WorkerMessages.h"
 
 extern char** environ;
 

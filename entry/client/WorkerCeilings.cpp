@@ -1,4 +1,4 @@
-#include "entry/worker/WorkerCeilings.h"
+#include "entry/client/WorkerCeilings.h"
 
 #include <unistd.h>
 

@@ -1,4 +1,4 @@
-#include "entry/worker/WorkerChannel.h"
+#include "entry/protocol/WorkerChannel.h"
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>

@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "entry/worker/WorkerChannel.h"
-#include "entry/worker/WorkerMessages.h"
+#include "entry/protocol/WorkerChannel.h"
+#include "entry/protocol/WorkerMessages.h"
 
 namespace tamarindle {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "entry/worker/WorkerEnd.h"
+#include "entry/client/WorkerEnd.h"
 
 namespace tamarindle {
 
