@@ -31,6 +31,7 @@
 #include "tests/BuildPaths.h"
 #include "tests/support/DemuxerListing.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 
@@ -313,7 +314,7 @@ TEST(EngineRunner, AProcessThatLeftTheGroupEndsWithTheRun) {
         auto text = test::readFile(workspace / "detached");
         auto detached = parseInteger(text.substr(0, text.find('\n')));
         ASSERT_TRUE(detached);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
         while (!hasEnded(static_cast<pid_t>(*detached)) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         EXPECT_TRUE(hasEnded(static_cast<pid_t>(*detached))) << "the detached shell outlived the run";

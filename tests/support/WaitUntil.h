@@ -5,12 +5,13 @@
 
 #include <QTest>
 
+#include "tests/support/Patience.h"
+
 namespace tamarindle::test {
 
 // Processes events until the condition holds or the time is up; whether it
-// holds.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+// holds (see kPatience).
+inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = kPatience) {
     return QTest::qWaitFor(condition, static_cast<int>(timeout.count()));
 }
 

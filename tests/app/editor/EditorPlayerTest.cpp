@@ -61,7 +61,7 @@ protected:
         editor.realWork = std::make_shared<BackgroundEditorWork>(PreviewRenderer(test::realHelpers));
         editor.realPlayer = EditorPlayer::factory(options);
         auto& model = editor.openFiles(tool, std::vector<FileUrl>{FileUrl(file)});
-        EXPECT_TRUE(waitUntil([&] { return !model.loading(); }, 30s));
+        EXPECT_TRUE(waitUntil([&] { return !model.loading(); }));
         EXPECT_EQ(model.error(), std::nullopt);
         EXPECT_NE(model.player(), nullptr);
         return model;
@@ -139,7 +139,7 @@ TEST_F(EditorPlayerTest, PlaysAtTwiceTheSpeedToTheEndOfTheClip) {
     model.playAtSpeed(2);
     EXPECT_TRUE(model.playing());
     ASSERT_TRUE(waitUntil([&] { return mpvNumber(*model.player(), "speed") == 2; }));
-    ASSERT_TRUE(waitUntil([&] { return !model.playing(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.playing(); }));
     EXPECT_EQ(model.position(), model.options().end);
     EXPECT_NEAR(model.options().end, 2, kFrame);
 }
@@ -177,7 +177,7 @@ TEST_F(EditorPlayerTest, AnAudioFilePlaysWithoutItsSoundDevice) {
     auto& model = open(ToolKind::trimAudio, flac, {{"audio-device", "alsa/tamarindle-no-such-device"}});
     model.togglePlayback();
     ASSERT_TRUE(waitUntil([&] { return model.playing(); }));
-    ASSERT_TRUE(waitUntil([&] { return !model.playing(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.playing(); }));
     EXPECT_EQ(model.position(), model.options().end);
     EXPECT_NEAR(model.options().end, 1, 0.01);
 }

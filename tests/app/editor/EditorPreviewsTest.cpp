@@ -89,7 +89,7 @@ protected:
         std::vector<FileUrl> urls(files.begin(), files.end());
         auto& model = editor.openFiles(tool, std::move(urls));
         if (wait) {
-            EXPECT_TRUE(waitUntil([&] { return !model.loading(); }, 60s));
+            EXPECT_TRUE(waitUntil([&] { return !model.loading(); }));
             EXPECT_EQ(model.error(), std::nullopt);
         }
         return model;
@@ -110,7 +110,7 @@ protected:
     // Waits until the timeline thumbnails of the model's load are done: the
     // load began them, and a completed request leaves its channel.
     bool timelineDone(EditorModel& model) {
-        return waitUntil([&] { return !model.workspace()->currentRequest("timeline"); }, 60s);
+        return waitUntil([&] { return !model.workspace()->currentRequest("timeline"); });
     }
     // The names in the workspace folder that start with `prefix`, sorted.
     std::vector<std::string> workspaceFiles(const std::string& prefix) {
@@ -329,14 +329,14 @@ TEST_F(EditorPreviews, ThumbnailsArriveOneByOneAfterTheFirstFrame) {
     EXPECT_EQ(arrived(), 0);
 
     stand.write("go", "");
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "third"); }, 30s));
-    ASSERT_TRUE(waitUntil([&] { return arrived() == 3; }, 10s));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "third"); }));
+    ASSERT_TRUE(waitUntil([&] { return arrived() == 3; }));
     for (int i = 0; i < 8; ++i) EXPECT_EQ(model.timelineImages()[i].isNull(), i >= 3) << i;
 
     const fs::path folder = workspace();
     model.close();
-    EXPECT_TRUE(waitUntil([] { return test::helperProcesses().empty(); }, 5s));
-    EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }, 5s));
+    EXPECT_TRUE(waitUntil([] { return test::helperProcesses().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }));
     EXPECT_EQ(arrived(), 3);
     EXPECT_EQ(model.error(), std::nullopt);
 }
@@ -348,7 +348,7 @@ TEST_F(EditorRenderedFrames, AFrameIs640WideAndStandsForTheVideosSize) {
     auto& model = open(ToolKind::cropVideo, {clip});
     model.loadFrame(0.5);
     EXPECT_TRUE(model.frameLoading());
-    ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_EQ(model.image().size(), QSize(640, 360));
     EXPECT_EQ(model.imageSize(), QSize(1920, 1080));
@@ -366,7 +366,7 @@ TEST_F(EditorRenderedFrames, TheStillIsTheFrameTheModelCountsAsChosen) {
     auto& model = open(ToolKind::videoSnapshots, {ramp});
     const auto showFrameAt = [&](double time) {
         model.loadFrame(time);
-        EXPECT_TRUE(waitUntil([&] { return !model.frameLoading(); }, 30s));
+        EXPECT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
         EXPECT_EQ(model.error(), std::nullopt);
         return std::lround(grey(model.image()) * 219.0 / 255 / 4);
     };
@@ -395,7 +395,7 @@ TEST_F(EditorRenderedFrames, TwoRequestsAFewHundredthsApartRunOneFfmpeg) {
     // No event is handled meanwhile, so the first wait cannot end first.
     std::this_thread::sleep_for(50ms);
     model.loadFrame(2);
-    ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
     const auto calls = fake.calls();
     ASSERT_EQ(calls.size(), 2u);
     ASSERT_GE(calls[1].size(), 2u);
@@ -422,7 +422,7 @@ TEST_F(EditorRenderedFrames, ARequestDuringARenderTerminatesIt) {
     const auto clip = makeVideo(media / "clip.mp4", "160x120", 25, 4);
     auto& model = open(ToolKind::splitVideo, {clip});
     model.loadFrame(1);
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "started"); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "started"); }));
     const std::string slow = "/proc/" + test::readFile(stand / "started").substr(0, 12);
     model.loadFrame(3);
     // Its engine worker is ended, and the render with it.
@@ -432,7 +432,7 @@ TEST_F(EditorRenderedFrames, ARequestDuringARenderTerminatesIt) {
             return stat.empty() || stat.find(") Z ") != std::string::npos;
         },
         5s));
-    ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_EQ(model.position(), 3);
     EXPECT_EQ(model.image().size(), QSize(640, 480));
@@ -468,7 +468,7 @@ TEST_F(EditorRenderedCover, OfTwoQuickChoicesOnlyTheSecondShows) {
     model.chooseCover();
     editor.nextCover = FileUrl(second);
     model.chooseCover();
-    ASSERT_TRUE(waitUntil([&] { return !model.coverLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.coverLoading(); }));
     // Time for a late first result, which must change nothing.
     QTest::qWait(500);
     EXPECT_EQ(model.error(), std::nullopt);
@@ -478,7 +478,7 @@ TEST_F(EditorRenderedCover, OfTwoQuickChoicesOnlyTheSecondShows) {
 
     editor.nextCover = FileUrl(first);
     model.chooseCover();
-    ASSERT_TRUE(waitUntil([&] { return !model.coverLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.coverLoading(); }));
     EXPECT_EQ(model.coverPreview().size(), QSize(640, 480));
 }
 
@@ -490,12 +490,12 @@ TEST_F(EditorRenderedCover, OneThatDoesNotDecodeShowsItsTextAndKeepsTheOldOne) {
                                                                {"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac"})});
     editor.nextCover = FileUrl(good);
     model.chooseCover();
-    ASSERT_TRUE(waitUntil([&] { return !model.coverLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.coverLoading(); }));
     ASSERT_EQ(model.options().cover, FileUrl(good));
 
     editor.nextCover = FileUrl(broken);
     model.chooseCover();
-    ASSERT_TRUE(waitUntil([&] { return !model.coverLoading(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.coverLoading(); }));
     ASSERT_TRUE(model.error().has_value());
     EXPECT_FALSE(model.error()->isEmpty());
     EXPECT_EQ(model.coverPreview().size(), QSize(300, 200));
@@ -515,7 +515,7 @@ TEST_F(EditorRenderedSilence, AutomaticTrimFindsTheToneWithinTheSwitchsUndoStep)
     const int steps = editor.undo.count();
     model.detectSilence();
     EXPECT_TRUE(model.detectingSilence());
-    ASSERT_TRUE(waitUntil([&] { return !model.detectingSilence(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !model.detectingSilence(); }));
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_NEAR(model.options().start, 1, 0.02);
     EXPECT_NEAR(model.options().end, 3, 0.02);
@@ -537,14 +537,14 @@ TEST_F(EditorRenderedSilence, SwitchedOffMidAnalysisItsFfmpegIsGoneAndNothingIsW
     options.automaticTrim = true;
     model.setOptions(options);
     model.detectSilence();
-    ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "started"); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "started"); }));
     ASSERT_FALSE(test::helperProcesses().empty());
 
     options.automaticTrim = false;
     model.setOptions(options);
     model.detectSilence();
     EXPECT_FALSE(model.detectingSilence());
-    EXPECT_TRUE(waitUntil([] { return test::helperProcesses().empty(); }, 5s));
+    EXPECT_TRUE(waitUntil([] { return test::helperProcesses().empty(); }));
     QTest::qWait(200);
     EXPECT_EQ(model.options(), options);
     EXPECT_EQ(model.error(), std::nullopt);
@@ -567,14 +567,14 @@ TEST_F(EditorPreviews, ClosingDuringTheLoadLeavesNoChildNoFolderAndAnIdlePool) {
                 return true;
         return false;
     };
-    ASSERT_TRUE(waitUntil(copying, 60s));
+    ASSERT_TRUE(waitUntil(copying));
 
     model.close();
     // Past the forced kill, a second after the termination signal.
     QTest::qWait(1100);
-    EXPECT_TRUE(waitUntil([] { return test::helperProcesses().empty(); }, 5s));
-    EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }, 5s));
-    EXPECT_TRUE(waitUntil([&] { return pool.isIdle(); }, 5s));
+    EXPECT_TRUE(waitUntil([] { return test::helperProcesses().empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !fs::exists(folder); }));
+    EXPECT_TRUE(waitUntil([&] { return pool.isIdle(); }));
     EXPECT_TRUE(model.loading());
     EXPECT_EQ(model.error(), std::nullopt);
     EXPECT_TRUE(model.image().isNull());

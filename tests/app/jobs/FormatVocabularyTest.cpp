@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/TempDir.h"
+#include "tests/support/WaitUntil.h"
 
 namespace tamarindle {
 namespace {
@@ -26,7 +27,7 @@ QStringList shownBy(const QStringList& patterns, const test::TempDir& folder) {
     model.setNameFilters(patterns);
     QSignalSpy loaded(&model, &QFileSystemModel::directoryLoaded);
     const QModelIndex root = model.setRootPath(QString::fromStdString(folder.path().string()));
-    EXPECT_TRUE(QTest::qWaitFor([&] { return !loaded.isEmpty(); }, 5000));
+    EXPECT_TRUE(test::waitUntil([&] { return !loaded.isEmpty(); }));
     QStringList names;
     for (int row = 0; row < model.rowCount(root); ++row) names << model.index(row, 0, root).data().toString();
     names.sort();

@@ -62,7 +62,7 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
     const auto job = waiter->job();
     std::vector<double> progress{job->progress()};
     QObject::connect(job.get(), &Job::progressChanged, [&] { progress.push_back(job->progress()); });
-    ASSERT_TRUE(waitUntil([&] { return waiter->isFinished(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return waiter->isFinished(); }));
 
     EXPECT_EQ(job->state(), State::succeeded);
     EXPECT_EQ(job->statusText(), "2 saved, 1 failed");
@@ -128,7 +128,7 @@ TEST(JobCenterWithEngines, ACancelledConversionLeavesNothingBehind) {
     f.make();
 
     auto job = f.center->submit({FileUrl(clip)}, WheelAction::convert(FileFormat::gif));
-    ASSERT_TRUE(waitUntil([&] { return job->progress() > 0.1 || !job->isActive(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return job->progress() > 0.1 || !job->isActive(); }));
     ASSERT_TRUE(job->isActive()) << "the conversion ended before it could be cancelled";
     f.center->cancel(job);
     ASSERT_TRUE(f.waitForEnd(job));

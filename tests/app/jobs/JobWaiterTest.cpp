@@ -95,7 +95,7 @@ TEST(JobWaiter, ACancelledJobOrWaitEndsCancelled) {
         cancelled->cancel();
     }).join();
     for (const auto& waiter : {stopped, cancelled}) {
-        ASSERT_TRUE(waitUntil([&] { return waiter->isFinished(); }, std::chrono::milliseconds(200)));
+        ASSERT_TRUE(waitUntil([&] { return waiter->isFinished(); }));
         ASSERT_NE(failureOf(*waiter), nullptr);
         EXPECT_TRUE(failureOf(*waiter)->isCancelled());
         EXPECT_EQ(waiter->job()->state(), State::cancelled);

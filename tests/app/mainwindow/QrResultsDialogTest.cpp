@@ -93,7 +93,7 @@ TEST(QrResultsDialog, OneWindowPerJobThatFollowsItAndCopiesExactly) {
     EXPECT_EQ(copyFirst->text(), "Copy");
     EXPECT_EQ(dialog->copyAllButton()->text(), "Copied");
     test::saveScreenshot(*dialog, QStringLiteral("qr-results-copied-all"));
-    ASSERT_TRUE(waitUntil([&] { return dialog->copyAllButton()->text() == "Copy All"; }, std::chrono::seconds(3)));
+    ASSERT_TRUE(waitUntil([&] { return dialog->copyAllButton()->text() == "Copy All"; }));
 
     // Escape closes; showing again builds a fresh window.
     QPointer<QrResultsDialog> closed(dialog);

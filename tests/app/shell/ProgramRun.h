@@ -86,7 +86,7 @@ public:
         for (const auto& [name, value] : environment) variables.insert(name, value);
         process_.setProcessEnvironment(variables);
         process_.start(QString::fromStdString(kProgram.native()), {});
-        EXPECT_TRUE(waitUntil([] { return nameOwned(); }, std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUntil([] { return nameOwned(); }))
             << "the program did not take its bus name";
     }
     ~RunningProgram() {
@@ -114,7 +114,7 @@ public:
     // a busy machine can be well after the signal was sent.
     void stop() {
         signal(SIGSTOP);
-        EXPECT_TRUE(waitUntil([this] { return everyThreadStopped(); }, std::chrono::seconds(30)))
+        EXPECT_TRUE(waitUntil([this] { return everyThreadStopped(); }))
             << "the program did not stop";
     }
     // Killed outright, as kill -9 does.

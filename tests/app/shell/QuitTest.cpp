@@ -186,7 +186,7 @@ protected:
         delegate.didFinishLaunching();
         hash = test::sha256(source());
         job = f.jobs.center->submit({FileUrl(source())}, WheelAction::convert(FileFormat::gif));
-        ASSERT_TRUE(waitUntil([&] { return job->progress() > 0.05 || !job->isActive(); }, std::chrono::seconds(60)));
+        ASSERT_TRUE(waitUntil([&] { return job->progress() > 0.05 || !job->isActive(); }));
         ASSERT_TRUE(job->isActive()) << "the conversion ended before quitting";
         QTimer::singleShot(0, &delegate, [&] { quit(delegate); });
         // As the program has it: closing the alert must not end the loop.

@@ -26,6 +26,7 @@
 
 #include "core/ApplicationFolder.h"
 #include "core/NumberFormat.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TempDir.h"
 
 extern char** environ;
@@ -206,8 +207,8 @@ bool hasEnded(pid_t pid) {
     return nameEnd == std::string::npos || line.compare(nameEnd + 2, 1, "Z") == 0;
 }
 
-bool allEndWithin(const std::vector<pid_t>& pids, std::chrono::seconds time) {
-    const auto deadline = std::chrono::steady_clock::now() + time;
+bool allEnd(const std::vector<pid_t>& pids) {
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
     for (;;) {
         if (std::all_of(pids.begin(), pids.end(), hasEnded)) return true;
         if (std::chrono::steady_clock::now() > deadline) return false;
@@ -264,7 +265,7 @@ TEST(Spawn, EverythingTheChildStartedDiesWithAParentThatIsKilled) {
     ASSERT_EQ(started.size(), 4u) << lines;
     EXPECT_TRUE(detachedRan) << "the detached grandchild never ran";
 
-    EXPECT_TRUE(allEndWithin(started, std::chrono::seconds(20))) << "a process outlived the program: " << lines;
+    EXPECT_TRUE(allEnd(started)) << "a process outlived the program: " << lines;
     for (pid_t pid : started) kill(pid, SIGKILL);
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/engines/download/DownloadTestSupport.h"
+#include "tests/support/Patience.h"
 
 namespace tamarindle {
 namespace {
@@ -278,7 +279,7 @@ std::pair<DownloadRun, std::chrono::milliseconds> cancelledDownload(const FakeDo
         run = download(fake, folder, DownloadFormat::mp4, kVideoLink, token);
         done = true;
     });
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
     while (!ready() && !done && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     const auto cancelledAt = std::chrono::steady_clock::now();
     token->cancel();
@@ -302,7 +303,7 @@ TEST(LinkDownload, CancelStopsADownloaderThatIgnoresTerminate) {
     EXPECT_EQ(destination.listing(), std::vector<std::string>{"existing.txt"});
 
     const pid_t grandchild = std::stoi(readFile(pidFile));
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
     while (!processGone(grandchild) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(10ms);
     EXPECT_TRUE(processGone(grandchild)) << "the downloader’s process group outlived the cancellation";
 }

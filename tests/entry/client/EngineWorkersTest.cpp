@@ -25,6 +25,7 @@
 #include "entry/client/EngineWorkers.h"
 #include "tests/BuildPaths.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/Patience.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Traces.h"
@@ -38,7 +39,7 @@ using test::failureOf;
 
 // Looks again every few milliseconds until the condition holds or the time
 // is up; whether it holds.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = test::kPatience) {
     const auto end = std::chrono::steady_clock::now() + timeout;
     for (;;) {
         if (condition()) return true;
@@ -102,7 +103,7 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     EXPECT_EQ(workers.idleCount(), 1u);
     EXPECT_EQ(descendantsNamed("tamarindle-engine").size(), 1u) << "the second call started a worker of its own";
     workers.endIdle();
-    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 
 #ifndef TAMARINDLE_SANITIZED
     // A worker whose data segment stays larger than a kept one may hold is
@@ -114,7 +115,7 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     EngineClient(kHelpers, leanWorkers)
         .convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
     EXPECT_EQ(leanWorkers.idleCount(), 0u);
-    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 #endif
 }
 
@@ -130,7 +131,7 @@ TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged)
                            cancellation, nullptr);
         });
     });
-    ASSERT_TRUE(waitUntil([&] { return !test::stagingFoldersIn(folder.path()).empty(); }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return !test::stagingFoldersIn(folder.path()).empty(); }));
     ASSERT_EQ(descendantsNamed("stand_in_engine").size(), 1u);
 
     // SIGTERM, which the stand-in ignores as a library loop would, then
@@ -205,7 +206,7 @@ TEST(EngineWorkers, ASourceCutShortWhileAWorkerReadsItFailsAsChangedAndTheOthers
         return client.convertAll({FileUrl(first), FileUrl(big), FileUrl(last)}, FileFormat::webp,
                                  ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
     });
-    ASSERT_TRUE(waitUntil([&] { return aWorkerMaps(big); }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return aWorkerMaps(big); }));
     fs::resize_file(big, 1000);
     const ToolResult result = call.get();
     EXPECT_EQ(result.outputs, (std::vector{FileUrl(folder / "first.webp"), FileUrl(folder / "last.webp")}));

@@ -86,7 +86,7 @@ TEST(DownloadWindowOnX11, ALinkTypedAndReturnPressedIsSavedASecondRunIsCancelled
 
     ASSERT_TRUE(waitUntil([&] { return controller.model().job() != nullptr; }));
     const auto job = controller.model().job();
-    ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return !job->isActive(); }));
     ASSERT_EQ(job->state(), Job::State::succeeded) << job->statusText().toStdString();
     EXPECT_EQ(center.jobs().size(), 1u) << "one Return, one job";
     const fs::path saved = folder / "Tamarindle sample video.mp3";
@@ -114,11 +114,11 @@ TEST(DownloadWindowOnX11, ALinkTypedAndReturnPressedIsSavedASecondRunIsCancelled
     window.view().downloadButton().click();
     const auto second = controller.model().job();
     ASSERT_NE(second, job);
-    ASSERT_TRUE(waitUntil([&] { return second->progress() > 0; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return second->progress() > 0; }));
     ASSERT_TRUE(window.view().cancelButton().isVisible());
     test::saveScreenshot(window, QStringLiteral("download-x11-running"));
     click(window.view().cancelButton());
-    ASSERT_TRUE(waitUntil([&] { return !second->isActive(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return !second->isActive(); }));
     EXPECT_EQ(second->state(), Job::State::cancelled);
     EXPECT_EQ(listing(folder), before);
     EXPECT_TRUE(waitUntil([&] { return processesMentioning(downloader.engineFolder().native()) == 0; }))

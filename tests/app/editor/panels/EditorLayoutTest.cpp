@@ -187,9 +187,9 @@ protected:
                                                   [](const auto&, const auto&) {}, editor.services(),
                                                   PanelTable::program(), &presence);
         EditorModel& model = window->model();
-        EXPECT_TRUE(waitUntil([&] { return !model.loading(); }, 60s));
+        EXPECT_TRUE(waitUntil([&] { return !model.loading(); }));
         EXPECT_EQ(model.error(), std::nullopt);
-        EXPECT_TRUE(waitUntil([&] { return !model.frameLoading() && !model.coverLoading(); }, 30s));
+        EXPECT_TRUE(waitUntil([&] { return !model.frameLoading() && !model.coverLoading(); }));
         settle();
         return *window;
     }
@@ -216,7 +216,7 @@ protected:
 // Moves the playhead as the user does and waits for its still.
 void showFrameAt(EditorModel& model, double time) {
     model.loadFrame(time);
-    EXPECT_TRUE(waitUntil([&] { return !model.frameLoading(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
 }
 
 std::optional<QSizeF> videoPreview(VideoPreviewArea* area) { return QSizeF(area->size()); }
@@ -264,7 +264,7 @@ std::vector<EditorCase> editors() {
          [](EditorWindow& window, test::EditorHarness&) {
              panelOf<TrimAudioPanel>(window).automaticTrim()->click();
              settle();
-             EXPECT_TRUE(waitUntil([&] { return !window.model().detectingSilence(); }, 30s));
+             EXPECT_TRUE(waitUntil([&] { return !window.model().detectingSilence(); }));
              EXPECT_TRUE(panelOf<TrimAudioPanel>(window).thresholdSlider()->isVisible());
              window.model().setError(kLongError);
          },
@@ -287,7 +287,7 @@ std::vector<EditorCase> editors() {
              auto& panel = panelOf<CreateVideoPanel>(window);
              harness.nextCover = FileUrl(media().cover);
              panel.coverButton()->click();
-             EXPECT_TRUE(waitUntil([&] { return !window.model().coverLoading(); }, 30s));
+             EXPECT_TRUE(waitUntil([&] { return !window.model().coverLoading(); }));
              panel.shapePicker()->setCurrentIndex(1);
              emit panel.shapePicker()->activated(1);
              window.model().setError(kLongError);

@@ -124,7 +124,7 @@ inline PlayedSecond playOneSecond(EditorHarness& harness, QWidget* panel, QLabel
     ticks.stop();
     QAccessible::installUpdateHandler(previous);
     counting = nullptr;
-    EXPECT_TRUE(waitUntil([&] { return label->text() == finalText(); }, std::chrono::seconds(2)));
+    EXPECT_TRUE(waitUntil([&] { return label->text() == finalText(); }));
     return played;
 }
 

@@ -45,14 +45,14 @@ protected:
         return editor.openFiles(tool, std::vector<FileUrl>(files.begin(), files.end()));
     }
     static bool loaded(const EditorModel& model) {
-        return waitUntil([&] { return !model.loading(); }, 60s) && !model.error();
+        return waitUntil([&] { return !model.loading(); }) && !model.error();
     }
     // The user picks the file as the cover through the panel's button and
     // its preview is made.
     void chooseCover(CreateVideoPanel& panel, const fs::path& file) {
         editor.nextCover = FileUrl(file);
         panel.coverButton()->click();
-        EXPECT_TRUE(waitUntil([&] { return !editor.model().coverLoading(); }, 30s));
+        EXPECT_TRUE(waitUntil([&] { return !editor.model().coverLoading(); }));
     }
 
     test::PercentFolder media;

@@ -24,6 +24,7 @@
 #include "app/editor/panels/StandardPanelRules.h"
 #include "app/editor/panels/VideoPreviewArea.h"
 #include "tests/app/editor/panels/PanelFixture.h"
+#include "tests/support/WaitUntil.h"
 
 namespace tamarindle {
 namespace {
@@ -199,7 +200,7 @@ TEST(StandardPanel, TheCoverFileIsDecodedAgainWhenItChangesAndShowsNothingWhenUn
 
     const FileUrl cover = harness.file("cover.png", test::pngBytes(400, 300, Qt::red));
     model.writeOption(&ToolOptions::cover, std::optional<FileUrl>(cover));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(picture); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return shown(picture); }));
     // 400 × 300 fitted into the column's 256 × 120.
     EXPECT_EQ(picture->pixmap().height(), 120);
     EXPECT_NEAR(picture->pixmap().width(), 160, 1);
@@ -212,19 +213,19 @@ TEST(StandardPanel, TheCoverFileIsDecodedAgainWhenItChangesAndShowsNothingWhenUn
     harness.file("cover.png", test::pngBytes(300, 400, Qt::blue));
     std::filesystem::last_write_time(cover.path(), modified + std::chrono::seconds(2));
     model.setCoverPreview(QImage(3, 4, QImage::Format_RGB32));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return centre() == QColor(Qt::blue); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return centre() == QColor(Qt::blue); }));
     EXPECT_NEAR(picture->pixmap().width(), 90, 1);
 
     const std::string png = test::pngBytes(400, 300, Qt::green);
     const FileUrl cut = harness.file("cut.png", png.substr(0, png.size() / 2));
     model.writeOption(&ToolOptions::cover, std::optional<FileUrl>(cut));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !shown(picture); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return !shown(picture); }));
     EXPECT_FALSE(model.error());
     EXPECT_FALSE(shown(view.panel->errorLine()));
     EXPECT_TRUE(view.panel->saveButton()->isEnabled());
 
     harness.undo.undo();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return shown(picture); }, 10000));
+    ASSERT_TRUE(test::waitUntil([&] { return shown(picture); }));
     EXPECT_EQ(centre(), QColor(Qt::blue));
 }
 

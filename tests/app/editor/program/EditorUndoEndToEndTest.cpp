@@ -31,7 +31,7 @@ TEST_F(EditorUndoEndToEnd, ControlZReachesTheEditorPastAnUneditedTextField) {
         return shown ? shown->name : QString();
     };
     const auto waitFor = [&](const std::function<bool(const QString&)>& wanted) {
-        return test::waitUntil([&] { return wanted(caption()); }, std::chrono::seconds(20));
+        return test::waitUntil([&] { return wanted(caption()); });
     };
     ASSERT_EQ(caption(), "1600 × 900 px");
 
@@ -78,7 +78,7 @@ TEST_F(EditorUndoEndToEnd, OneTrimHandleDragOfFortyMovesIsUndoneByOneControlZ) {
     const auto handle = find("slider", "Trim end", inEditor);
     ASSERT_TRUE(handle);
     test::drag(*handle, {-160, 0}, 40);
-    ASSERT_TRUE(test::waitUntil([&] { return endLabel() != "End 0:10.00"; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(test::waitUntil([&] { return endLabel() != "End 0:10.00"; }));
     // Settled: the same end read twice.
     QString dragged;
     ASSERT_TRUE(test::waitUntil(
@@ -90,11 +90,11 @@ TEST_F(EditorUndoEndToEnd, OneTrimHandleDragOfFortyMovesIsUndoneByOneControlZ) {
     test::saveScreen("editor-program-undo-trim-dragged");
 
     test::keys({"ctrl+z"});
-    EXPECT_TRUE(test::waitUntil([&] { return endLabel() == "End 0:10.00"; }, std::chrono::seconds(20)))
+    EXPECT_TRUE(test::waitUntil([&] { return endLabel() == "End 0:10.00"; }))
         << "one Ctrl+Z left " << endLabel().toStdString();
     test::saveScreen("editor-program-undo-trim-undone");
     test::keys({"shift+ctrl+z"});
-    EXPECT_TRUE(test::waitUntil([&] { return endLabel() == dragged; }, std::chrono::seconds(20)));
+    EXPECT_TRUE(test::waitUntil([&] { return endLabel() == dragged; }));
 }
 
 }  // namespace

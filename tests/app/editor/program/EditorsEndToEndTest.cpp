@@ -259,7 +259,7 @@ TEST_F(EditorsEndToEnd, TrimVideoPlaysMatroskaAndWebMAsTheyAre) {
                     if (QColor(screen.pixel(x, y)).hsvSaturation() > 100) return true;
             return false;
         };
-        EXPECT_TRUE(waitUntil(colourful, std::chrono::seconds(30)));
+        EXPECT_TRUE(waitUntil(colourful));
 
         bool workspace = false;
         for (const auto& path : test::pathsUnder(temporary.path())) {
@@ -276,7 +276,7 @@ TEST_F(EditorsEndToEnd, TrimVideoPlaysMatroskaAndWebMAsTheyAre) {
         click(*pause);
         ASSERT_TRUE(waitActive(editor()));
         keys({"Escape"});
-        ASSERT_TRUE(waitUntil([&] { return !windowShown(editor()); }, std::chrono::seconds(20)));
+        ASSERT_TRUE(waitUntil([&] { return !windowShown(editor()); }));
     }
 }
 
@@ -343,7 +343,7 @@ TEST_F(EditorsEndToEnd, CropImageCutsTheRectangleDraggedOnThePicture) {
     const auto cropped = madeBy([] { keys({"Return"}); }, ".png");
     ASSERT_EQ(cropped.size(), 1u);
     // Committed whole: the job's last step is the rename.
-    EXPECT_TRUE(waitUntil([&] { return identify(cropped[0], "%wx%h") == expectedSize; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(waitUntil([&] { return identify(cropped[0], "%wx%h") == expectedSize; }));
     // Moved right and down by a quarter from the top-left half: the four
     // colours meet in the middle of the result.
     const QImage result(QString::fromStdString(cropped[0].native()));
@@ -412,7 +412,7 @@ TEST_F(EditorsEndToEnd, CollageInTheChosenOrderAndTheNextWindowKeepsTheLayout) {
     ASSERT_TRUE(find("push button", "Create Collage", inEditor({"--enabled"})));
     const auto made = madeBy([] { keys({"Return"}); }, ".png");
     ASSERT_EQ(made.size(), 1u);
-    waitUntil([&] { return identify(made[0], "%wx%h") == "1024x1024"; }, std::chrono::seconds(30));
+    waitUntil([&] { return identify(made[0], "%wx%h") == "1024x1024"; });
     ASSERT_EQ(identify(made[0], "%wx%h"), "1024x1024") << made[0];
     // Three columns on one row of a square: the cell centres left to right.
     const QImage collage(QString::fromStdString(made[0].native()));
@@ -699,7 +699,7 @@ TEST_F(EditorsEndToEnd, ReturnAppliesAndEscapeClosesEveryEditorRightAfterOpening
         ASSERT_NO_FATAL_FAILURE(pick(c.tool, c.above));
         ASSERT_TRUE(waitActive(editor()));
         keys({"Escape"});
-        EXPECT_TRUE(waitUntil([&] { return !windowShown(editor()); }, std::chrono::seconds(20)))
+        EXPECT_TRUE(waitUntil([&] { return !windowShown(editor()); }))
             << "Escape left the editor open";
 
         ASSERT_TRUE(open(c.files));
@@ -712,7 +712,7 @@ TEST_F(EditorsEndToEnd, ReturnAppliesAndEscapeClosesEveryEditorRightAfterOpening
         ASSERT_TRUE(waitActive(editor()));
         const auto made = madeBy([] { keys({"Return"}); }, c.extension, c.made);
         EXPECT_EQ(made.size(), c.made) << "Return made no " << c.extension;
-        EXPECT_TRUE(waitUntil([&] { return !windowShown(editor()); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(waitUntil([&] { return !windowShown(editor()); }));
     }
 }
 
@@ -733,7 +733,7 @@ TEST_F(EditorsEndToEnd, RefusalsShowTheirSentenceInTheOpenEditor) {
         saveScreen(screenshot);
         EXPECT_TRUE(windowShown(editor()));
         keys({"Escape"});
-        EXPECT_TRUE(waitUntil([&] { return !windowShown(editor()); }, std::chrono::seconds(20)));
+        EXPECT_TRUE(waitUntil([&] { return !windowShown(editor()); }));
     };
 
     // The end handle dragged past the start: the range is 0.01 s.

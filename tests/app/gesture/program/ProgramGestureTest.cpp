@@ -197,7 +197,7 @@ struct Program {
 
     // What the source says its drag ended with, once it has ended.
     QString sourceEnd() {
-        EXPECT_TRUE(waitUntil([&] { return source.state() == QProcess::NotRunning; }, std::chrono::seconds(30)));
+        EXPECT_TRUE(waitUntil([&] { return source.state() == QProcess::NotRunning; }));
         return QString::fromUtf8(source.readAllStandardOutput()).trimmed();
     }
 
@@ -476,7 +476,7 @@ struct DropTarget {
     // The next drop the target reports, as "copy 2" or "move 2"; empty when
     // none comes.
     QString nextDrop() {
-        waitUntil([&] { return process.canReadLine(); }, std::chrono::seconds(10));
+        waitUntil([&] { return process.canReadLine(); });
         return QString::fromUtf8(process.readLine()).trimmed();
     }
     QProcess process;

@@ -33,7 +33,7 @@ std::optional<QString> run(const QString& program, const QStringList& arguments,
     process.setProcessEnvironment(environment);
     process.start(program, arguments);
     // Events go on while it runs: the window under test answers the X server.
-    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }, std::chrono::seconds(30)))
+    if (!waitUntil([&] { return process.state() == QProcess::NotRunning; }))
         return std::nullopt;
     if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) return std::nullopt;
     return QString::fromUtf8(process.readAllStandardOutput());
@@ -118,12 +118,12 @@ TEST(MainWindowX11, FilesDraggedFromAnotherProgramAreCopiedNeverMoved) {
     ASSERT_NE(jpg, nullptr);
     // Where the tile is on screen is known once the window manager has placed
     // the picker and given it the focus.
-    ASSERT_TRUE(waitUntil([&] { return picker.isActiveWindow(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return picker.isActiveWindow(); }));
     const QPoint tile = jpg->mapToGlobal(jpg->rect().center());
     ASSERT_TRUE(run(QStringLiteral("xdotool"),
                     {"mousemove", QString::number(tile.x()), QString::number(tile.y()), "sleep", "0.2", "click", "1"}));
 
-    ASSERT_TRUE(waitUntil([&] { return !jobs.jobs().empty() && !jobs.hasActiveJobs(); }, std::chrono::seconds(60)));
+    ASSERT_TRUE(waitUntil([&] { return !jobs.jobs().empty() && !jobs.hasActiveJobs(); }));
     const auto job = jobs.jobs().front();
     EXPECT_EQ(job->state(), Job::State::succeeded) << job->statusText().toStdString();
     ASSERT_EQ(job->outputs().size(), 2u);

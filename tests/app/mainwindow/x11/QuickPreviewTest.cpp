@@ -173,7 +173,7 @@ TEST(QuickPreview, AVideoShownFirstLoadsItsPicture) {
     coordinator.show({files["clip.mp4"]});
     QuickPreviewWindow window;
     window.present(coordinator);
-    ASSERT_TRUE(waitUntil([&] { return settled(window); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return settled(window); }));
     ASSERT_EQ(window.content(), Content::media) << window.shownText().toStdString();
     auto* view = window.findChild<PlainVideoPreview*>();
     ASSERT_NE(view, nullptr);
@@ -224,7 +224,7 @@ TEST(QuickPreview, OpensCentredOverTheActiveWindowElseOnTheScreen) {
     main.move(420, 260);
     main.show();
     main.activateWindow();
-    ASSERT_TRUE(waitUntil([&] { return main.isActiveWindow(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(waitUntil([&] { return main.isActiveWindow(); }));
     {
         QuickPreviewWindow window;
         window.present(coordinator);

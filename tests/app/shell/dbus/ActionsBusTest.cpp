@@ -198,7 +198,7 @@ TEST(ActionsBus, AJobWithFailuresKeepsTheOthersResultsAndNamesEachFailure) {
 // Waits without handling this thread's events, as a stalled main thread of
 // the program would.
 bool cancelledWithoutEvents(const std::shared_ptr<ProcessCancellation>& token) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
     while (!token->isCancelled() && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     return token->isCancelled();
@@ -235,7 +235,7 @@ TEST(ActionsBus, ACallerGoneBeforeItsCallIsHandledGetsNothingRun) {
     ASSERT_EQ(QProcess::execute("dbus-send", {"--session", "--type=method_call", "--dest=com.tamarindle.Tamarindle",
                                               kPath, method, "array:string:" + bus.path("a.png"), "string:jpg"}),
               0);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
     while (busNames(*bus.caller) != before && std::chrono::steady_clock::now() < deadline)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     ASSERT_EQ(busNames(*bus.caller), before);

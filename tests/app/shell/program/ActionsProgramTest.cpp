@@ -200,10 +200,10 @@ TEST_F(ActionsProgram, ACallerThatIsKilledCancelsItsJob) {
     RunningProgram running;
     QProcess caller;
     caller.start("gdbus", gdbusArguments("RunTool", {"'compress'", list({clip})}));
-    ASSERT_TRUE(waitUntil([&] { return !encodersUsing(clip).empty(); }, 30s)) << "no encoder started";
+    ASSERT_TRUE(waitUntil([&] { return !encodersUsing(clip).empty(); })) << "no encoder started";
     caller.kill();
     caller.waitForFinished();
-    EXPECT_TRUE(waitUntil([&] { return encodersUsing(clip).empty(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return encodersUsing(clip).empty(); }));
     EXPECT_TRUE(waitUntil([&] { return test::readFile(historyFile()).find(R"("state":"cancelled")") != std::string::npos; }));
     EXPECT_EQ(test::entriesOf(dir.path()), (std::set<std::string>{"a.png", "clip.mp4", "long.mp4", "qr.png"}));
 }
@@ -345,14 +345,14 @@ TEST_F(ActionsProgram, InterruptingAVerbCancelsItsJobAndRemovesTheCopy) {
     verb.setProcessEnvironment(offscreen());
     verb.setStandardInputFile(text(clip));
     verb.start(program(), {"tool", "compress", "--name", "long.mp4", "-"});
-    ASSERT_TRUE(waitUntil([&] { return !encodersUsing(intentsFolder()).empty(); }, 30s)) << "no encoder started";
+    ASSERT_TRUE(waitUntil([&] { return !encodersUsing(intentsFolder()).empty(); })) << "no encoder started";
     ::kill(static_cast<pid_t>(verb.processId()), SIGINT);
-    ASSERT_TRUE(verb.waitForFinished(30000));
+    ASSERT_TRUE(verb.waitForFinished(test::kPatience.count()));
     EXPECT_EQ(verb.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(verb.exitCode(), 130);
-    EXPECT_TRUE(waitUntil([&] { return encodersUsing(intentsFolder()).empty(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return encodersUsing(intentsFolder()).empty(); }));
     EXPECT_TRUE(waitUntil([&] { return test::readFile(historyFile()).find(R"("state":"cancelled")") != std::string::npos; }));
-    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(intentsFolder()); }, 20s)) << [] {
+    EXPECT_TRUE(waitUntil([&] { return fs::is_empty(intentsFolder()); })) << [] {
         std::string left;
         for (const auto& entry : fs::recursive_directory_iterator(intentsFolder())) left += entry.path().native() + " ";
         return left;
@@ -364,13 +364,13 @@ TEST_F(ActionsProgram, KillingTheProgramEndsItsEncoderAndTheNextStartSweepsItsSt
     std::optional<RunningProgram> running(std::in_place);
     QProcess caller;
     caller.start("gdbus", gdbusArguments("RunTool", {"'compress'", list({clip})}));
-    ASSERT_TRUE(waitUntil([&] { return !encodersUsing(clip).empty(); }, 30s)) << "no encoder started";
+    ASSERT_TRUE(waitUntil([&] { return !encodersUsing(clip).empty(); })) << "no encoder started";
     const auto staging = test::stagingFoldersIn(dir.path());
     ASSERT_EQ(staging.size(), 1u);
 
     running->kill();
     const auto killed = std::chrono::steady_clock::now();
-    EXPECT_TRUE(waitUntil([&] { return encodersUsing(clip).empty(); }, 5s)) << "the encoder outlived the program";
+    EXPECT_TRUE(waitUntil([&] { return encodersUsing(clip).empty(); })) << "the encoder outlived the program";
     const auto ended = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - killed);
     RecordProperty("encoder_ended_ms", static_cast<int>(ended.count()));
     EXPECT_TRUE(fs::is_directory(staging.front()));
@@ -459,7 +459,7 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
     }
     ASSERT_EQ(gone, 0) << "verbs whose job ended before the program was stopped";
     // Well within the time a verb waits for its cancel to be confirmed.
-    EXPECT_TRUE(waitUntil([&] { return encodersUsing(dir.path()).empty(); }, 15s)) << "the encoders did not finish";
+    EXPECT_TRUE(waitUntil([&] { return encodersUsing(dir.path()).empty(); })) << "the encoders did not finish";
     // A stopped program has cancelled nothing, so no verb may have ended.
     EXPECT_EQ(std::ranges::count_if(verbs, [](const auto& verb) { return verb->state() == QProcess::NotRunning; }), 0)
         << "verbs ended before the program cancelled their jobs: " << [&] {
@@ -551,7 +551,7 @@ TEST_F(ActionsProgram, AVerbStartsTheProgramWhenNoneRuns) {
         "libavif.so",  "libwebp.so",  "libarchive.so", "libexiv2.so", "libZXing", "libqpdf"};
     for (const char* library : libraries) EXPECT_EQ(maps.find(library), std::string::npos) << library;
     ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
-    EXPECT_TRUE(waitUntil([] { return !nameOwned(); }, 30s));
+    EXPECT_TRUE(waitUntil([] { return !nameOwned(); }));
 }
 
 }  // namespace

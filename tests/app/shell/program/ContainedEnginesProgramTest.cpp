@@ -169,17 +169,17 @@ void cutShortWhileItConverts(const test::TempDir& folder, const RunningProgram& 
     QProcess verb;
     verb.setProcessEnvironment(offscreen());
     verb.start(QString::fromStdString(test::kProgram.native()), {"convert", "--to", "png", text(big)});
-    ASSERT_TRUE(waitUntil(mapsBig, 60s)) << "no worker read the file";
+    ASSERT_TRUE(waitUntil(mapsBig)) << "no worker read the file";
     fs::resize_file(big, 1000);
     const Finished beside = runToEnd(QString::fromStdString(test::kProgram.native()),
                                      {"convert", "--to", "jpg", text(folder / "beside.png")}, {}, offscreen(), 60s);
-    ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }));
     EXPECT_EQ(verb.exitCode(), 1);
     const QString errors = QString::fromUtf8(verb.readAllStandardError());
     EXPECT_TRUE(errors.contains(kChanged)) << errors.toStdString();
     EXPECT_EQ(beside.status, 0) << beside.errors.toStdString();
     EXPECT_TRUE(RunningProgram::nameOwned());
-    EXPECT_TRUE(waitUntil([&] { return test::stagingFoldersIn(folder.path()).empty(); }, 10s));
+    EXPECT_TRUE(waitUntil([&] { return test::stagingFoldersIn(folder.path()).empty(); }));
     fs::remove(folder / "beside.jpg");
 }
 
@@ -213,7 +213,7 @@ TEST(ContainedEngines, AMissingLibraryFailsTheJobThatNeedsItAndNamesIt) {
     read.start(QString::fromStdString(test::kProgram.native()), {"read-qr", text(folder / "qr.png")});
     const Finished converted = runToEnd(QString::fromStdString(test::kProgram.native()),
                                         {"convert", "--to", "jpg", text(folder / "other.png")}, {}, offscreen(), 60s);
-    ASSERT_TRUE(waitUntil([&] { return read.state() == QProcess::NotRunning; }, 60s));
+    ASSERT_TRUE(waitUntil([&] { return read.state() == QProcess::NotRunning; }));
     EXPECT_EQ(read.exitCode(), 1);
     EXPECT_TRUE(QString::fromUtf8(read.readAllStandardError())
                     .contains("A part of Tamarindle this work needs is missing or damaged: libZXing.so.2."));
@@ -280,30 +280,30 @@ TEST_F(WorkerInALoop, ACtrlCEndsTheWorkAtOnceAndLeavesNothingRunningOrStaged) {
     QProcess verb;
     verb.setProcessEnvironment(offscreen());
     verb.start(launcher(), convertArguments());
-    ASSERT_TRUE(waitUntil([&] { return workerSpins(); }, 60s)) << "the worker never began";
+    ASSERT_TRUE(waitUntil([&] { return workerSpins(); })) << "the worker never began";
     ASSERT_EQ(workers().size(), 1u);
     ::kill(static_cast<pid_t>(verb.processId()), SIGINT);
-    ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }, 30s));
+    ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }));
     EXPECT_EQ(verb.exitCode(), 130);
-    EXPECT_TRUE(waitUntil([&] { return workers().empty(); }, 10s)) << "the worker still runs";
-    EXPECT_TRUE(waitUntil([&] { return nothingStaged(); }, 10s)) << "its staging folder stayed";
+    EXPECT_TRUE(waitUntil([&] { return workers().empty(); })) << "the worker still runs";
+    EXPECT_TRUE(waitUntil([&] { return nothingStaged(); })) << "its staging folder stayed";
     EXPECT_TRUE(RunningProgram::nameOwned());
     ::kill(programPid(), SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }));
 }
 
 TEST_F(WorkerInALoop, SIGTERMEndsTheProgramWhateverItsWorkerDoes) {
     QProcess verb;
     verb.setProcessEnvironment(offscreen());
     verb.start(launcher(), convertArguments());
-    ASSERT_TRUE(waitUntil([&] { return workerSpins(); }, 60s)) << "the worker never began";
+    ASSERT_TRUE(waitUntil([&] { return workerSpins(); })) << "the worker never began";
     const pid_t program = programPid();
     ASSERT_GT(program, 1);
     ::kill(program, SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }, 30s))
+    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }))
         << "still running: " << runningFromTheCopy().size();
-    EXPECT_TRUE(waitUntil([&] { return nothingStaged(); }, 10s));
-    ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return nothingStaged(); }));
+    ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }));
     EXPECT_NE(verb.exitCode(), 0);
 }
 
@@ -320,7 +320,7 @@ TEST_F(WorkerInALoop, TheEndOfTheSessionBusEndsTheProgramWhateverItsWorkerDoes) 
          launcher(), text(sources_ / "photo.png"), text(sources_.path())},
         {}, offscreen(), 120s);
     EXPECT_EQ(ended.status, 0) << ended.errors.toStdString();
-    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }, 60s))
+    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }))
         << "still running without its session: " << runningFromTheCopy().size();
 }
 

@@ -84,7 +84,7 @@ protected:
         words.append(text(test::kProgram));
         program_.setProcessEnvironment(environment);
         program_.start(words.takeFirst(), words);
-        EXPECT_TRUE(waitUntil([] { return nameOwned(); }, 30s)) << "the program did not take its bus name";
+        EXPECT_TRUE(waitUntil([] { return nameOwned(); })) << "the program did not take its bus name";
         return true;
     }
 

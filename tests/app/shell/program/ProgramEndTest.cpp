@@ -134,7 +134,7 @@ TEST_F(ProgramEnd, NothingAJobStartedOutlivesTheProgramKilledOutright) {
     QProcess verb;
     verb.setProcessEnvironment(offscreen());
     verb.start(text(launcher()), convertArguments());
-    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(startedRecord()); }, 60s)) << "the job's ffmpeg never ran";
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(startedRecord()); })) << "the job's ffmpeg never ran";
     const std::vector<pid_t> pids = started();
     ASSERT_EQ(pids.size(), 7u) << test::readFile(startedRecord());
     ASSERT_FALSE(hasEnded(pids.back())) << "the detached process never ran";
@@ -170,7 +170,7 @@ TEST_F(ProgramEnd, TheProgramCancelsItsJobsAndQuitsWhenItsSessionBusGoes) {
     })) << "the job was not cancelled";
     EXPECT_TRUE(allEndWithin(pids, 20s)) << "a process outlived the program: " << test::readFile(startedRecord());
 
-    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(records_ / "status"); }, 60s)) << "the verb did not end";
+    ASSERT_TRUE(test::waitUntil([&] { return fs::exists(records_ / "status"); })) << "the verb did not end";
     EXPECT_EQ(test::readFile(records_ / "status"), "1\n");
     EXPECT_EQ(test::readFile(records_ / "said"), "tamarindle: Tamarindle quit before it answered.\n");
 }

@@ -171,7 +171,7 @@ TEST(SingleInstance, StartsThatMeetLeaveOneProgram) {
         } else {
             EXPECT_EQ(static_cast<uint>(start->processId()), owner.value());
             start->terminate();
-            EXPECT_TRUE(start->waitForFinished(30000));
+            EXPECT_TRUE(start->waitForFinished(test::kPatience.count()));
         }
     }
 }

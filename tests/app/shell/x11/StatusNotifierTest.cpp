@@ -90,7 +90,7 @@ std::vector<unsigned long> visibleWindowsOf(const QProcess& program, const QStri
 
 void endWithSignal(QProcess& program) {
     ::kill(static_cast<pid_t>(program.processId()), SIGTERM);
-    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }, std::chrono::seconds(20)));
+    ASSERT_TRUE(waitUntil([&] { return program.state() == QProcess::NotRunning; }));
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
 }
