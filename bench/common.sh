@@ -60,8 +60,10 @@ beside_bare_ffmpeg() {
 }
 
 # The CPU seconds (user + system) that the running program (TAMARINDLE_PID,
-# bench/with-program.sh), every process below it (its engine workers) and the
-# children it has reaped have used so far.
+# bench/with-program.sh) and every process below it have used so far: each
+# one's own and that of the children it has reaped (a worker's helpers, a
+# guard's worker), so that no process of the tree goes uncounted whether it
+# still runs or has ended.
 program_cpu() {
   python3 - "$TAMARINDLE_PID" <<'PYTHON'
 import os, sys
@@ -82,17 +84,31 @@ while found:
         if parent in below and pid not in below:
             below.add(pid)
             found = True
-ticks = sum(sum(stats[pid][1][:2]) for pid in below if pid in stats) + sum(stats[root][1][2:])
+ticks = sum(sum(stats[pid][1]) for pid in below if pid in stats)
 print(ticks / os.sysconf("SC_CLK_TCK"))
 PYTHON
 }
 
+# Removes what a race wrote: OUTPUT is a path, or a folder and a file name
+# pattern ("FOLDER/*.jpg") for results written beside their sources.
+remove_output() {
+  local output=$1
+  if [[ $(basename "$output") == *'*'* ]]; then
+    find "$(dirname "$output")" -maxdepth 1 -name "$(basename "$output")" -delete
+    sync -f "$(dirname "$output")"  # neither side pays for the other's writes
+  else
+    rm -rf "$output"
+  fi
+}
+
 # Inside the program's session (bench/with-program.sh): the command asked of
 # the running program (its output, the second argument, removed before and
-# after) and, after "vs", its peer, RUNS times each in turn, once before for
-# the session's first call (which starts a worker). Prints the best CPU (the
-# command's own and what the program and its workers used meanwhile) and wall
-# of each with the ratios.
+# after; see remove_output) and, after "vs", its peer, RUNS times each in
+# turn, once before for the session's first call (which starts a worker).
+# Prints the best CPU (the command's own and what the program and its
+# workers and helpers used meanwhile) and wall of each with the ratios. With
+# RACE_PAUSE set, each run of either side comes after that many seconds of
+# rest, as a user's single command after a pause does.
 program_race() {
   local label=$1 output=$2 runs=$3
   shift 3
@@ -103,19 +119,22 @@ program_race() {
     if [[ $side == ours ]]; then ours+=("$argument"); else theirs+=("$argument"); fi
   done
   measured=$(mktemp)
-  rm -rf "$output"
+  remove_output "$output"
   "${ours[@]}" >/dev/null
   for ((i = 0; i < runs; i++)); do
-    rm -rf "$output"
+    remove_output "$output"
+    sleep "${RACE_PAUSE:-0}"
     before=$(program_cpu)
     /usr/bin/time -f "%e %U %S" -o "$measured" "${ours[@]}" >/dev/null
     after=$(program_cpu)
     figures+="$(awk -v b="$before" -v a="$after" '{ printf "engine %s %.2f\n", $1, $2 + $3 + a - b }' "$measured")"$'\n'
-    rm -rf "$output"
+    remove_output "$output"
+    sleep "${RACE_PAUSE:-0}"
     /usr/bin/time -f "%e %U %S" -o "$measured" "${theirs[@]}" >/dev/null 2>&1
     figures+="$(awk '{ printf "peer %s %.2f\n", $1, $2 + $3 }' "$measured")"$'\n'
   done
-  rm -rf "$output" "$measured"
+  remove_output "$output"
+  rm -f "$measured"
   awk -v label="$label" '
     function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
     NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
