@@ -352,10 +352,9 @@ TEST(ImageReading, JpegWithARestartMarkerOutOfSequenceConverts) {
     EXPECT_TRUE(std::filesystem::exists(staged.output));
 }
 
-// TIFFs of 32-bit whole numbers, as vips writes them: each sample is scaled
-// to 16 bits over its type's whole range, a signed one from its least
-// (black) to its greatest (white). ImageMagick reads the unsigned one the
-// same way.
+// TIFFs of 32-bit whole numbers, as vips writes them, are scaled to 16 bits
+// and read as ImageMagick reads them: the signed one's samples as their bits
+// stand, the unsigned one's over its type's whole range.
 TEST(ImageReading, TiffOf32BitWholeNumbersConverts) {
     test::TempDir dir;
     const auto at = [&](const char* name) { return test::quoted(dir / name); };
@@ -374,10 +373,9 @@ TEST(ImageReading, TiffOf32BitWholeNumbersConverts) {
               std::string::npos);
 
     const test::Converted grey = test::convertImage(dir, dir / "grey-signed.tif", FileFormat::png, "grey");
-    Samples expected;
-    for (std::uint32_t y = 0; y < 8; ++y)
-        for (std::uint32_t x = 0; x < 64; ++x) expected.push_back(scaled(x, 63));
-    EXPECT_LE(test::maxDifference(test::magickSamples(dir, grey.output, "I"), expected), 1);
+    EXPECT_LE(test::maxDifference(test::magickSamples(dir, grey.output, "I"),
+                                  test::magickSamples(dir, dir / "grey-signed.tif", "I")),
+              1);
 
     const test::Converted rgb = test::convertImage(dir, dir / "rgb-unsigned.tif", FileFormat::png, "rgb");
     const Samples magick = test::magickSamples(dir, dir / "rgb-unsigned.tif", "RGB");
@@ -442,6 +440,38 @@ TEST(ImageReading, TiffAndPngWhoseDataEndEarlyAreIncomplete) {
         EXPECT_EQ(test::failureMessage([&] { test::convertImage(dir, file, FileFormat::jpg, "cut"); }),
                   "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.")
             << file;
+}
+
+// TIFFs as ImageMagick writes them read as ImageMagick reads them: 32-bit
+// samples marked signed (its unsigned samples, unchanged), 16-bit grey either
+// way round, with and without a predictor, and 32-bit samples one plane per
+// sample.
+TEST(ImageReading, TiffsAsImageMagickWritesThemReadAsItReadsThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"signed-32.tif", "-seed 5 -size 64x48 plasma: -depth 32 -define quantum:format=signed"},
+        {"signed-32-grey.tif", "-size 64x48 gradient: -colorspace gray -depth 32 -define quantum:format=signed"},
+        {"grey-16.tif", "-size 256x64 gradient: -depth 16 -colorspace gray"},
+        {"grey-16-zero-is-white.tif",
+         "-size 256x64 gradient: -depth 16 -colorspace gray -define quantum:polarity=min-is-white"},
+        {"grey-16-predictor.tif", "-size 256x64 gradient: -depth 16 -colorspace gray -compress lzw "
+                                  "-define tiff:predictor=2"},
+        {"grey-16-deflate-predictor.tif", "-size 256x64 gradient: -depth 16 -colorspace gray -compress zip "
+                                          "-define tiff:predictor=2"},
+        {"rgb-32-planes.tif", "-seed 5 -size 64x48 plasma: -depth 32 -interlace plane"},
+        {"rgb-32-planes-tiled.tif", "-seed 5 -size 64x48 plasma: -depth 32 -interlace plane -define tiff:tile-geometry=32x32"},
+        {"rgb-16-planes-zip.tif", "-seed 5 -size 64x48 plasma: -depth 16 -interlace plane -compress zip"},
+        {"grey-32-planes-signed.tif",
+         "-size 64x48 gradient: -colorspace gray -depth 32 -interlace plane -define quantum:format=signed"},
+    };
+    test::TempDir dir;
+    for (const auto& [name, options] : cases) {
+        SCOPED_TRACE(name);
+        const auto file = dir / name;
+        test::mustRun(std::string("convert ") + options + " " + test::quoted(file));
+        const test::Converted png = test::convertImage(dir, file, FileFormat::png, std::string("png-") + name);
+        EXPECT_LE(test::maxDifference(test::magickSamples(dir, png.output, "RGB"), test::magickSamples(dir, file, "RGB")),
+                  1);
+    }
 }
 
 // A still coded in two layers is one image, whatever it becomes: with its
