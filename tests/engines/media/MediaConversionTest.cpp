@@ -357,8 +357,9 @@ TEST(MediaConversion, VideoToGIFProgressRisesWhileTheSourceIsRead) {
 
 // A GIF cut short converts into the frames before the cut without a word
 // from ffmpeg: it is refused before ffmpeg runs, as every road refuses an
-// image that ends early. One whose frames give no picture at all (here it
-// has none) never passes for a video.
+// image that ends early; one that ends, or has a stray zero, right where
+// its trailer should be has every frame whole and converts. One whose frames
+// give no picture at all (here it has none) never passes for a video.
 TEST(MediaConversion, AGIFCutShortOrWithoutAFrameMakesNoVideo) {
     Files files;
     const fs::path whole = files.make("whole.gif", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2"});
@@ -375,6 +376,18 @@ TEST(MediaConversion, AGIFCutShortOrWithoutAFrameMakesNoVideo) {
             EXPECT_EQ(failure->errorDescription(), "This image is incomplete or damaged (the file ends too early), "
                                                    "so it can’t be converted correctly.");
         }
+    }
+
+    // Every frame whole, but no trailer, or a stray zero before it: other
+    // readers show every frame, and so does the video.
+    ASSERT_EQ(bytes.back(), ';');
+    const std::string withoutTrailer = bytes.substr(0, bytes.size() - 1);
+    for (const auto& [name, ending] : {std::pair{"untrailed.gif", std::string()},
+                                       std::pair{"stray zero.gif", std::string("\0;", 2)}}) {
+        SCOPED_TRACE(name);
+        const fs::path file = files.root() / name;
+        std::ofstream(file, std::ios::binary) << withoutTrailer << ending;
+        EXPECT_EQ(test::lumaOfFrames(files.convert(file, FileFormat::mp4).output).size(), 20u);
     }
 
     // The header and its colour table, then the trailer.
