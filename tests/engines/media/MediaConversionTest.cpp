@@ -403,6 +403,22 @@ TEST(MediaConversion, AGIFCutShortOrWithoutAFrameMakesNoVideo) {
     EXPECT_EQ(failure->details(), "The output holds no video stream.");
 }
 
+// A GIF whose screen is larger than any image the program reads is refused
+// with the sentence for an image too large, the limit in its suggestion.
+TEST(MediaConversion, AGIFLargerThanAnyImageIsTooLarge) {
+    Files files;
+    // One red pixel on a screen of 65,535 × 65,535.
+    const fs::path gif = files.root() / "screen.gif";
+    std::ofstream(gif, std::ios::binary) << std::string("GIF89a\xFF\xFF\xFF\xFF\x80\0\0\xFF\0\0\0\0\0"
+                                                        "\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;",
+                                                        35);
+    const auto failure = test::failureOf([&] { files.convert(gif, FileFormat::mp4); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->errorDescription(), "Image dimensions are invalid or too large.");
+    EXPECT_NE(failure->recoverySuggestion().value_or("").find("150 megapixels"), std::string::npos);
+    EXPECT_EQ(failure->details(), "This image is 65535 × 65535 pixels.");
+}
+
 TEST(MediaConversion, RGBCodedVideoIsEncodedAsYUV) {
     Files files;
     // A saturated colour: read with the wrong matrix, it shifts far.
