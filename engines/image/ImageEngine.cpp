@@ -1,6 +1,7 @@
 #include "engines/image/ImageEngine.h"
 
 #include "core/ConversionFailure.h"
+#include "core/NumberFormat.h"
 #include "platform/image/BitmapTransforms.h"
 #include "platform/image/Completeness.h"
 
@@ -20,6 +21,9 @@ const char* const damagedMessage = "This image is damaged or isn’t in a format
 const char* const incompleteMessage =
     "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.";
 const char* const dimensionsMessage = "Image dimensions are invalid or too large.";
+const char* const dimensionsLimitSuggestion =
+    "Tamarindle reads images of up to 150 megapixels and 100,000 pixels on a side. Make the image smaller in "
+    "another app, then try again.";
 const char* const undecodableMessage = "This image cannot be decoded.";
 const char* const sequenceMessage = "Reading HEIC image sequences isn’t available on this computer.";
 
@@ -70,6 +74,13 @@ ConversionFailure ImageEngine::undecodable(const ImageError& error) {
     return ConversionFailure::failed(undecodableMessage, std::nullopt, error.details());
 }
 
+ConversionFailure ImageEngine::dimensionsFailure(std::int64_t width, std::int64_t height) {
+    if (width < 1 || height < 1) return ConversionFailure::invalid(dimensionsMessage);
+    return ConversionFailure::failed(dimensionsMessage, dimensionsLimitSuggestion,
+                                     "This image is " + formatInteger(width) + " × " + formatInteger(height) +
+                                         " pixels.");
+}
+
 ConversionFailure ImageEngine::decodingFailure(const ImageError& error) {
     switch (error.reason()) {
         case ImageError::Reason::tooLarge: return ConversionFailure::invalid(dimensionsMessage);
@@ -107,7 +118,7 @@ Bitmap ImageEngine::decode(const Source& source, std::size_t index) {
     const std::int64_t w = integerProperty(p, image::property::pixelWidth);
     const std::int64_t h = integerProperty(p, image::property::pixelHeight);
     if (w < 1 || h < 1 || std::max(w, h) > maxSide || static_cast<double>(w) * static_cast<double>(h) > maxPixels)
-        throw ConversionFailure::invalid(dimensionsMessage);
+        throw dimensionsFailure(w, h);
     try {
         Bitmap bitmap = source->decode(index, image::DecodeLimits{maxSide, maxPixels});
         if (bitmap.colorModel() == image::ColorModel::cmyk) return cmykToRGB(bitmap);
@@ -126,7 +137,7 @@ Bitmap ImageEngine::decodePreservingCMYK(const Source& source, std::size_t index
     const image::FrameInfo* info = source->frameInfo(index);
     if (!info || info->depth != 8) return decode(source, index);
     if (static_cast<double>(info->width) * static_cast<double>(info->height) > maxPixels)
-        throw ConversionFailure::invalid(dimensionsMessage);
+        throw dimensionsFailure(info->width, info->height);
     Bitmap stored;
     try {
         stored = source->decodeStored(index, image::DecodeLimits{std::numeric_limits<std::uint32_t>::max(), maxPixels});

@@ -93,6 +93,10 @@ public:
     // cannot be decoded."), or failed with the same message when the decoder
     // said why, its words in the details.
     static ConversionFailure undecodable(const image::ImageError& error);
+    // The failure of an image of this size, outside the limits: invalid
+    // when a side is below 1; else failed, the limits in its suggestion and
+    // the image's size in its details.
+    static ConversionFailure dimensionsFailure(std::int64_t width, std::int64_t height);
     // The failure of any frame the decoder refused: the dimensions message
     // for one too large, unavailable for a HEIC sequence, incompleteFailure()
     // for data that end early, else undecodable().

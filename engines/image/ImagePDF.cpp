@@ -166,9 +166,10 @@ RouteOutcome ImageEngine::writePDF(const SourceImage& source, std::size_t count,
     for (std::size_t i = 0; i < count; ++i) {
         checkCancelled(runner);
         const image::FrameInfo* info = own->frameInfo(i);
-        if (!info || info->width < 1 || info->height < 1 ||
+        if (!info) throw ConversionFailure::invalid(dimensionsMessage);
+        if (info->width < 1 || info->height < 1 ||
             static_cast<double>(info->width) * static_cast<double>(info->height) > maxPixels)
-            throw ConversionFailure::invalid(dimensionsMessage);
+            throw dimensionsFailure(info->width, info->height);
         const std::uint32_t w = info->width;
         const std::uint32_t h = info->height;
         std::vector<Tile> tiles;

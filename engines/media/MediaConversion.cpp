@@ -19,6 +19,7 @@
 #include "engines/media/MediaProbe.h"
 #include "engines/media/RunEncoder.h"
 #include "platform/image/Completeness.h"
+#include "platform/image/ImageSource.h"
 
 namespace tamarindle {
 
@@ -83,6 +84,7 @@ public:
         // ffmpeg converts the frames before a GIF's data end without a word:
         // such a GIF is refused as every road refuses an image cut short.
         if (probe_.formatName == "gif" && !image::isCompleteGIFFile(c_.source)) throw ImageEngine::incompleteFailure();
+        if (probe_.formatName == "gif") refuseOversizedGIF();
         if (c_.target.category() == "Audio")
             convertToAudio();
         else if (c_.target == FileFormat::gif)
@@ -95,6 +97,20 @@ public:
 
 private:
     std::string targetName() const { return c_.target.displayName(); }
+
+    // A GIF is an image: one whose screen is larger than any image the
+    // program reads is refused as such, before the encoder refuses its size
+    // (ffmpeg states none for it).
+    void refuseOversizedGIF() const {
+        const auto gif = image::ImageSource::open(c_.source);
+        const image::FrameInfo* screen = gif ? gif->frameInfo(0) : nullptr;
+        if (!screen) return;
+        const std::int64_t w = screen->width;
+        const std::int64_t h = screen->height;
+        if (std::max(w, h) > ImageEngine::maxSide ||
+            static_cast<double>(w) * static_cast<double>(h) > ImageEngine::maxPixels)
+            throw ImageEngine::dimensionsFailure(w, h);
+    }
 
     ArgumentList metadataArguments(bool rewrite) const {
         const bool quickTimeTarget =

@@ -3,11 +3,13 @@
 #include "platform/image/ByteReader.h"
 #include "platform/image/JpegMarkers.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <optional>
+#include <vector>
 
 namespace tamarindle::image {
 
@@ -57,7 +59,8 @@ std::size_t gifColourTableSize(std::uint8_t packed) {
 }
 
 // Every step reads at least one byte, so the walk ends within the file's
-// length.
+// length. False when a frame's or an extension's data end early, or a block
+// of a kind GIF does not have stands between them.
 template <class Bytes>
 bool walkGIF(Bytes& in) {
     const auto read = [&](std::uint8_t* out, std::size_t count) {
@@ -81,9 +84,12 @@ bool walkGIF(Bytes& in) {
     if (!read(header, sizeof header) || std::memcmp(header, "GIF8", 4) != 0) return false;
     if (!in.skip(gifColourTableSize(header[10]))) return false;
     for (;;) {
+        // A file that ends, or holds stray zeros, where the next block or the
+        // trailer should start has every frame it holds whole: other readers
+        // show them all.
         const auto block = in.next();
-        if (!block) return false;
-        if (*block == 0x3B) return true;
+        if (!block || *block == 0x3B) return true;
+        if (*block == 0x00) continue;
         if (*block == 0x21) {
             if (!in.next() || !subBlocks()) return false;
         } else if (*block == 0x2C) {
@@ -114,7 +120,27 @@ bool isCompletePNG(std::span<const std::uint8_t> d) {
 }
 
 bool isCompleteJPEG(std::span<const std::uint8_t> d) {
-    return walkJpegMarkers(d, [](const JpegPiece&) {});
+    JpegPiece last;
+    std::vector<std::uint8_t> frameComponents;
+    std::vector<std::uint8_t> scannedComponents;
+    const bool ended = walkJpegMarkers(d, [&](const JpegPiece& piece) {
+        last = piece;
+        const std::uint8_t m = piece.marker;
+        const auto payload = piece.payload;
+        if (m >= 0xC0 && m <= 0xCF && m != 0xC4 && m != 0xC8 && m != 0xCC && payload.size() >= 6) {
+            for (std::size_t i = 6; i < payload.size() && frameComponents.size() < payload[5]; i += 3)
+                frameComponents.push_back(payload[i]);
+        } else if (m == 0xDA && !payload.empty()) {
+            for (std::size_t i = 1; i < payload.size() && i <= 2 * std::size_t{payload[0]}; i += 2)
+                scannedComponents.push_back(payload[i]);
+        }
+    });
+    if (ended) return true;
+    if (last.marker != 0 || last.bytes.data() + last.bytes.size() != d.data() + d.size()) return false;
+    for (const std::uint8_t component : frameComponents)
+        if (std::find(scannedComponents.begin(), scannedComponents.end(), component) == scannedComponents.end())
+            return false;
+    return decodesWholeJPEG(d);
 }
 
 bool isCompleteBMP(std::span<const std::uint8_t> d) {

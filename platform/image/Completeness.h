@@ -9,15 +9,17 @@ namespace tamarindle::image {
 // Whether the bytes hold a whole file of the format, judged by walking its
 // structure: the PNG chunks up to IEND, the JPEG segments and entropy-coded
 // data up to EOI, or the pixel-data size that an uncompressed BMP's header
-// promises.
+// promises. A JPEG whose last scan's data run to the file's end, missing
+// only EOI, is whole when every component has had its scan and the data
+// decode with nothing filled in.
 bool isCompletePNG(std::span<const std::uint8_t> bytes);
 bool isCompleteJPEG(std::span<const std::uint8_t> bytes);
 bool isCompleteBMP(std::span<const std::uint8_t> bytes);
 
-// Whether a GIF's blocks run whole from its header to its trailer: every
-// frame's and every extension's data end, with their terminator, before the
-// file does, and the trailer follows the last of them. A block of a kind GIF
-// does not have ends the walk as the file's end would.
+// Whether a GIF's blocks run whole from its header to its trailer or to the
+// file's end: every frame's and every extension's data end, with their
+// terminator, before the file does. Stray zeros between blocks are passed
+// over; a block of a kind GIF does not have makes the file incomplete.
 bool isCompleteGIF(std::span<const std::uint8_t> bytes);
 // The same for the file at `path`, read a piece at a time however large it
 // is. A file that cannot be opened counts as whole: whatever reads it next
@@ -29,5 +31,8 @@ bool isCompleteGIFFile(const std::filesystem::path& path);
 // grey. Decodes the whole file at the smallest scale; other faults (those
 // that stop a decoder) count as whole here and are the decoder's to report.
 bool isWholeJPEGData(std::span<const std::uint8_t> bytes);
+// Whether a JPEG opens and decodes with nothing filled in: its data whole,
+// and no other fault.
+bool decodesWholeJPEG(std::span<const std::uint8_t> bytes);
 
 }  // namespace tamarindle::image

@@ -2,6 +2,7 @@
 // top-level images in one file. 16-bit and floating-point images are stored
 // at 10 bits, the depth HEVC's Main 10 profile holds.
 #include "core/OutputFile.h"
+#include "platform/image/ColorConversion.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/MetadataEncoding.h"
 #include "platform/image/StoredRows.h"
@@ -15,6 +16,7 @@
 #include <new>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace tamarindle::image {
 
@@ -33,11 +35,39 @@ struct Deleters {
 template <class T>
 using Owned = std::unique_ptr<T, Deleters>;
 
+// A grey image in the default grey, sRGB's tone curve, which needs no
+// profile: readers of HEIC (libheif's own among them) hand a grey image on
+// as RGB with its profile, and a grey profile is not valid for RGB samples.
+Bitmap inDefaultGrey(const Bitmap& image) {
+    const bool deep = image.bitsPerComponent() > 8;
+    Bitmap grey(image.width(), image.height(), deep ? SampleType::uint16 : SampleType::uint8, ColorModel::grey,
+                AlphaMode::none);
+    RowConverter converter(image, ColorSpace{ColorModel::grey, {}});
+    const auto components = static_cast<std::size_t>(converter.destinationComponents());
+    const float max = deep ? 65535.0f : 255.0f;
+    std::vector<float> row(std::size_t{image.width()} * components);
+    for (std::uint32_t y = 0; y < image.height(); ++y) {
+        converter.convert(y, row.data());
+        std::uint8_t* out = grey.row(y);
+        for (std::uint32_t x = 0; x < image.width(); ++x) {
+            const float v = std::clamp(row[x * components], 0.0f, 1.0f) * max + 0.5f;
+            if (deep) reinterpret_cast<std::uint16_t*>(out)[x] = static_cast<std::uint16_t>(v);
+            else out[x] = static_cast<std::uint8_t>(v);
+        }
+    }
+    return grey;
+}
+
 // The pixels of one image as a libheif image: 8 bits, or 10 for deeper
-// samples; grey only without alpha.
-Owned<heif_image> heifImage(const Bitmap& image) {
-    StoredLayout layout = storedLayoutFor(image, false, true, true, false);
+// samples; grey only without alpha, and then without a profile.
+Owned<heif_image> heifImage(const Bitmap& source) {
+    StoredLayout layout = storedLayoutFor(source, false, true, true, false);
     if (layout.model == ColorModel::grey && layout.alpha) layout.model = ColorModel::rgb;
+    const bool regrey = layout.model == ColorModel::grey && source.colorModel() == ColorModel::grey &&
+                        !source.iccProfile().empty();
+    const Bitmap converted = regrey ? inDefaultGrey(source) : Bitmap();
+    const Bitmap& image = regrey ? converted : source;
+    if (regrey) layout = storedLayoutFor(image, false, true, true, false);
     StoredRows rows(image, layout);
     const bool deep = layout.type == SampleType::uint16;
     const int bitDepth = deep ? 10 : 8;

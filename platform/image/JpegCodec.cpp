@@ -21,6 +21,10 @@ namespace tamarindle::image {
 
 namespace {
 
+// The most scans a file may have; libjpeg decodes the whole picture again
+// for every scan of a progressive file.
+constexpr int maxScans = 500;
+
 constexpr std::string_view exifPrefix{"Exif\0\0", 6};
 constexpr std::string_view xmpPrefix{"http://ns.adobe.com/xap/1.0/\0", 29};
 constexpr std::string_view iccPrefix{"ICC_PROFILE\0", 12};
@@ -43,7 +47,9 @@ bool isStartOfFrame(std::uint8_t m) {
 
 class JpegContainer final : public ImageContainer {
 public:
-    JpegContainer(std::span<const std::uint8_t> bytes, FrameInfo info) : bytes_(bytes), info_(std::move(info)) {}
+    JpegContainer(std::span<const std::uint8_t> bytes, FrameInfo info)
+        : renumbered_(jpegWithRestartsInSequence(bytes)), bytes_(renumbered_ ? *renumbered_ : bytes),
+          info_(std::move(info)) {}
     std::size_t frameCount() const override { return 1; }
     const FrameInfo& frame(std::size_t) const override { return info_; }
     Bitmap decode(std::size_t index, const DecodeLimits& limits) const override { return decodeReduced(index, 0, limits); }
@@ -51,6 +57,9 @@ public:
     void decodeInBands(std::size_t index, const DecodeLimits& limits, const BandSink& sink) const override;
 
 private:
+    // A copy with its restart markers in sequence, decoded in place of the
+    // file, when they are not.
+    std::optional<std::vector<std::uint8_t>> renumbered_;
     std::span<const std::uint8_t> bytes_;
     FrameInfo info_;
 };
@@ -130,6 +139,9 @@ std::unique_ptr<ImageContainer> openJpeg(std::span<const std::uint8_t> d, std::s
         }
     }
     if (!sawFrame || info.width == 0 || info.height == 0) return nullptr;
+    int scans = 0;
+    walkJpegMarkers(d, [&](const JpegPiece& piece) { scans += piece.marker == 0xDA; });
+    if (scans > maxScans) return nullptr;
     for (const auto& [sequence, chunk] : iccChunks) info.icc.insert(info.icc.end(), chunk.begin(), chunk.end());
     // A gain map travels as a second image listed in the MPF index, marked
     // either as Apple's HDR gain map or with the ISO (Adobe) gain-map
@@ -145,32 +157,40 @@ std::unique_ptr<ImageContainer> openJpeg(std::span<const std::uint8_t> d, std::s
 struct ErrorManager {
     jpeg_error_mgr pub;
     std::jmp_buf jump;
-    // The first warning that means coded data ended early or could not be
+    // The first warning that means coded data are missing or could not be
     // decoded, in libjpeg's words; libjpeg fills what it lost with grey.
     char lostData[JMSG_LENGTH_MAX];
+    // libjpeg's words when the data ended before the end marker. That loses
+    // nothing when the decoder had all it needed by then (a file missing
+    // only its end marker), which is judged once decoding is done.
+    char endedEarly[JMSG_LENGTH_MAX];
 };
 
 void onError(j_common_ptr cinfo) {
     std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
-bool isRestartMarker(int marker) { return marker >= 0xD0 && marker <= 0xD7; }
-
-// Warnings that coded data end early or cannot be decoded are kept. The rest
-// leave the data whole to their end: stray bytes before a marker, an unknown
-// JFIF revision or Adobe transform code, a bad ICC marker, scan parameters
-// the decoder copes with, and a restart marker out of sequence, with the
-// data that libjpeg passes over on the way to its place again (a segment it
-// finds cut short by a restart marker rather than by the scan's end).
+// Warnings that coded data are missing or cannot be decoded are kept: a
+// segment or scan that ends before its blocks do or goes on after them,
+// codes that decode to nothing, restart markers that are not where they
+// should be (those out of sequence have been renumbered before decoding, so
+// one still missing means a segment is). The rest leave the data whole: stray
+// bytes before any other marker, an unknown JFIF revision or Adobe transform
+// code, a bad ICC marker, scan parameters the decoder copes with.
 void onMessage(j_common_ptr cinfo, int level) {
     if (level != -1) return;
     auto* error = reinterpret_cast<ErrorManager*>(cinfo->err);
     switch (error->pub.msg_code) {
-        case JWRN_HIT_MARKER:
-            if (cinfo->is_decompressor && isRestartMarker(reinterpret_cast<j_decompress_ptr>(cinfo)->unread_marker))
-                break;
-            [[fallthrough]];
         case JWRN_JPEG_EOF:
+            if (error->endedEarly[0] == '\0') error->pub.format_message(cinfo, error->endedEarly);
+            break;
+        case JWRN_EXTRANEOUS_DATA:
+            // Bytes left over before a restart marker: the segment held data
+            // that are not its own, the rest of one that lost its start.
+            if (const int marker = error->pub.msg_parm.i[1]; marker < 0xD0 || marker > 0xD7) break;
+            [[fallthrough]];
+        case JWRN_HIT_MARKER:
+        case JWRN_MUST_RESYNC:
         case JWRN_HUFF_BAD_CODE:
         case JWRN_ARITH_BAD_CODE:
             if (error->lostData[0] == '\0') error->pub.format_message(cinfo, error->lostData);
@@ -180,17 +200,32 @@ void onMessage(j_common_ptr cinfo, int level) {
 }
 
 // Progressive files with thousands of tiny scans decode for minutes; no real
-// encoder writes more than a few dozen.
+// encoder writes more than a few dozen. Such a file is refused before it is
+// decoded (see openJpeg); this stops one whose scans the walk did not see.
 void onProgress(j_common_ptr cinfo) {
     auto* d = reinterpret_cast<j_decompress_ptr>(cinfo);
-    if (d->input_scan_number > 500) std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
+    if (d->input_scan_number > maxScans) std::longjmp(reinterpret_cast<ErrorManager*>(cinfo->err)->jump, 1);
 }
 
 struct Decompressor {
     jpeg_decompress_struct cinfo{};
     ErrorManager error{};
     jpeg_progress_mgr progress{};
+    // Whether the scans read coded every coefficient in full; taken before
+    // libjpeg lets go of what it knows of them, when decoding finishes.
+    bool everyCoefficientCoded = true;
 };
+
+// Whether the scans read set every coefficient of every component to its
+// last bit; always so for a file that is not progressive, whose blocks each
+// come whole in one scan.
+bool everyCoefficientCoded(const Decompressor& j) {
+    if (!j.cinfo.progressive_mode || !j.cinfo.coef_bits) return true;
+    for (int c = 0; c < j.cinfo.num_components; ++c)
+        for (int k = 0; k < DCTSIZE2; ++k)
+            if (j.cinfo.coef_bits[c][k] != 0) return false;
+    return true;
+}
 
 
 // The libjpeg calls, kept in functions that own no C++ objects so that a
@@ -230,6 +265,7 @@ bool readPixels(Decompressor& j, std::uint8_t* pixels, std::size_t rowBytes, std
         for (JDIMENSION i = 0; i < count; ++i) rows[i] = pixels + std::size_t{first + i} * rowBytes;
         jpeg_read_scanlines(&j.cinfo, rows, count);
     }
+    j.everyCoefficientCoded = everyCoefficientCoded(j);
     jpeg_finish_decompress(&j.cinfo);
     return true;
 }
@@ -257,6 +293,7 @@ bool readBand(Decompressor& j, Bitmap& band, std::uint32_t& rows) {
 
 bool finishDecoding(Decompressor& j) {
     if (setjmp(j.error.jump)) return false;
+    j.everyCoefficientCoded = everyCoefficientCoded(j);
     jpeg_finish_decompress(&j.cinfo);
     return true;
 }
@@ -273,6 +310,14 @@ void startDecompressor(Decompressor& j, std::span<const std::uint8_t> bytes, con
     if (!readHeader(j, bytes.data(), bytes.size()))
         throw ImageError(ImageError::Reason::undecodable, "unreadable JPEG header");
     limits.check(j.cinfo.image_width, j.cinfo.image_height);
+}
+
+// Once decoding is done: libjpeg's words for the data it had to fill, or
+// nothing when it filled none.
+const char* lostData(const Decompressor& j) {
+    if (j.error.lostData[0] != '\0') return j.error.lostData;
+    if (j.error.endedEarly[0] != '\0' && !j.everyCoefficientCoded) return j.error.endedEarly;
+    return nullptr;
 }
 
 struct Destroy {
@@ -312,8 +357,7 @@ void JpegContainer::decodeInBands(std::size_t, const DecodeLimits& limits, const
         sink(band, rows);
     }
     if (!finishDecoding(j)) throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
-    if (j.error.lostData[0] != '\0')
-        throw ImageError(ImageError::Reason::incomplete, "incomplete JPEG data", j.error.lostData);
+    if (const char* lost = lostData(j)) throw ImageError(ImageError::Reason::incomplete, "incomplete JPEG data", lost);
 }
 
 Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const {
@@ -337,8 +381,7 @@ Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide
     Bitmap bitmap(j.cinfo.output_width, j.cinfo.output_height, SampleType::uint8, model, AlphaMode::none);
     if (!readPixels(j, bitmap.data(), bitmap.rowBytes(), bitmap.height()))
         throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
-    if (j.error.lostData[0] != '\0')
-        throw ImageError(ImageError::Reason::incomplete, "incomplete JPEG data", j.error.lostData);
+    if (const char* lost = lostData(j)) throw ImageError(ImageError::Reason::incomplete, "incomplete JPEG data", lost);
     // Adobe's CMYK JPEGs store inverted samples (0 is full ink).
     if (model == ColorModel::cmyk && j.cinfo.saw_Adobe_marker) {
         for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
@@ -352,18 +395,33 @@ Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide
 
 }  // namespace
 
-bool isWholeJPEGData(std::span<const std::uint8_t> jpeg) {
+namespace {
+
+enum class Decoding { whole, lostData, failed };
+
+Decoding decodeAtSmallestScale(std::span<const std::uint8_t> jpeg) {
     const auto container = openJpeg(jpeg, imagetype::jpeg);
-    if (!container) return true;
+    if (!container) return Decoding::failed;
     try {
         // At the smallest scale every coefficient is still read, and little
         // memory is taken.
         (void)container->decodeReduced(0, 1, DecodeLimits{});
     } catch (const ImageError& error) {
-        return error.reason() != ImageError::Reason::incomplete;
+        return error.reason() == ImageError::Reason::incomplete ? Decoding::lostData : Decoding::failed;
     } catch (const std::bad_alloc&) {
+        return Decoding::failed;
     }
-    return true;
+    return Decoding::whole;
+}
+
+}  // namespace
+
+bool isWholeJPEGData(std::span<const std::uint8_t> jpeg) {
+    return decodeAtSmallestScale(jpeg) != Decoding::lostData;
+}
+
+bool decodesWholeJPEG(std::span<const std::uint8_t> jpeg) {
+    return decodeAtSmallestScale(jpeg) == Decoding::whole;
 }
 
 namespace {

@@ -76,7 +76,10 @@ bool walkJpegMarkers(std::span<const std::uint8_t> d, const std::function<void(c
         // stuffed zero, a restart marker or a fill byte.
         std::size_t i = p;
         while (true) {
-            if (i + 1 >= n) return false;
+            if (i + 1 >= n) {
+                visit({0, d.subspan(p), {}});
+                return false;
+            }
             if (d[i] != 0xFF) {
                 ++i;
                 continue;
@@ -89,6 +92,28 @@ bool walkJpegMarkers(std::span<const std::uint8_t> d, const std::function<void(c
         visit({0, d.subspan(p, i - p), {}});
         p = i;
     }
+}
+
+std::optional<std::vector<std::uint8_t>> jpegWithRestartsInSequence(std::span<const std::uint8_t> jpeg) {
+    std::vector<std::uint8_t> out;
+    walkJpegMarkers(jpeg, [&](const JpegPiece& piece) {
+        if (piece.marker != 0) return;
+        // Each scan counts its restart markers from RST0. A 0xFF in the data
+        // is a stuffed zero's, a fill byte or a marker's.
+        const std::size_t start = static_cast<std::size_t>(piece.bytes.data() - jpeg.data());
+        int expected = 0;
+        for (std::size_t i = 0; i + 1 < piece.bytes.size(); ++i) {
+            const std::uint8_t next = piece.bytes[i + 1];
+            if (piece.bytes[i] != 0xFF || next < 0xD0 || next > 0xD7) continue;
+            const auto wanted = static_cast<std::uint8_t>(0xD0 + expected);
+            expected = (expected + 1) % 8;
+            if (next == wanted) continue;
+            if (out.empty()) out.assign(jpeg.begin(), jpeg.end());
+            out[start + i + 1] = wanted;
+        }
+    });
+    if (out.empty()) return std::nullopt;
+    return out;
 }
 
 std::optional<std::vector<std::uint8_t>> jpegWithoutMetadata(std::span<const std::uint8_t> jpeg) {

@@ -29,9 +29,17 @@ std::optional<std::size_t> nextJpegMarker(std::span<const std::uint8_t> jpeg, st
 
 // Walks a JPEG file's markers from SOI to EOI, handing every piece to
 // `visit` in file order, EOI last; stray bytes before a marker are no piece.
-// False when the structure breaks or the data end before EOI; whatever
-// follows EOI is never looked at.
+// False when the structure breaks or the data end before EOI; entropy-coded
+// data that run to the file's end are still handed over, as the last piece.
+// Whatever follows EOI is never looked at.
 bool walkJpegMarkers(std::span<const std::uint8_t> jpeg, const std::function<void(const JpegPiece&)>& visit);
+
+// The JPEG file with the restart markers of every scan numbered in sequence
+// (RST0, RST1, … RST7, RST0, …), when any of them is not; none when all are.
+// A marker merely misnumbered hides no data, yet libjpeg would pass over the
+// segments up to one numbered as it expects, and paint them grey; a segment
+// really lost leaves the scan too short, which decoding then finds.
+std::optional<std::vector<std::uint8_t>> jpegWithRestartsInSequence(std::span<const std::uint8_t> jpeg);
 
 // The JPEG file without its metadata, its compressed data copied byte for
 // byte. Kept: SOI, an APP0 JFIF segment (without its thumbnail), the APP2

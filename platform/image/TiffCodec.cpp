@@ -1,8 +1,8 @@
 // TIFF through libtiff, read from memory. Every directory is a frame. The
 // common layouts (grey either way round, RGB or CMYK, samples of 1 to 16
-// bits or float, with one alpha sample) are read at their own depth, and
-// 32-bit whole numbers at 16 bits; anything else goes through libtiff's RGBA
-// reader at 8 bits.
+// bits or float, with one alpha sample, in one plane or one plane per
+// sample) are read at their own depth, and 32-bit whole numbers at 16 bits;
+// anything else goes through libtiff's RGBA reader at 8 bits.
 #include "platform/image/ImageCodec.h"
 
 #include <tiffio.h>
@@ -79,7 +79,7 @@ struct Layout {
     int bits = 8;           // per stored sample
     bool inverted = false;  // grey with 0 as white
     bool storedAlpha = false;
-    bool isSigned = false;  // 32-bit two's complement samples
+    bool separatePlanes = false;  // one plane per sample
 };
 
 // Samples of other sizes than 8 and 16 bits are packed: read into 8 bits
@@ -144,7 +144,8 @@ Layout layoutOf(TIFF* t) {
     const bool typeOk = (format == SAMPLEFORMAT_UINT && (bits == 8 || bits == 16 || isPacked(bits))) ||
                         (wholeNumbers && bits == 32) ||
                         (format == SAMPLEFORMAT_IEEEFP && bits == 32 && !l.inverted);
-    if (colours == 0 || !typeOk || planar != PLANARCONFIG_CONTIG || samples < colours || samples > colours + 1) {
+    const bool planesOk = planar == PLANARCONFIG_CONTIG || planar == PLANARCONFIG_SEPARATE;
+    if (colours == 0 || !typeOk || !planesOk || samples < colours || samples > colours + 1) {
         l.native = false;
         l.model = ColorModel::rgb;
         l.alpha = AlphaMode::premultiplied;
@@ -156,7 +157,7 @@ Layout layoutOf(TIFF* t) {
     l.native = true;
     l.bits = bits;
     l.type = bits <= 8 ? SampleType::uint8 : format == SAMPLEFORMAT_IEEEFP ? SampleType::float32 : SampleType::uint16;
-    l.isSigned = format == SAMPLEFORMAT_INT;
+    l.separatePlanes = planar == PLANARCONFIG_SEPARATE && samples > 1;
     l.storedAlpha = samples == colours + 1;
     if (l.storedAlpha)
         l.alpha = extraCount >= 1 && extra && extra[0] == EXTRASAMPLE_ASSOCALPHA ? AlphaMode::premultiplied
@@ -164,18 +165,41 @@ Layout layoutOf(TIFF* t) {
     return l;
 }
 
-// Bytes a row of `pixels` pixels takes as stored: each row starts on a byte.
+// The layout of one plane of a file stored one plane per sample; the
+// layout itself otherwise.
+Layout planeLayout(const Layout& l) {
+    if (!l.separatePlanes) return l;
+    Layout plane = l;
+    plane.samples = 1;
+    plane.inverted = false;
+    return plane;
+}
+
+// Bytes a row of `pixels` pixels of one plane takes as stored: each row
+// starts on a byte.
 std::uint64_t storedRowBytes(const Layout& l, std::uint32_t pixels) {
-    return (std::uint64_t{pixels} * static_cast<std::uint64_t>(l.samples) * static_cast<std::uint64_t>(l.bits) + 7) / 8;
+    const Layout plane = planeLayout(l);
+    return (std::uint64_t{pixels} * static_cast<std::uint64_t>(plane.samples) * static_cast<std::uint64_t>(plane.bits) +
+            7) / 8;
 }
 
 // Reading a packed sample takes up to three bytes from where it starts.
 constexpr std::size_t packedSlack = 3;
 
+// Grey with 0 as white, the first sample of each pixel, turned round.
+void turnGreyRound(const Layout& l, std::uint8_t* row, std::uint32_t pixels) {
+    const std::size_t count = std::size_t{pixels} * static_cast<std::size_t>(l.samples);
+    for (std::size_t i = 0; i < count; i += static_cast<std::size_t>(l.samples)) {
+        if (l.type == SampleType::uint8) row[i] = static_cast<std::uint8_t>(255 - row[i]);
+        else reinterpret_cast<std::uint16_t*>(row)[i] = static_cast<std::uint16_t>(65535 - reinterpret_cast<std::uint16_t*>(row)[i]);
+    }
+}
+
 // One stored row (or a tile's part of one) as the bitmap holds it: packed
-// samples stretched to 8 or 16 bits, 32-bit whole numbers scaled to 16 bits
-// (signed ones from their least, black, to their greatest, white), grey with
-// 0 as white turned round.
+// samples stretched to 8 or 16 bits, 32-bit whole numbers scaled to 16 bits,
+// grey with 0 as white turned round. The samples of a signed 32-bit file are
+// read as their bits stand, as ImageMagick, which writes most of these,
+// reads them back: its "signed" files hold its unsigned samples unchanged.
 void convertRow(const Layout& l, const std::uint8_t* in, std::uint32_t pixels, std::uint8_t* out) {
     const std::size_t count = std::size_t{pixels} * static_cast<std::size_t>(l.samples);
     if (l.bits == 32 && l.type == SampleType::uint16) {
@@ -183,7 +207,6 @@ void convertRow(const Layout& l, const std::uint8_t* in, std::uint32_t pixels, s
         for (std::size_t i = 0; i < count; ++i) {
             std::uint32_t v = 0;
             std::memcpy(&v, in + i * 4, 4);
-            if (l.isSigned) v ^= 0x8000'0000u;
             o[i] = static_cast<std::uint16_t>((std::uint64_t{v} + 32'768) / 65'537);
         }
     } else if (isPacked(l.bits)) {
@@ -201,11 +224,20 @@ void convertRow(const Layout& l, const std::uint8_t* in, std::uint32_t pixels, s
     } else {
         std::memcpy(out, in, count * static_cast<std::size_t>(l.bits / 8));
     }
-    if (!l.inverted) return;
-    for (std::size_t i = 0; i < count; i += static_cast<std::size_t>(l.samples)) {
-        if (l.type == SampleType::uint8) out[i] = static_cast<std::uint8_t>(255 - out[i]);
-        else reinterpret_cast<std::uint16_t*>(out)[i] = static_cast<std::uint16_t>(65535 - reinterpret_cast<std::uint16_t*>(out)[i]);
-    }
+    if (l.inverted) turnGreyRound(l, out, pixels);
+}
+
+// Bytes a sample takes in the bitmap.
+std::size_t sampleBytes(const Layout& l) {
+    return l.type == SampleType::uint8 ? 1 : l.type == SampleType::uint16 ? 2 : 4;
+}
+
+// One plane's row, converted, put in its place among the samples of `out`.
+void scatterPlane(const Layout& l, const std::uint8_t* plane, std::uint32_t pixels, int sample, std::uint8_t* out) {
+    const std::size_t size = sampleBytes(l);
+    const std::size_t stride = size * static_cast<std::size_t>(l.samples);
+    out += size * static_cast<std::size_t>(sample);
+    for (std::uint32_t x = 0; x < pixels; ++x) std::memcpy(out + x * stride, plane + x * size, size);
 }
 
 // Whether a strip or tile of the current directory lies past the end of
@@ -274,6 +306,17 @@ Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) cons
         if (!ok) throw fail();
         return bitmap;
     }
+    // One plane per sample is read a plane at a time, each sample then put
+    // in its place; grey with 0 as white is turned round once all are in.
+    const Layout plane = planeLayout(l);
+    const int planes = l.separatePlanes ? l.samples : 1;
+    const std::size_t bpp = bitmap.bytesPerPixel();
+    std::vector<std::uint8_t> converted(l.separatePlanes ? std::size_t{std::max(width, tileWidth)} * sampleBytes(l) : 0);
+    const auto place = [&](const std::uint8_t* stored, std::uint32_t pixels, int sample, std::uint8_t* out) {
+        if (!l.separatePlanes) return convertRow(l, stored, pixels, out);
+        convertRow(plane, stored, pixels, converted.data());
+        scatterPlane(l, converted.data(), pixels, sample, out);
+    };
     if (TIFFIsTiled(t)) {
         const tmsize_t tileSize = TIFFTileSize(t);
         const std::uint64_t tileRowBytes = storedRowBytes(l, tileWidth);
@@ -281,25 +324,30 @@ Bitmap TiffContainer::decode(std::size_t index, const DecodeLimits& limits) cons
             static_cast<std::uint64_t>(tileSize) < tileRowBytes * tileHeight)
             throw fail();
         std::vector<std::uint8_t> tile(static_cast<std::size_t>(tileSize) + packedSlack);
-        const std::size_t bpp = bitmap.bytesPerPixel();
         for (std::uint32_t ty = 0; ty < height; ty += tileHeight) {
             for (std::uint32_t tx = 0; tx < width; tx += tileWidth) {
-                if (TIFFReadTile(t, tile.data(), tx, ty, 0, 0) < 0) throw fail();
-                const std::uint32_t w = std::min(tileWidth, width - tx);
-                const std::uint32_t h = std::min(tileHeight, height - ty);
-                for (std::uint32_t r = 0; r < h; ++r)
-                    convertRow(l, tile.data() + r * tileRowBytes, w, bitmap.row(ty + r) + std::size_t{tx} * bpp);
+                for (int s = 0; s < planes; ++s) {
+                    if (TIFFReadTile(t, tile.data(), tx, ty, 0, static_cast<std::uint16_t>(s)) < 0) throw fail();
+                    const std::uint32_t w = std::min(tileWidth, width - tx);
+                    const std::uint32_t h = std::min(tileHeight, height - ty);
+                    for (std::uint32_t r = 0; r < h; ++r)
+                        place(tile.data() + r * tileRowBytes, w, s, bitmap.row(ty + r) + std::size_t{tx} * bpp);
+                }
             }
         }
     } else {
         const std::uint64_t rowBytes = storedRowBytes(l, width);
         if (static_cast<std::uint64_t>(TIFFScanlineSize64(t)) != rowBytes) throw fail();
         std::vector<std::uint8_t> row(static_cast<std::size_t>(rowBytes) + packedSlack);
-        for (std::uint32_t y = 0; y < height; ++y) {
-            if (TIFFReadScanline(t, row.data(), y, 0) < 0) throw fail();
-            convertRow(l, row.data(), width, bitmap.row(y));
+        for (int s = 0; s < planes; ++s) {
+            for (std::uint32_t y = 0; y < height; ++y) {
+                if (TIFFReadScanline(t, row.data(), y, static_cast<std::uint16_t>(s)) < 0) throw fail();
+                place(row.data(), width, s, bitmap.row(y));
+            }
         }
     }
+    if (l.separatePlanes && l.inverted)
+        for (std::uint32_t y = 0; y < height; ++y) turnGreyRound(l, bitmap.row(y), width);
     return bitmap;
 }
 

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <zlib.h>
 
+#include <cmath>
 #include <map>
 #include <sstream>
 #include <tuple>
@@ -210,6 +211,38 @@ TEST(ImageConversion, RefusesCompressedSVGsThatExpandTooFar) {
         const ConversionFailure failure = test::failureOf([&] { convertImage(dir, file, FileFormat::png, stage); });
         EXPECT_EQ(failure, ConversionFailure::invalid("The SVG is too large.")) << bytes;
     }
+}
+
+// A grey image with a profile of its own (here a PNG of linear samples)
+// becomes a HEIC in the default grey, without a profile: libheif's reader
+// hands grey on as RGB, where a grey profile is not valid, and heif-convert
+// then writes no PNG at all. The picture keeps its look.
+TEST(ImageConversion, GreyWithAProfileBecomesAHeicThatOtherReadersRead) {
+    test::TempDir dir;
+    const auto linear = dir / "linear.png";
+    test::mustRun("convert -size 16x256 gradient:black-white -colorspace gray -depth 8 -strip " +
+                  quoted(dir / "ramp.png") + " && python3 - " + quoted(dir / "ramp.png") + " " + quoted(linear) +
+                  " <<'EOF'\n"
+                  "import struct, sys, zlib\n"
+                  "png = open(sys.argv[1], 'rb').read()\n"
+                  "gama = struct.pack('>I', 100000)\n"
+                  "chunk = struct.pack('>I', 4) + b'gAMA' + gama + struct.pack('>I', zlib.crc32(b'gAMA' + gama))\n"
+                  "open(sys.argv[2], 'wb').write(png[:33] + chunk + png[33:])\n"
+                  "EOF\n");
+    const test::Converted heic = convertImage(dir, linear, FileFormat::heic, "heic");
+    const auto png = dir / "read-back.png";
+    test::mustRun("heif-convert " + quoted(heic.output) + " " + quoted(png));
+    const std::vector<std::uint8_t> samples = test::magickSamples(dir, png, "I");
+    const std::vector<std::uint8_t> ramp = test::magickSamples(dir, dir / "ramp.png", "I");
+    ASSERT_EQ(samples.size(), ramp.size());
+    // Linear samples encoded with sRGB's tone curve: mid-grey 128 reads 188.
+    int worst = 0;
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+        const double l = ramp[i] / 255.0;
+        const double encoded = l <= 0.0031308 ? 12.92 * l : 1.055 * std::pow(l, 1 / 2.4) - 0.055;
+        worst = std::max(worst, std::abs(samples[i] - static_cast<int>(std::lround(encoded * 255))));
+    }
+    EXPECT_LE(worst, 6);
 }
 
 TEST(ImageConversion, RefusesAFolderOfFramesOnceCancelled) {

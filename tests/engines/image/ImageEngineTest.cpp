@@ -82,8 +82,11 @@ TEST(ImageEngineDecode, LimitsAreCheckedBeforeDecoding) {
     for (const auto& [w, h] : {std::pair{100'001u, 10u}, {15'000u, 10'001u}, {4'000'000'000u, 4'000'000'000u}}) {
         const auto source = ImageEngine::openSource(craftedPng(dir, w, h));
         const ConversionFailure f = failureOf([&] { ImageEngine::decode(source, 0); });
-        EXPECT_EQ(f.kind(), ConversionFailure::Kind::invalid);
         EXPECT_EQ(f.message(), tooLarge) << w << "x" << h;
+        // The limits in the suggestion, the image's size in the details.
+        EXPECT_NE(f.recoverySuggestion().value_or("").find("150 megapixels and 100,000 pixels on a side"),
+                  std::string::npos);
+        EXPECT_EQ(f.details(), "This image is " + std::to_string(w) + " × " + std::to_string(h) + " pixels.");
     }
     // Within the limits the header passes and the broken data is what fails,
     // with libpng's words in the details rather than on standard error.

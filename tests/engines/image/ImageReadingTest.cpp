@@ -262,15 +262,17 @@ TEST_P(ReadableVariants, ConvertWhole) {
 
 INSTANTIATE_TEST_SUITE_P(Files, ReadableVariants, testing::ValuesIn(readableCases), test::caseFileName<ReadableCase>);
 
-// Stray bytes are passed over, but a file that ends early is still refused.
+// Stray bytes are passed over, and a file missing only its end marker
+// converts as the whole one does; a file that ends early is still refused.
 TEST(ImageReading, JpegWithStrayBytesCutShortIsIncomplete) {
     test::TempDir dir;
     const std::string jpeg = withJunkBefore(gradientJpeg(), 0xDA, "stray");
-    for (const std::size_t cut : {jpeg.size() - 2, jpeg.size() / 2}) {
-        const auto file = dir.write("cut" + std::to_string(cut) + ".jpg", jpeg.substr(0, cut));
-        EXPECT_EQ(test::failureMessage([&] { ImageEngine::openSource(file); }),
-                  "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.");
-    }
+    const auto whole = dir.write("whole.jpg", jpeg);
+    const auto withoutEnd = dir.write("without-end.jpg", jpeg.substr(0, jpeg.size() - 2));
+    EXPECT_EQ(test::maxDifference(decodedRGB(withoutEnd), decodedRGB(whole)), 0);
+    const auto cut = dir.write("cut.jpg", jpeg.substr(0, jpeg.size() / 2));
+    EXPECT_EQ(test::failureMessage([&] { ImageEngine::openSource(cut); }),
+              "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.");
 }
 
 // A JPEG whose last scan's data end early, an end marker put straight
@@ -321,9 +323,9 @@ TEST(ImageReading, JpegWhoseScanEndsEarlyIsIncomplete) {
               std::string::npos);
 }
 
-// A JPEG whose restart marker stands out of sequence decodes whole as libjpeg
-// decodes it (djpeg, with one warning), on every road a JPEG takes: it is
-// not a file that ends early.
+// A JPEG whose restart marker stands out of sequence decodes whole, as the
+// file was written, on every road a JPEG takes: it is not a file that ends
+// early.
 TEST(ImageReading, JpegWithARestartMarkerOutOfSequenceConverts) {
     test::TempDir dir;
     const auto whole = dir / "whole.jpg";
@@ -339,8 +341,8 @@ TEST(ImageReading, JpegWithARestartMarkerOutOfSequenceConverts) {
     }
     ASSERT_EQ(seen, 4u);
     const auto changed = dir.write("changed.jpg", jpeg);
-    // djpeg ends with status 2 after a warning.
-    test::mustRun("djpeg " + test::quoted(changed) + " > " + test::quoted(dir / "djpeg.ppm") + " || [ $? -eq 2 ]");
+    // The picture of the file as written: the misnumbered marker hid nothing.
+    test::mustRun("djpeg " + test::quoted(whole) + " > " + test::quoted(dir / "djpeg.ppm"));
     const Samples reference = test::magickSamples(dir, dir / "djpeg.ppm", "RGB");
 
     const test::Converted png = test::convertImage(dir, changed, FileFormat::png, "png");
@@ -352,10 +354,80 @@ TEST(ImageReading, JpegWithARestartMarkerOutOfSequenceConverts) {
     EXPECT_TRUE(std::filesystem::exists(staged.output));
 }
 
-// TIFFs of 32-bit whole numbers, as vips writes them: each sample is scaled
-// to 16 bits over its type's whole range, a signed one from its least
-// (black) to its greatest (white). ImageMagick reads the unsigned one the
-// same way.
+// The JPEG `bytes` with bytes [from, to) taken out.
+std::string without(const std::string& bytes, std::size_t from, std::size_t to) {
+    return bytes.substr(0, from) + bytes.substr(to);
+}
+
+// Restart markers all RST0 hide nothing: the file converts as written. Data
+// lost between two restart markers, libjpeg filling the gap with grey, is
+// refused as incomplete however the markers fall.
+TEST(ImageReading, JpegRestartMarkersNumberedWrongConvertButLostSegmentsAreRefused) {
+    test::TempDir dir;
+    const auto whole = dir / "whole.jpg";
+    test::mustRun("convert -seed 3 -size 640x480 plasma: ppm:- | cjpeg -restart 2 -quality 90 > " + test::quoted(whole));
+    const std::string jpeg = test::readFile(whole);
+    std::string allZero = jpeg;
+    std::size_t markers = 0;
+    for (std::size_t i = 0; i + 1 < allZero.size(); ++i) {
+        const auto next = static_cast<std::uint8_t>(allZero[i + 1]);
+        if (static_cast<std::uint8_t>(allZero[i]) == 0xFF && next >= 0xD0 && next <= 0xD7) {
+            allZero[i + 1] = '\xD0';
+            ++markers;
+        }
+    }
+    ASSERT_GE(markers, 10u);
+    test::mustRun("djpeg " + test::quoted(whole) + " > " + test::quoted(dir / "whole.ppm"));
+    const Samples reference = test::magickSamples(dir, dir / "whole.ppm", "RGB");
+    const auto zeros = dir.write("zeros.jpg", allZero);
+    const test::Converted png = test::convertImage(dir, zeros, FileFormat::png, "zeros");
+    EXPECT_EQ(test::maxDifference(test::magickSamples(dir, png.output, "RGB"), reference), 0);
+
+    const std::string incomplete =
+        "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.";
+    for (const double at : {0.3, 0.5, 0.7}) {
+        SCOPED_TRACE(at);
+        const auto from = static_cast<std::size_t>(static_cast<double>(jpeg.size()) * at);
+        const auto cut = dir.write("cut.jpg", without(jpeg, from, from + 3000));
+        for (const auto& [format, extension] : {std::pair{FileFormat::png, "png"}, std::pair{FileFormat::pdf, "pdf"}})
+            EXPECT_EQ(test::failureMessage([&] { test::convertImage(dir, cut, format, std::string("cut-") + extension); }),
+                      incomplete)
+                << extension;
+    }
+}
+
+// A progressive JPEG of thousands of scans is refused as damaged before its
+// scans are decoded: each would go over the whole picture again.
+TEST(ImageReading, JpegOfThousandsOfScansIsRefusedAtOnce) {
+    test::TempDir dir;
+    const auto file = dir / "progressive.jpg";
+    test::mustRun("convert -size 4000x3000 xc:gray50 -interlace JPEG -quality 90 " + test::quoted(file));
+    const std::string jpeg = test::readFile(file);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(jpeg.data()), jpeg.size());
+    std::vector<std::size_t> scans;
+    std::size_t end = 0;
+    image::walkJpegMarkers(bytes, [&](const image::JpegPiece& piece) {
+        const auto at = static_cast<std::size_t>(piece.bytes.data() - bytes.data());
+        if (piece.marker == 0xDA) scans.push_back(at);
+        if (piece.marker == 0xD9) end = at;
+    });
+    ASSERT_GE(scans.size(), 2u);
+    scans.push_back(end);
+    // The smallest scan again and again: libjpeg decodes every one of them.
+    std::size_t smallest = 0;
+    for (std::size_t i = 1; i + 1 < scans.size(); ++i)
+        if (scans[i + 1] - scans[i] < scans[smallest + 1] - scans[smallest]) smallest = i;
+    std::string many = jpeg.substr(0, end);
+    for (int i = 0; i < 2000; ++i) many += jpeg.substr(scans[smallest], scans[smallest + 1] - scans[smallest]);
+    many += "\xFF\xD9";
+    const auto repeated = dir.write("scans.jpg", many);
+    EXPECT_EQ(test::failureMessage([&] { test::convertImage(dir, repeated, FileFormat::png, "scans"); }),
+              "This image is damaged or isn’t in a format Tamarindle can read.");
+}
+
+// TIFFs of 32-bit whole numbers, as vips writes them, are scaled to 16 bits
+// and read as ImageMagick reads them: the signed one's samples as their bits
+// stand, the unsigned one's over its type's whole range.
 TEST(ImageReading, TiffOf32BitWholeNumbersConverts) {
     test::TempDir dir;
     const auto at = [&](const char* name) { return test::quoted(dir / name); };
@@ -374,10 +446,9 @@ TEST(ImageReading, TiffOf32BitWholeNumbersConverts) {
               std::string::npos);
 
     const test::Converted grey = test::convertImage(dir, dir / "grey-signed.tif", FileFormat::png, "grey");
-    Samples expected;
-    for (std::uint32_t y = 0; y < 8; ++y)
-        for (std::uint32_t x = 0; x < 64; ++x) expected.push_back(scaled(x, 63));
-    EXPECT_LE(test::maxDifference(test::magickSamples(dir, grey.output, "I"), expected), 1);
+    EXPECT_LE(test::maxDifference(test::magickSamples(dir, grey.output, "I"),
+                                  test::magickSamples(dir, dir / "grey-signed.tif", "I")),
+              1);
 
     const test::Converted rgb = test::convertImage(dir, dir / "rgb-unsigned.tif", FileFormat::png, "rgb");
     const Samples magick = test::magickSamples(dir, dir / "rgb-unsigned.tif", "RGB");
@@ -442,6 +513,38 @@ TEST(ImageReading, TiffAndPngWhoseDataEndEarlyAreIncomplete) {
         EXPECT_EQ(test::failureMessage([&] { test::convertImage(dir, file, FileFormat::jpg, "cut"); }),
                   "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.")
             << file;
+}
+
+// TIFFs as ImageMagick writes them read as ImageMagick reads them: 32-bit
+// samples marked signed (its unsigned samples, unchanged), 16-bit grey either
+// way round, with and without a predictor, and 32-bit samples one plane per
+// sample.
+TEST(ImageReading, TiffsAsImageMagickWritesThemReadAsItReadsThem) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"signed-32.tif", "-seed 5 -size 64x48 plasma: -depth 32 -define quantum:format=signed"},
+        {"signed-32-grey.tif", "-size 64x48 gradient: -colorspace gray -depth 32 -define quantum:format=signed"},
+        {"grey-16.tif", "-size 256x64 gradient: -depth 16 -colorspace gray"},
+        {"grey-16-zero-is-white.tif",
+         "-size 256x64 gradient: -depth 16 -colorspace gray -define quantum:polarity=min-is-white"},
+        {"grey-16-predictor.tif", "-size 256x64 gradient: -depth 16 -colorspace gray -compress lzw "
+                                  "-define tiff:predictor=2"},
+        {"grey-16-deflate-predictor.tif", "-size 256x64 gradient: -depth 16 -colorspace gray -compress zip "
+                                          "-define tiff:predictor=2"},
+        {"rgb-32-planes.tif", "-seed 5 -size 64x48 plasma: -depth 32 -interlace plane"},
+        {"rgb-32-planes-tiled.tif", "-seed 5 -size 64x48 plasma: -depth 32 -interlace plane -define tiff:tile-geometry=32x32"},
+        {"rgb-16-planes-zip.tif", "-seed 5 -size 64x48 plasma: -depth 16 -interlace plane -compress zip"},
+        {"grey-32-planes-signed.tif",
+         "-size 64x48 gradient: -colorspace gray -depth 32 -interlace plane -define quantum:format=signed"},
+    };
+    test::TempDir dir;
+    for (const auto& [name, options] : cases) {
+        SCOPED_TRACE(name);
+        const auto file = dir / name;
+        test::mustRun(std::string("convert ") + options + " " + test::quoted(file));
+        const test::Converted png = test::convertImage(dir, file, FileFormat::png, std::string("png-") + name);
+        EXPECT_LE(test::maxDifference(test::magickSamples(dir, png.output, "RGB"), test::magickSamples(dir, file, "RGB")),
+                  1);
+    }
 }
 
 // A still coded in two layers is one image, whatever it becomes: with its

@@ -357,8 +357,9 @@ TEST(MediaConversion, VideoToGIFProgressRisesWhileTheSourceIsRead) {
 
 // A GIF cut short converts into the frames before the cut without a word
 // from ffmpeg: it is refused before ffmpeg runs, as every road refuses an
-// image that ends early. One whose frames give no picture at all (here it
-// has none) never passes for a video.
+// image that ends early; one that ends, or has a stray zero, right where
+// its trailer should be has every frame whole and converts. One whose frames
+// give no picture at all (here it has none) never passes for a video.
 TEST(MediaConversion, AGIFCutShortOrWithoutAFrameMakesNoVideo) {
     Files files;
     const fs::path whole = files.make("whole.gif", {"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=2"});
@@ -377,6 +378,18 @@ TEST(MediaConversion, AGIFCutShortOrWithoutAFrameMakesNoVideo) {
         }
     }
 
+    // Every frame whole, but no trailer, or a stray zero before it: other
+    // readers show every frame, and so does the video.
+    ASSERT_EQ(bytes.back(), ';');
+    const std::string withoutTrailer = bytes.substr(0, bytes.size() - 1);
+    for (const auto& [name, ending] : {std::pair{"untrailed.gif", std::string()},
+                                       std::pair{"stray zero.gif", std::string("\0;", 2)}}) {
+        SCOPED_TRACE(name);
+        const fs::path file = files.root() / name;
+        std::ofstream(file, std::ios::binary) << withoutTrailer << ending;
+        EXPECT_EQ(test::lumaOfFrames(files.convert(file, FileFormat::mp4).output).size(), 20u);
+    }
+
     // The header and its colour table, then the trailer.
     const auto packed = static_cast<std::uint8_t>(bytes[10]);
     const std::size_t table = (packed & 0x80) ? 3 * (std::size_t{1} << ((packed & 7) + 1)) : 0;
@@ -388,6 +401,22 @@ TEST(MediaConversion, AGIFCutShortOrWithoutAFrameMakesNoVideo) {
     EXPECT_EQ(failure->errorDescription(),
               "The file appears to be damaged or incomplete; only part of it could be converted.");
     EXPECT_EQ(failure->details(), "The output holds no video stream.");
+}
+
+// A GIF whose screen is larger than any image the program reads is refused
+// with the sentence for an image too large, the limit in its suggestion.
+TEST(MediaConversion, AGIFLargerThanAnyImageIsTooLarge) {
+    Files files;
+    // One red pixel on a screen of 65,535 × 65,535.
+    const fs::path gif = files.root() / "screen.gif";
+    std::ofstream(gif, std::ios::binary) << std::string("GIF89a\xFF\xFF\xFF\xFF\x80\0\0\xFF\0\0\0\0\0"
+                                                        "\x2C\0\0\0\0\x01\0\x01\0\0\x02\x02\x44\x01\0;",
+                                                        35);
+    const auto failure = test::failureOf([&] { files.convert(gif, FileFormat::mp4); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->errorDescription(), "Image dimensions are invalid or too large.");
+    EXPECT_NE(failure->recoverySuggestion().value_or("").find("150 megapixels"), std::string::npos);
+    EXPECT_EQ(failure->details(), "This image is 65535 × 65535 pixels.");
 }
 
 TEST(MediaConversion, RGBCodedVideoIsEncodedAsYUV) {

@@ -1,4 +1,5 @@
 #include "platform/image/Completeness.h"
+#include "platform/image/JpegMarkers.h"
 
 #include "tests/support/ImageTools.h"
 
@@ -52,14 +53,31 @@ TEST(Completeness, JpegWalksSegmentsAndEntropyData) {
     // A segment length below 2, and one past the end.
     EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x01, 0xFF, 0xD9}));
     EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x09, 0xFF, 0xD9}));
+}
 
+// A JPEG missing only its end marker holds its whole picture; one that ends
+// in a scan's data, or after a scan with more scans to come, does not.
+TEST(Completeness, JpegMissingOnlyItsEndMarkerIsWhole) {
     test::TempDir dir;
-    const auto file = dir / "a.jpg";
-    test::mustRun("convert -seed 3 -size 40x30 plasma: -interlace JPEG " + test::quoted(file));
-    const auto whole = bytesOf(test::readFile(file));
-    EXPECT_TRUE(isCompleteJPEG(whole));
-    EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.end() - 2)));
-    EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)));
+    for (const std::string interlace : {"none", "JPEG"}) {
+        SCOPED_TRACE(interlace);
+        const auto file = dir / ("a-" + interlace + ".jpg");
+        test::mustRun("convert -seed 3 -size 40x30 plasma: -interlace " + interlace + " " + test::quoted(file));
+        const auto whole = bytesOf(test::readFile(file));
+        EXPECT_TRUE(isCompleteJPEG(whole));
+        EXPECT_TRUE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.end() - 2)));
+        EXPECT_TRUE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.end() - 1)));
+        EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.begin() + whole.size() / 2)));
+    }
+    // The progressive file cut right before its last scan: every scan it
+    // holds is whole, but the picture lacks the last refinement.
+    const auto whole = bytesOf(test::readFile(dir / "a-JPEG.jpg"));
+    std::size_t lastScan = 0;
+    walkJpegMarkers(whole, [&](const JpegPiece& piece) {
+        if (piece.marker == 0xDA) lastScan = static_cast<std::size_t>(piece.bytes.data() - whole.data());
+    });
+    ASSERT_GT(lastScan, 0u);
+    EXPECT_FALSE(isCompleteJPEG(std::vector<std::uint8_t>(whole.begin(), whole.begin() + lastScan)));
 }
 
 // A JPEG with a restart marker after every MCU, made by libjpeg's own cjpeg,
@@ -80,9 +98,9 @@ RestartJpeg restartJpeg(const test::TempDir& dir) {
     return jpeg;
 }
 
-// A restart marker out of sequence loses no data that a decoder cannot find
-// again (libjpeg resynchronises at it or the next one): the data are whole.
-// Only data that end early, a scan's or the file's, are not.
+// A restart marker out of sequence loses no data: the markers are numbered
+// again before decoding. Only data that end early, a segment's, a scan's or
+// the file's, are not whole.
 TEST(Completeness, RestartMarkerOutOfSequenceIsWholeData) {
     test::TempDir dir;
     const RestartJpeg jpeg = restartJpeg(dir);
@@ -98,18 +116,31 @@ TEST(Completeness, RestartMarkerOutOfSequenceIsWholeData) {
         EXPECT_TRUE(isCompleteJPEG(changed));
         EXPECT_TRUE(isWholeJPEGData(changed));
     }
+    // Every marker RST0, as some encoders write them.
+    auto allZero = jpeg.bytes;
+    for (const std::size_t at : jpeg.markers) allZero[at + 1] = 0xD0;
+    EXPECT_TRUE(isCompleteJPEG(allZero));
+    EXPECT_TRUE(isWholeJPEGData(allZero));
     // The data cut off right after a restart marker, the end marker put
     // straight after.
     std::vector<std::uint8_t> cut(jpeg.bytes.begin(), jpeg.bytes.begin() + jpeg.markers[10] + 2);
     cut.insert(cut.end(), {0xFF, 0xD9});
     EXPECT_TRUE(isCompleteJPEG(cut));
     EXPECT_FALSE(isWholeJPEGData(cut));
+    // One segment lost whole, from one marker to the next, and half of one.
+    for (const std::size_t end : {jpeg.markers[6], (jpeg.markers[5] + jpeg.markers[6]) / 2}) {
+        SCOPED_TRACE(end);
+        std::vector<std::uint8_t> lost(jpeg.bytes.begin(), jpeg.bytes.begin() + jpeg.markers[5]);
+        lost.insert(lost.end(), jpeg.bytes.begin() + static_cast<std::ptrdiff_t>(end), jpeg.bytes.end());
+        EXPECT_TRUE(isCompleteJPEG(lost));
+        EXPECT_FALSE(isWholeJPEGData(lost));
+    }
 }
 
-// A GIF is whole when its blocks reach the trailer: cut anywhere before it,
-// or with a block GIF does not have, it is not. The file is read as the
-// bytes are.
-TEST(Completeness, GifBlocksMustReachTheTrailer) {
+// A GIF is whole when its blocks reach the trailer or the file's end with
+// every frame whole: cut inside a frame or an extension, or with a block GIF
+// does not have, it is not. The file is read as the bytes are.
+TEST(Completeness, GifFramesMustBeWhole) {
     test::TempDir dir;
     const auto file = dir / "a.gif";
     test::mustRun("convert -delay 10 -seed 4 -size 40x30 plasma: plasma: plasma: -comment note " + test::quoted(file));
@@ -128,7 +159,10 @@ TEST(Completeness, GifBlocksMustReachTheTrailer) {
     const Case cases[] = {
         {"whole", whole, true},
         {"bytes after the trailer", withTail(whole, {0x00, 0x12}), true},
-        {"without its trailer", withoutTrailer, false},
+        {"without its trailer", withoutTrailer, true},
+        {"a stray zero before the trailer", withTail(withoutTrailer, {0x00, 0x3B}), true},
+        {"a stray zero and no trailer", withTail(withoutTrailer, {0x00}), true},
+        {"cut in the last frame's data", {whole.begin(), whole.end() - 3}, false},
         {"cut at 10 %", {whole.begin(), whole.begin() + whole.size() / 10}, false},
         {"cut at 50 %", {whole.begin(), whole.begin() + whole.size() / 2}, false},
         {"cut at 90 %", {whole.begin(), whole.begin() + whole.size() * 9 / 10}, false},

@@ -179,7 +179,10 @@ TEST_P(ImageWriters, ReadBackByAnotherToolAndOurs) {
         EXPECT_EQ(source->orientation(0), 1);
         const FrameInfo* info = source->frameInfo(0);
         ASSERT_TRUE(info);
-        EXPECT_FALSE(info->icc.empty());
+        // A grey HEIC is written in the default grey, without a profile:
+        // HEIC readers hand grey on as RGB, where a grey profile is invalid.
+        const bool untagged = row.type == imagetype::heic && row.kind == Kind::grey8;
+        EXPECT_EQ(info->icc.empty(), untagged);
         if (row.type != imagetype::heic) {
             ASSERT_TRUE(info->dpiX && info->dpiY);
             EXPECT_NEAR(*info->dpiX, 300.0, 0.5);
@@ -201,7 +204,7 @@ TEST_P(ImageWriters, ReadBackByAnotherToolAndOurs) {
         // Independent tools.
         const nlohmann::json tags = exiftool(dir, file);
         EXPECT_EQ(tags.value("Orientation", 1), 1);
-        EXPECT_TRUE(tags.contains("ProfileDescription")) << tags.dump();
+        EXPECT_EQ(tags.contains("ProfileDescription"), !untagged) << tags.dump();
         if (withMetadata) {
             EXPECT_EQ(tags.value("Artist", ""), "Tamarindle Tester") << tags.dump();
             EXPECT_EQ(tags.value("UserComment", ""), "written back") << tags.dump();
@@ -215,6 +218,10 @@ TEST_P(ImageWriters, ReadBackByAnotherToolAndOurs) {
         if (row.type == imagetype::heic) {
             ASSERT_EQ(test::runShell("heif-info " + quoted(file) + " >" + quoted(info2) + " 2>&1"), 0);
             EXPECT_NE(test::readFile(info2).find("64x48"), std::string::npos) << test::readFile(info2);
+            EXPECT_EQ(test::runShell("heif-convert " + quoted(file) + " " + quoted(dir / "read-back.png") + " >" +
+                                     quoted(info2) + " 2>&1"),
+                      0)
+                << test::readFile(info2);
         } else if (row.type == imagetype::tiff) {
             ASSERT_EQ(test::runShell("tiffinfo " + quoted(file) + " >" + quoted(info2) + " 2>&1"), 0);
             const std::string text = test::readFile(info2);
