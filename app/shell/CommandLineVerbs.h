@@ -33,6 +33,12 @@ struct VerbRequest {
     bool nulSeparated = false;
 };
 
+// Set in the environment of a desktop program a verb starts: its standard
+// error is a pipe the verb reads until the program has taken its bus name
+// (to tell why it did not start), and SIGPIPE is ignored; the program then
+// puts its standard error on /dev/null and lets SIGPIPE act again.
+inline constexpr const char* kStartedByVerb = "TAMARINDLE_STARTED_BY_VERB";
+
 // Exit statuses: done, failed, wrong usage, interrupted (128 + SIGINT).
 inline constexpr int kVerbSucceeded = 0;
 inline constexpr int kVerbFailed = 1;
@@ -52,6 +58,10 @@ QString verbUsage();
 // "tamarindle <version>" and a newline, the version from the application
 // folder's Info.json (an en dash when it names none).
 QString versionLine();
+
+// Says what is wrong with the arguments, then the help text, on standard
+// error; the exit status of wrong usage.
+int usageError(const std::string& problem);
 
 // Carries out the verb of the program's arguments; the exit status.
 int runVerb(int argc, char** argv);
