@@ -180,7 +180,8 @@ TEST_F(VerbLife, AVerbSaysWhyTheProgramDidNotStart) {
     const Finished shown = runToEnd(program(), {"show"}, dir.path(), environment, 120s);
     EXPECT_EQ(shown.status, 1);
     EXPECT_TRUE(shown.errors.startsWith("tamarindle: Tamarindle did not start.\n")) << shown.errors.toStdString();
-    EXPECT_TRUE(shown.errors.contains("error while loading shared libraries: libQt6Widgets.so.6"))
+    EXPECT_TRUE(shown.errors.contains("error while loading shared libraries: ") &&
+                shown.errors.contains("libQt6Widgets.so.6: file too short"))
         << shown.errors.toStdString();
     EXPECT_FALSE(nameOwned());
 }
