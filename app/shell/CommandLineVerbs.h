@@ -21,7 +21,10 @@ namespace tamarindle {
 // the texts of the QR codes, one per line (NUL-ended with -0); errors go to
 // standard error, each failed file named there, while the other files'
 // results are still printed. A FILE of "-" is standard input, named by
-// --name. The version is printed without the program or the bus.
+// --name. The version is printed without the program or the bus. A verb's
+// job is not announced on the desktop; a call the program did not take
+// because it was quitting goes to the next program; a signal ignored when
+// the verb starts (nohup) stays ignored.
 struct VerbRequest {
     enum class Verb { convert, tool, readQRCodes, show, help, version };
     Verb verb = Verb::help;
