@@ -16,6 +16,7 @@
 #include "app/shell/CommandLineVerbs.h"
 #include "app/shell/ProgramHandOff.h"
 #include "core/ApplicationFolder.h"
+#include "platform/desktop/LaunchArguments.h"
 #include "platform/desktop/TerminationSignals.h"
 
 int main(int argc, char** argv) {
@@ -26,6 +27,9 @@ int main(int argc, char** argv) {
         std::signal(SIGCHLD, SIG_DFL);
         return tamarindle::runVerb(argc, argv);
     }
+    // An option that is neither a verb nor Qt's is wrong usage, not a file.
+    if (const auto arguments = tamarindle::LaunchArguments::ofProgram(argc, argv); arguments.unknownOption)
+        return tamarindle::usageError("unknown option \u201c" + *arguments.unknownOption + "\u201d");
     if (const auto status = tamarindle::handToRunningProgram(argc, argv)) return *status;
     const auto program = tamarindle::desktopProgramOf(tamarindle::applicationFolder());
     ::execv(program.c_str(), argv);

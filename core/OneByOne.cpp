@@ -19,7 +19,8 @@ ToolResult oneByOne(const std::vector<FileUrl>& sources, const ProgressScope::Ha
         try {
             const ToolResult one = convertOne(at, [&share](double fraction) { share.report(fraction); });
             result.outputs.insert(result.outputs.end(), one.outputs.begin(), one.outputs.end());
-            result.notices.insert(result.notices.end(), one.notices.begin(), one.notices.end());
+            for (const std::string& notice : one.notices)
+                result.notices.push_back(count > 1 ? namedNotice(sources[at], notice) : notice);
         } catch (...) {
             const ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
             if (failure.isCancelled() || (cancellation && cancellation->isCancelled())) throw failure;

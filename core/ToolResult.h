@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ConversionFailure.h"
@@ -28,7 +29,14 @@ struct ToolItemFailure {
     friend bool operator==(const ToolItemFailure&, const ToolItemFailure&) = default;
 };
 
-// What one conversion or tool run produced.
+// A notice of one file among several, which names it: "a.png: JPEG has no
+// transparency…".
+inline std::string namedNotice(const FileUrl& source, std::string_view notice) {
+    return source.displayName() + ": " + std::string(notice);
+}
+
+// What one conversion or tool run produced. The notices of a run of several
+// files each name their file (namedNotice).
 struct ToolResult {
     // The committed files and folders, in the order they were made.
     std::vector<FileUrl> outputs;

@@ -247,7 +247,8 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
         try {
             result.outputs.emplace_back(item.transaction->commit(item.staged.item, item.staged.baseName,
                                                                  item.staged.extension, cancellation));
-            result.notices.insert(result.notices.end(), item.notices.begin(), item.notices.end());
+            for (const std::string& notice : item.notices)
+                result.notices.push_back(count > 1 ? namedNotice(sources[index], notice) : notice);
             if (committed) committed(index, result.outputs.back(), item.notices);
         } catch (...) {
             const ConversionFailure failure = explained(item.places);

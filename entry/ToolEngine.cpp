@@ -162,7 +162,7 @@ ToolResult ToolEngine::perform(ToolKind kind, const std::vector<FileUrl>& inputs
             ToolResult item = runItem(kind, {input}, options, progress.child(i, count));
             gathered.outputs.insert(gathered.outputs.end(), item.outputs.begin(), item.outputs.end());
             for (const std::string& notice : item.notices)
-                gathered.notices.push_back(input.displayName() + ": " + notice);
+                gathered.notices.push_back(namedNotice(input, notice));
         } catch (...) {
             ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
             if (failure.isCancelled()) throw failure;

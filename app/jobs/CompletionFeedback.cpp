@@ -56,7 +56,11 @@ void CompletionFeedback::jobFinished(const std::shared_ptr<Job>& job) {
         QMetaObject::invokeMethod(this, [this, job] { notify(job); }, Qt::QueuedConnection);
         return;
     }
-    if (job->state() == Job::State::failed) revealOrShowActivity(false, {});
+    if (job->state() == Job::State::failed) showActivityWithoutFocus();
+}
+
+void CompletionFeedback::showActivityWithoutFocus() {
+    if (MainWindowPort* window = services_.mainWindow()) window->showWithoutFocus(MainSection::activity);
 }
 
 void CompletionFeedback::notify(const std::shared_ptr<Job>& job) {
@@ -74,7 +78,7 @@ void CompletionFeedback::notify(const std::shared_ptr<Job>& job) {
             });
             return;
         case Authorization::denied:
-            if (failed) self->revealOrShowActivity(false, {});
+            if (failed) self->showActivityWithoutFocus();
             return;
         }
     });

@@ -58,7 +58,7 @@ public:
     // with notifyWhenDone on, posts a notification in a task of its own
     // after this call (per the service's authorization; a success only while
     // none of the program's windows has the focus), and otherwise shows
-    // Activity when the job failed.
+    // Activity when the job failed, without taking the focus.
     void jobFinished(const std::shared_ptr<Job>& job);
     // The job's notification: its title and status, or "Couldn’t finish
     // <title>" and its first failure; "reveal" only when outputs exist.
@@ -70,6 +70,7 @@ public:
 
 private:
     void notify(const std::shared_ptr<Job>& job);
+    void showActivityWithoutFocus();
 
     Services services_;
 };

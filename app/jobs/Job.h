@@ -83,6 +83,10 @@ public:
         ConversionSettings settings = ConversionSettings::standard();
         // Where results go; none means beside each original.
         std::optional<FileUrl> destinationFolder{};
+        // Whether the one who asked for it reports its outcome to the user
+        // (a command-line verb prints it): the job then ends with no
+        // completion feedback. Not kept in the history.
+        bool reportedByCaller = false;
     };
 
     using TimePoint = std::chrono::system_clock::time_point;
@@ -116,6 +120,7 @@ public:
     const ToolOptions& options() const { return request_.options; }
     const ConversionSettings& settings() const { return request_.settings; }
     const std::optional<FileUrl>& destinationFolder() const { return request_.destinationFolder; }
+    bool reportedByCaller() const { return request_.reportedByCaller; }
     TimePoint createdAt() const { return createdAt_; }
     const std::shared_ptr<ProcessCancellation>& cancellation() const { return cancellation_; }
     // None once the job has ended (or was restored): nothing needs it then,

@@ -80,8 +80,9 @@ JobCenter::~JobCenter() {
 
 std::shared_ptr<Job> JobCenter::submit(const std::vector<FileUrl>& files, WheelAction action,
                                        std::optional<ToolOptions> options,
-                                       std::optional<ConversionSettings> settings) {
+                                       std::optional<ConversionSettings> settings, bool reportedByCaller) {
     Job::Request request{.action = action, .sources = files};
+    request.reportedByCaller = reportedByCaller;
     if (const auto target = action.format())
         request.settings = settings ? *settings : services_.preferences->settings(*target);
     std::optional<ConversionFailure> folderFailure;
@@ -144,9 +145,10 @@ void JobCenter::removeWhere(const std::function<bool(const Job& job)>& unwanted)
 }
 
 std::shared_ptr<JobWaiter> JobCenter::run(const std::vector<FileUrl>& files, WheelAction action,
-                                          std::optional<ToolOptions> options, std::stop_token stop) {
+                                          std::optional<ToolOptions> options, std::stop_token stop,
+                                          bool reportedByCaller) {
     if (stop.stop_requested()) return JobWaiter::ended(*this, ConversionFailure::cancelled());
-    return wait(submit(files, action, std::move(options)), std::move(stop));
+    return wait(submit(files, action, std::move(options), std::nullopt, reportedByCaller), std::move(stop));
 }
 
 std::shared_ptr<JobWaiter> JobCenter::wait(const std::shared_ptr<Job>& job, std::stop_token stop) {
@@ -265,7 +267,7 @@ void JobCenter::finish(const std::shared_ptr<Job>& job, Job::State state) {
         removeWhere([&](const Job& listed) { return !keep.contains(listed.id()); });
     }
     saveHistorySoon(kListChangeSave);
-    if (state == Job::State::cancelled) return;
+    if (state == Job::State::cancelled || job->reportedByCaller()) return;
     if (services_.feedback) services_.feedback->jobFinished(job);
     if (onFinish_) onFinish_(job);
 }

@@ -90,10 +90,12 @@ public:
     // conversion the settings given, else the target format's stored ones.
     // The options given, else the compression options of the preferences.
     // Never fails: an unusable output folder or selection fails the returned
-    // job at once.
+    // job at once. A job reported by its caller gets no completion feedback
+    // and no finish callback.
     std::shared_ptr<Job> submit(const std::vector<FileUrl>& files, WheelAction action,
                                 std::optional<ToolOptions> options = std::nullopt,
-                                std::optional<ConversionSettings> settings = std::nullopt);
+                                std::optional<ConversionSettings> settings = std::nullopt,
+                                bool reportedByCaller = false);
     // A new link download job.
     std::shared_ptr<Job> submitDownload(const DownloadRequest& request);
 
@@ -101,13 +103,15 @@ public:
     // outcome. A stop already requested submits nothing and ends the waiter
     // as cancelled; a stop requested while it waits cancels the job.
     std::shared_ptr<JobWaiter> run(const std::vector<FileUrl>& files, WheelAction action,
-                                   std::optional<ToolOptions> options = std::nullopt, std::stop_token stop = {});
+                                   std::optional<ToolOptions> options = std::nullopt, std::stop_token stop = {},
+                                   bool reportedByCaller = false);
     // Waits for a job: looks at once, then every 50 ms until it ends.
     std::shared_ptr<JobWaiter> wait(const std::shared_ptr<Job>& job, std::stop_token stop = {});
 
     // Ends the job in the state: finish time, progress 1, no detail, a log
-    // line, the history trimmed and saved, then (unless cancelled) the
-    // completion feedback and the finish callback.
+    // line, the history trimmed and saved, then (unless cancelled, or
+    // reported by its caller) the completion feedback and the finish
+    // callback.
     void finish(const std::shared_ptr<Job>& job, Job::State state);
     // Stops a queued or running job: a queued one ends cancelled at once, a
     // running one when its current batch comes back.

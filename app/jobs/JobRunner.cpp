@@ -150,8 +150,13 @@ void JobRunner::appendResult(const ToolResult& result) {
         ++failedBatches_;
     job_->appendOutputs(result.outputs);
     if (!result.notices.empty()) {
+        // A batch of several files names them in its notices; the notices of
+        // a file that went alone are named here, when the job has others.
+        const auto& files = batches_[index_];
+        const bool named = files.size() == 1 && job_->sources().size() > 1;
         auto notices = job_->notices();
-        for (const auto& notice : result.notices) notices.push_back(textOf(notice));
+        for (const auto& notice : result.notices)
+            notices.push_back(textOf(named ? namedNotice(files.front(), notice) : notice));
         job_->setNotices(std::move(notices));
     }
     if (!result.qr.empty()) {

@@ -29,6 +29,11 @@ public:
     // the launcher's token of the request being handled) and tracks it for
     // the task bar.
     virtual void show(std::optional<MainSection> section) = 0;
+    // Shows the window at the section, made on first use, for what the
+    // program shows by itself (a failed job that no notification announces):
+    // without taking the focus from the window that has it, and without
+    // raising it or restoring it when minimised.
+    virtual void showWithoutFocus(MainSection section) { show(section); }
     // Opens the action picker for the files, naming the missing ones (files
     // handed over that are not there); no files at all do nothing.
     virtual void present(const std::vector<FileUrl>& files, const std::vector<FileUrl>& missing = {}) = 0;

@@ -72,6 +72,19 @@ void MainWindowController::show(std::optional<MainSection> section) {
     services_.presence.track(window_.get());
 }
 
+void MainWindowController::showWithoutFocus(MainSection section) {
+    model_.setSection(section);
+    if (!window_) makeWindow();
+    if (!window_->isVisible()) {
+        // Mapped with no user time, so the window manager leaves the focus
+        // where it is.
+        window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
+        window_->show();
+        window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
+    }
+    services_.presence.track(window_.get());
+}
+
 void MainWindowController::present(const std::vector<FileUrl>& files, const std::vector<FileUrl>& missing) {
     model_.present(files, missing);
 }

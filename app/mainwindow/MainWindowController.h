@@ -43,6 +43,7 @@ public:
     static void performWithDelegate(const std::vector<FileUrl>& files, WheelAction action);
 
     void show(std::optional<MainSection> section) override;
+    void showWithoutFocus(MainSection section) override;
     void present(const std::vector<FileUrl>& files, const std::vector<FileUrl>& missing = {}) override;
     void setShowOnboarding(bool show) override;
 

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <filesystem>
 #include <map>
+#include <string_view>
+#include <vector>
 #include <optional>
 #include <thread>
 
@@ -48,6 +50,8 @@ constexpr const char* kBusName = "com.tamarindle.Tamarindle";
 constexpr const char* kObjectPath = "/com/tamarindle/Tamarindle";
 // How long a program that was started may take to serve the bus name.
 constexpr int kStartTimeoutMilliseconds = 60000;
+// How many programs a call is handed to while each in turn is quitting.
+constexpr int kQuittingAttempts = 3;
 // How long an interrupted verb waits for the job's partial output to go
 // before it leaves the copy's folder as it is.
 constexpr std::chrono::seconds kCleanUpPatience{10};
@@ -117,18 +121,25 @@ void forgetCopy(std::chrono::milliseconds patience = {}) {
 }
 
 // Until the call is made, an interruption ends the verb at once, removing
-// the copy of standard input when there is one. In this thread only: threads
-// made before keep the signals blocked, as main() left them.
+// the copy of standard input when there is one; a hang-up ends it at any
+// time. A signal the verb was started with ignored stays ignored: `nohup
+// tamarindle convert … &` outlives its terminal, and a verb started with &
+// from a script is not interrupted by a Ctrl+C meant for the script. In this
+// thread only: threads made before keep the signals blocked, as main() left
+// them.
 void handleInterruptions() {
     struct sigaction action{};
     action.sa_handler = interrupted;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-    // A closed output is reported as a failed write, and the copy still goes.
-    ::signal(SIGPIPE, SIG_IGN);
     sigset_t unblock;
     sigemptyset(&unblock);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&unblock, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        if (TerminationSignals::isIgnored(signal)) continue;
+        ::sigaction(signal, &action, nullptr);
+        sigaddset(&unblock, signal);
+    }
+    // A closed output is reported as a failed write, and the copy still goes.
+    ::signal(SIGPIPE, SIG_IGN);
     ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
 }
 
@@ -150,33 +161,91 @@ void settle(QDBusConnection& bus) {
                                             QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
 }
 
+// The desktop program a verb started, until it serves the bus name or ends:
+// what it wrote on its standard error meanwhile (the dynamic loader's reason
+// when a library is missing) is kept to tell why it did not start.
+struct StartedProgram {
+    pid_t pid = 0;
+    // The read end of its standard error, non-blocking.
+    Descriptor errors;
+    std::string said;
+
+    // Reads what is there, keeping the last 4 KiB.
+    void read() {
+        char buffer[4096];
+        ssize_t count;
+        while ((count = ::read(errors.get(), buffer, sizeof buffer)) > 0)
+            said.append(buffer, static_cast<std::size_t>(count));
+        if (said.size() > sizeof buffer) said.erase(0, said.size() - sizeof buffer);
+    }
+};
+
 // Starts the desktop program of this application folder, on its own (its
-// own session, no terminal, no inherited output), so it outlives this verb.
-// It is named as users start it, so it looks the same either way.
-bool startProgram(pid_t& child) {
+// own session, no terminal, no standard input or output), so it outlives this
+// verb. Its standard error is a pipe to the verb until it has taken the bus
+// name, when it puts it away itself (kStartedByVerb); SIGPIPE stays ignored
+// until then, so that the verb leaving first costs it nothing. It is named
+// as users start it, so it looks the same either way.
+std::optional<StartedProgram> startProgram() {
     const std::string program = desktopProgramOf(applicationFolder()).native();
     const std::string name = launcherOf(applicationFolder()).native();
+    int pipe[2];
+    if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+        say(tr("Could not start %1: %2").arg(QString::fromStdString(program), std::strerror(errno)));
+        return std::nullopt;
+    }
+    StartedProgram started;
+    started.errors = Descriptor(pipe[0]);
+    const Descriptor errorsEnd(pipe[1]);
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
     posix_spawn_file_actions_init(&actions);
     posix_spawnattr_init(&attributes);
-    for (const int fd : {0, 1, 2})
+    for (const int fd : {0, 1})
         posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, errorsEnd.get(), 2);
     posix_spawn_file_actions_addclosefrom_np(&actions, 3);
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attributes, &none);
     sigset_t defaults;
     sigemptyset(&defaults);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGPIPE}) sigaddset(&defaults, signal);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
     posix_spawnattr_setsigdefault(&attributes, &defaults);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+    const std::string mark = std::string(kStartedByVerb) + "=";
+    std::vector<std::string> environment{mark + "1"};
+    for (char** variable = environ; *variable; ++variable)
+        if (!std::string_view(*variable).starts_with(mark)) environment.emplace_back(*variable);
+    std::vector<char*> envp;
+    for (std::string& variable : environment) envp.push_back(variable.data());
+    envp.push_back(nullptr);
     char* const argv[] = {const_cast<char*>(name.c_str()), nullptr};
-    const int error = ::posix_spawn(&child, program.c_str(), &actions, &attributes, argv, environ);
+    ::signal(SIGPIPE, SIG_IGN);
+    const int error = ::posix_spawn(&started.pid, program.c_str(), &actions, &attributes, argv, envp.data());
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
-    if (error != 0) say(tr("Could not start %1: %2").arg(QString::fromStdString(program), std::strerror(error)));
-    return error == 0;
+    if (error != 0) {
+        say(tr("Could not start %1: %2").arg(QString::fromStdString(program), std::strerror(error)));
+        return std::nullopt;
+    }
+    return started;
+}
+
+// Says why the program that was started did not: what it wrote before it
+// ended (the loader's message for a missing library), or how it ended.
+void sayWhyNotStarted(StartedProgram& started, std::optional<int> status) {
+    say(tr("%1 did not start.").arg(BundleInfo::main().displayName()));
+    started.read();
+    const QString said = QString::fromLocal8Bit(started.said).trimmed();
+    if (!said.isEmpty()) {
+        for (const QString& line : said.split(u'\n', Qt::SkipEmptyParts)) say(line.trimmed());
+    } else if (status && WIFEXITED(*status)) {
+        say(tr("It ended with exit status %1.").arg(WEXITSTATUS(*status)));
+    } else if (status && WIFSIGNALED(*status)) {
+        const int signal = WTERMSIG(*status);
+        say(tr("It ended with signal %1 (%2).").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal))));
+    }
 }
 
 // Makes sure the program serves the bus name: starts it when nothing does
@@ -189,22 +258,23 @@ bool ensureProgram(QDBusConnection& bus) {
     QDBusServiceWatcher watcher(name, bus, QDBusServiceWatcher::WatchForRegistration);
     QEventLoop loop;
     QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
-    pid_t child = 0;
-    if (!startProgram(child)) return false;
-    bool childEnded = false;
+    auto started = startProgram();
+    if (!started) return false;
+    std::optional<int> ended;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
         // A start that ends at once failed, or handed over to a program that
         // started meanwhile: the name tells which.
+        started->read();
         int status = 0;
-        if (!childEnded && ::waitpid(child, &status, WNOHANG) == child) childEnded = true;
-        if (childEnded || names->isServiceRegistered(name).value()) loop.quit();
+        if (!ended && ::waitpid(started->pid, &status, WNOHANG) == started->pid) ended = status;
+        if (ended || names->isServiceRegistered(name).value()) loop.quit();
     });
     poll.start(100);
     QTimer::singleShot(kStartTimeoutMilliseconds, &loop, &QEventLoop::quit);
     loop.exec();
     if (names->isServiceRegistered(name).value()) return true;
-    say(tr("%1 did not start.").arg(BundleInfo::main().displayName()));
+    sayWhyNotStarted(*started, ended);
     return false;
 }
 
@@ -308,6 +378,39 @@ void cancelCalls(QDBusConnection& bus, TerminationSignals& terminations) {
         say(tr("%1 did not confirm that the job was cancelled.").arg(BundleInfo::main().displayName()));
 }
 
+// Tells the program that this verb prints what its calls come to, so their
+// jobs are not announced on the desktop as well. A program that does not
+// know the request announces them; that is all.
+void reportOutcomesHere(QDBusConnection& bus) {
+    const QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName),
+                                                                QString::fromLatin1(CallerWatch::objectPath),
+                                                                QString::fromLatin1(CallerWatch::interfaceName),
+                                                                QStringLiteral("ReportsOutcomes"));
+    bus.call(message, QDBus::Block, static_cast<int>(kReplyLimit.count()));
+}
+
+enum class Gone { yes, no, interrupted };
+
+// Waits for the program (its unique name) to leave the bus, for as long as a
+// start may take.
+Gone waitUntilGone(QDBusConnection& bus, const QString& program, TerminationSignals& terminations) {
+    if (program.isEmpty()) return Gone::yes;
+    QDBusConnectionInterface* names = bus.interface();
+    QDBusServiceWatcher watcher(program, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QEventLoop loop;
+    bool interrupted = false;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
+    QObject::connect(&terminations, &TerminationSignals::received, &loop, [&] {
+        interrupted = true;
+        loop.quit();
+    });
+    QTimer::singleShot(kStartTimeoutMilliseconds, &loop, &QEventLoop::quit);
+    // Unique names are never given again: once gone, gone for good.
+    if (names->isServiceRegistered(program).value()) loop.exec();
+    if (interrupted) return Gone::interrupted;
+    return names->isServiceRegistered(program).value() ? Gone::no : Gone::yes;
+}
+
 int call(QDBusConnection& bus, const VerbRequest& request) {
     using Verb = VerbRequest::Verb;
     // Every answer is read into values, whether or not the verb looks at it
@@ -342,29 +445,60 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
     // job cancelled, then leaves the bus and cleans up.
     TerminationSignals::block();
     TerminationSignals terminations;
-    // Showing the window is quick, and a program that does not answer is
-    // given up on as a plain second start gives up on it; a job takes as long
-    // as it takes, for as long as the program is there.
-    ProgramCall programCall(bus, message,
-                            request.verb == Verb::show ? std::make_optional(kReplyLimit) : std::nullopt);
-    QObject::connect(&terminations, &TerminationSignals::received, &programCall, &ProgramCall::interrupt);
-    switch (programCall.wait()) {
-    case ProgramCall::End::interrupted:
-        cancelCalls(bus, terminations);
-        leaveBus(bus);
-        forgetCopy(kCleanUpPatience);
-        return kVerbInterrupted;
-    case ProgramCall::End::timedOut:
-        forgetCopy();
-        say(tr("%1 did not answer.").arg(BundleInfo::main().displayName()));
-        return kVerbFailed;
-    case ProgramCall::End::programGone:
-        forgetCopy();
-        say(tr("%1 quit before it answered.").arg(BundleInfo::main().displayName()));
-        return kVerbFailed;
-    case ProgramCall::End::answered: break;
+    // A program that has begun to quit takes no more calls: the verb waits
+    // for it to go and hands the call to a new one.
+    QDBusMessage reply;
+    for (int attempt = 1;; ++attempt) {
+        if (request.verb != Verb::show) reportOutcomesHere(bus);
+        // Showing the window is quick, and a program that does not answer is
+        // given up on as a plain second start gives up on it; a job takes as
+        // long as it takes, for as long as the program is there.
+        ProgramCall programCall(bus, message,
+                                request.verb == Verb::show ? std::make_optional(kReplyLimit) : std::nullopt);
+        QObject::connect(&terminations, &TerminationSignals::received, &programCall, &ProgramCall::interrupt);
+        ProgramCall::End end = programCall.wait();
+        if (end == ProgramCall::End::notServed) {
+            // The program was quitting: once it has gone, the call goes to
+            // the next one.
+            if (attempt == kQuittingAttempts) {
+                end = ProgramCall::End::programGone;
+            } else {
+                switch (waitUntilGone(bus, programCall.program(), terminations)) {
+                case Gone::yes: break;
+                case Gone::interrupted: forgetCopy(); return kVerbInterrupted;
+                case Gone::no:
+                    forgetCopy();
+                    say(tr("%1 is quitting and has not ended; try again once it has.")
+                            .arg(BundleInfo::main().displayName()));
+                    return kVerbFailed;
+                }
+                if (!ensureProgram(bus)) {
+                    forgetCopy();
+                    return kVerbFailed;
+                }
+                continue;
+            }
+        }
+        switch (end) {
+        case ProgramCall::End::interrupted:
+            cancelCalls(bus, terminations);
+            leaveBus(bus);
+            forgetCopy(kCleanUpPatience);
+            return kVerbInterrupted;
+        case ProgramCall::End::timedOut:
+            forgetCopy();
+            say(tr("%1 did not answer.").arg(BundleInfo::main().displayName()));
+            return kVerbFailed;
+        case ProgramCall::End::programGone:
+        case ProgramCall::End::notServed:
+            forgetCopy();
+            say(tr("%1 quit before it answered.").arg(BundleInfo::main().displayName()));
+            return kVerbFailed;
+        case ProgramCall::End::answered: break;
+        }
+        reply = programCall.reply();
+        break;
     }
-    const QDBusMessage reply = programCall.reply();
     forgetCopy();
     if (reply.type() != QDBusMessage::ReplyMessage) {
         const QVariantList more = reply.arguments();
@@ -499,15 +633,17 @@ QString versionLine() {
         .arg(BundleInfo::main().text(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("\u2013")));
 }
 
+int usageError(const std::string& problem) {
+    say(QString::fromStdString(problem));
+    std::fprintf(stderr, "%s", verbUsage().toLocal8Bit().constData());
+    return kVerbUsage;
+}
+
 int runVerb(int argc, char** argv) {
     const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     QCoreApplication application(argc, argv);
     const auto parsed = parseVerb(arguments);
-    if (const auto* problem = std::get_if<std::string>(&parsed)) {
-        say(QString::fromStdString(*problem));
-        std::fprintf(stderr, "%s", verbUsage().toLocal8Bit().constData());
-        return kVerbUsage;
-    }
+    if (const auto* problem = std::get_if<std::string>(&parsed)) return usageError(*problem);
     const auto& request = std::get<VerbRequest>(parsed);
     if (request.verb == VerbRequest::Verb::help) {
         std::fputs(verbUsage().toLocal8Bit().constData(), stdout);

@@ -21,7 +21,10 @@ namespace tamarindle {
 // the texts of the QR codes, one per line (NUL-ended with -0); errors go to
 // standard error, each failed file named there, while the other files'
 // results are still printed. A FILE of "-" is standard input, named by
-// --name. The version is printed without the program or the bus.
+// --name. The version is printed without the program or the bus. A verb's
+// job is not announced on the desktop; a call the program did not take
+// because it was quitting goes to the next program; a signal ignored when
+// the verb starts (nohup) stays ignored.
 struct VerbRequest {
     enum class Verb { convert, tool, readQRCodes, show, help, version };
     Verb verb = Verb::help;
@@ -32,6 +35,12 @@ struct VerbRequest {
     std::optional<std::string> stdinName;
     bool nulSeparated = false;
 };
+
+// Set in the environment of a desktop program a verb starts: its standard
+// error is a pipe the verb reads until the program has taken its bus name
+// (to tell why it did not start), and SIGPIPE is ignored; the program then
+// puts its standard error on /dev/null and lets SIGPIPE act again.
+inline constexpr const char* kStartedByVerb = "TAMARINDLE_STARTED_BY_VERB";
 
 // Exit statuses: done, failed, wrong usage, interrupted (128 + SIGINT).
 inline constexpr int kVerbSucceeded = 0;
@@ -52,6 +61,10 @@ QString verbUsage();
 // "tamarindle <version>" and a newline, the version from the application
 // folder's Info.json (an en dash when it names none).
 QString versionLine();
+
+// Says what is wrong with the arguments, then the help text, on standard
+// error; the exit status of wrong usage.
+int usageError(const std::string& problem);
 
 // Carries out the verb of the program's arguments; the exit status.
 int runVerb(int argc, char** argv);

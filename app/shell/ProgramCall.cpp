@@ -22,8 +22,9 @@ void ProgramCall::interrupt() {
 
 ProgramCall::End ProgramCall::wait() {
     const QDBusReply<QString> owner = bus_.interface()->serviceOwner(message_.service());
-    if (!owner.isValid()) return End::programGone;
+    if (!owner.isValid()) return End::notServed;
     const QString program = owner.value();
+    program_ = program;
 
     QDBusServiceWatcher watcher(program, bus_, QDBusServiceWatcher::WatchForUnregistration);
     bool gone = false;
@@ -32,7 +33,7 @@ ProgramCall::End ProgramCall::wait() {
         loop_.quit();
     });
     // Unique names are never given again: once gone, gone for good.
-    if (!bus_.interface()->isServiceRegistered(program).value()) return End::programGone;
+    if (!bus_.interface()->isServiceRegistered(program).value()) return End::notServed;
 
     QDBusMessage call =
         QDBusMessage::createMethodCall(program, message_.path(), message_.interface(), message_.member());
@@ -60,6 +61,13 @@ ProgramCall::End ProgramCall::wait() {
             if (reply_.errorName() == QDBusError::errorString(QDBusError::NoReply) &&
                 !bus_.interface()->isServiceRegistered(program).value())
                 return End::programGone;
+            // The program no longer takes calls, or the bus daemon found no
+            // one to deliver the call to.
+            for (const QString& name : {QStringLiteral("com.tamarindle.Tamarindle.Error.Quitting"),
+                                        QDBusError::errorString(QDBusError::UnknownObject),
+                                        QDBusError::errorString(QDBusError::ServiceUnknown),
+                                        QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")})
+                if (reply_.errorName() == name) return End::notServed;
         }
         return End::answered;
     }

@@ -21,7 +21,10 @@ class ProgramCall : public QObject {
     Q_OBJECT
 
 public:
-    enum class End { answered, timedOut, programGone, interrupted };
+    // notServed: the program took no part in the call, which may be made
+    // again to the next one: it had begun to quit (or its objects were gone
+    // already), or it had left the bus before the call reached it.
+    enum class End { answered, timedOut, programGone, interrupted, notServed };
 
     // `message` names the program's bus name as its destination; without a
     // limit the call waits as long as the program is there.
@@ -31,6 +34,8 @@ public:
     End wait();
     // The answer (a reply or an error) after End::answered.
     const QDBusMessage& reply() const { return reply_; }
+    // The unique name of the program called; empty before the call.
+    const QString& program() const { return program_; }
 
 public slots:
     // Ends a wait in progress (a slot, for a signal of the interruption).
@@ -42,6 +47,7 @@ private:
     std::optional<std::chrono::milliseconds> limit_;
     QEventLoop loop_;
     QDBusMessage reply_;
+    QString program_;
     bool interrupted_ = false;
 };
 

@@ -1,9 +1,13 @@
 #include "app/shell/ProgramEntry.h"
 
+#include <fcntl.h>
 #include <langinfo.h>
+#include <unistd.h>
 
 #include <clocale>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 #include <QApplication>
@@ -15,6 +19,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Brand.h"
+#include "app/shell/CommandLineVerbs.h"
 #include "app/shell/DesktopLinkHandler.h"
 #include "app/shell/LeftoverSweep.h"
 #include "app/shell/ProgramIcon.h"
@@ -41,6 +46,19 @@ void useProgramLocale() {
 
 void say(const QString& text) { std::fprintf(stderr, "%s\n", text.toLocal8Bit().constData()); }
 
+// A program a command-line verb started told the verb on its standard error
+// why it could not start; started, it no longer writes to the verb, which
+// may be gone.
+void leaveStartingVerb() {
+    if (!std::getenv(kStartedByVerb)) return;
+    ::unsetenv(kStartedByVerb);
+    if (const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC); null >= 0) {
+        ::dup2(null, STDERR_FILENO);
+        ::close(null);
+    }
+    std::signal(SIGPIPE, SIG_DFL);
+}
+
 }  // namespace
 
 int runProgram(QApplication& application, int argc, char** argv, const ActivationToken& launch) {
@@ -49,6 +67,8 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopFiles::identifier));
 
     const LaunchArguments arguments = LaunchArguments::ofProgram(argc, argv);
+    if (arguments.unknownOption)
+        return usageError("unknown option \u201c" + *arguments.unknownOption + "\u201d");
     if (arguments.given && arguments.files.empty()) {
         say(QCoreApplication::translate("AppDelegate", "No files were provided."));
         return 1;
@@ -73,6 +93,7 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
         return 1;
     case ApplicationService::Start::Outcome::primary: break;
     }
+    leaveStartingVerb();
     TerminationSignals::block();
     TerminationSignals terminations;
     // The one program of this user from here on: what earlier runs left

@@ -24,7 +24,12 @@ ActionFailure unsupported() { return {Kind::unsupported, tr("That option isn\u20
 }  // namespace
 
 ShortcutActions::ShortcutActions(Services services, QObject* parent)
-    : QObject(parent), services_(std::move(services)) {}
+    : QObject(parent), services_(std::move(services)) {
+    // The job center lets no job run to its end any more: a call made now is
+    // for the next program.
+    if (auto* application = QCoreApplication::instance())
+        connect(application, &QCoreApplication::aboutToQuit, this, [this] { quitting_ = true; });
+}
 
 ShortcutActions::~ShortcutActions() = default;
 
@@ -37,35 +42,31 @@ ActionsAdaptor::Handlers ShortcutActions::handlers() {
     };
 }
 
-std::variant<std::vector<FileUrl>, ActionFailure> ShortcutActions::filesOf(const QStringList& texts) {
-    std::vector<FileUrl> files;
-    for (const QString& text : texts) {
-        std::optional<FileUrl> file;
-        if (text.startsWith(QLatin1String("file:")))
-            file = FileUrl::fromAbsoluteString(text.toStdString());
-        else if (text.startsWith(QLatin1Char('/')) && !text.contains(QChar(u'\0')))
-            file = FileUrl(text.toStdString());
-        if (!file)
-            return ActionFailure{Kind::invalidArguments,
-                                 tr("\u201c%1\u201d is neither an absolute path nor a file URL.").arg(text)};
-        std::error_code error;
-        if (!std::filesystem::exists(file->path(), error))
-            return ActionFailure{Kind::invalidArguments,
-                                 tr("There is no file at %1.").arg(QString::fromStdString(file->displayPath()))};
-        files.push_back(std::move(*file));
-    }
-    return files;
+std::variant<FileUrl, ActionFailure> ShortcutActions::fileOf(const QString& text) {
+    std::optional<FileUrl> file;
+    if (text.startsWith(QLatin1String("file:")))
+        file = FileUrl::fromAbsoluteString(text.toStdString());
+    else if (text.startsWith(QLatin1Char('/')) && !text.contains(QChar(u'\0')))
+        file = FileUrl(text.toStdString());
+    if (!file)
+        return ActionFailure{Kind::invalidArguments,
+                             tr("\u201c%1\u201d is neither an absolute path nor a file URL.").arg(text)};
+    return *file;
 }
 
-std::optional<ActionFailure> ShortcutActions::checkConversion(const std::vector<FileUrl>& files, FileFormat target) {
-    for (const FileUrl& file : files) {
-        const auto format = FileFormat::fromUrl(file);
-        const auto targets = format ? format->conversionTargets() : std::vector<FileFormat>();
-        if (std::find(targets.begin(), targets.end(), target) != targets.end()) return std::nullopt;
-    }
-    if (files.empty()) return std::nullopt;
+std::optional<ActionFailure> ShortcutActions::checkExists(const FileUrl& file) {
+    std::error_code error;
+    if (std::filesystem::exists(file.path(), error)) return std::nullopt;
+    return ActionFailure{Kind::invalidArguments,
+                         tr("There is no file at %1.").arg(QString::fromStdString(file.displayPath()))};
+}
+
+std::optional<ActionFailure> ShortcutActions::checkConversion(const FileUrl& file, FileFormat target) {
+    const auto format = FileFormat::fromUrl(file);
+    const auto targets = format ? format->conversionTargets() : std::vector<FileFormat>();
+    if (std::find(targets.begin(), targets.end(), target) != targets.end()) return std::nullopt;
     return ActionFailure{Kind::cannotConvert, tr("%1 can\u2019t be converted to %2.")
-                                                  .arg(QString::fromStdString(files.front().displayName()),
+                                                  .arg(QString::fromStdString(file.displayName()),
                                                        QString::fromStdString(target.displayName()))};
 }
 
@@ -81,6 +82,7 @@ std::optional<ActionFailure> ShortcutActions::checkTool(const std::vector<FileUr
 
 void ShortcutActions::run(const ActionsAdaptor::Call& call, std::shared_ptr<ActionReply> reply) {
     using Method = ActionsAdaptor::Call::Method;
+    if (quitting_) return reply->fail(ActionReply::quitting());
     std::optional<WheelAction> action;
     if (call.method == Method::convertFiles) {
         if (const auto format = shortcutVocabulary::format(call.choice.toStdString()))
@@ -92,19 +94,52 @@ void ShortcutActions::run(const ActionsAdaptor::Call& call, std::shared_ptr<Acti
     }
     if (!action) return reply->fail(unsupported());
 
-    auto files = filesOf(call.files);
-    if (const auto* failure = std::get_if<ActionFailure>(&files)) return reply->fail(*failure);
-    const auto& urls = std::get<std::vector<FileUrl>>(files);
-    std::optional<ActionFailure> refused;
-    if (call.method == Method::convertFiles) refused = checkConversion(urls, *action->format());
-    if (call.method == Method::runTool) refused = checkTool(urls, *action->toolKind());
-    if (refused) return reply->fail(*refused);
+    std::vector<FileUrl> files;
+    for (const QString& text : call.files) {
+        auto file = fileOf(text);
+        if (const auto* failure = std::get_if<ActionFailure>(&file)) return reply->fail(*failure);
+        files.push_back(std::get<FileUrl>(std::move(file)));
+    }
+    // A tool that combines its files makes one thing of all of them: it
+    // takes them all, or the call is refused.
+    const bool combines = action->toolKind() && action->toolKind()->combinesFiles();
+    if (combines || (call.method == Method::runTool && files.empty())) {
+        for (const FileUrl& file : files)
+            if (auto missing = checkExists(file)) return reply->fail(*missing);
+        if (auto refused = checkTool(files, *action->toolKind())) return reply->fail(*refused);
+    }
 
-    auto waiter = services_.jobs->run(urls, *action, std::nullopt, reply->stopToken());
-    wait(std::move(waiter), std::move(reply), call.method == Method::readQRCodes);
+    // Every other file is checked as it would be alone.
+    std::vector<Refused> refused;
+    std::vector<FileUrl> submitted;
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const FileUrl& file = files[index];
+        std::optional<ActionFailure> failure = checkExists(file);
+        if (!failure && !combines && call.method == Method::convertFiles)
+            failure = checkConversion(file, *action->format());
+        if (!failure && !combines && call.method == Method::runTool) failure = checkTool({file}, *action->toolKind());
+        if (failure)
+            refused.push_back({index, file, std::move(*failure)});
+        else
+            submitted.push_back(file);
+    }
+    if (!files.empty() && submitted.empty()) {
+        // Nothing to submit: the refusal of the one file, or of each.
+        ActionFailure failure = refused.front().failure;
+        if (refused.size() > 1)
+            for (const Refused& item : refused)
+                failure.failures.append({QString::fromStdString(item.file.absoluteString()), item.failure.message,
+                                         item.failure.hint, item.failure.details});
+        return reply->fail(failure);
+    }
+
+    auto waiter = services_.jobs->run(submitted, *action, std::nullopt, reply->stopToken(), call.callerReports);
+    wait(std::move(waiter), std::move(reply), call.method == Method::readQRCodes, std::move(refused),
+         std::move(submitted));
 }
 
-void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<ActionReply> reply, bool qrTexts) {
+void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<ActionReply> reply, bool qrTexts,
+                           std::vector<Refused> refused, std::vector<FileUrl> submitted) {
     const auto valuesOf = [qrTexts](const std::vector<FileUrl>& outputs, const std::vector<QRResult>& codes) {
         QStringList values;
         if (qrTexts)
@@ -113,29 +148,52 @@ void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<Ac
             for (const FileUrl& output : outputs) values.append(QString::fromStdString(output.absoluteString()));
         return values;
     };
-    const auto answer = [reply, valuesOf](const JobWaiter& waiter) {
+    const auto answer = [reply, valuesOf, refused = std::move(refused),
+                         submitted = std::move(submitted)](const JobWaiter& waiter) {
         const JobWaiter::Outcome& outcome = *waiter.outcome();
-        if (const auto* failure = std::get_if<ConversionFailure>(&outcome)) {
-            if (failure->isCancelled()) return reply->fail({Kind::cancelled, tr("The job was cancelled.")});
-            ActionFailure failed{Kind::failed, QString::fromStdString(failure->message()),
-                                 QString::fromStdString(failure->recoverySuggestion().value_or(std::string())),
-                                 QString::fromStdString(failure->details().value_or(std::string()))};
-            // A job of several files keeps what the others gave, and names
-            // each file that failed.
-            if (const auto& job = waiter.job()) {
-                failed.values = valuesOf(job->outputs(), job->qr());
-                failed.notices = job->notices();
-                for (const Job::Failure& item : job->failures())
-                    failed.failures.append({item.file ? QString::fromStdString(item.file->absoluteString()) : QString(),
-                                            item.message, item.hint.value_or(QString()),
-                                            item.details.value_or(QString())});
-            }
-            return reply->fail(failed);
+        const auto* failure = std::get_if<ConversionFailure>(&outcome);
+        if (failure && failure->isCancelled()) return reply->fail({Kind::cancelled, tr("The job was cancelled.")});
+        if (!failure && refused.empty()) {
+            const auto& result = std::get<ToolResult>(outcome);
+            QStringList notices;
+            for (const auto& notice : result.notices) notices.append(QString::fromStdString(notice));
+            return reply->succeed(valuesOf(result.outputs, result.qr), notices);
         }
-        const auto& result = std::get<ToolResult>(outcome);
-        QStringList notices;
-        for (const auto& notice : result.notices) notices.append(QString::fromStdString(notice));
-        reply->succeed(valuesOf(result.outputs, result.qr), notices);
+        // Some files failed: what the others gave, and each failure where
+        // its file stood among those of the call (one of no file first).
+        std::vector<std::pair<std::size_t, ActionItemFailure>> failures;
+        for (const Refused& item : refused)
+            failures.emplace_back(item.index, ActionItemFailure{QString::fromStdString(item.file.absoluteString()),
+                                                                item.failure.message, item.failure.hint,
+                                                                item.failure.details});
+        ActionFailure failed{Kind::failed, failure ? QString::fromStdString(failure->message()) : QString()};
+        if (const auto& job = waiter.job()) {
+            failed.values = valuesOf(job->outputs(), job->qr());
+            failed.notices = job->notices();
+            for (const Job::Failure& item : job->failures()) {
+                std::size_t index = 0;
+                if (item.file) {
+                    // Its place among the files submitted, moved past each
+                    // refused file that stood before it.
+                    index = static_cast<std::size_t>(std::find(submitted.begin(), submitted.end(), *item.file) -
+                                                     submitted.begin());
+                    for (const Refused& before : refused)
+                        if (before.index <= index) ++index;
+                }
+                const QString file = item.file ? QString::fromStdString(item.file->absoluteString()) : QString();
+                failures.emplace_back(index, ActionItemFailure{file, item.message, item.hint.value_or(QString()),
+                                                               item.details.value_or(QString())});
+            }
+        }
+        std::stable_sort(failures.begin(), failures.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [index, item] : failures) failed.failures.append(item);
+        if (!failed.failures.isEmpty()) {
+            failed.message = failed.failures.front().message;
+            failed.hint = failed.failures.front().hint;
+            failed.details = failed.failures.front().details;
+        }
+        reply->fail(failed);
     };
     if (waiter->isFinished()) return answer(*waiter);
     JobWaiter* key = waiter.get();

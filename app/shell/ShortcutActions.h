@@ -23,11 +23,17 @@ class MainWindowPort;
 
 // The program's actions for other programs (ActionsAdaptor) and the
 // command-line verbs: convert files, run a tool, read QR codes, show Home.
-// Each file action checks its choice and its files before anything is
-// submitted, then runs one ordinary job through JobCenter::run and answers
-// with its outputs (or QR texts) once it ends; a job with failures answers
-// with an error that still carries them, and names every failure. The caller leaving stops the
-// wait, which cancels the job. Main thread only.
+// Each file action checks its choice, then each file as it would check it
+// alone: a file that is missing, or that the target or the tool does not
+// take, fails by itself with the sentence it would get alone, and the others
+// run as one ordinary job through JobCenter::run. The answer comes once the
+// job ends: its outputs (or QR texts), or, when any file failed, an error
+// that still carries what the others made and names every failure, in the
+// order the files were given. A tool that combines its files takes them all
+// or none. The caller leaving stops the wait, which cancels the job. A job of
+// a caller that reports outcomes itself (a command-line verb) ends with no
+// completion feedback. Once the program quits, calls are refused as such.
+// Main thread only.
 class ShortcutActions : public QObject {
     Q_OBJECT
 
@@ -47,18 +53,30 @@ public:
     void showHome();
 
     // The checks, before any job.
-    // Absolute paths or "file://" URLs of files that exist.
-    static std::variant<std::vector<FileUrl>, ActionFailure> filesOf(const QStringList& texts);
-    // Fails, naming the first file, when no file's name says a format that
-    // can become the target; a file that cannot among others that can is
-    // the job's to fail, alone.
-    static std::optional<ActionFailure> checkConversion(const std::vector<FileUrl>& files, FileFormat target);
+    // The absolute path or "file://" URL as a file; a text that is neither
+    // is wrong for the call as a whole (invalidArguments).
+    static std::variant<FileUrl, ActionFailure> fileOf(const QString& text);
+    // Fails when the file does not exist.
+    static std::optional<ActionFailure> checkExists(const FileUrl& file);
+    // Fails, naming the file, when its name says no format that can become
+    // the target.
+    static std::optional<ActionFailure> checkConversion(const FileUrl& file, FileFormat target);
     // Fails unless every file's name says a format and the tool applies to
     // them; no files fail too.
     static std::optional<ActionFailure> checkTool(const std::vector<FileUrl>& files, ToolKind tool);
 
 private:
-    void wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<ActionReply> reply, bool qrTexts);
+    // A file refused before the job, where it stood among the call's files.
+    struct Refused {
+        std::size_t index;
+        FileUrl file;
+        ActionFailure failure;
+    };
+    void wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<ActionReply> reply, bool qrTexts,
+              std::vector<Refused> refused, std::vector<FileUrl> submitted);
+
+    // Set once the program has begun to quit.
+    bool quitting_ = false;
 
     Services services_;
     // The waits in progress, until their job ends.

@@ -1,7 +1,9 @@
 #include "platform/desktop/ActionsAdaptor.h"
 
+#include <QCoreApplication>
 #include <QDBusError>
 
+#include "platform/desktop/BundleInfo.h"
 #include "platform/desktop/BusCaller.h"
 #include "platform/desktop/CallerWatch.h"
 
@@ -15,6 +17,7 @@ QString ActionFailure::errorName() const {
     case Kind::toolUnavailable: return QStringLiteral("com.tamarindle.Tamarindle.Error.ToolUnavailable");
     case Kind::failed: return QStringLiteral("com.tamarindle.Tamarindle.Error.Failed");
     case Kind::cancelled: return QStringLiteral("com.tamarindle.Tamarindle.Error.Cancelled");
+    case Kind::quitting: return QStringLiteral("com.tamarindle.Tamarindle.Error.Quitting");
     }
     return {};
 }
@@ -24,7 +27,17 @@ ActionReply::ActionReply(QDBusConnection connection, QDBusMessage call, const st
     if (!call_.service().isEmpty()) callers->watch(call_.service(), stop_);
 }
 
-ActionReply::~ActionReply() { forgetCaller(); }
+ActionReply::~ActionReply() {
+    // Only a program that is going drops a call unanswered: the caller may
+    // make it again to the next one.
+    if (!answered_) fail(quitting());
+    forgetCaller();
+}
+
+ActionFailure ActionReply::quitting() {
+    return {ActionFailure::Kind::quitting,
+            QCoreApplication::translate("ShortcutActions", "%1 is quitting.").arg(BundleInfo::main().displayName())};
+}
 
 void ActionReply::forgetCaller() {
     if (const auto callers = callers_.lock()) callers->forget(call_.service(), stop_);
@@ -37,7 +50,7 @@ void ActionReply::succeed(const QStringList& values, const QStringList& notices)
 void ActionReply::fail(const ActionFailure& failure) {
     QDBusMessage error = call_.createErrorReply(failure.errorName(), failure.message);
     // Qt sends the message as the first argument, these after it.
-    if (failure.kind == ActionFailure::Kind::failed)
+    if (failure.kind == ActionFailure::Kind::failed || !failure.failures.isEmpty())
         error.setArguments({failure.hint, failure.details, failure.values, failure.notices,
                             QVariant::fromValue(failure.failures)});
     else if (!failure.hint.isEmpty() || !failure.details.isEmpty())
@@ -66,6 +79,7 @@ ActionsAdaptor::~ActionsAdaptor() = default;
 
 QStringList ActionsAdaptor::start(Call call, const QDBusMessage& message) {
     message.setDelayedReply(true);
+    call.callerReports = callers_->reportsOutcomes(message.service());
     // Watched before the daemon is asked about the caller: a caller leaving
     // in between is seen either by the watch or by the question, which fails
     // for one that has gone.

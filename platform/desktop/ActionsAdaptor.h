@@ -20,23 +20,23 @@ class CallerWatch;
 // Why an action failed, as its caller reads it: the error's D-Bus name and
 // its message.
 struct ActionFailure {
-    enum class Kind { invalidArguments, unsupported, cannotConvert, toolUnavailable, failed, cancelled };
+    enum class Kind { invalidArguments, unsupported, cannotConvert, toolUnavailable, failed, cancelled, quitting };
     Kind kind;
     QString message;
     // What the user may do about it, and the technical details; empty when
     // there are none.
     QString hint = {};
     QString details = {};
-    // For a failed job: what it did all the same, as a reply would have it
-    // (its outputs' URLs or the texts it read, and its notices), and each of
-    // its failures (the message is the first one's).
+    // For a call of which some files failed: what it did all the same, as a
+    // reply would have it (its outputs' URLs or the texts it read, and its
+    // notices), and each of its failures (the message is the first one's).
     QStringList values = {};
     QStringList notices = {};
     QList<ActionItemFailure> failures = {};
 
     // "org.freedesktop.DBus.Error.InvalidArgs", then
     // "com.tamarindle.Tamarindle.Error." and Unsupported, CannotConvert,
-    // ToolUnavailable, Failed, Cancelled.
+    // ToolUnavailable, Failed, Cancelled, Quitting.
     QString errorName() const;
 };
 
@@ -57,6 +57,9 @@ public:
     void fail(const ActionFailure& failure);
     // AccessDenied, for a caller of another user.
     void refuse();
+    // What a call is answered once the program has begun to quit (and what
+    // a reply dropped unanswered sends as it goes).
+    static ActionFailure quitting();
     bool isAnswered() const { return answered_; }
 
     std::stop_token stopToken() const { return stop_.get_token(); }
@@ -88,7 +91,9 @@ private:
 // error Failed, whose message is its first failure's; after it come that
 // failure's hint and details (empty strings when there are none), then what
 // the job did all the same as a reply gives it (as values, as notices), and
-// every failure, (file URL, message, hint, details), as a(ssss). The replies
+// every failure, (file URL, message, hint, details), as a(ssss); a refusal of
+// several files carries the same after its own message. A program that has
+// begun to quit answers Quitting. The replies
 // wait for the
 // work; only callers of this user's own are answered (others get
 // AccessDenied). A caller that leaves, or calls
@@ -108,6 +113,9 @@ public:
         QStringList files;
         // The format's or the tool's raw value; empty for ReadQRCodes.
         QString choice;
+        // Whether the caller reports the outcome to the user itself
+        // (CallerWatch::ReportsOutcomes).
+        bool callerReports = false;
     };
 
     struct Handlers {

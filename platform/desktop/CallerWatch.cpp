@@ -52,9 +52,22 @@ void CallerWatch::forget(const QString& caller, const std::stop_source& source) 
 
 void CallerWatch::Cancel(const QDBusMessage& message) { stop(message.service(), true); }
 
+void CallerWatch::ReportsOutcomes(const QDBusMessage& message) {
+    std::lock_guard guard(lock_);
+    reporting_.insert(message.service());
+}
+
+bool CallerWatch::reportsOutcomes(const QString& caller) {
+    std::lock_guard guard(lock_);
+    return reporting_.contains(caller);
+}
+
 void CallerWatch::nameOwnerChanged(const QString& name, const QString&, const QString& newOwner) {
     // A connection's unique name loses its owner when the connection closes.
-    if (newOwner.isEmpty() && name.startsWith(u':')) stop(name, false);
+    if (!newOwner.isEmpty() || !name.startsWith(u':')) return;
+    stop(name, false);
+    std::lock_guard guard(lock_);
+    reporting_.erase(name);
 }
 
 void CallerWatch::stop(const QString& caller, bool remember) {

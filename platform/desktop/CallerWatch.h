@@ -26,6 +26,10 @@ namespace tamarindle {
 // stop callbacks have run (which cancel the jobs: nothing of them commits
 // after the answer). It touches only the caller's own calls, so it takes
 // callers of any user.
+//   com.tamarindle.Tamarindle.Calls.ReportsOutcomes()
+// says that the calling connection shows the outcome of its calls to the
+// user itself, as the command-line verbs print them, until it leaves the bus:
+// their jobs end with no completion feedback.
 class CallerWatch : public QObject {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.tamarindle.Tamarindle.Calls")
@@ -44,10 +48,13 @@ public:
     // has the source stopped at once, on the calling thread.
     void watch(const QString& caller, std::stop_source source);
     void forget(const QString& caller, const std::stop_source& source);
+    // Any thread. Whether the caller has called ReportsOutcomes.
+    bool reportsOutcomes(const QString& caller);
 
 public slots:
     // On the watch's thread.
     void Cancel(const QDBusMessage& message);
+    void ReportsOutcomes(const QDBusMessage& message);
 
 private slots:
     void nameOwnerChanged(const QString& name, const QString& oldOwner, const QString& newOwner);
@@ -62,6 +69,7 @@ private:
     std::mutex lock_;
     std::map<QString, std::vector<std::stop_source>> calls_;  // guarded by lock_
     std::set<QString> cancelled_;                              // guarded by lock_
+    std::set<QString> reporting_;                              // guarded by lock_
 };
 
 }  // namespace tamarindle

@@ -35,14 +35,51 @@ std::optional<FileUrl> fileOf(std::string_view argument, const std::filesystem::
     return FileUrl(resolvedPath(path));
 }
 
+// How many arguments a Qt option takes with it (0 or 1); none for an
+// argument that is no Qt option. Qt takes them with one dash or two, and a
+// value after "=" as well.
+std::optional<int> qtOptionArguments(std::string_view argument) {
+    if (argument.starts_with("--")) argument.remove_prefix(1);
+    if (!argument.starts_with('-')) return std::nullopt;
+    argument.remove_prefix(1);
+    const auto equals = argument.find('=');
+    const std::string_view name = argument.substr(0, equals);
+    static constexpr std::string_view withValue[] = {
+        "platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry", "qwindowicon",
+        "qwindowtitle", "session", "display", "geometry", "title", "icon", "name", "style", "stylesheet"};
+    static constexpr std::string_view flags[] = {"reverse", "testability", "nograb", "dograb", "widgetcount", "sync"};
+    for (const std::string_view option : withValue)
+        if (name == option) return equals == std::string_view::npos ? 1 : 0;
+    if (name == "qmljsdebugger" && equals != std::string_view::npos) return 0;
+    for (const std::string_view flag : flags)
+        if (argument == flag) return 0;
+    return std::nullopt;
+}
+
 }  // namespace
 
 LaunchArguments LaunchArguments::parse(std::span<const std::string_view> arguments,
                                        const std::filesystem::path& workingFolder) {
     LaunchArguments parsed;
     parsed.given = !arguments.empty();
-    for (const std::string_view argument : arguments)
+    bool optionsEnded = false;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string_view argument = arguments[i];
+        if (!optionsEnded && argument == "--") {
+            optionsEnded = true;
+            continue;
+        }
+        if (!optionsEnded && argument.size() > 1 && argument.starts_with('-')) {
+            const auto taken = qtOptionArguments(argument);
+            if (!taken) {
+                parsed.unknownOption = std::string(argument);
+                break;
+            }
+            i += static_cast<std::size_t>(*taken);
+            continue;
+        }
         if (auto file = fileOf(argument, workingFolder)) parsed.files.push_back(std::move(*file));
+    }
     return parsed;
 }
 

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -15,11 +17,17 @@ namespace tamarindle {
 // Relative paths are made absolute here, in the process that was started,
 // so they mean the same to the program that opens them. Other URLs (a web
 // link) name no file and are left out. The bytes of a name are kept.
+// Arguments that begin with "-" are options, up to a "--": Qt's own (with
+// their values) are left to Qt, any other is no option of the program's. A
+// lone "-" is a file, and so is every argument after "--".
 struct LaunchArguments {
     // Whether any argument was given.
     bool given = false;
     // The files, in their order.
     std::vector<FileUrl> files;
+    // The first argument that looked like an option but is none; the files
+    // then stop before it.
+    std::optional<std::string> unknownOption;
 
     // `workingFolder` is absolute, or empty when it could not be read; a
     // relative path then names no file.

@@ -9,15 +9,25 @@ namespace tamarindle {
 
 namespace {
 
+// The signals to read, less those the caller set to be ignored: as for any
+// Unix tool, those stay ignored (a job started with & from a script ignores
+// SIGINT). A blocked signal is never discarded, ignored or not, so these are
+// not blocked either.
 sigset_t terminationSet() {
     sigset_t set;
     sigemptyset(&set);
-    sigaddset(&set, SIGTERM);
-    sigaddset(&set, SIGINT);
+    for (const int signal : {SIGTERM, SIGINT})
+        if (!TerminationSignals::isIgnored(signal)) sigaddset(&set, signal);
     return set;
 }
 
 }  // namespace
+
+bool TerminationSignals::isIgnored(int signal) {
+    struct sigaction current {};
+    return ::sigaction(signal, nullptr, &current) == 0 && !(current.sa_flags & SA_SIGINFO) &&
+           current.sa_handler == SIG_IGN;
+}
 
 void TerminationSignals::block() {
     const sigset_t set = terminationSet();

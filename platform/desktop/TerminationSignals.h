@@ -11,12 +11,17 @@ namespace tamarindle {
 // read from a signalfd when the loop gets to them, so a request to end
 // arrives where the program's state lives. block() must run first in main,
 // before any thread starts: threads inherit the mask of the thread that
-// makes them. Children get their own mask reset when they start.
+// makes them. Children get their own mask reset when they start. A signal
+// the process was started with ignored (nohup, a job started with & from a
+// script) stays ignored: it is neither blocked nor read.
 class TerminationSignals : public QObject {
     Q_OBJECT
 
 public:
     static void block();
+    // Whether the signal's disposition is to be ignored (as it was inherited,
+    // when nothing of the process has set it since).
+    static bool isIgnored(int signal);
     // Lets them act as before, in the calling thread (a process that ends
     // soon and keeps no state worth ending gracefully).
     static void unblock();

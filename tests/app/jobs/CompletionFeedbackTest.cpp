@@ -42,19 +42,22 @@ public:
 
 class RecordingWindow : public MainWindowPort {
 public:
-    explicit RecordingWindow(std::vector<std::optional<MainSection>>& shown) : shown_(shown) {}
+    RecordingWindow(std::vector<std::optional<MainSection>>& shown, std::vector<MainSection>& unfocused)
+        : shown_(shown), unfocused_(unfocused) {}
     void show(std::optional<MainSection> section) override { shown_.push_back(section); }
+    void showWithoutFocus(MainSection section) override { unfocused_.push_back(section); }
     void present(const std::vector<FileUrl>&, const std::vector<FileUrl>&) override {}
     void setShowOnboarding(bool) override {}
 
 private:
     std::vector<std::optional<MainSection>>& shown_;
+    std::vector<MainSection>& unfocused_;
 };
 
 struct Feedback {
     Feedback() {
         feedback.registerCategories();
-        window = std::make_unique<RecordingWindow>(shown);
+        window = std::make_unique<RecordingWindow>(shown, shownWithoutFocus);
     }
 
     // A finished conversion of a.png, with an output on disk when asked.
@@ -78,6 +81,8 @@ struct Feedback {
     FakeNotifications notifications;
     std::vector<std::vector<FileUrl>> revealed;
     std::vector<std::optional<MainSection>> shown;
+    // What the program showed by itself, leaving the focus where it was.
+    std::vector<MainSection> shownWithoutFocus;
     std::unique_ptr<RecordingWindow> window;
     bool focused = false;
     CompletionFeedback feedback{{
@@ -125,7 +130,11 @@ TEST(CompletionFeedback, FollowsThePreferencesAndTheNotificationPermission) {
         QCoreApplication::processEvents();
         EXPECT_EQ(f.revealed.size(), test.reveals) << test.name;
         EXPECT_EQ(f.notifications.added.size(), test.posts) << test.name;
-        EXPECT_EQ(f.activityShown(), test.activity) << test.name;
+        // A job that ends never takes the focus from where the user is.
+        EXPECT_EQ(std::count(f.shownWithoutFocus.begin(), f.shownWithoutFocus.end(), MainSection::activity),
+                  static_cast<std::ptrdiff_t>(test.activity))
+            << test.name;
+        EXPECT_TRUE(f.shown.empty()) << test.name;
         EXPECT_EQ(f.notifications.requests, test.status == Authorization::notDetermined ? 1 : 0) << test.name;
     }
 }

@@ -31,6 +31,16 @@ inline const std::filesystem::path kDesktopProgram = TAMARINDLE_BINARY_DIR "/Tam
 inline const std::filesystem::path kStagedEntry =
     TAMARINDLE_BINARY_DIR "/share/applications/com.tamarindle.Tamarindle.desktop";
 
+// The program users run, as QProcess takes it.
+inline QString programPath() { return QString::fromStdString(kProgram.native()); }
+
+// This process's environment, with Qt drawing offscreen.
+inline QProcessEnvironment offscreenEnvironment() {
+    auto environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    return environment;
+}
+
 // Gives the program, before it starts, a settings store holding `json`.
 inline void writeProgramSettings(const std::string& json) {
     const std::filesystem::path file = JsonFileKeyValueStore::standardFile();

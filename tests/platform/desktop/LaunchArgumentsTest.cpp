@@ -29,6 +29,12 @@ TEST(LaunchArguments, NamesFilesAbsolutelyInOrder) {
         {"a colon is not a scheme", {"a:b.png"}, {"/home/ana/a:b.png"}},
         {"web links and empty text name no file", {"https://example.com/a.png", "", "file://host/a.png"}, {}},
         {"a folder is a file too", {"Photos/"}, {"/home/ana/Photos/"}},
+        {"Qt's options are Qt's, with their values",
+         {"-platform", "xcb", "--style=Fusion", "a.png", "-reverse", "-session", "1234_5", "b.png"},
+         {"/home/ana/a.png", "/home/ana/b.png"}},
+        {"after --, and a lone -, files",
+         {"-", "--", "-V", "--", "--help"},
+         {"/home/ana/-", "/home/ana/-V", "/home/ana/--", "/home/ana/--help"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -36,6 +42,18 @@ TEST(LaunchArguments, NamesFilesAbsolutelyInOrder) {
         EXPECT_TRUE(parsed.given);
         EXPECT_EQ(pathsOf(parsed), c.files);
     }
+}
+
+// Not a file called "-V": wrong usage, which the program says as such.
+TEST(LaunchArguments, AnOptionThatIsNoneOfQtsIsUnknown) {
+    const std::vector<std::string_view> arguments{"a.png", "-V", "b.png"};
+    const auto parsed = LaunchArguments::parse(arguments, "/home/ana");
+    EXPECT_EQ(parsed.unknownOption, "-V");
+    for (const std::string_view option : {"--platformtheme", "-stylesheet=x", "-qmljsdebugger=port:1"})
+        EXPECT_FALSE(LaunchArguments::parse(std::vector{option, std::string_view("x")}, "/home/ana").unknownOption)
+            << option;
+    for (const std::string_view option : {"-v", "--verbose", "-qmljsdebugger", "-platformx"})
+        EXPECT_EQ(LaunchArguments::parse(std::vector{option}, "/home/ana").unknownOption, std::string(option));
 }
 
 TEST(LaunchArguments, StepsOutOfFoldersAsTheSystemDoes) {

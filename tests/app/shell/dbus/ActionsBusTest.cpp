@@ -93,8 +93,10 @@ TEST(ActionsBus, RefusedRequestsSubmitNothing) {
         {"RunTool", {"muteVideo", QStringList{png}},
          kError + "ToolUnavailable: Remove Audio from Video can\u2019t be used with these files."},
         {"RunTool", {"compress", QStringList{}}, kError + "ToolUnavailable: Compress can\u2019t be used with these files."},
-        {"RunTool", {"compress", QStringList{png, bus.path("notes.xyz")}},
+        {"RunTool", {"compress", QStringList{bus.path("notes.xyz"), bus.path("b.xyz")}},
          kError + "ToolUnavailable: Compress can\u2019t be used with these files."},
+        {"RunTool", {"mergePDF", QStringList{bus.path("a.pdf"), png}},
+         kError + "ToolUnavailable: Merge PDFs can\u2019t be used with these files."},
         {"RunTool", {"cropImage", QStringList{png}}, kError + "Unsupported: That option isn\u2019t supported."},
         {"ConvertFiles", {QStringList{"a.png"}, "jpg"},
          "error org.freedesktop.DBus.Error.InvalidArgs: \u201ca.png\u201d is neither an absolute path nor a file URL."},
@@ -157,42 +159,67 @@ TEST(ActionsBus, FailuresAndCancellationsAreReportedAsSuch) {
     EXPECT_EQ(ActionsBus::answer(cancelled), kError + "Cancelled: The job was cancelled.");
 }
 
-// A file the target does not take fails in the job, alone; the error of a
-// job that lost some files still carries what the others made and names
-// every failure with its file.
-TEST(ActionsBus, AJobWithFailuresKeepsTheOthersResultsAndNamesEachFailure) {
+// A file the target does not take fails alone, before the job, with the
+// sentence it would get alone; the error of a call that lost some files
+// still carries what the others made and names every failure with its file,
+// in the order of the files; a notice of one file among several names it.
+TEST(ActionsBus, ACallWithFailuresKeepsTheOthersResultsAndNamesEachFailure) {
     ActionsBus bus;
-    auto pending = bus.call("ConvertFiles", {QStringList{bus.path("a.png"), bus.path("b.png"), bus.path("notes.xyz")},
+    auto pending = bus.call("ConvertFiles", {QStringList{bus.path("notes.xyz"), bus.path("a.png"), bus.path("b.png")},
                                              "jpg"});
     const FileUrl written = bus.jobs.file("a.jpg");
     const auto damaged = ConversionFailure::failed("b.png is damaged.", "Try another copy.", "bad chunk");
-    const auto refused = ConversionFailure::invalid("This conversion is not supported.");
     ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
-    bus.jobs.engine->finish(0, ToolResult{{written}, {}, {"Transparency was flattened."}, {}});
+    bus.jobs.engine->finish(bus.jobs.engine->indexOf("a.png"),
+                            ToolResult{{written}, {}, {"Transparency was flattened."}, {}});
     ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 2; }));
-    bus.jobs.engine->finish(1, damaged);
-    ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 3; }));
-    bus.jobs.engine->finish(2, refused);
+    bus.jobs.engine->finish(bus.jobs.engine->indexOf("b.png"), damaged);
     ASSERT_TRUE(test::waitUntil([&] { return pending.isFinished(); }));
 
     const QDBusMessage reply = pending.reply();
     ASSERT_EQ(reply.type(), QDBusMessage::ErrorMessage);
     EXPECT_EQ(reply.errorName(), "com.tamarindle.Tamarindle.Error.Failed");
-    EXPECT_EQ(reply.errorMessage(), "b.png is damaged.");
+    EXPECT_EQ(reply.errorMessage(), "notes.xyz can\u2019t be converted to JPG.");
     const QVariantList arguments = reply.arguments();
     ASSERT_EQ(arguments.size(), 6) << reply.signature().toStdString();
     EXPECT_EQ(reply.signature(), "sssasasa(ssss)");
-    EXPECT_EQ(arguments[1].toString(), "Try another copy.");
-    EXPECT_EQ(arguments[2].toString(), "bad chunk");
+    EXPECT_EQ(arguments[1].toString(), "");
     EXPECT_EQ(arguments[3].toStringList(), QStringList{QString::fromStdString(written.absoluteString())});
-    EXPECT_EQ(arguments[4].toStringList(), QStringList{"Transparency was flattened."});
+    EXPECT_EQ(arguments[4].toStringList(), QStringList{"a.png: Transparency was flattened."});
     const auto failures = qdbus_cast<QList<ActionItemFailure>>(arguments[5]);
     const QList<ActionItemFailure> expected{
+        {QString::fromStdString(bus.uri("notes.xyz")), "notes.xyz can\u2019t be converted to JPG.", "", ""},
         {QString::fromStdString(bus.uri("b.png")), "b.png is damaged.", "Try another copy.", "bad chunk"},
-        {QString::fromStdString(bus.uri("notes.xyz")), QString::fromStdString(refused.errorDescription()),
-         QString::fromStdString(refused.recoverySuggestion().value_or("")), ""},
     };
     EXPECT_EQ(failures, expected);
+    EXPECT_EQ(bus.jobs.engine->started(), 2u);
+}
+
+// A caller that prints what its calls come to (the command-line verbs) says
+// so first; its jobs end with nothing shown on the desktop, those of others
+// as always.
+TEST(ActionsBus, AJobOfACallerThatReportsItselfGetsNoFeedback) {
+    ActionsBus bus;
+    std::vector<bool> finished;
+    bus.jobs.center->setOnFinish([&](const std::shared_ptr<Job>& job) { finished.push_back(job->reportedByCaller()); });
+    const auto run = [&](const char* name) {
+        auto pending = bus.call("ConvertFiles", {QStringList{bus.path(name)}, "jpg"});
+        const auto index = bus.jobs.engine->started();
+        EXPECT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == index + 1; }));
+        bus.jobs.engine->finish(index, ToolResult{{bus.jobs.file("out.jpg")}, {}, {}, {}});
+        EXPECT_TRUE(test::waitUntil([&] { return pending.isFinished(); }));
+    };
+    run("a.png");
+    EXPECT_EQ(finished, std::vector<bool>{false});
+    const auto reports = QDBusMessage::createMethodCall(QStringLiteral("com.tamarindle.Tamarindle"),
+                                                        CallerWatch::objectPath, CallerWatch::interfaceName,
+                                                        QStringLiteral("ReportsOutcomes"));
+    EXPECT_EQ(bus.caller->call(reports, QDBus::Block, 10000).type(), QDBusMessage::ReplyMessage);
+    run("b.png");
+    EXPECT_EQ(finished, std::vector<bool>{false});
+    ASSERT_EQ(bus.jobs.center->jobs().size(), 2u);
+    EXPECT_TRUE(bus.jobs.center->jobs().front()->reportedByCaller());
+    EXPECT_EQ(bus.jobs.center->jobs().front()->state(), Job::State::succeeded);
 }
 
 // Waits without handling this thread's events, as a stalled main thread of

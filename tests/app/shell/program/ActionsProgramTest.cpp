@@ -299,13 +299,61 @@ TEST_F(ActionsProgram, AVerbOfSeveralFilesPrintsEveryOutputAndNamesEachFailedFil
     EXPECT_TRUE(three.errors.startsWith("tamarindle: damaged.png: ")) << three.errors.toStdString();
     EXPECT_FALSE(three.errors.contains("a.png") || three.errors.contains("b.png")) << three.errors.toStdString();
 
-    const Finished mixed = runToEnd(program(), {"convert", "--to", "jpg", text(dir / "qr.png"), "clip.mp4"},
-                                    dir.path(), offscreen(), 60s);
+    // A file the target does not take, or that is not there, fails alone,
+    // with the sentence it gets alone.
+    fs::copy_file(dir / "b.png", dir / "c.png");
+    const Finished mixed = runToEnd(
+        program(), {"convert", "--to", "jpg", text(dir / "qr.png"), "clip.mp4", "missing.png", "c.png"}, dir.path(),
+        offscreen(), 60s);
     EXPECT_EQ(mixed.status, 1);
-    EXPECT_EQ(mixed.output, text(dir / "qr.jpg") + "\n");
-    EXPECT_TRUE(mixed.errors.startsWith("tamarindle: clip.mp4: This conversion is not supported.\n"))
-        << mixed.errors.toStdString();
-    EXPECT_FALSE(mixed.errors.contains("qr.png")) << mixed.errors.toStdString();
+    EXPECT_EQ(mixed.output, text(dir / "qr.jpg") + "\n" + text(dir / "c.jpg") + "\n");
+    EXPECT_EQ(mixed.errors.toStdString(), "tamarindle: clip.mp4 can\u2019t be converted to JPG.\n"
+                                          "tamarindle: missing.png: There is no file at " +
+                                              (dir / "missing.png").native() + ".\n");
+
+    // A tool takes each file it would take alone: an archive it cannot read
+    // costs the others nothing; so does a file that is not its kind.
+    ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
+                             "' && mkdir -p in && echo one > in/one.txt && echo two > in/two.txt"
+                             " && (cd in && zip -q ../a.zip one.txt && tar -cf ../c.tar two.txt)"
+                             " && head -c 100 /dev/urandom > b.cab && rm -r in"),
+              0);
+    const Finished extracted =
+        runToEnd(program(), {"tool", "extractArchive", "a.zip", "b.cab", "c.tar"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(extracted.status, 1);
+    EXPECT_EQ(extracted.output, text(dir / "one.txt") + "\n" + text(dir / "two.txt") + "\n");
+    EXPECT_EQ(extracted.errors.toStdString(),
+              "tamarindle: b.cab: Extract Archive can\u2019t be used with these files.\n");
+    EXPECT_EQ(test::readFile(dir / "two.txt"), "two\n");
+
+    // Compressing and cleaning files of several kinds at once does what
+    // doing each alone does.
+    ASSERT_EQ(
+        test::runShell("cd '" + dir.path().native() + "' && convert -size 64x48 plasma:fractal -quality 100 d.jpg"), 0);
+    const Finished cleaned = runToEnd(program(), {"tool", "removeMetadata", "a.png", "d.jpg", "b.cab"}, dir.path(),
+                                      offscreen(), 60s);
+    EXPECT_EQ(cleaned.status, 1);
+    EXPECT_EQ(cleaned.output, text(dir / "a Cleaned.png") + "\n" + text(dir / "d Cleaned.jpg") + "\n");
+    EXPECT_TRUE(cleaned.errors.endsWith("tamarindle: b.cab: Remove Metadata can\u2019t be used with these files.\n"))
+        << cleaned.errors.toStdString();
+    const Finished compressed =
+        runToEnd(program(), {"tool", "compress", "d.jpg", "clip.mp4"}, dir.path(), offscreen(), 120s);
+    EXPECT_EQ(compressed.status, 0) << compressed.errors.toStdString();
+    EXPECT_TRUE(compressed.output.contains(text(dir / "clip Compressed.mp4"))) << compressed.output.toStdString();
+
+    // A notice of one file among several names it.
+    ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
+                             "' && convert -size 8x8 xc:'rgba(255,0,0,0.5)' t1.png && cp t1.png t2.png"),
+              0);
+    const Finished flattened =
+        runToEnd(program(), {"convert", "--to", "jpg", "t1.png", "t2.png"}, dir.path(), offscreen(), 60s);
+    EXPECT_EQ(flattened.status, 0) << flattened.errors.toStdString();
+    const QStringList notices = flattened.errors.trimmed().split(u'\n');
+    EXPECT_EQ(notices.filter(QRegularExpression("^tamarindle: t[12]\\.png: .")).size(), notices.size())
+        << flattened.errors.toStdString();
+    EXPECT_EQ(notices.filter("tamarindle: t1.png: ").size(), notices.filter("tamarindle: t2.png: ").size())
+        << flattened.errors.toStdString();
+    EXPECT_FALSE(notices.filter("tamarindle: t1.png: ").isEmpty()) << flattened.errors.toStdString();
 
     // Where no file fits, the call is refused as a whole, as before.
     const Finished none = runToEnd(program(), {"convert", "--to", "jpg", "clip.mp4"}, dir.path(), offscreen(), 60s);

@@ -72,12 +72,17 @@ struct TrayedProgram {
         }
     }
 
-    // Converts the file to JPG from the command line, which waits for the
-    // running program's job; the exit status.
+    // Converts the file to JPG as another program asks for it over the bus,
+    // waiting for the running program's job; the exit status. (The
+    // command-line verbs print what their jobs come to, which are not
+    // announced.)
     int convert(const fs::path& file) {
-        return runToEnd(QString::fromStdString(test::kProgram.native()),
-                        {"convert", "--to", "jpg", QString::fromStdString(file.native())}, {},
-                        QProcessEnvironment::systemEnvironment(), std::chrono::seconds(60))
+        return runToEnd("gdbus",
+                        {"call", "--session", "--timeout", "600", "--dest", "com.tamarindle.Tamarindle",
+                         "--object-path", "/com/tamarindle/Tamarindle", "--method",
+                         "com.tamarindle.Tamarindle.Actions.ConvertFiles",
+                         "['" + QString::fromStdString(file.native()) + "']", "'jpg'"},
+                        {}, QProcessEnvironment::systemEnvironment(), std::chrono::seconds(60))
             .status;
     }
 
