@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -21,6 +23,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/ApplicationFolder.h"
 #include "core/ConversionFailure.h"
@@ -74,6 +78,36 @@ bool endsWithin(pid_t pid, int milliseconds) {
     while ((ready = ::poll(&wait, 1, milliseconds)) < 0 && errno == EINTR) {
     }
     return ready > 0;
+}
+
+// Removes a staging folder the ended worker left, unless someone holds a lock
+// on it, as StagingLock::removeUnlessLocked does, but each item directly in
+// it on a thread of its own: a batch's folder holds a folder for each of its
+// files, and removing them one after the other waits on the disk each time,
+// for seconds on a busy one, while the batch waits to go on.
+void removeStagingUnlessLocked(const fs::path& folder) {
+    const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (descriptor.get() < 0 || ::flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0) return;
+    std::vector<fs::path> items;
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error))
+        items.push_back(entries->path());
+    constexpr std::size_t kThreads = 16;
+    std::atomic<std::size_t> next = 0;
+    const auto remove = [&] {
+        for (std::size_t index; (index = next++) < items.size();) removeTemporaryItem(items[index]);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min(kThreads, items.size()); ++i) {
+        try {
+            helpers.emplace_back(remove);
+        } catch (const std::system_error&) {
+            break;  // the threads already running take the rest
+        }
+    }
+    remove();
+    helpers.clear();
+    removeTemporaryItem(folder);
 }
 
 }  // namespace
@@ -477,7 +511,7 @@ Json EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
                                 !(cancellation && cancellation->isCancelled());
     // Nothing of the work stays staged.
     for (const fs::path& folder : staging) {
-        StagingLock::removeUnlessLocked(folder);
+        removeStagingUnlessLocked(folder);
         struct stat status {};
         if (::lstat(folder.c_str(), &status) != 0 && errno == ENOENT) StagingJournal::shared().forget(folder);
     }
