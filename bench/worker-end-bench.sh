@@ -2,8 +2,9 @@
 # What an engine worker's end costs a batch, and what a batch of small files
 # costs against mogrify, through the real verb asked of the running program:
 #   - 1,000 32x32 PNGs to JPEG with `tamarindle convert --to jpg`, clean and
-#     with every engine worker killed (SIGKILL, as the out-of-memory killer
-#     does) halfway through the clean run's time, in turn, the best of RUNS
+#     with the program's engine workers killed (SIGKILL, as the out-of-memory
+#     killer does) once a quarter of the files are saved (or half the clean
+#     run's time has gone), in turn, the best of RUNS
 #     each; prints both walls and their ratio, and checks that each run saved
 #     every file once (no "name 2.jpg");
 #   - the same clean run beside one `mogrify -format jpg` of the files, CPU of
@@ -17,36 +18,25 @@ source "$here/common.sh"
 
 if [[ ${1-} == --inside ]]; then
   work=$2 runs=$3 pngs=$4
+  count=$(find "$pngs" -maxdepth 1 -name '*.png' | wc -l)
   remove_results() { find "$pngs" -maxdepth 1 -name '*.jpg' -delete; }
   check_saved() {
     local saved doubled
     saved=$(find "$pngs" -maxdepth 1 -name '*.jpg' | wc -l)
     doubled=$(find "$pngs" -maxdepth 1 -name '* 2.jpg' | wc -l)
-    local count
-    count=$(find "$pngs" -maxdepth 1 -name '*.png' | wc -l)
     [[ $saved == "$count" && $doubled == 0 ]] || { echo "$1: $saved saved of $count, $doubled twice" >&2; exit 1; }
   }
+  # The engine workers of the running program (each below a guard the
+  # program started), read from /proc at once.
   workers() {
-    python3 - "$TAMARINDLE_PID" <<'PYTHON'
-import os, sys
-root = int(sys.argv[1]); parents = {}; names = {}
-for entry in os.listdir("/proc"):
-    if entry.isdigit():
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                text = f.read()
-        except OSError:
-            continue
-        names[int(entry)] = text[text.index("(") + 1:text.rindex(")")]
-        parents[int(entry)] = int(text.rsplit(")", 1)[1].split()[1])
-below, found = {root}, True
-while found:
-    found = False
-    for pid, parent in parents.items():
-        if parent in below and pid not in below:
-            below.add(pid); found = True
-print(" ".join(str(p) for p in below if names.get(p) == "tamarindle-engi"))
-PYTHON
+    local stat pid guard rest
+    for pid in $(pgrep -x tamarindle-engi); do
+      read -r stat <"/proc/$pid/stat" 2>/dev/null || continue
+      rest=${stat##*) }; rest=${rest#* }; guard=${rest%% *}
+      read -r stat <"/proc/$guard/stat" 2>/dev/null || continue
+      rest=${stat##*) }; rest=${rest#* }
+      if [[ ${rest%% *} == "$TAMARINDLE_PID" ]]; then echo "$pid"; fi
+    done
   }
   tamarindle convert --to jpg "$pngs/00001.png" >/dev/null  # the program's first job loads what it needs
   rm -f "$pngs/00001.jpg"
@@ -69,12 +59,20 @@ PYTHON
     start=$(date +%s.%N)
     tamarindle convert --to jpg "$pngs"/*.png >"$work/printed" &
     verb=$!
-    sleep "$(awk -v c="$clean" 'BEGIN { print c / 2 }')"
+    # Once a quarter of the files are saved, or half the clean run's time
+    # has gone (a build that commits only at the end saves none before).
+    half=$(awk -v s="$start" -v c="$clean" 'BEGIN { printf "%.3f", s + c / 2 }')
+    while kill -0 "$verb" 2>/dev/null; do
+      saved=$(find "$pngs" -maxdepth 1 -name '*.jpg' | wc -l)
+      (( saved * 4 >= count )) && break
+      awk -v h="$half" -v n="$(date +%s.%N)" 'BEGIN { exit !(n >= h) }' && break
+      sleep 0.01
+    done
     killed=$(workers)
     [[ -n $killed ]] && kill -KILL $killed 2>/dev/null || true
     wait "$verb"
     end=$(date +%s.%N)
-    [[ -n $killed ]] || echo "(run $run: no worker to kill at half time)" >&2
+    [[ -n $killed ]] || echo "(run $run: no worker to kill)" >&2
     check_saved killed
     [[ $(sort -u "$work/printed" | wc -l) == $(wc -l <"$work/printed") ]] || { echo "killed: printed twice" >&2; exit 1; }
     with_kill=$(awk -v s="$start" -v e="$end" 'BEGIN { print e - s }')
@@ -91,7 +89,7 @@ PYTHON
   done
   remove_results
   awk -v c="$best_clean" -v k="$best_killed" -v cpu="$best_cpu" -v m="$best_mogrify" 'BEGIN {
-    printf "clean %.2f s, worker killed at half time %.2f s: ratio %.2f\n", c, k, k / c
+    printf "clean %.2f s, workers killed mid-batch %.2f s: ratio %.2f\n", c, k, k / c
     printf "CPU of verb + program + workers %.2f s, mogrify %.2f s: ratio %.2f\n", cpu, m, cpu / m
   }'
   exit

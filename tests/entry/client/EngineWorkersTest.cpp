@@ -146,6 +146,14 @@ TEST(EngineWorkers, AnIdleWorkerKilledMeanwhileIsNotHandedTheNextCall) {
     const ToolResult result = client.convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(),
                                              std::nullopt, nullptr, nullptr);
     EXPECT_EQ(result.outputs, std::vector{FileUrl(folder / "small 2.webp")});
+    // A batch too, with a cancellation of its own as the job center gives it.
+    for (const pid_t worker : descendantsNamed("tamarindle-engine")) ::kill(worker, SIGKILL);
+    const fs::path other = makeSmallPng(folder, "other.png");
+    const ToolResult batch =
+        client.convertAll({FileUrl(source), FileUrl(other)}, FileFormat::webp, ConversionSettings::standard(),
+                          std::nullopt, ProcessCancellation::create(), nullptr);
+    EXPECT_EQ(batch.outputs, (std::vector{FileUrl(folder / "small 3.webp"), FileUrl(folder / "other.webp")}));
+    EXPECT_TRUE(batch.failures.empty()) << batch.failures[0].message;
 }
 
 TEST(EngineWorkers, AWorkerStoppedFromOutsideOnOneFileIsTriedAgainAndTheSecondStopIsSaid) {
