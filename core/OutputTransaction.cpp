@@ -20,6 +20,7 @@
 #include "core/ConversionFailure.h"
 #include "core/Descriptor.h"
 #include "core/FileFormat.h"
+#include "core/ItemIdentity.h"
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/RemoveTemporaryItem.h"
@@ -167,19 +168,6 @@ bool endsWithTar(const std::string& name) {
     for (char& c : tail)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     return tail == ".tar";
-}
-
-// Which item stands at a path: another item under the same name is not ours.
-struct ItemIdentity {
-    dev_t device;
-    ino_t inode;
-    friend bool operator==(const ItemIdentity&, const ItemIdentity&) = default;
-};
-
-std::optional<ItemIdentity> identityOf(const fs::path& path) {
-    struct stat info {};
-    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
-    return ItemIdentity{info.st_dev, info.st_ino};
 }
 
 // A staging folder of the copy fallback's own, removed on every way out.
@@ -332,7 +320,8 @@ void OutputTransaction::cleanup() {
     }
     if (wasCleaned) return;
     if (stagingLock_) removeStagingDirectory(directory_);
-    else removeTemporaryItem(directory_);
+    // A batch's folder is a folder, and empty once its result is committed.
+    else if (::rmdir(directory_.c_str()) != 0 && errno != ENOENT) removeTemporaryItem(directory_);
 }
 
 fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFolder) {
@@ -368,7 +357,7 @@ std::string OutputTransaction::baseName() const {
 }
 
 fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view baseName, std::string_view extension,
-                                  const std::shared_ptr<ProcessCancellation>& cancellation) {
+                                  const std::shared_ptr<ProcessCancellation>& cancellation, const Announce& announce) {
     if (cancellation) cancellation->check();
     if (SourceStamp::of(source_) != stamp_) throw ConversionFailure::changedSource();
 
@@ -381,6 +370,7 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
         fs::path target = destinationFolder_ / candidateName(baseName, number, extension, kMaximumNameBytes);
         // A dangling symbolic link counts as taken.
         if (itemExists(target)) continue;
+        if (announce) announce(target, ItemIdentity{staged.st_dev, staged.st_ino});
         int error = claim(cancellation, [&] { return claims_.exclusiveRename(stagedItem, target); });
         if (error == 0) committed = target;
         else if (error == EEXIST) continue;  // taken since the check: try the next number

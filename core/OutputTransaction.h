@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/ItemIdentity.h"
 #include "core/SourceStamp.h"
 #include "core/StagingLock.h"
 
@@ -81,9 +82,14 @@ public:
     // stops between blocks.
     // When the destination's listing cannot confirm the name afterwards, the
     // item this commit placed there is removed before the failure is thrown.
+    // `announce`, when given, hears of each name before it is claimed, with
+    // the staged item's identity: whoever must know of a commit even should
+    // this process end right after it finds it by that identity at the name.
+    using Announce = std::function<void(const std::filesystem::path& target, const ItemIdentity& item)>;
     std::filesystem::path commit(const std::filesystem::path& stagedItem, std::string_view baseName,
                                  std::string_view extension,
-                                 const std::shared_ptr<ProcessCancellation>& cancellation = nullptr);
+                                 const std::shared_ptr<ProcessCancellation>& cancellation = nullptr,
+                                 const Announce& announce = nullptr);
 
     // Where the file system cannot rename exclusively. A file is hard-linked
     // to the target, or else copied into a hidden staging folder beside the

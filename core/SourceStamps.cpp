@@ -30,4 +30,13 @@ bool SourceStamps::anyChanged() const {
     return false;
 }
 
+SourceStamps SourceStamps::only(const std::vector<std::size_t>& indices) const {
+    SourceStamps kept;
+    for (const std::size_t index : indices) {
+        kept.files_.push_back(files_.at(index));
+        kept.stamps_.push_back(stamps_.at(index));
+    }
+    return kept;
+}
+
 }  // namespace tamarindle

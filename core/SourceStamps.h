@@ -25,6 +25,8 @@ public:
     // stamped then or now.
     bool changed(std::size_t index) const;
     bool anyChanged() const;
+    // The stamps of the files at the indices, in that order, as taken then.
+    SourceStamps only(const std::vector<std::size_t>& indices) const;
 
 private:
     std::vector<std::filesystem::path> files_;

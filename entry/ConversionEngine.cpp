@@ -1,6 +1,11 @@
 #include "entry/ConversionEngine.h"
 
+#include <sys/resource.h>
+
 #include <algorithm>
+#include <chrono>
+#include <limits>
+#include <shared_mutex>
 #include <atomic>
 #include <mutex>
 #include <exception>
@@ -20,6 +25,7 @@
 #include "engines/document/DocumentEngine.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/media/MediaConversion.h"
+#include "platform/image/ImageSource.h"
 
 namespace tamarindle {
 
@@ -60,6 +66,33 @@ void onWorkers(std::size_t count, std::size_t threads, const Work& work) {
         }
     }
     loop();
+}
+
+// A batch commits what it has written at least this often, and at once when
+// this many are waiting.
+constexpr std::chrono::milliseconds kCommitInterval{100};
+constexpr std::size_t kCommitRun = 256;
+
+// The pixels an image's header declares in its first frame; 0 when it
+// cannot be read.
+std::uint64_t imagePixels(const fs::path& file) {
+    try {
+        const auto source = image::ImageSource::open(file);
+        const image::FrameInfo* frame = source ? source->frameInfo(0) : nullptr;
+        return frame ? std::uint64_t{frame->width} * frame->height : 0;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// The images of a batch that run alone: those of which one on each thread
+// could take more memory than the process may, at 16 bytes a pixel (a
+// canvas of 16-bit channels, and its copy while it is drawn or encoded).
+std::uint64_t largeImagePixels(std::size_t threads) {
+    rlimit limit{};
+    if (::getrlimit(RLIMIT_DATA, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(limit.rlim_cur) / (16 * std::max<std::size_t>(threads, 1));
 }
 
 // What a route wrote at the staged item and the extension it is committed
@@ -162,7 +195,7 @@ FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const 
 
 ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, FileFormat target,
                                         const ConversionSettings& settings, const ProgressScope::Handler& progress,
-                                        const Committed& committed) const {
+                                        const BatchReport& report) const {
     const ProgressScope root = progress ? ProgressScope(progress) : ProgressScope::silent();
     root.report(0);
     const auto& cancellation = runner_.cancellation();
@@ -190,23 +223,110 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
     const std::size_t count = sources.size();
     std::vector<Pending> pending(count);
     std::mutex doneLock;
-    std::size_t done = 0;
+    std::size_t done = 0;                // guarded by doneLock
+    std::vector<char> finished(count);   // guarded by doneLock
     std::atomic<bool> stopped = false;
     // One file has the whole progress; several report each file as it is done.
     const ProgressScope fileProgress = count == 1 ? root : ProgressScope::silent();
-    // The files are converted on several threads and committed in their
-    // order below. Half the processors: on the machines measured, threads
-    // beyond that shared cores with each other, bought a tenth of the time
-    // for a sixth more processor time, and crowded out the other jobs the
-    // center runs at once.
+
+    // The results are committed in their order, a run at a time, by whichever
+    // thread finds a run ready: the flush before a commit costs the same for
+    // one file as for hundreds, and a batch whose process ends halfway keeps
+    // what it committed.
+    std::mutex commitLock;
+    std::size_t nextCommit = 0;  // guarded by commitLock
+    auto lastCommit = std::chrono::steady_clock::now();
+    bool commitsEnded = false;  // guarded by commitLock
+    const auto commitRun = [&](std::size_t first, std::size_t last) {
+        std::vector<std::size_t> written;
+        for (std::size_t index = first; index < last; ++index) {
+            if (pending[index].failure) record(sources[index], *pending[index].failure);
+            else written.push_back(index);
+        }
+        if (written.empty()) return;
+        // Every result is whole on the disk before any of them has a name.
+        try {
+            checkCancellation(runner_);
+            batch.flush();
+        } catch (...) {
+            for (const std::size_t index : written) {
+                const ConversionFailure failure = explained(pending[index].places);
+                if (failure.isCancelled() || cancelled()) {
+                    commitsEnded = true;
+                    return;
+                }
+                record(sources[index], failure);
+            }
+            return;
+        }
+        for (const std::size_t index : written) {
+            Pending& item = pending[index];
+            try {
+                OutputTransaction::Announce announce;
+                if (report.committing)
+                    announce = [&](const fs::path& name, const ItemIdentity& identity) {
+                        report.committing(index, name, identity, item.notices);
+                    };
+                result.outputs.emplace_back(item.transaction->commit(item.staged.item, item.staged.baseName,
+                                                                     item.staged.extension, cancellation, announce));
+                for (const std::string& notice : item.notices)
+                    result.notices.push_back(count > 1 ? namedNotice(sources[index], notice) : notice);
+            } catch (...) {
+                const ConversionFailure failure = explained(item.places);
+                if (failure.isCancelled() || cancelled()) {
+                    commitsEnded = true;
+                    return;
+                }
+                record(sources[index], failure);
+            }
+        }
+    };
+    // Commits the finished run at the head of the batch when it is long or
+    // old enough, or whatever it is once `all` (and the conversions are over).
+    const auto commitFinished = [&](bool all) {
+        std::unique_lock guard(commitLock, std::defer_lock);
+        if (all) guard.lock();
+        else if (!guard.try_lock()) return;
+        for (;;) {
+            if (commitsEnded || stopped) return;
+            std::size_t end = nextCommit;
+            {
+                std::lock_guard doneGuard(doneLock);
+                while (end < count && finished[end]) ++end;
+            }
+            const auto now = std::chrono::steady_clock::now();
+            if (end == nextCommit ||
+                (!all && end - nextCommit < kCommitRun && now - lastCommit < kCommitInterval))
+                return;
+            commitRun(nextCommit, end);
+            nextCommit = end;
+            lastCommit = now;
+        }
+    };
+
+    // The files are converted on several threads. Half the processors: on
+    // the machines measured, threads beyond that shared cores with each
+    // other, bought a tenth of the time for a sixth more processor time, and
+    // crowded out the other jobs the center runs at once.
     const std::size_t processors = std::max(1u, std::thread::hardware_concurrency());
-    onWorkers(count, std::max<std::size_t>(1, processors / 2), [&](std::size_t index) {
+    const std::size_t threads = std::max<std::size_t>(1, processors / 2);
+    // A large image takes every thread's share of memory: it runs alone.
+    std::shared_mutex largeLock;
+    const std::uint64_t largePixels = largeImagePixels(threads);
+    onWorkers(count, threads, [&](std::size_t index) {
         if (stopped) return;
         const FileUrl& source = sources[index];
         Pending& item = pending[index];
         item.places = {{source.path()}, std::nullopt, std::nullopt};
+        if (report.started) report.started(index);
         try {
             const FileFormat format = checkedFormat(source, target);
+            std::shared_lock shared(largeLock, std::defer_lock);
+            std::unique_lock alone(largeLock, std::defer_lock);
+            if (count > 1 && format.category() == "Images" && imagePixels(source.path()) >= largePixels)
+                alone.lock();
+            else
+                shared.lock();
             item.places.destination = sweptDestination(source);
             item.transaction = batch.open(source.path(), item.places.destination);
             item.places.staging = item.transaction->directory();
@@ -217,45 +337,19 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
             item.transaction.reset();
             if (item.failure->isCancelled() || cancelled()) stopped = true;
         }
-        // Counted and reported in one step: a count reported after a higher
-        // one is dropped as no rise.
-        std::lock_guard guard(doneLock);
-        root.report(static_cast<double>(++done) / static_cast<double>(count));
+        if (report.ended) report.ended(index);
+        {
+            // Counted and reported in one step: a count reported after a
+            // higher one is dropped as no rise.
+            std::lock_guard guard(doneLock);
+            finished[index] = 1;
+            root.report(static_cast<double>(++done) / static_cast<double>(count));
+        }
+        commitFinished(false);
     });
-    if (stopped) throw ConversionFailure::cancelled();
+    commitFinished(true);
+    if ((stopped || commitsEnded) && result.outputs.empty()) throw ConversionFailure::cancelled();
 
-    std::vector<std::size_t> written;
-    for (std::size_t index = 0; index < count; ++index) {
-        if (pending[index].failure) record(sources[index], *pending[index].failure);
-        else written.push_back(index);
-    }
-
-    // Every result is whole on the disk before any of them has a name.
-    try {
-        checkCancellation(runner_);
-        if (!written.empty()) batch.flush();
-    } catch (...) {
-        for (const std::size_t index : written) {
-            const ConversionFailure failure = explained(pending[index].places);
-            if (failure.isCancelled() || cancelled()) throw ConversionFailure::cancelled();
-            record(sources[index], failure);
-        }
-        written.clear();
-    }
-    for (const std::size_t index : written) {
-        Pending& item = pending[index];
-        try {
-            result.outputs.emplace_back(item.transaction->commit(item.staged.item, item.staged.baseName,
-                                                                 item.staged.extension, cancellation));
-            for (const std::string& notice : item.notices)
-                result.notices.push_back(count > 1 ? namedNotice(sources[index], notice) : notice);
-            if (committed) committed(index, result.outputs.back(), item.notices);
-        } catch (...) {
-            const ConversionFailure failure = explained(item.places);
-            if (failure.isCancelled() || cancelled()) break;
-            record(sources[index], failure);
-        }
-    }
     // The work folders, emptied by the commits, go on several threads too:
     // removing one waits on the disk.
     onWorkers(count, processors, [&](std::size_t index) { pending[index].transaction.reset(); });

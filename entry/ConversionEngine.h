@@ -13,6 +13,7 @@
 #include "core/EngineRunner.h"
 #include "core/FileFormat.h"
 #include "core/FileUrl.h"
+#include "core/ItemIdentity.h"
 #include "core/ProgressScope.h"
 #include "core/ToolResult.h"
 
@@ -52,22 +53,31 @@ public:
     ToolResult convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                        const ProgressScope::Handler& progress = nullptr) const;
     // Converts the sources as convert() does each, several at a time on
-    // threads of their own, but commits them together and in their order
-    // (OutputBatch): every result waits whole in one staging folder per
-    // destination until all are written, the disk is flushed once, and only
-    // then is each committed under its first free name. A source whose
-    // conversion or commit fails becomes one of the result's failures and
-    // the others go on. A cancellation before the commits throws
-    // ConversionFailure::cancelled() with nothing committed; one during them
-    // ends them, and the result has what was committed before it. The
-    // handler gets one source's own progress, or of several the share
-    // converted so far, 1 only once all are written.
-    // `committed`, when given, hears of each commit as it is made: the
-    // source's index, its output and its notices.
-    using Committed =
-        std::function<void(std::size_t index, const FileUrl& output, const std::vector<std::string>& notices)>;
+    // threads of their own, and commits them in their order as they are done
+    // (OutputBatch): the results wait in one staging folder per destination,
+    // and whenever a run of them is written (every tenth of a second or so),
+    // the disk is flushed once and each is committed under its first free
+    // name, so that a batch cut short keeps what it committed. Images whose
+    // header tells that several would not fit the process's memory at once
+    // are converted one at a time. A source whose conversion or commit fails
+    // becomes one of the result's failures and the others go on. A
+    // cancellation before any commit throws ConversionFailure::cancelled();
+    // one after ends the batch, and the result has what was committed before
+    // it. The handler gets one source's own progress, or of several the
+    // share converted so far, 1 only once all are written.
+    struct BatchReport {
+        // A source's conversion begins, and ends (written or failed).
+        std::function<void(std::size_t index)> started;
+        std::function<void(std::size_t index)> ended;
+        // Before each claim of a name for the source's result: the name and
+        // the staged item's identity, which the item keeps once committed
+        // under it, and the source's notices.
+        std::function<void(std::size_t index, const std::filesystem::path& target, const ItemIdentity& item,
+                           const std::vector<std::string>& notices)>
+            committing;
+    };
     ToolResult convertAll(const std::vector<FileUrl>& sources, FileFormat target, const ConversionSettings& settings,
-                          const ProgressScope::Handler& progress = nullptr, const Committed& committed = nullptr) const;
+                          const ProgressScope::Handler& progress = nullptr, const BatchReport& report = {}) const;
     // The same, returning only the committed item.
     FileUrl convertSync(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                         const ProgressScope::Handler& progress = nullptr) const;

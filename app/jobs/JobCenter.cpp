@@ -3,6 +3,7 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <set>
@@ -191,9 +192,23 @@ void JobCenter::runnerEnded(const Uuid& job) {
 
 void JobCenter::startBatch(const Uuid& job, EngineBatch batch, std::size_t index) {
     engineQueue_.start([this, job, batch = std::move(batch), index, engines = services_.engines] {
-        const auto progress = [this, job, index](double fraction) {
+        // Progress is applied once per turn of the event loop: a value that
+        // comes while another waits to be applied takes its place, so a
+        // batch of many small files costs the main thread no more than one.
+        struct Latest {
+            std::atomic<double> fraction = 0;
+            std::atomic<bool> posted = false;
+        };
+        const auto latest = std::make_shared<Latest>();
+        const auto progress = [this, job, index, latest](double fraction) {
+            latest->fraction = fraction;
+            if (latest->posted.exchange(true)) return;
             QMetaObject::invokeMethod(
-                this, [this, job, fraction, index] { applyBatchProgress(job, fraction, index); },
+                this,
+                [this, job, index, latest] {
+                    latest->posted = false;
+                    applyBatchProgress(job, latest->fraction, index);
+                },
                 Qt::QueuedConnection);
         };
         auto outcome = outcomeOf<ToolResult>([&] { return engines->runBatch(batch, progress); });

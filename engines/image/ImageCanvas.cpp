@@ -69,7 +69,7 @@ Bitmap ImageEngine::makeCanvas(const Bitmap& source, std::optional<CanvasColor> 
     try {
         canvas = Bitmap(width, height, SampleType::uint8, space.model, layout);
     } catch (const std::bad_alloc&) {
-        throw ConversionFailure::engine("Unable to allocate the image canvas.");
+        throw ImageEngine::tooLargeFailure();
     }
     canvas.setIccProfile(space.icc);
 
@@ -130,7 +130,7 @@ Bitmap ImageEngine::makeCanvas(const Bitmap& source, std::optional<CanvasColor> 
             }
         }
     } catch (const std::bad_alloc&) {
-        throw ConversionFailure::engine("Unable to allocate the image canvas.");
+        throw ImageEngine::tooLargeFailure();
     }
     return canvas;
 }

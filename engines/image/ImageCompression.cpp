@@ -129,7 +129,7 @@ image::Bitmap ImageEngine::downscaleToLimit(image::Bitmap image, std::int64_t li
         reduced = image::resampleToRGBA(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height),
                                         space, false);
     } catch (const std::bad_alloc&) {
-        throw ConversionFailure::engine("Unable to allocate the image canvas.");
+        throw ImageEngine::tooLargeFailure();
     }
     // The PNG and HEIC writers would store an opaque alpha plane.
     if (image.alphaIsOpaque()) reduced.setAlphaMode(image::AlphaMode::skipLast);

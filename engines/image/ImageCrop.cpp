@@ -59,7 +59,7 @@ image::Bitmap ImageEngine::cropFrame(const image::Bitmap& image, const Rect& rec
         cut = image::Bitmap(static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), image.sampleType(),
                             image.colorModel(), image.alphaMode());
     } catch (const std::bad_alloc&) {
-        throw ConversionFailure::engine("Unable to allocate the image canvas.");
+        throw ImageEngine::tooLargeFailure();
     }
     const std::size_t pixel = image.bytesPerPixel();
     for (std::int64_t y = 0; y < height; ++y)

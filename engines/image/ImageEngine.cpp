@@ -68,6 +68,8 @@ Bitmap cmykToRGB(const Bitmap& cmyk) {
 
 }  // namespace
 
+ConversionFailure ImageEngine::tooLargeFailure() { return ConversionFailure::invalid(dimensionsMessage); }
+
 ConversionFailure ImageEngine::undecodable(const ImageError& error) {
     if (error.details().empty()) return ConversionFailure::invalid(undecodableMessage);
     // Only a failed value carries details; the message stays the same.
@@ -151,7 +153,7 @@ Bitmap ImageEngine::decodePreservingCMYK(const Source& source, std::size_t index
     try {
         return image::orientBitmap(stored, o);
     } catch (const std::bad_alloc&) {
-        throw ConversionFailure::engine("Unable to allocate the image canvas.");
+        throw ImageEngine::tooLargeFailure();
     }
 }
 

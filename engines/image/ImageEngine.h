@@ -85,6 +85,9 @@ public:
     static void requireWholeJPEGData(const Source& source);
     // The failure for an image that is missing part of its data.
     static ConversionFailure incompleteFailure();
+    // The failure for an image whose pixels do not fit in the memory the
+    // work may take: its dimensions are too large, the file is not damaged.
+    static ConversionFailure tooLargeFailure();
 
     // The frame at full size, upright, fully decoded, at its own depth (8-bit
     // CMYK arrives converted to sRGB). Fails with ConversionFailure::invalid.

@@ -25,7 +25,7 @@ image::Bitmap ImageEngine::previewBitmap(const image::Bitmap& image, std::int64_
         return image::resampleToRGBA(image, static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), space,
                                      fillWhite);
     } catch (const std::bad_alloc&) {
-        throw ConversionFailure::engine("Unable to allocate the image canvas.");
+        throw ImageEngine::tooLargeFailure();
     }
 }
 
@@ -56,7 +56,7 @@ image::Bitmap ImageEngine::decodeThumbnail(const std::filesystem::path& url, boo
         if (error.reason() == image::ImageError::Reason::incomplete) throw incompleteFailure();
         throw ConversionFailure::invalid("This image cannot be decoded.");
     } catch (const std::bad_alloc&) {
-        throw ConversionFailure::invalid("This image cannot be decoded.");
+        throw tooLargeFailure();
     }
 }
 

@@ -1,10 +1,14 @@
 #include "entry/client/EngineClient.h"
 
+#include <algorithm>
 #include <exception>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "core/ConversionFailure.h"
+#include "core/ItemIdentity.h"
+#include "core/SourceStamps.h"
 #include "core/OneByOne.h"
 #include "core/ProcessCancellation.h"
 #include "entry/client/EngineWorkers.h"
@@ -50,9 +54,28 @@ ToolResult EngineClient::convert(const FileUrl& source, FileFormat target, const
                        {"settings", settings.toJson()},
                        {"destination", worker::optionalUrl(destinationFolder)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
-    return worker::resultOf(
-        workers_->call({request, workKindOf({source}), {source.path()}, cancellation, progressEvents(progress)}));
+    const WorkerCall call{request, workKindOf({source}), {source.path()}, cancellation, progressEvents(progress)};
+    // A worker stopped from outside is no fault of the file's: it is tried
+    // once more before the stop is reported.
+    WorkerCallEnd end;
+    try {
+        return worker::resultOf(workers_->call(call, &end));
+    } catch (...) {
+        if (!end.stoppedFromOutside) throw;
+    }
+    return worker::resultOf(workers_->call(call));
 }
+
+namespace {
+
+// A commit a batch's worker announced before it claimed the name.
+struct Announced {
+    FileUrl output;
+    ItemIdentity item;
+    std::vector<std::string> notices;
+};
+
+}  // namespace
 
 ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFormat target,
                                     const ConversionSettings& settings,
@@ -60,43 +83,105 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
                                     const std::shared_ptr<ProcessCancellation>& cancellation,
                                     const ProgressScope::Handler& progress) const {
     if (sources.size() == 1) return convert(sources.front(), target, settings, destinationFolder, cancellation, progress);
-    const Json request{{"call", "convertAll"},
-                       {"sources", worker::urls(sources)},
-                       {"target", std::string(target.rawValue())},
-                       {"settings", settings.toJson()},
-                       {"destination", worker::optionalUrl(destinationFolder)},
-                       {"helpers", worker::optionalPath(helperFolder_)}};
-    // What the worker committed, by the source's index.
-    std::map<std::size_t, std::pair<FileUrl, std::vector<std::string>>> committed;
-    const auto events = [&](const Json& event) {
-        const std::string name = json::requiredText(event, "event");
-        if (name == "progress" && progress) progress(json::requiredNumber(event, "value"));
-        if (name != "committed") return;
-        const auto index = static_cast<std::size_t>(json::requiredInteger(event, "index"));
-        if (index >= sources.size()) throw JsonDecodingError("committed: no such source");
-        committed.insert_or_assign(index, std::pair(worker::urlOf(json::required(event, "output"), "output"),
-                                                    worker::textsOf(json::required(event, "notices"), "notices")));
-    };
-    const WorkerCall call{request, workKindOf(sources), pathsOf(sources), cancellation, events};
-    bool workerEnded = false;
-    try {
-        return worker::resultOf(workers_->call(call, &workerEnded));
-    } catch (...) {
-        if (!workerEnded) throw;
-    }
+    const SourceStamps stamps(pathsOf(sources));
+    const auto count = static_cast<double>(sources.size());
+    ToolResult total;
+    // The files a worker had in its hands when it ended: tried alone, once.
+    std::vector<std::size_t> alone;
+    std::vector<std::size_t> left(sources.size());
+    for (std::size_t index = 0; index < left.size(); ++index) left[index] = index;
 
-    // The worker ended halfway. Each file left goes again by itself: the one
-    // that ended it fails alone, with the words of its own end.
-    return oneByOne(sources, progress, cancellation, [&](std::size_t index, const ProgressScope::Handler& share) {
-        if (const auto done = committed.find(index); done != committed.end()) {
-            ToolResult kept;
-            kept.outputs = {done->second.first};
-            kept.notices = done->second.second;
-            return kept;
+    while (left.size() > 1) {
+        std::vector<FileUrl> batch;
+        for (const std::size_t index : left) batch.push_back(sources[index]);
+        const Json request{{"call", "convertAll"},
+                           {"sources", worker::urls(batch)},
+                           {"target", std::string(target.rawValue())},
+                           {"settings", settings.toJson()},
+                           {"destination", worker::optionalUrl(destinationFolder)},
+                           {"helpers", worker::optionalPath(helperFolder_)}};
+        // Of the whole: what went before this batch, and its share.
+        const double before = count - static_cast<double>(left.size() + alone.size());
+        std::map<std::size_t, Announced> announced;
+        const auto events = [&](const Json& event) {
+            const std::string name = json::requiredText(event, "event");
+            if (name == "progress" && progress)
+                progress((before + json::requiredNumber(event, "value") * static_cast<double>(batch.size())) / count);
+            if (name != "committing") return;
+            const auto index = static_cast<std::size_t>(json::requiredInteger(event, "index"));
+            if (index >= batch.size()) throw JsonDecodingError("committing: no such source");
+            announced.insert_or_assign(
+                index, Announced{worker::urlOf(json::required(event, "output"), "output"),
+                                 {static_cast<dev_t>(json::requiredInteger(event, "device")),
+                                  static_cast<ino_t>(json::requiredInteger(event, "inode"))},
+                                 worker::textsOf(json::required(event, "notices"), "notices")});
+        };
+        const WorkerCall call{request, workKindOf(batch), stamps.only(left), cancellation, events};
+        WorkerCallEnd end;
+        try {
+            const ToolResult result = worker::resultOf(workers_->call(call, &end));
+            total.outputs.insert(total.outputs.end(), result.outputs.begin(), result.outputs.end());
+            total.notices.insert(total.notices.end(), result.notices.begin(), result.notices.end());
+            total.failures.insert(total.failures.end(), result.failures.begin(), result.failures.end());
+            left.clear();
+            break;
+        } catch (...) {
+            if (!end.ended) throw;
         }
-        if (call.sources.changed(index)) throw ConversionFailure::changedSource();
-        return convert(sources[index], target, settings, destinationFolder, cancellation, share);
-    });
+
+        // The worker ended halfway. What it committed is found where it said
+        // it would put it, not made again; the files it was converting go
+        // alone; the rest go on as a batch in a new worker.
+        std::set<std::size_t> settled;
+        for (const auto& [index, commit] : announced) {
+            if (commit.output.path().parent_path() != (destinationFolder ? destinationFolder->path()
+                                                                          : batch[index].path().parent_path()))
+                continue;
+            if (identityOf(commit.output.path()) != commit.item) continue;
+            total.outputs.push_back(commit.output);
+            total.notices.insert(total.notices.end(), commit.notices.begin(), commit.notices.end());
+            settled.insert(index);
+        }
+        std::set<std::size_t> started;
+        for (const worker::BatchNote& note : end.notes) {
+            if (note.index >= batch.size()) continue;
+            if (note.started) started.insert(note.index);
+            else started.erase(note.index);
+        }
+        std::vector<std::size_t> next;
+        for (std::size_t index = 0; index < batch.size(); ++index) {
+            if (settled.contains(index)) continue;
+            if (started.contains(index)) alone.push_back(left[index]);
+            else next.push_back(left[index]);
+        }
+        // A worker that ended before it told of any file tells nothing of
+        // which one ended it: each goes alone, so that one fails by itself.
+        if (next.size() == left.size()) {
+            alone.insert(alone.end(), next.begin(), next.end());
+            next.clear();
+        }
+        left = std::move(next);
+    }
+    alone.insert(alone.end(), left.begin(), left.end());
+    if (alone.empty()) return total;
+
+    std::sort(alone.begin(), alone.end());
+    std::vector<FileUrl> lone;
+    for (const std::size_t index : alone) lone.push_back(sources[index]);
+    const double before = count - static_cast<double>(alone.size());
+    const ToolResult rest = oneByOne(
+        lone,
+        [&](double fraction) {
+            if (progress) progress((before + fraction * static_cast<double>(alone.size())) / count);
+        },
+        cancellation, [&](std::size_t at, const ProgressScope::Handler& share) {
+            if (stamps.changed(alone[at])) throw ConversionFailure::changedSource();
+            return convert(lone[at], target, settings, destinationFolder, cancellation, share);
+        });
+    total.outputs.insert(total.outputs.end(), rest.outputs.begin(), rest.outputs.end());
+    total.notices.insert(total.notices.end(), rest.notices.begin(), rest.notices.end());
+    total.failures.insert(total.failures.end(), rest.failures.begin(), rest.failures.end());
+    return total;
 }
 
 ToolResult EngineClient::runTool(ToolKind tool, const std::vector<FileUrl>& files, const ToolOptions& options,

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -11,6 +12,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
@@ -19,7 +21,10 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <system_error>
+#include <thread>
+#include <vector>
 
 #include "core/ApplicationFolder.h"
 #include "core/ConversionFailure.h"
@@ -75,6 +80,36 @@ bool endsWithin(pid_t pid, int milliseconds) {
     return ready > 0;
 }
 
+// Removes a staging folder the ended worker left, unless someone holds a lock
+// on it, as StagingLock::removeUnlessLocked does, but each item directly in
+// it on a thread of its own: a batch's folder holds a folder for each of its
+// files, and removing them one after the other waits on the disk each time,
+// for seconds on a busy one, while the batch waits to go on.
+void removeStagingUnlessLocked(const fs::path& folder) {
+    const Descriptor descriptor(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (descriptor.get() < 0 || ::flock(descriptor.get(), LOCK_EX | LOCK_NB) != 0) return;
+    std::vector<fs::path> items;
+    std::error_code error;
+    for (fs::directory_iterator entries(folder, error), end; !error && entries != end; entries.increment(error))
+        items.push_back(entries->path());
+    constexpr std::size_t kThreads = 16;
+    std::atomic<std::size_t> next = 0;
+    const auto remove = [&] {
+        for (std::size_t index; (index = next++) < items.size();) removeTemporaryItem(items[index]);
+    };
+    std::vector<std::jthread> helpers;
+    for (std::size_t i = 1; i < std::min(kThreads, items.size()); ++i) {
+        try {
+            helpers.emplace_back(remove);
+        } catch (const std::system_error&) {
+            break;  // the threads already running take the rest
+        }
+    }
+    remove();
+    helpers.clear();
+    removeTemporaryItem(folder);
+}
+
 }  // namespace
 
 struct EngineWorkers::Worker {
@@ -107,24 +142,60 @@ struct EngineWorkers::Worker {
         reaped = true;
     }
 
+    // Whether the worker may be handed a request: it has not ended, and its
+    // socket is neither closed nor holding what nobody asked for.
+    bool alive() {
+        if (reaped) return false;
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(guard), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid != 0)
+            return false;
+        pollfd socket{channel->descriptor(), POLLIN | POLLRDHUP, 0};
+        return ::poll(&socket, 1, 0) == 0;
+    }
+
     // Passes on what the worker wrote to its standard error since the last
-    // call and empties the file; returns the last part of it.
-    std::string passOnDiagnostics() {
+    // call and empties the file; returns the last part of it. The worker's
+    // notes are kept apart, in `notes` when given, and passed on to nobody.
+    std::string passOnDiagnostics(std::vector<worker::BatchNote>* notes = nullptr) {
         struct stat status {};
         if (diagnostics.get() < 0 || ::fstat(diagnostics.get(), &status) != 0 || status.st_size <= 0) return {};
         const auto size = static_cast<std::size_t>(status.st_size);
         std::string tail;
+        std::string line;
+        const auto take = [&](std::string_view text) {
+            if (text.empty()) return;
+            if (text.front() == worker::kNoteMark) {
+                const std::string_view body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
+                if (const auto note = worker::batchNoteOf(body); note && notes) notes->push_back(*note);
+                return;
+            }
+            writeAll(STDERR_FILENO, text.data(), text.size());
+            tail.append(text);
+            if (tail.size() > 2 * kDiagnosticTail) tail.erase(0, tail.size() - kDiagnosticTail);
+        };
         char buffer[65536];
         for (std::size_t offset = 0; offset < size;) {
             const ssize_t count = ::pread(diagnostics.get(), buffer, std::min(sizeof buffer, size - offset),
                                           static_cast<off_t>(offset));
             if (count < 0 && errno == EINTR) continue;
             if (count <= 0) break;
-            writeAll(STDERR_FILENO, buffer, static_cast<std::size_t>(count));
-            tail.append(buffer, static_cast<std::size_t>(count));
-            if (tail.size() > 2 * kDiagnosticTail) tail.erase(0, tail.size() - kDiagnosticTail);
+            // Line by line, a line cut by the buffer's end carried over (and
+            // kept short: only notes need it whole).
+            std::string_view read(buffer, static_cast<std::size_t>(count));
+            for (std::size_t end; (end = read.find('\n')) != std::string_view::npos;) {
+                line.append(read.substr(0, end + 1));
+                take(line);
+                line.clear();
+                read.remove_prefix(end + 1);
+            }
+            line.append(read);
+            if (line.size() > 4096) {
+                take(line);
+                line.clear();
+            }
             offset += static_cast<std::size_t>(count);
         }
+        take(line);
         // The worker writes through a copy of this descriptor, which shares
         // its offset: both start again at the beginning.
         if (::ftruncate(diagnostics.get(), 0) == 0) ::lseek(diagnostics.get(), 0, SEEK_SET);
@@ -139,8 +210,13 @@ EngineWorkers::Settings EngineWorkers::standardSettings() {
 
 EngineWorkers& EngineWorkers::shared() {
     // Leaked on purpose: a call may still run on another thread while the
-    // process exits, and the guards end the workers with it.
-    static auto* workers = new EngineWorkers(standardSettings());
+    // process exits, and the guards end the workers with it. The idle ones
+    // are ended as it exits, so that their temporary folders go too.
+    static auto* workers = [] {
+        auto* made = new EngineWorkers(standardSettings());
+        std::atexit([] { shared().close(); });
+        return made;
+    }();
     return *workers;
 }
 
@@ -169,6 +245,14 @@ void EngineWorkers::endIdle() {
         std::lock_guard lock(mutex_);
         ending.swap(idle_);
     }
+}
+
+void EngineWorkers::close() {
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+    }
+    endIdle();
 }
 
 void EngineWorkers::keep() {
@@ -202,14 +286,18 @@ void EngineWorkers::keep() {
 }
 
 std::unique_ptr<EngineWorkers::Worker> EngineWorkers::take() {
-    {
-        std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
+    for (;;) {
+        std::unique_ptr<Worker> worker;
+        {
+            std::lock_guard lock(mutex_);
+            if (idle_.empty()) break;
             // The one used last: its libraries and caches are the warmest.
-            auto worker = std::move(idle_.back());
+            worker = std::move(idle_.back());
             idle_.pop_back();
-            return worker;
         }
+        // One killed while it waited (by the system's out-of-memory killer,
+        // from a task manager) ends here, unseen by any call.
+        if (worker->alive()) return worker;
     }
     // Started on the keeper thread: a guard hears of its parent's end when
     // the thread that started it ends, and this thread may end first.
@@ -287,33 +375,46 @@ void EngineWorkers::keepIdle(std::unique_ptr<Worker> worker) {
     worker->idleSince = std::chrono::steady_clock::now();
     {
         std::lock_guard lock(mutex_);
-        if (stopping_) return;
+        if (stopping_ || closed_) return;
         idle_.push_back(std::move(worker));
     }
     wake_.notify_all();
 }
 
-Json EngineWorkers::call(const WorkerCall& call, bool* workerEnded) {
+Json EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     const auto& cancellation = call.cancellation;
     if (cancellation) cancellation->check();
-    std::unique_ptr<Worker> worker = take();
-    if (cancellation) {
-        try {
-            cancellation->startChild([&] { return worker->guard; });
-        } catch (...) {
-            keepIdle(std::move(worker));
-            throw;
+    Json request = call.request;
+    request["memory"] = settings_.ceilings.forKind(call.kind);
+
+    // A worker whose end of the socket is gone before it took a byte of the
+    // request did none of its work: a new one gets the request. A few times
+    // at most, since one that cannot start fails at start.
+    std::unique_ptr<Worker> worker;
+    bool sent = false;
+    for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
+        worker = take();
+        if (cancellation) {
+            try {
+                cancellation->startChild([&] { return worker->guard; });
+            } catch (...) {
+                keepIdle(std::move(worker));
+                throw;
+            }
+        }
+        sent = worker->channel->send(request);
+        if (!sent && attempt < 2) {
+            if (cancellation) cancellation->release(worker->guard);
+            worker.reset();
         }
     }
 
-    Json request = call.request;
-    request["memory"] = settings_.ceilings.forKind(call.kind);
     std::set<fs::path> staging;
     WorkerEnding ending;
     std::optional<Json> answer;
     std::exception_ptr handlerFailure;
     try {
-        if (worker->channel->send(request)) {
+        if (sent) {
             while (std::optional<Json> message = worker->channel->receive()) {
                 const std::string event = json::requiredText(*message, "event");
                 // Any message may carry the staging folders removed since the
@@ -361,8 +462,10 @@ Json EngineWorkers::call(const WorkerCall& call, bool* workerEnded) {
         answer.reset();
     }
 
+    std::vector<worker::BatchNote> discardedNotes;
+    std::vector<worker::BatchNote>& notes = end ? end->notes : discardedNotes;
     if (answer && !handlerFailure) {
-        ending.diagnostics = worker->passOnDiagnostics();
+        ending.diagnostics = worker->passOnDiagnostics(&notes);
         const bool stillOurs = !cancellation || cancellation->release(worker->guard);
         const auto data = json::optionalInteger(*answer, "data");
         const bool failed = json::requiredText(*answer, "event") == "failure";
@@ -384,33 +487,42 @@ Json EngineWorkers::call(const WorkerCall& call, bool* workerEnded) {
                 ::kill(-worker->guard, SIGKILL);
                 worker->reap();
             }
-            if (workerEnded) *workerEnded = true;
+            if (end) end->ended = true;
             throw workerEndFailure(call.kind, ending);
         }
     }
 
     // The worker ended, or is ended now: it may have closed its socket only,
     // or sent what it may not.
-    if (ending.brokenProtocol || handlerFailure || !endsWithin(worker->guard, kEndGraceMilliseconds))
-        ::kill(-worker->guard, SIGKILL);
+    const bool endedByUs =
+        ending.brokenProtocol || handlerFailure || !endsWithin(worker->guard, kEndGraceMilliseconds);
+    if (endedByUs) ::kill(-worker->guard, SIGKILL);
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(worker->guard), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
     if (cancellation) cancellation->childExited(worker->guard);
     worker->reap();
     ending.status = worker->status;
-    ending.diagnostics = worker->passOnDiagnostics();
+    ending.diagnostics = worker->passOnDiagnostics(&notes);
+    // Ended by a signal that a process sends to another, which neither its
+    // own fault nor this program sent: someone stopped it.
+    ending.stoppedFromOutside = !endedByUs && WIFSIGNALED(ending.status) &&
+                                (WTERMSIG(ending.status) == SIGKILL || WTERMSIG(ending.status) == SIGTERM) &&
+                                !(cancellation && cancellation->isCancelled());
     // Nothing of the work stays staged.
     for (const fs::path& folder : staging) {
-        StagingLock::removeUnlessLocked(folder);
+        removeStagingUnlessLocked(folder);
         struct stat status {};
         if (::lstat(folder.c_str(), &status) != 0 && errno == ENOENT) StagingJournal::shared().forget(folder);
     }
     worker.reset();
     if (handlerFailure) std::rethrow_exception(handlerFailure);
     if (cancellation && cancellation->isCancelled()) throw ConversionFailure::cancelled();
-    if (workerEnded) *workerEnded = true;
     ending.sourceChanged = call.sources.anyChanged();
+    if (end) {
+        end->ended = true;
+        end->stoppedFromOutside = ending.stoppedFromOutside && !ending.sourceChanged;
+    }
     throw workerEndFailure(call.kind, ending);
 }
 

@@ -18,6 +18,7 @@
 #include "core/SourceStamps.h"
 #include "entry/client/WorkerCeilings.h"
 #include "entry/client/WorkerEnd.h"
+#include "entry/protocol/WorkerNotes.h"
 
 namespace tamarindle {
 
@@ -38,6 +39,17 @@ struct WorkerCall {
     // Every event the worker sends on the way (progress, a committed
     // output, a thumbnail), on the calling thread.
     std::function<void(const Json& event)> onEvent;
+};
+
+// How the worker of a call ended, when the call failed with its end.
+struct WorkerCallEnd {
+    // The failure is the worker's end rather than the work's own.
+    bool ended = false;
+    // Someone else stopped it (the system's out-of-memory killer, a user's
+    // kill): the work itself is not to blame, and may be tried again.
+    bool stoppedFromOutside = false;
+    // The batch notes it wrote during the call (WorkerNotes), in order.
+    std::vector<worker::BatchNote> notes;
 };
 
 // The program's engine workers: processes of tamarindle-engine, each started
@@ -69,7 +81,8 @@ public:
     // The workers of the running program: tamarindle-engine and the guard
     // beside it, the ceilings of this machine.
     static Settings standardSettings();
-    // Started on first use, kept for the life of the process.
+    // Started on first use, kept for the life of the process; its idle
+    // workers end as the process exits.
     static EngineWorkers& shared();
 
     explicit EngineWorkers(Settings settings);
@@ -81,12 +94,16 @@ public:
     // The answer of the worker that did the call's work. Throws the
     // ConversionFailure the work failed with, ConversionFailure::cancelled()
     // once the call is cancelled, or the failure WorkerEnd gives when the
-    // worker ended (or could not start). `workerEnded`, when given, is set
-    // when the failure is the worker's end rather than the work's own.
-    Json call(const WorkerCall& call, bool* workerEnded = nullptr);
+    // worker ended (or could not start). `end`, when given, tells of the
+    // worker's end. A worker found gone before it took the request (killed
+    // while idle) costs nothing: the request goes to a new one.
+    Json call(const WorkerCall& call, WorkerCallEnd* end = nullptr);
 
     // Ends every idle worker now.
     void endIdle();
+    // Ends every idle worker now, and each worker whose call ends from now
+    // on rather than keeping it.
+    void close();
     std::size_t idleCount() const;
     const Settings& settings() const { return settings_; }
 
@@ -114,6 +131,7 @@ private:
     std::deque<std::function<void()>> starts_;        // guarded by mutex_
     std::vector<std::unique_ptr<Worker>> idle_;       // guarded by mutex_, oldest first
     bool stopping_ = false;                           // guarded by mutex_
+    bool closed_ = false;                             // guarded by mutex_
     std::thread keeper_;
 };
 

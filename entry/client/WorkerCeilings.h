@@ -27,7 +27,8 @@ struct WorkerCeilings {
     // get their own room (or the share, if it is smaller).
     static WorkerCeilings forMachine(std::int64_t physicalBytes, int jobsAtOnce);
     // The machine this process runs on, with the jobs the job center runs at
-    // once on its processors.
+    // once on its processors; TAMARINDLE_MACHINE_MEMORY (bytes) stands for
+    // its memory when set.
     static WorkerCeilings forThisMachine();
 
     std::int64_t forKind(WorkKind kind) const { return kind == WorkKind::archives ? archives : general; }

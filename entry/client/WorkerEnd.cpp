@@ -125,6 +125,9 @@ ConversionFailure workerEndFailure(WorkKind kind, const WorkerEnding& ending) {
         return ConversionFailure::failed("A part of Tamarindle this work needs is missing or damaged: " + *library + ".",
                                          kReinstall, details.empty() ? std::nullopt : std::optional(details));
     if (ranOutOfMemory(ending.diagnostics)) return tooLargeFailure(kind);
+    if (ending.stoppedFromOutside)
+        return ConversionFailure::failed("Tamarindle’s engine process was stopped; try again.", std::nullopt,
+                                         howItEnded(ending.status));
     if (ending.brokenProtocol)
         return damaged(kind, "Tamarindle’s engine process stopped following its protocol and was ended.");
     return damaged(kind, howItEnded(ending.status));

@@ -30,13 +30,17 @@ struct WorkerEnding {
     std::string diagnostics;
     // One of the work's sources is no longer the file it was.
     bool sourceChanged = false;
+    // Killed by a signal of someone else's (the system's out-of-memory
+    // killer, a user's kill), neither by its own fault nor by the program.
+    bool stoppedFromOutside = false;
 };
 
 // The failure to report for the work: a source that changed gets the
 // changed-source failure (a file cut short under a reader ends it with
 // SIGBUS); a library that is missing is named; memory beyond the ceiling
-// gets the too-large words of the work's kind; any other end the
-// damaged-file words of its kind, with details that say how it ended.
+// gets the too-large words of the work's kind; a worker stopped from outside
+// says so, since the file is not to blame; any other end the damaged-file
+// words of its kind, with details that say how it ended.
 ConversionFailure workerEndFailure(WorkKind kind, const WorkerEnding& ending);
 
 // The failure of work that needed more memory than its ceiling.

@@ -1,9 +1,15 @@
 #include "entry/worker/EngineService.h"
 
 #include <malloc.h>
+#include <signal.h>
+#include <unistd.h>
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <charconv>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
 #include <exception>
 #include <string>
 #include <string_view>
@@ -21,6 +27,7 @@
 #include "entry/EditorPreviews.h"
 #include "entry/ToolEngine.h"
 #include "entry/protocol/WorkerMessages.h"
+#include "entry/protocol/WorkerNotes.h"
 
 namespace tamarindle {
 
@@ -70,7 +77,30 @@ bool ranOutOfMemory(const std::optional<std::string>& details) {
     return details && details->find("bad_alloc") != std::string::npos;
 }
 
+// Writes a note for the program on the standard error, in one write.
+void note(const std::string& line) {
+    for (std::size_t written = 0; written < line.size();) {
+        const ssize_t count = ::write(STDERR_FILENO, line.data() + written, line.size() - written);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return;
+        written += static_cast<std::size_t>(count);
+    }
+}
+
 }  // namespace
+
+void EngineService::endForTestAfterCommits() {
+    // A test's way to end a worker right after a commit, before it says
+    // anything more: the file named holds the number of commits to make
+    // first, and only the worker that removes it ends.
+    static const char* const file = std::getenv("TAMARINDLE_TEST_END_AFTER_COMMITS");
+    if (!file) return;
+    if (commitsForTest_ < 0) {
+        std::ifstream count(file);
+        if (!(count >> commitsForTest_)) commitsForTest_ = std::numeric_limits<int>::max();
+    }
+    if (commitsForTest_-- == 0 && ::unlink(file) == 0) ::raise(SIGKILL);
+}
 
 EngineService::EngineService(WorkerChannel& channel) : channel_(channel), sweep_(std::make_shared<StagingSweep>()) {
     // The program journals this worker's staging folders, and removes them
@@ -171,14 +201,23 @@ Json EngineService::handle(const Json& request, const std::shared_ptr<ProcessCan
             if (sources.size() != 1) throw ConversionFailure::invalid("This conversion is not supported.");
             return worker::result(engine.convert(sources.front(), target, settings, progress));
         }
-        ToolResult result = engine.convertAll(
-            sources, target, settings, progress,
-            [this](std::size_t index, const FileUrl& output, const std::vector<std::string>& notices) {
-                sendEvent({{"event", "committed"},
-                           {"index", index},
-                           {"output", worker::url(output)},
-                           {"notices", worker::texts(notices)}});
-            });
+        ConversionEngine::BatchReport report;
+        // Should this worker end halfway, the program tells by these notes
+        // which files were in its hands, and by the announced names which
+        // results it committed.
+        report.started = [](std::size_t index) { note(worker::batchNote({true, index})); };
+        report.ended = [](std::size_t index) { note(worker::batchNote({false, index})); };
+        report.committing = [this](std::size_t index, const fs::path& output, const ItemIdentity& item,
+                                   const std::vector<std::string>& notices) {
+            endForTestAfterCommits();
+            sendEvent({{"event", "committing"},
+                       {"index", index},
+                       {"output", worker::url(FileUrl(output))},
+                       {"device", static_cast<std::uint64_t>(item.device)},
+                       {"inode", static_cast<std::uint64_t>(item.inode)},
+                       {"notices", worker::texts(notices)}});
+        };
+        ToolResult result = engine.convertAll(sources, target, settings, progress, report);
         for (ToolItemFailure& failure : result.failures)
             if (ranOutOfMemory(failure.details)) failure.details = "The work needed more memory than it may take.";
         return worker::result(result);

@@ -41,7 +41,11 @@ private:
     // any message sent meanwhile.
     void sendProgress(double value);
 
+    // A test's hook: see the definition.
+    void endForTestAfterCommits();
+
     WorkerChannel& channel_;
+    int commitsForTest_ = -1;
     // What need not wake the program by itself: each message wakes a thread
     // there, which costs more than a small file's conversion takes. A
     // removed staging folder the program never hears of, should this worker

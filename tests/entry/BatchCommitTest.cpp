@@ -9,6 +9,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ConversionFailure.h"
+#include "core/ItemIdentity.h"
 #include "core/ProcessCancellation.h"
 #include "core/StagingJournal.h"
 #include "engines/image/ImageEngine.h"
@@ -100,15 +103,16 @@ TEST(BatchCommit, ResultsConvertedTogetherTakeTheirNamesInTheSourcesOrder) {
 TEST(BatchCommit, ASourceChangedDuringTheBatchFailsAloneAtItsCommit) {
     const TempDir folder;
     const auto sources = makePngs(folder.path(), {"1.png", "2.png", "3.png"});
-    bool changed = false;
-    const ToolResult result = ConversionEngine(realHelpers).convertAll(
-        sources, FileFormat::jpg, ConversionSettings::standard(), [&](double fraction) {
-            // Every file is written by now, the commits are yet to come.
-            if (fraction >= 1 && !changed) {
-                std::ofstream(sources[0].path(), std::ios::binary | std::ios::app) << "more";
-                changed = true;
-            }
-        });
+    std::atomic<bool> changed = false;
+    ConversionEngine::BatchReport report;
+    // The first file is written by now, its commit is yet to come.
+    report.ended = [&](std::size_t index) {
+        if (index != 0) return;
+        std::ofstream(sources[0].path(), std::ios::binary | std::ios::app) << "more";
+        changed = true;
+    };
+    const ToolResult result = ConversionEngine(realHelpers).convertAll(sources, FileFormat::jpg,
+                                                                      ConversionSettings::standard(), nullptr, report);
     EXPECT_TRUE(changed);
     EXPECT_EQ(namesOf(result.outputs), (std::vector<std::string>{"2.jpg", "3.jpg"}));
     ASSERT_EQ(result.failures.size(), 1u);
@@ -117,7 +121,32 @@ TEST(BatchCommit, ASourceChangedDuringTheBatchFailsAloneAtItsCommit) {
     EXPECT_FALSE(hasStagingFolder(folder.path()));
 }
 
-TEST(BatchCommit, ACancelBeforeTheCommitsLeavesNothing) {
+TEST(BatchCommit, EachCommitIsAnnouncedWithItsNameBeforeItIsMade) {
+    // Whoever hears of a commit before it is made finds it by the staged
+    // item's identity at the name, should the process end right after.
+    const TempDir folder;
+    const auto sources = makePngs(folder.path(), {"1.png", "2.png", "3.png"});
+    writeText(folder / "2.jpg", "someone else's file");
+    std::mutex lock;
+    std::vector<std::pair<fs::path, ItemIdentity>> announced;
+    ConversionEngine::BatchReport report;
+    report.committing = [&](std::size_t, const fs::path& name, const ItemIdentity& item,
+                            const std::vector<std::string>&) {
+        std::lock_guard guard(lock);
+        EXPECT_FALSE(fs::exists(name)) << name;
+        announced.emplace_back(name, item);
+    };
+    const ToolResult result = ConversionEngine(realHelpers).convertAll(sources, FileFormat::jpg,
+                                                                      ConversionSettings::standard(), nullptr, report);
+    ASSERT_EQ(namesOf(result.outputs), (std::vector<std::string>{"1.jpg", "2 2.jpg", "3.jpg"}));
+    ASSERT_EQ(announced.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) {
+        EXPECT_EQ(announced[i].first, result.outputs[i].path());
+        EXPECT_EQ(identityOf(announced[i].first), announced[i].second);
+    }
+}
+
+TEST(BatchCommit, ACancelBeforeTheFirstCommitLeavesNothing) {
     const TempDir folder;
     const auto sources = makePngs(folder.path(), {"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"});
     const auto before = namesIn(folder.path());
@@ -125,7 +154,8 @@ TEST(BatchCommit, ACancelBeforeTheCommitsLeavesNothing) {
     const auto failure = failureOf([&] {
         ConversionEngine(realHelpers, token).convertAll(sources, FileFormat::jpg, ConversionSettings::standard(),
                                                        [&](double fraction) {
-                                                           if (fraction >= 0.5) token->cancel();
+                                                           // The first file written: no commit yet.
+                                                           if (fraction > 0) token->cancel();
                                                        });
     });
     ASSERT_TRUE(failure);
@@ -146,9 +176,10 @@ TEST(BatchCommit, AKilledProcessLeavesNoResultUnderItsNameAndTheNextStartRemoves
         try {
             ConversionEngine(realHelpers).convertAll(sources, FileFormat::jpg, ConversionSettings::standard(),
                                                      [&](double fraction) {
-                                                         // Three results staged at least, the others
-                                                         // may be on the way: the process dies here.
-                                                         if (fraction >= 0.75) {
+                                                         // One result staged at least, the others
+                                                         // may be on the way, none committed: the
+                                                         // process dies here.
+                                                         if (fraction > 0) {
                                                              if (::write(report[1], "k", 1) != 1) ::_exit(1);
                                                              ::pause();
                                                          }
@@ -174,7 +205,7 @@ TEST(BatchCommit, AKilledProcessLeavesNoResultUnderItsNameAndTheNextStartRemoves
     std::size_t staged = 0;
     for (const auto& entry : fs::recursive_directory_iterator(folder / *staging.begin()))
         staged += entry.path().extension() == ".jpg";
-    EXPECT_GE(staged, 3u);
+    EXPECT_GE(staged, 1u);
 
     StagingJournal next;
     next.start(journal);

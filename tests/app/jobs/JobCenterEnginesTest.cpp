@@ -78,9 +78,10 @@ TEST(JobCenterWithEngines, ConvertsWhatItCanAndRemembersIt) {
     EXPECT_EQ(failure->message(), job->failures()[0].message.toStdString());
     EXPECT_FALSE(failure->message().empty());
 
+    // Progress is applied once per turn of the event loop, the latest value
+    // of those that came meanwhile: it only rises, and reaches the end.
     EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
-    for (const double step : {1.0 / 3.0, 2.0 / 3.0, 1.0})
-        EXPECT_NE(std::find(progress.begin(), progress.end(), step), progress.end()) << step;
+    EXPECT_EQ(progress.back(), 1.0);
 
     // After a restart the center has the job as it ended.
     f.center.reset();

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <future>
 #include <string>
 #include <thread>
@@ -73,6 +74,16 @@ bool aWorkerMaps(const fs::path& file) {
     return false;
 }
 
+// One of this test's engine workers that has the file mapped and is none of
+// those given; 0 when none has.
+pid_t workerMapping(const fs::path& file, const std::set<pid_t>& besides = {}) {
+    for (const pid_t worker : descendantsNamed("tamarindle-engine"))
+        if (!besides.contains(worker) &&
+            test::readFile("/proc/" + std::to_string(worker) + "/maps").find(file.native()) != std::string::npos)
+            return worker;
+    return 0;
+}
+
 // A photo-sized JPEG of noise, some tens of megabytes.
 fs::path makeLargeJpeg(const test::TempDir& folder, const std::string& name) {
     const fs::path file = folder / name;
@@ -117,6 +128,67 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     EXPECT_EQ(leanWorkers.idleCount(), 0u);
     EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 #endif
+}
+
+TEST(EngineWorkers, AnIdleWorkerKilledMeanwhileIsNotHandedTheNextCall) {
+    test::TempDir folder;
+    const fs::path source = makeSmallPng(folder, "small.png");
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    for (const FileFormat target : {FileFormat::jpg, FileFormat::webp, FileFormat::jpg}) {
+        ASSERT_NO_THROW(client.convert(FileUrl(source), target, ConversionSettings::standard(), std::nullopt,
+                                       nullptr, nullptr));
+        ASSERT_EQ(workers.idleCount(), 1u);
+        // As the system's out-of-memory killer would, right before the next
+        // call: whether the worker is found gone or the request finds it
+        // gone, the call goes to a new one.
+        for (const pid_t worker : descendantsNamed("tamarindle-engine")) ::kill(worker, SIGKILL);
+    }
+    const ToolResult result = client.convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(),
+                                             std::nullopt, nullptr, nullptr);
+    EXPECT_EQ(result.outputs, std::vector{FileUrl(folder / "small 2.webp")});
+    // A batch too, with a cancellation of its own as the job center gives it.
+    for (const pid_t worker : descendantsNamed("tamarindle-engine")) ::kill(worker, SIGKILL);
+    const fs::path other = makeSmallPng(folder, "other.png");
+    const ToolResult batch =
+        client.convertAll({FileUrl(source), FileUrl(other)}, FileFormat::webp, ConversionSettings::standard(),
+                          std::nullopt, ProcessCancellation::create(), nullptr);
+    EXPECT_EQ(batch.outputs, (std::vector{FileUrl(folder / "small 3.webp"), FileUrl(folder / "other.webp")}));
+    EXPECT_TRUE(batch.failures.empty()) << batch.failures[0].message;
+}
+
+TEST(EngineWorkers, AWorkerStoppedFromOutsideOnOneFileIsTriedAgainAndTheSecondStopIsSaid) {
+    test::TempDir folder;
+    const fs::path big = makeLargeJpeg(folder, "big.jpg");
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    std::set<pid_t> killed;
+    const auto killTheNextReader = [&] {
+        pid_t reader = 0;
+        ASSERT_TRUE(waitUntil([&] { return (reader = workerMapping(big, killed)) != 0; }, 120s));
+        ::kill(reader, SIGKILL);
+        killed.insert(reader);
+    };
+
+    auto once = std::async(std::launch::async, [&] {
+        return client.convert(FileUrl(big), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr,
+                              nullptr);
+    });
+    killTheNextReader();
+    EXPECT_EQ(once.get().outputs, std::vector{FileUrl(folder / "big.webp")});
+
+    auto twice = std::async(std::launch::async, [&] {
+        return failureOf([&] {
+            client.convert(FileUrl(big), FileFormat::png, ConversionSettings::standard(), std::nullopt, nullptr,
+                           nullptr);
+        });
+    });
+    killTheNextReader();
+    killTheNextReader();
+    const ConversionFailure failure = twice.get();
+    EXPECT_EQ(failure.errorDescription(), "Tamarindle’s engine process was stopped; try again.");
+    EXPECT_EQ(failure.details(), "Tamarindle’s engine process ended on SIGKILL while it did this work.");
+    EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
 }
 
 TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged) {
