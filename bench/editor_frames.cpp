@@ -5,7 +5,8 @@
 // asks for it, and prints how long each took: the load (media facts and the
 // first still), the Trim/Split timeline's eight thumbnails, twenty "Next
 // frame" steps from START seconds (default 60) and twenty playhead moves
-// to places spread over the video, each from its request to its PNG. The
+// to places spread over the video, each from its request to its PNG; and
+// twenty probes of the file as a worker makes them, in this process. The
 // workers are the build's (tamarindle-engine beside the program), the
 // helpers its application folder's.
 #include <unistd.h>
@@ -21,6 +22,7 @@
 
 #include "core/NumberFormat.h"
 #include "entry/client/EngineClient.h"
+#include "platform/media/LibraryMediaReader.h"
 
 namespace fs = std::filesystem;
 using namespace tamarindle;
@@ -79,6 +81,13 @@ int main(int argc, char** argv) {
         moves.push_back(seconds(began));
     }
     report("playhead move", moves);
+    std::vector<double> probes;
+    for (int i = 0; i < 20; ++i) {
+        began = Clock::now();
+        LibraryMediaReader::shared()->describe(source.path(), nullptr);
+        probes.push_back(seconds(began));
+    }
+    report("probe", probes);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     return 0;
