@@ -20,7 +20,9 @@
 // automaticTrim=true silenceThreshold=-50 speed=2 times=1,2.5
 // crop=0.25,0.25,0.5,0.5 cover=/path/cover.png canvasWidth=1280. The
 // helpers are the build's application folder's, or those of the folder in
-// TAMARINDLE_HELPERS. With MEDIA_TOOL_KEEP_WORKSPACE=1 the workspace stays
+// TAMARINDLE_HELPERS; the build's own are asked nothing about a media file
+// (as in an engine worker, FFmpeg's libraries answer in this process), the
+// logging stand-in and other folders are. With MEDIA_TOOL_KEEP_WORKSPACE=1 the workspace stays
 // (without the result) with the side files that the printed lines read, such
 // as the cover frame; the caller removes it.
 #include <stdlib.h>
@@ -44,6 +46,7 @@
 #include "core/ToolOptions.h"
 #include "core/WholeFile.h"
 #include "engines/media/MediaToolJob.h"
+#include "platform/media/LibraryMediaReader.h"
 
 namespace fs = std::filesystem;
 using namespace tamarindle;
@@ -227,6 +230,9 @@ int main(int argc, char** argv) {
     }
     const char* helpers = std::getenv("TAMARINDLE_HELPERS");
     const fs::path helperFolder = helpers ? fs::path(helpers) : fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers";
+    // As in an engine worker: the build's own helpers' questions about a
+    // media file are answered by FFmpeg's libraries in this process.
+    EngineRunner::useMediaReader(LibraryMediaReader::shared(), fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers");
     const char* keep = std::getenv("MEDIA_TOOL_KEEP_WORKSPACE");
     const bool keepWorkspace = keep && std::string_view(keep) == "1";
 

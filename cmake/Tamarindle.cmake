@@ -43,7 +43,7 @@ function(tamarindle_library name)
   target_link_libraries(${name} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   # The engine's libraries are listed for the test that keeps Qt out of them.
   file(RELATIVE_PATH folder "${PROJECT_SOURCE_DIR}" "${CMAKE_CURRENT_SOURCE_DIR}")
-  if(folder MATCHES "^(core|engines|entry|platform/image|platform/lazy|platform/pdf)(/|$)")
+  if(folder MATCHES "^(core|engines|entry|platform/image|platform/lazy|platform/media|platform/pdf)(/|$)")
     set_property(GLOBAL APPEND PROPERTY TAMARINDLE_ENGINE_LIBRARIES ${name})
   endif()
 endfunction()

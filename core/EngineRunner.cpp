@@ -29,6 +29,7 @@
 #include "core/ConversionFailure.h"
 #include "core/Descriptor.h"
 #include "core/InputAliases.h"
+#include "core/MediaReader.h"
 #include "core/NumberFormat.h"
 #include "core/ProcessCancellation.h"
 #include "core/ProcessCapture.h"
@@ -565,8 +566,54 @@ EngineRunner::Finished EngineRunner::execute(const std::filesystem::path& execut
     return {std::move(standardOutput), std::move(kept)};
 }
 
+namespace {
+
+std::mutex mediaReaderMutex;
+std::shared_ptr<const MediaReader> inProcessReader;  // guarded by mediaReaderMutex
+std::filesystem::path inProcessHelpers;              // guarded by mediaReaderMutex
+
+// The packets that probe()'s extra options ask for: the stream selected and
+// how many of its first packets ("%+#N"); anything else is not answered.
+std::pair<std::string, int> packetQuestion(const std::vector<std::string>& more) {
+    std::string streams;
+    int count = 0;
+    bool asksPackets = false;
+    for (std::size_t i = 0; i + 1 < more.size(); i += 2) {
+        const std::string& option = more[i];
+        const std::string& value = more[i + 1];
+        if (option == "-select_streams") {
+            streams = value;
+        } else if (option == "-read_intervals" && value.starts_with("%+#")) {
+            count = static_cast<int>(parseInteger(std::string_view(value).substr(3)).value_or(0));
+        } else if (option == "-show_entries" && value.starts_with("packet=")) {
+            asksPackets = true;
+        } else {
+            throw ConversionFailure::engine("The media reader was asked what it cannot answer: " + option + ".");
+        }
+    }
+    return {streams, asksPackets ? std::max(count, 1) : 0};
+}
+
+}  // namespace
+
+void EngineRunner::useMediaReader(std::shared_ptr<const MediaReader> reader, const std::filesystem::path& helpers) {
+    std::lock_guard lock(mediaReaderMutex);
+    inProcessReader = std::move(reader);
+    inProcessHelpers = std::filesystem::absolute(helpers).lexically_normal();
+}
+
+std::shared_ptr<const MediaReader> EngineRunner::mediaReader() const {
+    std::lock_guard lock(mediaReaderMutex);
+    if (!inProcessReader || directory_.lexically_normal() != inProcessHelpers) return nullptr;
+    return inProcessReader;
+}
+
 nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std::filesystem::path& workspace,
                                    const std::vector<std::string>& more) const {
+    if (const auto reader = mediaReader()) {
+        const auto [streams, count] = packetQuestion(more);
+        return reader->describe(file, cancellation_.get(), streams, count);
+    }
     InputAliases aliases;
     auto ffprobe = executable("ffprobe");
     std::vector<std::string> arguments{"-v",

@@ -18,6 +18,7 @@
 
 namespace tamarindle {
 
+class MediaReader;
 class ProcessCancellation;
 
 // How every engine runs a helper program (ffmpeg, ffprobe, webpmux, zip,
@@ -87,8 +88,21 @@ public:
     // is refused as invalid before anything it names is opened. `more` adds
     // ffprobe options to the same run (the packets of a stream: "-select_streams",
     // "-show_entries packet=..."), so that one start of ffprobe answers both.
+    // With a media reader in use (useMediaReader), the reader answers
+    // instead of a run of ffprobe; of `more` it answers the first packets of
+    // one stream ("-select_streams", "-read_intervals" "%+#N",
+    // "-show_entries" "packet=pts").
     nlohmann::json probe(const std::filesystem::path& file, const std::filesystem::path& workspace,
                          const std::vector<std::string>& more = {}) const;
+
+    // The reader that answers probes and packet scans in this process from
+    // now on, in place of the ffprobe of `helpers`: a runner of another
+    // helpers folder still asks its own ffprobe. None goes back to ffprobe.
+    // An engine worker sets it once as it starts, for the program's own
+    // helpers, whose FFmpeg is the one its libraries come from.
+    static void useMediaReader(std::shared_ptr<const MediaReader> reader, const std::filesystem::path& helpers);
+    // The reader in use for this runner's helpers, if any.
+    std::shared_ptr<const MediaReader> mediaReader() const;
 
     // Runs ffmpeg with the given arguments after a fixed prefix (no banner, no
     // standard input, errors only, never overwrite) and maps its progress onto

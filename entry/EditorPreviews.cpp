@@ -1,5 +1,7 @@
 #include "entry/EditorPreviews.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -18,6 +20,8 @@
 #include "engines/media/MediaProbe.h"
 #include "engines/media/MediaToolJob.h"
 #include "platform/image/ImageDestination.h"
+#include "platform/media/OpenMediaFiles.h"
+#include "platform/media/VideoFrames.h"
 
 namespace tamarindle {
 
@@ -30,6 +34,8 @@ constexpr double kPreviewSide = 640;
 constexpr int kTimelineThumbnails = 8;
 constexpr const char* kStillFilter = "scale=640:-2";
 constexpr const char* kTimelineFilter = "scale=96:64:force_original_aspect_ratio=increase,crop=96:64";
+constexpr int kTimelineWidth = 96;
+constexpr int kTimelineHeight = 64;
 constexpr const char* kJoinFilter = "scale=96:64:force_original_aspect_ratio=decrease,pad=96:64:(ow-iw)/2:(oh-ih)/2";
 
 std::vector<SourceStamp> stamps(const std::vector<FileUrl>& files) {
@@ -52,6 +58,50 @@ std::string previewPng(const image::Bitmap& image) {
     } catch (const image::ImageWriteError&) {
         return {};
     }
+}
+
+std::string pngOf(const RgbPicture& picture) {
+    image::Bitmap bitmap(static_cast<std::uint32_t>(picture.width), static_cast<std::uint32_t>(picture.height),
+                         image::SampleType::uint8, image::ColorModel::rgb, image::AlphaMode::none);
+    const std::size_t rowLength = std::size_t(picture.width) * 3;
+    for (int y = 0; y < picture.height; ++y)
+        std::copy_n(picture.pixels.data() + rowLength * std::size_t(y), rowLength,
+                    bitmap.row(static_cast<std::uint32_t>(y)));
+    const auto bytes = image::ImageDestination::encode(bitmap, "public.png", {});
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// One frame of `source` as a PNG: the frame the ffmpeg helper gives for
+// "-ss <seek> -i <source> -frames:v 1" (the first frame without a seek)
+// through `filter`. With the program's own helpers it is decoded here, from
+// the file kept open since the last still of it (the helper's libraries are
+// the ones loaded here); with other helpers, their ffmpeg writes it. The
+// PNG is left in `output` when one is given.
+std::string renderFrame(const EngineRunner& runner, const std::optional<std::string>& seek, const fs::path& source,
+                        bool timeline, const fs::path& output, bool keepFile, const fs::path& folder) {
+    if (!runner.mediaReader()) {
+        std::vector<std::string> arguments;
+        if (seek) arguments = {"-ss", *seek};
+        arguments.insert(arguments.end(), {"-i", source.string(), "-frames:v", "1", "-vf",
+                                           timeline ? kTimelineFilter : kStillFilter, "-update", "1",
+                                           output.string()});
+        try {
+            runner.ffmpegWithoutProgress(arguments, folder);
+            std::string bytes = readWholeFile(output);
+            if (!keepFile) removeItemQuietly(output);
+            return bytes;
+        } catch (...) {
+            if (!keepFile) removeItemQuietly(output);
+            throw;
+        }
+    }
+    std::string png;
+    OpenMediaFiles::shared().withFrames(source, runner.cancellation().get(), [&](VideoFrames& frames) {
+        const auto& frame = frames.frameAt(seek);
+        png = pngOf(timeline ? frames.drawCovering(frame, kTimelineWidth, kTimelineHeight) : frames.drawStill(frame));
+    });
+    if (keepFile) writeWholeFile(output, png, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    return png;
 }
 
 // One frame of `source` as a PNG in `output` through `filter`, read back.
@@ -131,7 +181,7 @@ EditorLoadResult EditorPreviews::makePreviews(const EditorPreviewInput& input) c
     }
 
     const fs::path still = folder / ("preview-" + Uuid::random().text() + ".png");
-    result.pictures.push_back(renderStill(runner, {}, first, kStillFilter, still, folder));
+    result.pictures.push_back(renderFrame(runner, std::nullopt, first, false, still, true, folder));
     // The player opens both itself; a copy only for codecs it lacks.
     if ((*format == FileFormat::mkv || *format == FileFormat::webm) && input.playerCodecs &&
         !playerDecodes(*input.playerCodecs, MediaProbe(probe)))
@@ -147,21 +197,13 @@ void EditorPreviews::renderTimeline(const EditorTimelineInput& input, const Thum
         runner_.cancellation()->check();
         const fs::path output = input.folder / ("timeline-" + formatInteger(i) + ".png");
         const std::string time = formatShortest(input.duration * i * (1.0 / kTimelineThumbnails));
-        thumbnail(i, renderStill(runner_, {"-ss", time}, source, kTimelineFilter, output, input.folder));
+        thumbnail(i, renderFrame(runner_, time, source, true, output, true, input.folder));
     }
 }
 
 std::string EditorPreviews::renderFramePreview(const fs::path& folder, double time, const FileUrl& source) const {
     const fs::path output = folder / ("snapshot-preview-" + Uuid::random().text() + ".png");
-    try {
-        std::string bytes =
-            renderStill(runner_, {"-ss", formatSeconds(time)}, source.path(), kStillFilter, output, folder);
-        removeItemQuietly(output);
-        return bytes;
-    } catch (...) {
-        removeItemQuietly(output);
-        throw;
-    }
+    return renderFrame(runner_, formatSeconds(time), source.path(), false, output, false, folder);
 }
 
 std::string EditorPreviews::renderCoverPreview(const FileUrl& file) const {

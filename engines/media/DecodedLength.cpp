@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/MediaReader.h"
 #include "core/NumberFormat.h"
 #include "engines/media/AnalysisRun.h"
 
@@ -175,7 +176,12 @@ MediaProbe withHeldLengths(MediaProbe probe, const EngineRunner& runner, const s
                            const std::filesystem::path& folder) {
     if (!probe.isMP4Family() || !isFragmentedMovie(file)) return probe;
     std::map<std::int64_t, Span> spans;
-    scanWithFFprobe(runner,
+    if (const auto reader = runner.mediaReader()) {
+        reader->scanPackets(file, {}, runner.cancellation().get(), [&spans](const MediaPacket& packet) {
+            if (packet.time) spans[packet.stream].add(*packet.time, packet.duration.value_or(0));
+        });
+    } else {
+        scanWithFFprobe(runner,
                     {"-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0"},
                     file, folder, [&spans](const std::string& line) {
                         const auto values = csvNumbers(line);
@@ -183,6 +189,7 @@ MediaProbe withHeldLengths(MediaProbe probe, const EngineRunner& runner, const s
                         const double duration = values.size() > 2 && values[2] ? *values[2] : 0;
                         spans[std::int64_t(*values[0])].add(*values[1], duration);
                     });
+    }
     Span whole;
     for (MediaStream& stream : probe.streams) {
         const auto found = spans.find(stream.index);
@@ -198,14 +205,20 @@ MediaProbe withHeldLengths(MediaProbe probe, const EngineRunner& runner, const s
 double packetSpan(const EngineRunner& runner, const std::filesystem::path& file, const std::filesystem::path& folder,
                   const std::string& streamSelector) {
     Span span;
-    scanWithFFprobe(runner,
-                    {"-v", "error", "-select_streams", streamSelector, "-show_entries", "packet=pts_time,duration_time",
-                     "-of", "csv=p=0"},
-                    file, folder, [&span](const std::string& line) {
-                        const auto values = csvNumbers(line);
-                        if (!values[0]) return;
-                        span.add(*values[0], values.size() > 1 ? values[1].value_or(0) : 0);
-                    });
+    if (const auto reader = runner.mediaReader()) {
+        reader->scanPackets(file, streamSelector, runner.cancellation().get(), [&span](const MediaPacket& packet) {
+            if (packet.time) span.add(*packet.time, packet.duration.value_or(0));
+        });
+    } else {
+        scanWithFFprobe(runner,
+                        {"-v", "error", "-select_streams", streamSelector, "-show_entries",
+                         "packet=pts_time,duration_time", "-of", "csv=p=0"},
+                        file, folder, [&span](const std::string& line) {
+                            const auto values = csvNumbers(line);
+                            if (!values[0]) return;
+                            span.add(*values[0], values.size() > 1 ? values[1].value_or(0) : 0);
+                        });
+    }
     if (!span.counted()) return 0;
     return span.lastEnd - std::min(span.first, 0.0);
 }

@@ -22,10 +22,12 @@
 #include <string_view>
 
 #include "core/Descriptor.h"
+#include "core/EngineRunner.h"
 #include "core/sys/StrayProcesses.h"
 #include "entry/worker/EngineService.h"
 #include "entry/protocol/WorkerChannel.h"
 #include "platform/lazy/LazyLibrary.h"
+#include "platform/media/LibraryMediaReader.h"
 
 namespace {
 
@@ -68,5 +70,9 @@ int main(int argc, char** argv) {
     tamarindle_on_lazy_library_failure(reportMissingLibrary);
     // What a killed guard leaves running comes here, to be ended.
     tamarindle::StrayProcesses::adopt();
+    // Media files are described here, under this process's ceiling and
+    // kill, rather than by an ffprobe started for every question.
+    tamarindle::EngineRunner::useMediaReader(tamarindle::LibraryMediaReader::shared(),
+                                            tamarindle::EngineRunner::defaultDirectory());
     return tamarindle::EngineService(workerChannel).serve();
 }

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "core/MediaReader.h"
+
+struct AVFormatContext;
+
+namespace tamarindle {
+
+class ProcessCancellation;
+
+// One media file opened with libavformat, as ffprobe opens it: every demuxer
+// but those that read further files named inside the file (hls, concat,
+// dash), the file protocol alone, ffprobe's limits on how much is read to
+// find the streams. A cancelled token (the one of the current request,
+// which may change between requests) interrupts any read at once.
+// One thread at a time.
+class MediaInput {
+public:
+    // Throws ConversionFailure::invalid for a file that cannot be read as
+    // media or that is a playlist.
+    MediaInput(const std::filesystem::path& file, const ProcessCancellation* cancellation);
+    ~MediaInput();
+    MediaInput(const MediaInput&) = delete;
+    MediaInput& operator=(const MediaInput&) = delete;
+
+    // The token that interrupts reads from now on; none reads uninterrupted.
+    void watch(const ProcessCancellation* cancellation) { cancellation_ = cancellation; }
+
+    // The description in ffprobe's JSON shape: "format", "streams",
+    // "chapters".
+    nlohmann::json description() const;
+    // The stream that ffprobe's stream specifier names ("v:0", "a:1", "3");
+    // none when it names none.
+    std::optional<int> selectStream(const std::string& specifier) const;
+    // Every packet of `stream` (all streams when none) from the file's start.
+    void scanPackets(std::optional<int> stream, const MediaReader::PacketHandler& packet);
+
+    AVFormatContext* context() const { return context_; }
+    // Throws ConversionFailure::cancelled() when the watched token was
+    // cancelled.
+    void checkCancelled() const;
+
+private:
+    static int interrupted(void* input);
+
+    AVFormatContext* context_ = nullptr;
+    const ProcessCancellation* cancellation_ = nullptr;
+};
+
+// Every demuxer of the libraries but the list formats, as a
+// "format_whitelist" value.
+const std::string& readableMediaFormats();
+
+}  // namespace tamarindle

@@ -1,0 +1,260 @@
+#include "platform/media/VideoFrames.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <cstring>
+
+#include "core/ConversionFailure.h"
+#include "core/NumberFormat.h"
+#include "platform/media/MediaInput.h"
+
+namespace tamarindle {
+
+namespace {
+
+constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
+// A time at most this far after the frame last given is reached by decoding
+// on; a seek would land on a keyframe before it anyway.
+constexpr std::int64_t kDecodeOnMicroseconds = 2'000'000;
+constexpr int kDecoderThreads = 4;
+
+[[noreturn]] void noFrame(std::int64_t microseconds) {
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.3f", static_cast<double>(microseconds) / 1e6);
+    throw ConversionFailure::invalid(std::string("No frame could be read at ") + text.data() + " s.");
+}
+
+// The stream a "-ss" seek decodes: the first video stream that is not an
+// attached picture.
+int firstVideoStream(const AVFormatContext* context) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        const AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            return static_cast<int>(i);
+    }
+    return -1;
+}
+
+// The YCbCr matrix the helper's scale filter reads a frame with: the
+// frame's own, or BT.601 for one it cannot use.
+const int* matrixOf(AVColorSpace space) {
+    int value = space;
+    if (value < 1 || value > 10 || value == 8) value = AVCOL_SPC_BT470BG;
+    return sws_getCoefficients(value);
+}
+
+}  // namespace
+
+std::int64_t seekMicroseconds(std::string_view seconds) {
+    bool negative = false;
+    if (!seconds.empty() && seconds.front() == '-') {
+        negative = true;
+        seconds.remove_prefix(1);
+    }
+    const std::string_view whole = seconds.substr(0, seconds.find('.'));
+    std::int64_t value = parseInteger(whole).value_or(0) * 1'000'000;
+    if (whole.size() < seconds.size()) {
+        std::int64_t scale = 100'000;
+        for (char digit : seconds.substr(whole.size() + 1)) {
+            if (digit < '0' || digit > '9' || scale == 0) break;
+            value += (digit - '0') * scale;
+            scale /= 10;
+        }
+    }
+    return negative ? -value : value;
+}
+
+VideoFrames::VideoFrames(MediaInput& input) : input_(input) {
+    AVFormatContext* context = input_.context();
+    stream_ = firstVideoStream(context);
+    if (stream_ < 0) throw ConversionFailure::invalid("This file has no video track.");
+    const AVStream* stream = context->streams[stream_];
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) throw ConversionFailure::invalid("This video cannot be decoded.");
+    decoder_ = avcodec_alloc_context3(codec);
+    current_ = av_frame_alloc();
+    next_ = av_frame_alloc();
+    if (!decoder_ || !current_ || !next_) {
+        release();
+        throw ConversionFailure::engine("Unable to create preview.");
+    }
+    avcodec_parameters_to_context(decoder_, stream->codecpar);
+    decoder_->pkt_timebase = stream->time_base;
+    decoder_->thread_count = kDecoderThreads;
+    decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    if (avcodec_open2(decoder_, codec, nullptr) < 0) {
+        release();
+        throw ConversionFailure::invalid("This video cannot be decoded.");
+    }
+}
+
+VideoFrames::~VideoFrames() { release(); }
+
+void VideoFrames::release() {
+    sws_freeContext(scaler_);
+    scaler_ = nullptr;
+    av_frame_free(&current_);
+    av_frame_free(&next_);
+    avcodec_free_context(&decoder_);
+}
+
+void VideoFrames::seekTo(std::int64_t microseconds) {
+    AVFormatContext* context = input_.context();
+    // The helper seeks a little earlier in a file whose frames come out of
+    // order, where a key frame's decoding time lies before its time stamp.
+    for (unsigned i = 0; i < context->nb_streams; ++i)
+        if (context->streams[i]->codecpar->video_delay) {
+            microseconds -= 3 * AV_TIME_BASE / 23;
+            break;
+        }
+    // A failed seek decodes from where the file is, as the helper does.
+    avformat_seek_file(context, -1, INT64_MIN, microseconds, microseconds, 0);
+    avcodec_flush_buffers(decoder_);
+    hasCurrent_ = false;
+    positioned_ = true;
+    ended_ = false;
+    previousTicks_.reset();
+}
+
+// Decodes on until a frame stamped at or after `target` (ticks) is current;
+// false when the stream ended first, with the last frame current if any.
+bool VideoFrames::decodeUntil(std::int64_t target) {
+    AVFormatContext* context = input_.context();
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) throw ConversionFailure::engine("Unable to create preview.");
+    bool draining = false;
+    try {
+        while (true) {
+            const int received = avcodec_receive_frame(decoder_, next_);
+            if (received == 0) {
+                const std::int64_t ticks = next_->best_effort_timestamp;
+                if (hasCurrent_) previousTicks_ = current_->best_effort_timestamp;
+                av_frame_unref(current_);
+                av_frame_move_ref(current_, next_);
+                hasCurrent_ = true;
+                if (ticks == AV_NOPTS_VALUE || ticks >= target) {
+                    av_packet_free(&packet);
+                    return true;
+                }
+                continue;
+            }
+            if (received == AVERROR_EOF) break;
+            if (received != AVERROR(EAGAIN)) {
+                input_.checkCancelled();
+                break;
+            }
+            if (draining) break;
+            const int read = av_read_frame(context, packet);
+            if (read < 0) {
+                input_.checkCancelled();
+                draining = true;
+                avcodec_send_packet(decoder_, nullptr);
+                continue;
+            }
+            // A packet the decoder refuses is skipped, as the helper skips it.
+            if (packet->stream_index == stream_) avcodec_send_packet(decoder_, packet);
+            av_packet_unref(packet);
+        }
+    } catch (...) {
+        av_packet_free(&packet);
+        throw;
+    }
+    av_packet_free(&packet);
+    ended_ = true;
+    return false;
+}
+
+const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
+    input_.checkCancelled();
+    const AVFormatContext* context = input_.context();
+    const AVRational base = context->streams[stream_]->time_base;
+    const std::int64_t start = context->start_time == AV_NOPTS_VALUE ? 0 : context->start_time;
+    const std::int64_t microseconds = seek ? seekMicroseconds(*seek) : 0;
+    const std::int64_t timestamp = microseconds + start;
+    const std::int64_t target = seek ? av_rescale_q(timestamp, kMicroseconds, base) : INT64_MIN;
+
+    const auto currentTicks = [this] { return current_->best_effort_timestamp; };
+    // In a stream of timestamps without an index (MPEG transport and program
+    // streams) the helper's seek may land past the time, and the frame it
+    // gives is the first one after the landing: only the same seek gives
+    // the same frame.
+    const bool seeksExactly = !(context->iformat->flags & AVFMT_TS_DISCONT);
+    if (seeksExactly && positioned_ && hasCurrent_ && currentTicks() != AV_NOPTS_VALUE) {
+        // The same frame again.
+        if (currentTicks() >= target && previousTicks_ && *previousTicks_ < target) return *current_;
+        // Past the last frame, which stays the answer.
+        if (ended_ && currentTicks() < target) return *current_;
+        // A little further on: decoding on reaches it.
+        const std::int64_t ahead = av_rescale_q(target - currentTicks(), base, kMicroseconds);
+        if (!ended_ && currentTicks() < target && ahead <= kDecodeOnMicroseconds) {
+            decodeUntil(target);
+            return *current_;
+        }
+    }
+    if (seek)
+        seekTo(timestamp);
+    else if (used_)
+        seekTo(start);
+    else
+        positioned_ = true;
+    used_ = true;
+    decodeUntil(target);
+    if (!hasCurrent_) {
+        positioned_ = false;
+        noFrame(microseconds);
+    }
+    return *current_;
+}
+
+RgbPicture VideoFrames::drawStill(const AVFrame& frame) {
+    constexpr int kWidth = 640;
+    const std::int64_t half = av_rescale(kWidth, frame.height, std::int64_t{std::max(frame.width, 1)} * 2);
+    return draw(frame, kWidth, static_cast<int>(std::max<std::int64_t>(half * 2, 2)));
+}
+
+RgbPicture VideoFrames::draw(const AVFrame& frame, int width, int height) {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, width, height, AV_PIX_FMT_RGB24,
+                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
+    if (!scaler_) throw ConversionFailure::engine("Unable to create preview.");
+    int* inverse = nullptr;
+    int* table = nullptr;
+    int sourceFull = 0, targetFull = 0, brightness = 0, contrast = 0, saturation = 0;
+    sws_getColorspaceDetails(scaler_, &inverse, &sourceFull, &table, &targetFull, &brightness, &contrast,
+                             &saturation);
+    if (frame.color_range != AVCOL_RANGE_UNSPECIFIED) sourceFull = frame.color_range == AVCOL_RANGE_JPEG;
+    const int* matrix = matrixOf(frame.colorspace);
+    sws_setColorspaceDetails(scaler_, matrix, sourceFull, matrix, targetFull, brightness, contrast, saturation);
+
+    RgbPicture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    std::uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {width * 3, 0, 0, 0};
+    if (sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0)
+        throw ConversionFailure::engine("Unable to create preview.");
+    return picture;
+}
+
+RgbPicture VideoFrames::drawCovering(const AVFrame& frame, int width, int height) {
+    const int scaledWidth =
+        std::max(width, static_cast<int>(av_rescale(height, frame.width, std::max(frame.height, 1))));
+    const int scaledHeight =
+        std::max(height, static_cast<int>(av_rescale(width, frame.height, std::max(frame.width, 1))));
+    const RgbPicture scaled = draw(frame, scaledWidth, scaledHeight);
+    const int left = (scaledWidth - width) / 2;
+    const int top = (scaledHeight - height) / 2;
+    RgbPicture kept{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
+    for (int y = 0; y < height; ++y)
+        std::memcpy(kept.pixels.data() + std::size_t(y) * width * 3,
+                    scaled.pixels.data() + (std::size_t(y + top) * scaledWidth + left) * 3, std::size_t(width) * 3);
+    return kept;
+}
+
+}  // namespace tamarindle

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct AVCodecContext;
+struct AVFrame;
+struct SwsContext;
+
+namespace tamarindle {
+
+class MediaInput;
+
+// Rows of 8-bit RGB, three bytes a pixel, no padding.
+struct RgbPicture {
+    int width = 0;
+    int height = 0;
+    std::vector<std::uint8_t> pixels;
+};
+
+// The pictures of the first video stream of an open MediaInput, decoded in
+// this process, as the ffmpeg helper decodes them for "-ss <time> -i <file>
+// -frames:v 1": the frame is chosen by the frames' own time stamps, so
+// variable frame rates are no exception. The decoder stays open between
+// requests: a time a little after the frame last given decodes onward from
+// there, any other time seeks to the keyframe before it and decodes from
+// there. One thread at a time.
+class VideoFrames {
+public:
+    // Throws ConversionFailure::invalid "This file has no video track." or
+    // when the stream has no decoder.
+    explicit VideoFrames(MediaInput& input);
+    ~VideoFrames();
+    VideoFrames(const VideoFrames&) = delete;
+    VideoFrames& operator=(const VideoFrames&) = delete;
+
+    // The frame the helper gives for a seek of its input to `seek`, seconds
+    // as its command line carries them: the first frame whose time stamp is
+    // at or after the seek (counted from the file's start time and rounded
+    // to the stream's ticks); the last frame of the stream when none is.
+    // None given: the first frame. The frame stays valid until the next
+    // call. Throws ConversionFailure::invalid "No frame could be read at
+    // %.3f s." when the stream yields no frame at all.
+    const AVFrame& frameAt(std::optional<std::string_view> seek);
+
+    // The frame drawn as the helper's "scale=<width>:<height>" draws it into
+    // an RGB image: bicubic, the frame's own matrix and range.
+    RgbPicture draw(const AVFrame& frame, int width, int height);
+
+    // "scale=640:-2": 640 wide, the height that keeps the aspect, even.
+    RgbPicture drawStill(const AVFrame& frame);
+    // "scale=W:H:force_original_aspect_ratio=increase,crop=W:H": the frame
+    // covers the box and its middle is kept.
+    RgbPicture drawCovering(const AVFrame& frame, int width, int height);
+
+private:
+    void release();
+    bool decodeUntil(std::int64_t target);
+    void seekTo(std::int64_t microseconds);
+
+    MediaInput& input_;
+    int stream_ = -1;
+    AVCodecContext* decoder_ = nullptr;
+    AVFrame* current_ = nullptr;  // the frame last given, or the last decoded
+    AVFrame* next_ = nullptr;
+    SwsContext* scaler_ = nullptr;
+    bool hasCurrent_ = false;
+    // Whether decoding goes on right after current_: no seek or error since.
+    bool positioned_ = false;
+    bool ended_ = false;
+    bool used_ = false;
+    std::optional<std::int64_t> previousTicks_;  // the frame decoded before current_
+};
+
+// The microseconds that the command line's text of seconds stands for, as
+// ffmpeg reads it: whole microseconds, further digits cut off.
+std::int64_t seekMicroseconds(std::string_view seconds);
+
+}  // namespace tamarindle

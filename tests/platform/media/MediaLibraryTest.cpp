@@ -1,0 +1,173 @@
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "core/MediaDetails.h"
+#include "core/SecondsFormat.h"
+#include "platform/media/LibraryMediaReader.h"
+#include "platform/media/MediaInput.h"
+#include "platform/media/VideoFrames.h"
+#include "tests/engines/media/MediaTestSupport.h"
+
+// What the engine reads of a media file in its own process must be what the
+// ffprobe and ffmpeg helpers read of it: the same description, and the same
+// frame, pixel for pixel, for a seek to the same time.
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Fixture {
+    const char* name;
+    std::vector<std::string> words;
+};
+
+// A small file of each kind the tools meet: B-frames, a rotated phone clip,
+// chapters and tags, audio alone, a transport stream that starts late, and
+// frames at uneven times.
+std::vector<Fixture> fixtures(const fs::path& metadata) {
+    return {
+        {"cfr.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+          "sine=frequency=440:duration=3", "-c:v", "libx264", "-g", "25", "-bf", "2", "-pix_fmt", "yuv420p", "-c:a",
+          "aac", "-metadata", "title=Clip", "-metadata:s:v:0", "rotate=90"}},
+        {"chapters.mkv",
+         {"-f", "lavfi", "-i", "testsrc2=size=176x144:rate=30:duration=2", "-f", "lavfi", "-i",
+          "sine=frequency=220:duration=2", "-i", metadata.string(), "-map", "0", "-map", "1", "-map_chapters", "2",
+          "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libopus", "-metadata:s:a:0", "language=fra"}},
+        {"tone.mp3", {"-f", "lavfi", "-i", "sine=frequency=330:duration=2.5", "-c:a", "libmp3lame"}},
+        {"tone.wav", {"-f", "lavfi", "-i", "sine=frequency=330:duration=1.5", "-ac", "2"}},
+        {"late.ts",
+         {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2", "-c:v", "libx264", "-g", "15",
+          "-pix_fmt", "yuv420p"}},
+        {"vfr.mp4",
+         {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=3", "-vf",
+          "select='lt(mod(n\\,10)\\,4)+between(n\\,40\\,55)'", "-vsync", "vfr", "-c:v", "libx264", "-g", "20",
+          "-pix_fmt", "yuv420p"}},
+    };
+}
+
+class MediaLibrary : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const fs::path metadata = dir_.write(
+            "chapters.txt",
+            ";FFMETADATA1\n[CHAPTER]\nTIMEBASE=1/1000\nSTART=0\nEND=800\ntitle=Opening\n[CHAPTER]\n"
+            "TIMEBASE=1/1000\nSTART=800\nEND=2000\ntitle=Ending\n");
+        for (const Fixture& fixture : fixtures(metadata)) test::makeClip(dir_ / fixture.name, fixture.words);
+    }
+
+    test::TempDir dir_;
+};
+
+TEST_F(MediaLibrary, DescribesAFileAsFFprobeDoes) {
+    for (const char* name : {"cfr.mp4", "chapters.mkv", "tone.mp3", "tone.wav", "late.ts", "vfr.mp4"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / name;
+        const nlohmann::json expected = test::probeJson(file);
+        const nlohmann::json read = LibraryMediaReader::shared()->describe(file, nullptr);
+        const MediaProbe wanted(expected);
+        const MediaProbe probe(read);
+        EXPECT_EQ(probe.streams, wanted.streams);
+        EXPECT_EQ(probe.duration, wanted.duration);
+        EXPECT_EQ(probe.formatName, wanted.formatName);
+        EXPECT_EQ(probe.formatTags, wanted.formatTags);
+        EXPECT_EQ(probe.chapterCount, wanted.chapterCount);
+        EXPECT_EQ(probe.chapters, wanted.chapters);
+        EXPECT_EQ(MediaDetails::parse(read), MediaDetails::parse(expected));
+    }
+    EXPECT_EQ(MediaProbe(LibraryMediaReader::shared()->describe(dir_ / "chapters.mkv", nullptr)).chapters.size(), 2u);
+}
+
+TEST_F(MediaLibrary, AnswersFFprobesPacketQuestions) {
+    const fs::path file = dir_ / "vfr.mp4";
+    std::vector<std::string> lines;
+    const EngineRunner runner(test::realHelpers);
+    runner.run(runner.executable("ffprobe"),
+               {"-v", "error", "-show_entries", "packet=stream_index,pts_time,duration_time", "-of", "csv=p=0",
+                file.string()},
+               dir_.path(), std::nullopt, false, {}, [&](const std::string& line) { lines.push_back(line); });
+    std::vector<std::string> read;
+    LibraryMediaReader::shared()->scanPackets(file, {}, nullptr, [&](const MediaPacket& packet) {
+        read.push_back(formatInteger(packet.stream) + "," + formatFixed(packet.time.value_or(0), 6) + "," +
+                       formatFixed(packet.duration.value_or(0), 6));
+    });
+    EXPECT_EQ(read, lines);
+
+    const nlohmann::json first = LibraryMediaReader::shared()->describe(file, nullptr, "v:0", 1);
+    const nlohmann::json wanted = runner.probe(
+        file, dir_.path(), {"-select_streams", "v:0", "-read_intervals", "%+#1", "-show_entries", "packet=pts"});
+    EXPECT_EQ(first["packets"], wanted["packets"]);
+}
+
+TEST_F(MediaLibrary, RefusesAPlaylistWithoutOpeningWhatItNames) {
+    const fs::path list = dir_.write("list.mp4", "ffconcat version 1.0\nfile cfr.mp4\n");
+    const auto failure = test::failureOf([&] { LibraryMediaReader::shared()->describe(list, nullptr); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->errorDescription(), "This file is a playlist, not a media file.");
+}
+
+// The frame ffmpeg saves for "-ss <time> -i <file> -frames:v 1 -vf
+// scale=640:-2" into a PNG, as RGB rows.
+std::string helperFrame(const fs::path& file, const std::string& seek, const fs::path& folder) {
+    const fs::path png = folder / ("frame-" + seek + ".png");
+    const fs::path rgb = folder / ("frame-" + seek + ".rgb");
+    std::error_code ignored;
+    fs::remove(png, ignored);
+    fs::remove(rgb, ignored);
+    const EngineRunner runner(test::realHelpers);
+    runner.ffmpegWithoutProgress({"-ss", seek, "-i", file.string(), "-frames:v", "1", "-vf", "scale=640:-2",
+                                  "-update", "1", png.string()},
+                                 folder);
+    if (!fs::exists(png)) return {};
+    runner.ffmpegWithoutProgress({"-i", png.string(), "-f", "rawvideo", "-pix_fmt", "rgb24", rgb.string()}, folder);
+    return test::readFile(rgb);
+}
+
+TEST_F(MediaLibrary, AStillIsTheFrameTheHelperSavesForTheSameTime) {
+    // Forward in small steps (decoding on), back again (a seek), the same
+    // time twice, past the last frame: all from one file kept open.
+    const std::vector<double> times = {0, 0.04, 0.08, 0.5, 0.52, 1.0, 1.34, 1.35, 0.3, 0.3, 2.6, 1.999, 2.99, 0.0};
+    for (const char* name : {"cfr.mp4", "vfr.mp4", "late.ts"}) {
+        SCOPED_TRACE(name);
+        MediaInput input(dir_ / name, nullptr);
+        VideoFrames frames(input);
+        for (double time : times) {
+            SCOPED_TRACE(time);
+            const std::string seek = formatSeconds(time);
+            const std::string wanted = helperFrame(dir_ / name, seek, dir_.path());
+            if (wanted.empty()) continue;  // the helper saves nothing past the end
+            const RgbPicture picture = frames.drawStill(frames.frameAt(seek));
+            ASSERT_EQ(picture.pixels.size(), wanted.size());
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < wanted.size(); i += 3)
+                differing += std::memcmp(picture.pixels.data() + i, wanted.data() + i, 3) != 0;
+            EXPECT_EQ(differing, 0u);
+        }
+    }
+}
+
+TEST_F(MediaLibrary, APastTheEndSeekShowsTheLastFrame) {
+    MediaInput input(dir_ / "vfr.mp4", nullptr);
+    VideoFrames frames(input);
+    const RgbPicture last = frames.drawStill(frames.frameAt("9.000000"));
+    // The helper's own fallback for the end: every frame of the last two
+    // seconds, the last one kept.
+    const fs::path png = dir_ / "last.png";
+    const EngineRunner runner(test::realHelpers);
+    runner.ffmpegWithoutProgress(
+        {"-sseof", "-2", "-i", (dir_ / "vfr.mp4").string(), "-vf", "scale=640:-2", "-update", "1", png.string()},
+        dir_.path());
+    runner.ffmpegWithoutProgress({"-i", png.string(), "-f", "rawvideo", "-pix_fmt", "rgb24",
+                                  (dir_ / "last.rgb").string()},
+                                 dir_.path());
+    EXPECT_EQ(std::string(last.pixels.begin(), last.pixels.end()), test::readFile(dir_ / "last.rgb"));
+}
+
+}  // namespace
+}  // namespace tamarindle
