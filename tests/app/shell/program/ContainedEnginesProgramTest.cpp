@@ -359,6 +359,7 @@ TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothin
         EXPECT_TRUE(run.finished.errors.contains("This image is damaged or isn’t in a format Tamarindle can read."))
             << run.finished.errors.toStdString();
         EXPECT_LT(run.peakBytes, std::int64_t{300} << 20);
+        RecordProperty(std::string("peakBytes-") + mode, std::to_string(run.peakBytes));
         EXPECT_TRUE(fs::exists(documents / "letters" / "letter.txt"));
         EXPECT_TRUE(RunningProgram::nameOwned());
         EXPECT_EQ(programPid(), pid);
