@@ -13,6 +13,7 @@
 #include "core/ProcessCancellation.h"
 #include "entry/client/EngineWorkers.h"
 #include "entry/protocol/WorkerMessages.h"
+#include "entry/protocol/WorkerPaths.h"
 
 namespace tamarindle {
 
@@ -27,14 +28,57 @@ std::vector<fs::path> pathsOf(const std::vector<FileUrl>& files) {
     return paths;
 }
 
+// Where work writes its outputs: the destination, or else beside each of
+// its files.
+std::vector<fs::path> outputFoldersOf(const std::vector<FileUrl>& files, const std::optional<FileUrl>& destination) {
+    if (destination) return {destination->path()};
+    std::vector<fs::path> folders;
+    for (const FileUrl& file : files)
+        if (std::find(folders.begin(), folders.end(), file.path().parent_path()) == folders.end())
+            folders.push_back(file.path().parent_path());
+    return folders;
+}
+
 // Passes the worker's progress events on to the handler.
-std::function<void(const Json&)> progressEvents(const ProgressScope::Handler& progress) {
-    return [progress](const Json& event) {
-        if (progress && json::requiredText(event, "event") == "progress")
-            progress(json::requiredNumber(event, "value"));
+std::function<void(const worker::WorkerMessage&)> progressEvents(const ProgressScope::Handler& progress) {
+    return [progress](const worker::WorkerMessage& event) {
+        if (const auto* step = std::get_if<worker::ProgressEvent>(&event.body); step && progress) progress(step->value);
     };
 }
 
+// The call's answer, as `read` reads it.
+template <class Read>
+auto answerOf(EngineWorkers& workers, WorkerCall call, Read read, WorkerCallEnd* end = nullptr) {
+    std::optional<decltype(read(std::declval<CborReader&>()))> value;
+    call.readAnswer = [&](CborReader& in) { value = read(in); };
+    workers.call(call, end);
+    return std::move(*value);
+}
+
+// A conversion's or tool's result, whose outputs lie in the call's folders.
+auto resultIn(const std::vector<fs::path>& folders) {
+    return [folders](CborReader& in) {
+        ToolResult result = worker::readResult(in);
+        for (const FileUrl& output : result.outputs)
+            if (!worker::liesInside(output.path(), folders)) CborReader::fail("result", "an output outside its folders");
+        return result;
+    };
+}
+
+// A file the work wrote in the folder.
+auto fileIn(const fs::path& folder, const char* what) {
+    return [folder, what](CborReader& in) {
+        FileUrl file = worker::readUrl(in, what);
+        if (!worker::liesInside(file.path(), {folder})) CborReader::fail(what, "outside its folder");
+        return file;
+    };
+}
+
+// The box of a picture asked for, as the program may ask for it.
+std::pair<double, double> pictureBox(double width, double height) {
+    return EnginePicture::fittedBox(json::finiteNumber(width, "width").get<double>(),
+                                    json::finiteNumber(height, "height").get<double>());
+}
 
 }  // namespace
 
@@ -54,16 +98,17 @@ ToolResult EngineClient::convert(const FileUrl& source, FileFormat target, const
                        {"settings", settings.toJson()},
                        {"destination", worker::optionalUrl(destinationFolder)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
-    const WorkerCall call{request, workKindOf({source}), {source.path()}, cancellation, progressEvents(progress)};
+    const auto folders = outputFoldersOf({source}, destinationFolder);
+    const WorkerCall call{request, workKindOf({source}), {source.path()}, cancellation, progressEvents(progress), folders};
     // A worker stopped from outside is no fault of the file's: it is tried
     // once more before the stop is reported.
     WorkerCallEnd end;
     try {
-        return worker::resultOf(workers_->call(call, &end));
+        return answerOf(*workers_, call, resultIn(folders), &end);
     } catch (...) {
         if (!end.stoppedFromOutside) throw;
     }
-    return worker::resultOf(workers_->call(call));
+    return answerOf(*workers_, call, resultIn(folders));
 }
 
 namespace {
@@ -103,23 +148,23 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
         // Of the whole: what went before this batch, and its share.
         const double before = count - static_cast<double>(left.size() + alone.size());
         std::map<std::size_t, Announced> announced;
-        const auto events = [&](const Json& event) {
-            const std::string name = json::requiredText(event, "event");
-            if (name == "progress" && progress)
-                progress((before + json::requiredNumber(event, "value") * static_cast<double>(batch.size())) / count);
-            if (name != "committing") return;
-            const auto index = static_cast<std::size_t>(json::requiredInteger(event, "index"));
-            if (index >= batch.size()) throw JsonDecodingError("committing: no such source");
+        const auto events = [&](const worker::WorkerMessage& event) {
+            if (const auto* step = std::get_if<worker::ProgressEvent>(&event.body); step && progress)
+                progress((before + step->value * static_cast<double>(batch.size())) / count);
+            const auto* commit = std::get_if<worker::CommittingEvent>(&event.body);
+            if (!commit) return;
+            if (commit->index >= batch.size()) throw WorkerProtocolError("committing: no such source");
             announced.insert_or_assign(
-                index, Announced{worker::urlOf(json::required(event, "output"), "output"),
-                                 {static_cast<dev_t>(json::requiredInteger(event, "device")),
-                                  static_cast<ino_t>(json::requiredInteger(event, "inode"))},
-                                 worker::textsOf(json::required(event, "notices"), "notices")});
+                commit->index,
+                Announced{commit->output,
+                          {static_cast<dev_t>(commit->device), static_cast<ino_t>(commit->inode)},
+                          commit->notices});
         };
-        const WorkerCall call{request, workKindOf(batch), stamps.only(left), cancellation, events};
+        const auto folders = outputFoldersOf(batch, destinationFolder);
+        const WorkerCall call{request, workKindOf(batch), stamps.only(left), cancellation, events, folders};
         WorkerCallEnd end;
         try {
-            const ToolResult result = worker::resultOf(workers_->call(call, &end));
+            const ToolResult result = answerOf(*workers_, call, resultIn(folders), &end);
             total.outputs.insert(total.outputs.end(), result.outputs.begin(), result.outputs.end());
             total.notices.insert(total.notices.end(), result.notices.begin(), result.notices.end());
             total.failures.insert(total.failures.end(), result.failures.begin(), result.failures.end());
@@ -194,34 +239,35 @@ ToolResult EngineClient::runTool(ToolKind tool, const std::vector<FileUrl>& file
                        {"options", options.toJson()},
                        {"destination", worker::optionalUrl(destinationFolder)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
-    return worker::resultOf(
-        workers_->call({request, workKindOf(files), pathsOf(files), cancellation, progressEvents(progress)}));
+    const auto folders = outputFoldersOf(files, destinationFolder);
+    return answerOf(*workers_,
+                    {request, workKindOf(files), pathsOf(files), cancellation, progressEvents(progress), folders},
+                    resultIn(folders));
 }
 
 FileUrl EngineClient::download(const DownloadRequest& request,
                                const std::shared_ptr<ProcessCancellation>& cancellation,
                                const ProgressScope::Handler& progress) const {
     const Json call{{"call", "download"}, {"request", request.toJson()}, {"helpers", worker::optionalPath(helperFolder_)}};
-    return worker::urlOf(workers_->call({call, WorkKind::media, {}, cancellation, progressEvents(progress)}), "saved");
+    const fs::path folder = request.folder.path();
+    return answerOf(*workers_, {call, WorkKind::media, {}, cancellation, progressEvents(progress), {folder}},
+                    fileIn(folder, "saved"));
 }
 
 EnginePicture EngineClient::thumbnail(const FileUrl& file, double width, double height,
                                       const std::shared_ptr<ProcessCancellation>& cancellation) const {
-    const Json request{{"call", "thumbnail"},
-                       {"file", worker::url(file)},
-                       {"width", json::finiteNumber(width, "width")},
-                       {"height", json::finiteNumber(height, "height")}};
-    return worker::pictureOf(workers_->call({request, workKindOf({file}), {file.path()}, cancellation, nullptr}));
+    const auto [boxWidth, boxHeight] = pictureBox(width, height);
+    const Json request{{"call", "thumbnail"}, {"file", worker::url(file)}, {"width", boxWidth}, {"height", boxHeight}};
+    return answerOf(*workers_, {request, workKindOf({file}), {file.path()}, cancellation, nullptr},
+                    worker::readPicture);
 }
 
 EnginePicture EngineClient::pdfPage(const FileUrl& file, int page, double width, double height,
                                     const std::shared_ptr<ProcessCancellation>& cancellation) const {
-    const Json request{{"call", "pdfPage"},
-                       {"file", worker::url(file)},
-                       {"page", page},
-                       {"width", json::finiteNumber(width, "width")},
-                       {"height", json::finiteNumber(height, "height")}};
-    return worker::pictureOf(workers_->call({request, WorkKind::pdf, {file.path()}, cancellation, nullptr}));
+    const auto [boxWidth, boxHeight] = pictureBox(width, height);
+    const Json request{
+        {"call", "pdfPage"}, {"file", worker::url(file)}, {"page", page}, {"width", boxWidth}, {"height", boxHeight}};
+    return answerOf(*workers_, {request, WorkKind::pdf, {file.path()}, cancellation, nullptr}, worker::readPicture);
 }
 
 EditorLoadResult EngineClient::editorPreviews(const EditorPreviewInput& input,
@@ -229,8 +275,14 @@ EditorLoadResult EngineClient::editorPreviews(const EditorPreviewInput& input,
     const Json request{{"call", "editorPreviews"},
                        {"input", worker::previewInput(input)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
-    return worker::loadResultOf(
-        workers_->call({request, workKindOf(input.files), pathsOf(input.files), cancellation, nullptr}));
+    return answerOf(*workers_,
+                    {request, workKindOf(input.files), pathsOf(input.files), cancellation, nullptr, {input.folder}},
+                    [&](CborReader& in) {
+                        EditorLoadResult result = worker::readLoadResult(in);
+                        if (result.playbackFile && !worker::liesInside(result.playbackFile->path(), {input.folder}))
+                            CborReader::fail("playbackFile", "outside its folder");
+                        return result;
+                    });
 }
 
 void EngineClient::timeline(const EditorTimelineInput& input, const std::shared_ptr<ProcessCancellation>& cancellation,
@@ -238,11 +290,11 @@ void EngineClient::timeline(const EditorTimelineInput& input, const std::shared_
     const Json request{{"call", "timeline"},
                        {"input", worker::timelineInput(input)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
-    workers_->call({request, WorkKind::media, {input.source.path()}, cancellation, [&thumbnail](const Json& event) {
-                        if (json::requiredText(event, "event") != "thumbnail") return;
-                        thumbnail(static_cast<int>(json::requiredInteger(event, "index")),
-                                  worker::bytesOf(json::required(event, "png"), "png"));
-                    }});
+    const auto events = [&thumbnail](const worker::WorkerMessage& event) {
+        if (const auto* picture = std::get_if<worker::ThumbnailEvent>(&event.body))
+            thumbnail(picture->index, picture->png);
+    };
+    workers_->call({request, WorkKind::media, {input.source.path()}, cancellation, events, {input.folder}});
 }
 
 std::string EngineClient::framePreview(const fs::path& folder, double time, const FileUrl& source,
@@ -252,15 +304,15 @@ std::string EngineClient::framePreview(const fs::path& folder, double time, cons
                        {"time", json::finiteNumber(time, "time")},
                        {"source", worker::url(source)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
-    return worker::bytesOf(workers_->call({request, WorkKind::media, {source.path()}, cancellation, nullptr}),
-                           "picture");
+    return answerOf(*workers_, {request, WorkKind::media, {source.path()}, cancellation, nullptr, {folder}},
+                    [](CborReader& in) { return worker::readPng(in, "picture"); });
 }
 
 std::string EngineClient::coverPreview(const FileUrl& file,
                                        const std::shared_ptr<ProcessCancellation>& cancellation) const {
     const Json request{{"call", "coverPreview"}, {"file", worker::url(file)}};
-    return worker::bytesOf(workers_->call({request, WorkKind::images, {file.path()}, cancellation, nullptr}),
-                           "picture");
+    return answerOf(*workers_, {request, WorkKind::images, {file.path()}, cancellation, nullptr},
+                    [](CborReader& in) { return worker::readPng(in, "picture"); });
 }
 
 EditorSoundRange EngineClient::detectSilence(const EditorSilenceInput& input,
@@ -268,9 +320,8 @@ EditorSoundRange EngineClient::detectSilence(const EditorSilenceInput& input,
     const Json request{{"call", "silence"},
                        {"input", worker::silenceInput(input)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
-    const Json range = workers_->call({request, WorkKind::media, {input.source.path()}, cancellation, nullptr});
-    if (!range.is_array() || range.size() != 2) throw JsonDecodingError("silence: not a range");
-    return {json::asNumber(range[0], "start"), json::asNumber(range[1], "end")};
+    return answerOf(*workers_, {request, WorkKind::media, {input.source.path()}, cancellation, nullptr, {input.folder}},
+                    worker::readSoundRange);
 }
 
 }  // namespace tamarindle

@@ -36,6 +36,7 @@
 #include "core/sys/Spawn.h"
 #include "entry/protocol/WorkerChannel.h"
 #include "entry/protocol/WorkerMessages.h"
+#include "entry/protocol/WorkerPaths.h"
 
 extern char** environ;
 
@@ -381,7 +382,7 @@ void EngineWorkers::keepIdle(std::unique_ptr<Worker> worker) {
     wake_.notify_all();
 }
 
-Json EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
+void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     const auto& cancellation = call.cancellation;
     if (cancellation) cancellation->check();
     Json request = call.request;
@@ -409,49 +410,58 @@ Json EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
         }
     }
 
+    // Where the worker may stage: nothing it names elsewhere is removed.
+    std::vector<fs::path> stagingParents = call.outputFolders;
+    stagingParents.push_back(worker->temporary);
     std::set<fs::path> staging;
     WorkerEnding ending;
-    std::optional<Json> answer;
+    std::optional<worker::WorkerMessage> answer;
+    // The answer's bytes, which its value is read from.
+    WorkerChannel::Frame answerBytes;
     std::exception_ptr handlerFailure;
+    const auto passOn = [&](const worker::WorkerMessage& event) {
+        if (!call.onEvent) return true;
+        try {
+            call.onEvent(event);
+            return true;
+        } catch (const WorkerProtocolError&) {
+            // What the event said cannot be: the worker broke the protocol.
+            throw;
+        } catch (...) {
+            handlerFailure = std::current_exception();
+            return false;
+        }
+    };
     try {
         if (sent) {
-            while (std::optional<Json> message = worker->channel->receive()) {
-                const std::string event = json::requiredText(*message, "event");
-                // Any message may carry the staging folders removed since the
-                // last one, and the latest progress.
-                if (const Json* removed = json::optional(*message, "removed")) {
-                    for (const fs::path& folder : worker::pathsOf(*removed, "removed")) {
-                        staging.erase(folder);
-                        StagingJournal::shared().forget(folder);
-                    }
+            while (auto bytes = worker->channel->receiveBytes(worker::maximumMessageBytes)) {
+                worker::WorkerMessage message = worker::readMessage(bytes->bytes());
+                for (const fs::path& folder : message.removed) {
+                    if (!worker::isStagingFolderIn(folder, stagingParents))
+                        throw WorkerProtocolError("removed: not a staging folder of the call");
+                    staging.erase(folder);
+                    StagingJournal::shared().forget(folder);
                 }
-                const Json* progress = json::optional(*message, "progress");
-                if (progress && call.onEvent) {
-                    try {
-                        call.onEvent({{"event", "progress"}, {"value", *progress}});
-                    } catch (...) {
-                        handlerFailure = std::current_exception();
-                        break;
-                    }
-                }
-                if (event == "result" || event == "failure") {
+                if (message.progress && !passOn({worker::ProgressEvent{*message.progress}})) break;
+                if (message.isAnswer()) {
+                    // The value's bytes stay where they are as the frame moves.
+                    answerBytes = std::move(*bytes);
                     answer = std::move(message);
                     break;
                 }
-                if (event == "staging") {
-                    const fs::path folder = worker::pathOf(json::required(*message, "path"), "path");
-                    staging.insert(folder);
-                    StagingJournal::shared().record(folder);
-                } else if (event == "library") {
-                    ending.missingLibrary = json::requiredText(*message, "name");
-                    ending.libraryDetail = json::requiredText(*message, "detail");
-                } else if (call.onEvent) {
-                    try {
-                        call.onEvent(*message);
-                    } catch (...) {
-                        handlerFailure = std::current_exception();
-                        break;
-                    }
+                if (const auto* made = std::get_if<worker::StagingEvent>(&message.body)) {
+                    if (!worker::isStagingFolderIn(made->folder, stagingParents))
+                        throw WorkerProtocolError("staging: not a staging folder of the call");
+                    staging.insert(made->folder);
+                    StagingJournal::shared().record(made->folder);
+                } else if (const auto* library = std::get_if<worker::LibraryEvent>(&message.body)) {
+                    ending.missingLibrary = library->name;
+                    ending.libraryDetail = library->detail;
+                } else {
+                    const auto* committing = std::get_if<worker::CommittingEvent>(&message.body);
+                    if (committing && !worker::liesInside(committing->output.path(), call.outputFolders))
+                        throw WorkerProtocolError("committing: an output outside the call's folders");
+                    if (!passOn(message)) break;
                 }
             }
         }
@@ -467,17 +477,25 @@ Json EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     if (answer && !handlerFailure) {
         ending.diagnostics = worker->passOnDiagnostics(&notes);
         const bool stillOurs = !cancellation || cancellation->release(worker->guard);
-        const auto data = json::optionalInteger(*answer, "data");
-        const bool failed = json::requiredText(*answer, "event") == "failure";
+        const bool lean = !answer->dataBytes || *answer->dataBytes <= settings_.keptData;
         try {
-            if (stillOurs && (!data || *data <= settings_.keptData)) keepIdle(std::move(worker));
-            if (!stillOurs) throw ConversionFailure::cancelled();
-            if (failed) {
-                const Json* memory = json::optional(*answer, "outOfMemory");
-                if (memory && memory->is_boolean() && memory->get<bool>()) throw tooLargeFailure(call.kind);
-                throw worker::failureOf(json::required(*answer, "failure"));
+            if (const auto* failed = std::get_if<worker::FailureAnswer>(&answer->body)) {
+                if (stillOurs && lean) keepIdle(std::move(worker));
+                if (!stillOurs) throw ConversionFailure::cancelled();
+                if (failed->outOfMemory) throw tooLargeFailure(call.kind);
+                throw failed->failure;
             }
-            return json::required(*answer, "value");
+            if (!stillOurs) throw ConversionFailure::cancelled();
+            // Read before the worker is kept: one whose answer cannot be
+            // read is ended.
+            CborReader value(std::get<worker::ResultAnswer>(answer->body).value);
+            if (call.readAnswer)
+                call.readAnswer(value);
+            else if (!value.null())
+                CborReader::fail("answer", "a value where none was asked for");
+            value.finish("answer");
+            if (lean) keepIdle(std::move(worker));
+            return;
         } catch (const ConversionFailure&) {
             throw;
         } catch (const std::exception&) {

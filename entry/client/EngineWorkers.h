@@ -18,6 +18,8 @@
 #include "core/SourceStamps.h"
 #include "entry/client/WorkerCeilings.h"
 #include "entry/client/WorkerEnd.h"
+#include "entry/protocol/CborReader.h"
+#include "entry/protocol/WorkerMessages.h"
 #include "entry/protocol/WorkerNotes.h"
 
 namespace tamarindle {
@@ -38,7 +40,14 @@ struct WorkerCall {
     std::shared_ptr<ProcessCancellation> cancellation;
     // Every event the worker sends on the way (progress, a committed
     // output, a thumbnail), on the calling thread.
-    std::function<void(const Json& event)> onEvent;
+    std::function<void(const worker::WorkerMessage& event)> onEvent;
+    // The folders the work writes into: the worker may make staging folders
+    // directly inside them (and its TMPDIR), and commit outputs inside them.
+    std::vector<std::filesystem::path> outputFolders{};
+    // Reads the answer's value, before the worker is kept; what it throws
+    // (WorkerProtocolError) ends the worker as one that broke the protocol.
+    // None: the answer must be null.
+    std::function<void(CborReader& value)> readAnswer{};
 };
 
 // How the worker of a call ended, when the call failed with its end.
@@ -57,7 +66,9 @@ struct WorkerCallEnd {
 // at a time (EngineService). A call takes a worker that is idle or starts
 // one, registers it with the call's cancellation (whose cancel ends it at
 // once, SIGTERM then SIGKILL to its process group), passes on its events and
-// returns its answer. A worker that answered is kept for the next call,
+// reads its answer. Nothing a worker sends is believed unchecked: a message
+// of the wrong shape or size, or a path outside what the call allows, ends
+// the worker as a broken one. A worker that answered is kept for the next call,
 // unless its data segment stayed large or it has been idle a while; one that
 // ended meanwhile (a crash, the memory ceiling, a kill) costs that call
 // only: its staging folders and temporary folder are removed, and the call
@@ -91,13 +102,13 @@ public:
     EngineWorkers(const EngineWorkers&) = delete;
     EngineWorkers& operator=(const EngineWorkers&) = delete;
 
-    // The answer of the worker that did the call's work. Throws the
+    // Reads the answer of the worker that did the call's work. Throws the
     // ConversionFailure the work failed with, ConversionFailure::cancelled()
     // once the call is cancelled, or the failure WorkerEnd gives when the
     // worker ended (or could not start). `end`, when given, tells of the
     // worker's end. A worker found gone before it took the request (killed
     // while idle) costs nothing: the request goes to a new one.
-    Json call(const WorkerCall& call, WorkerCallEnd* end = nullptr);
+    void call(const WorkerCall& call, WorkerCallEnd* end = nullptr);
 
     // Ends every idle worker now.
     void endIdle();

@@ -69,16 +69,22 @@ bool WorkerChannel::readExactly(void* bytes, std::size_t count) {
     return true;
 }
 
-std::optional<Json> WorkerChannel::receive() {
+std::optional<WorkerChannel::Frame> WorkerChannel::receiveBytes(std::size_t most) {
     std::array<std::uint8_t, 4> header{};
     if (!readExactly(header.data(), header.size())) return std::nullopt;
     const std::size_t length = std::size_t(header[0]) | std::size_t(header[1]) << 8 | std::size_t(header[2]) << 16 |
                                std::size_t(header[3]) << 24;
-    if (length > maximumMessageBytes) throw WorkerProtocolError("The message is too long.");
-    std::vector<std::uint8_t> body(length);
-    if (length > 0 && !readExactly(body.data(), length)) throw WorkerProtocolError("The message ended early.");
+    if (length > most) throw WorkerProtocolError("The message is too long.");
+    Frame frame{std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(length, 1)), length};
+    if (length > 0 && !readExactly(frame.data.get(), length)) throw WorkerProtocolError("The message ended early.");
+    return frame;
+}
+
+std::optional<Json> WorkerChannel::receive() {
+    const auto frame = receiveBytes(maximumMessageBytes);
+    if (!frame) return std::nullopt;
     try {
-        return Json::from_cbor(body);
+        return Json::from_cbor(frame->data.get(), frame->data.get() + frame->size);
     } catch (const Json::exception& error) {
         throw WorkerProtocolError(std::string("The message is not readable: ") + error.what());
     }

@@ -1,22 +1,17 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <optional>
-#include <stdexcept>
+#include <span>
 #include <vector>
 
 #include "core/Descriptor.h"
 #include "core/JsonCoding.h"
+#include "entry/protocol/WorkerProtocolError.h"
 
 namespace tamarindle {
-
-// A message that does not follow the protocol between the program and an
-// engine worker: the process at the other end cannot be trusted to go on.
-class WorkerProtocolError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
 
 // One end of the stream socket between the program and an engine worker.
 // Each message is a JSON value written as CBOR (which keeps every byte of a
@@ -24,7 +19,8 @@ public:
 // Sends from several threads do not interleave; one thread receives.
 class WorkerChannel {
 public:
-    // Longer messages are refused either way.
+    // Longer messages are refused either way. The program takes less of a
+    // worker (worker::maximumMessageBytes).
     static constexpr std::size_t maximumMessageBytes = 256u << 20;
 
     explicit WorkerChannel(Descriptor socket) : socket_(std::move(socket)) {}
@@ -37,6 +33,17 @@ public:
     // ended. Throws WorkerProtocolError for a message that is too long or is
     // not CBOR, and std::system_error when the socket fails otherwise.
     std::optional<Json> receive();
+    // A message's bytes, left uninitialised until they come: the memory a
+    // message takes grows with the bytes received, whatever length it
+    // claims.
+    struct Frame {
+        std::unique_ptr<std::uint8_t[]> data;
+        std::size_t size = 0;
+        std::span<const std::uint8_t> bytes() const { return {data.get(), size}; }
+    };
+    // The next message's bytes, of at most `most`: what the program reads of
+    // a worker, with its own reader.
+    std::optional<Frame> receiveBytes(std::size_t most);
 
     int descriptor() const { return socket_.get(); }
 

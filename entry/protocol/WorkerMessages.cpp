@@ -1,7 +1,10 @@
 #include "entry/protocol/WorkerMessages.h"
 
 #include <cstdint>
+#include <initializer_list>
 #include <limits>
+#include <set>
+#include <string_view>
 
 namespace tamarindle::worker {
 
@@ -12,12 +15,6 @@ namespace {
 const Json& array(const Json& value, const char* what) {
     if (!value.is_array()) throw JsonDecodingError(std::string(what) + " is not a list");
     return value;
-}
-
-std::optional<std::string> optionalText(const Json& object, const char* key) {
-    const Json* value = json::optional(object, key);
-    if (!value) return std::nullopt;
-    return json::asText(*value, key);
 }
 
 void putOptional(Json& object, const char* key, const std::optional<std::string>& value) {
@@ -109,20 +106,6 @@ Json failure(const ConversionFailure& value) {
     return object;
 }
 
-ConversionFailure failureOf(const Json& value) {
-    json::requireObject(value, "failure");
-    const std::string message = json::requiredText(value, "message");
-    switch (static_cast<ConversionFailure::Kind>(json::requiredInteger(value, "kind"))) {
-    case ConversionFailure::Kind::invalid: return ConversionFailure::invalid(message);
-    case ConversionFailure::Kind::engine: return ConversionFailure::engine(message);
-    case ConversionFailure::Kind::unavailable: return ConversionFailure::unavailable(message);
-    case ConversionFailure::Kind::failed:
-        return ConversionFailure::failed(message, optionalText(value, "suggestion"), optionalText(value, "details"));
-    case ConversionFailure::Kind::changedSource: return ConversionFailure::changedSource();
-    case ConversionFailure::Kind::cancelled: return ConversionFailure::cancelled();
-    }
-    throw JsonDecodingError("failure: unknown kind");
-}
 
 Json result(const ToolResult& value) {
     Json qr = Json::array();
@@ -138,19 +121,6 @@ Json result(const ToolResult& value) {
             {"failures", std::move(failures)}};
 }
 
-ToolResult resultOf(const Json& value) {
-    json::requireObject(value, "result");
-    ToolResult result;
-    result.outputs = urlsOf(json::required(value, "outputs"), "outputs");
-    for (const Json& code : array(json::required(value, "qr"), "qr")) result.qr.push_back(QRResult::fromJson(code));
-    result.notices = textsOf(json::required(value, "notices"), "notices");
-    for (const Json& item : array(json::required(value, "failures"), "failures")) {
-        json::requireObject(item, "failure");
-        result.failures.push_back({urlOf(json::required(item, "source"), "source"), json::requiredText(item, "message"),
-                                   optionalText(item, "details"), optionalText(item, "hint")});
-    }
-    return result;
-}
 
 Json details(const MediaDetails& value) {
     return {{"duration", json::finiteNumber(value.duration, "duration")},
@@ -168,24 +138,6 @@ Json details(const MediaDetails& value) {
             {"startMicroseconds", value.startMicroseconds}};
 }
 
-MediaDetails detailsOf(const Json& value) {
-    json::requireObject(value, "media");
-    MediaDetails details;
-    details.duration = json::requiredNumber(value, "duration");
-    details.width = json::requiredInteger(value, "width");
-    details.height = json::requiredInteger(value, "height");
-    details.hasAudio = json::requiredBoolean(value, "hasAudio");
-    details.channels = json::requiredInteger(value, "channels");
-    details.codec = json::requiredText(value, "codec");
-    details.pixelFormat = json::requiredText(value, "pixelFormat");
-    details.frameRate = json::requiredNumber(value, "frameRate");
-    details.bitrate = json::requiredInteger(value, "bitrate");
-    details.timeBaseNumerator = json::requiredInteger(value, "timeBaseNumerator");
-    details.timeBaseDenominator = json::requiredInteger(value, "timeBaseDenominator");
-    details.firstFrameTick = json::requiredInteger(value, "firstFrameTick");
-    details.startMicroseconds = json::requiredInteger(value, "startMicroseconds");
-    return details;
-}
 
 Json picture(const EnginePicture& value) {
     return {{"width", value.width},
@@ -195,27 +147,6 @@ Json picture(const EnginePicture& value) {
             {"pageCount", value.pageCount}};
 }
 
-EnginePicture pictureOf(const Json& value) {
-    json::requireObject(value, "picture");
-    EnginePicture picture;
-    const auto side = [&](const char* key) {
-        const std::int64_t length = json::requiredInteger(value, key);
-        if (length < 0 || length > std::numeric_limits<std::uint32_t>::max())
-            throw JsonDecodingError(std::string(key) + " is out of range");
-        return static_cast<std::uint32_t>(length);
-    };
-    picture.width = side("width");
-    picture.height = side("height");
-    const std::int64_t rowBytes = json::requiredInteger(value, "rowBytes");
-    picture.pixels = bytesOf(json::required(value, "pixels"), "pixels");
-    picture.pageCount = static_cast<int>(json::requiredInteger(value, "pageCount"));
-    // The program reads every row it is told of: they must all be there.
-    if (rowBytes < 4 * static_cast<std::int64_t>(picture.width) ||
-        static_cast<std::uint64_t>(rowBytes) * picture.height > picture.pixels.size())
-        throw JsonDecodingError("picture: the pixels do not fill the rows");
-    picture.rowBytes = static_cast<std::size_t>(rowBytes);
-    return picture;
-}
 
 Json loadResult(const EditorLoadResult& value) {
     Json pictures = Json::array();
@@ -230,19 +161,6 @@ Json loadResult(const EditorLoadResult& value) {
             {"playbackFile", optionalUrl(value.playbackFile)}};
 }
 
-EditorLoadResult loadResultOf(const Json& value) {
-    json::requireObject(value, "load");
-    EditorLoadResult result;
-    for (const Json& png : array(json::required(value, "pictures"), "pictures"))
-        result.pictures.push_back(bytesOf(png, "picture"));
-    if (const Json* media = json::optional(value, "media")) result.media = detailsOf(*media);
-    for (const Json& peak : array(json::required(value, "waveform"), "waveform"))
-        result.waveform.push_back(json::asNumber(peak, "waveform"));
-    result.displayWidth = json::requiredInteger(value, "displayWidth");
-    result.displayHeight = json::requiredInteger(value, "displayHeight");
-    result.playbackFile = optionalUrlOf(value, "playbackFile");
-    return result;
-}
 
 Json previewInput(const EditorPreviewInput& value) {
     Json codecs = nullptr;
@@ -296,6 +214,326 @@ EditorSilenceInput silenceInputOf(const Json& value) {
     return {urlOf(json::required(value, "source"), "source"), pathOf(json::required(value, "folder"), "folder"),
             json::requiredNumber(value, "start"), json::requiredNumber(value, "end"),
             json::requiredNumber(value, "threshold")};
+}
+
+
+namespace {
+
+// The entries of a map, each key once.
+class Fields {
+public:
+    Fields(CborReader& in, const char* what) : in_(in), what_(what), left_(in.map(kMostKeys, what)) {}
+
+    // The next key; none after the last.
+    std::optional<std::string> next() {
+        if (left_ == 0) return std::nullopt;
+        --left_;
+        std::string key = in_.text(kLongestKey, what_);
+        if (!seen_.insert(key).second) CborReader::fail(what_, "a key comes twice");
+        return key;
+    }
+    [[noreturn]] void unknown() const { CborReader::fail(what_, "a key it does not have"); }
+    void require(std::initializer_list<const char*> keys) const {
+        for (const char* key : keys)
+            if (!seen_.contains(key)) CborReader::fail(what_, std::string("no ") + key);
+    }
+
+private:
+    static constexpr std::size_t kMostKeys = 16;
+    static constexpr std::size_t kLongestKey = 32;
+
+    CborReader& in_;
+    const char* what_;
+    std::size_t left_;
+    std::set<std::string, std::less<>> seen_;
+};
+
+std::string readText(CborReader& in, const char* what) { return in.text(maximumTextBytes, what); }
+
+std::vector<std::string> readTexts(CborReader& in, const char* what) {
+    std::vector<std::string> values;
+    for (std::size_t count = in.list(SIZE_MAX, what); count > 0; --count) values.push_back(readText(in, what));
+    return values;
+}
+
+std::vector<FileUrl> readUrls(CborReader& in, const char* what) {
+    std::vector<FileUrl> values;
+    for (std::size_t count = in.list(SIZE_MAX, what); count > 0; --count) values.push_back(readUrl(in, what));
+    return values;
+}
+
+QRResult readCode(CborReader& in) {
+    Json code = Json::object();
+    Fields fields(in, "QR result");
+    while (const auto key = fields.next()) {
+        if (*key == "id" || *key == "source" || *key == "text")
+            code[*key] = readText(in, "QR result");
+        else if (*key == "page")
+            code[*key] = in.integer(0, std::numeric_limits<std::int32_t>::max(), "QR result");
+        else
+            fields.unknown();
+    }
+    try {
+        return QRResult::fromJson(code);
+    } catch (const JsonDecodingError& error) {
+        CborReader::fail("QR result", error.what());
+    }
+}
+
+ToolItemFailure readItemFailure(CborReader& in) {
+    ToolItemFailure item{FileUrl("/"), {}, {}, {}};
+    Fields fields(in, "failure");
+    while (const auto key = fields.next()) {
+        if (*key == "source") item.source = readUrl(in, "source");
+        else if (*key == "message") item.message = readText(in, "message");
+        else if (*key == "details") item.details = readText(in, "details");
+        else if (*key == "hint") item.hint = readText(in, "hint");
+        else fields.unknown();
+    }
+    fields.require({"source", "message"});
+    return item;
+}
+
+}  // namespace
+
+fs::path readPath(CborReader& in, const char* what) {
+    std::string bytes = in.bytes(maximumPathBytes, what);
+    if (bytes.empty() || bytes.front() != '/') CborReader::fail(what, "not an absolute path");
+    if (bytes.find('\0') != std::string::npos) CborReader::fail(what, "a path with a NUL byte");
+    return fs::path(std::move(bytes));
+}
+
+FileUrl readUrl(CborReader& in, const char* what) {
+    fs::path path = readPath(in, what);
+    try {
+        return FileUrl(std::move(path));
+    } catch (const std::invalid_argument& error) {
+        CborReader::fail(what, error.what());
+    }
+}
+
+std::string readPng(CborReader& in, const char* what) { return in.bytes(EnginePicture::maximumBytes, what); }
+
+ConversionFailure readFailure(CborReader& in) {
+    std::int64_t kind = 0;
+    std::string message;
+    std::optional<std::string> suggestion;
+    std::optional<std::string> details;
+    Fields fields(in, "failure");
+    while (const auto key = fields.next()) {
+        if (*key == "kind")
+            kind = in.integer(0, static_cast<std::int64_t>(ConversionFailure::Kind::cancelled), "kind");
+        else if (*key == "message") message = readText(in, "message");
+        else if (*key == "suggestion") suggestion = readText(in, "suggestion");
+        else if (*key == "details") details = readText(in, "details");
+        else fields.unknown();
+    }
+    fields.require({"kind", "message"});
+    switch (static_cast<ConversionFailure::Kind>(kind)) {
+    case ConversionFailure::Kind::invalid: return ConversionFailure::invalid(message);
+    case ConversionFailure::Kind::engine: return ConversionFailure::engine(message);
+    case ConversionFailure::Kind::unavailable: return ConversionFailure::unavailable(message);
+    case ConversionFailure::Kind::failed: return ConversionFailure::failed(message, suggestion, details);
+    case ConversionFailure::Kind::changedSource: return ConversionFailure::changedSource();
+    case ConversionFailure::Kind::cancelled: break;
+    }
+    return ConversionFailure::cancelled();
+}
+
+ToolResult readResult(CborReader& in) {
+    ToolResult result;
+    Fields fields(in, "result");
+    while (const auto key = fields.next()) {
+        if (*key == "outputs") {
+            result.outputs = readUrls(in, "outputs");
+        } else if (*key == "qr") {
+            for (std::size_t count = in.list(SIZE_MAX, "qr"); count > 0; --count) result.qr.push_back(readCode(in));
+        } else if (*key == "notices") {
+            result.notices = readTexts(in, "notices");
+        } else if (*key == "failures") {
+            for (std::size_t count = in.list(SIZE_MAX, "failures"); count > 0; --count)
+                result.failures.push_back(readItemFailure(in));
+        } else {
+            fields.unknown();
+        }
+    }
+    fields.require({"outputs", "qr", "notices", "failures"});
+    return result;
+}
+
+MediaDetails readDetails(CborReader& in) {
+    constexpr std::int64_t kLargest = std::int64_t{1} << 53;
+    constexpr std::int64_t kSide = 1 << 20;
+    MediaDetails details;
+    Fields fields(in, "media");
+    while (const auto key = fields.next()) {
+        const std::string& name = *key;
+        if (name == "duration") details.duration = in.number(0, 1e10, "duration");
+        else if (name == "width") details.width = in.integer(0, kSide, "width");
+        else if (name == "height") details.height = in.integer(0, kSide, "height");
+        else if (name == "hasAudio") details.hasAudio = in.boolean("hasAudio");
+        else if (name == "channels") details.channels = in.integer(0, 1024, "channels");
+        else if (name == "codec") details.codec = in.text(256, "codec");
+        else if (name == "pixelFormat") details.pixelFormat = in.text(256, "pixelFormat");
+        else if (name == "frameRate") details.frameRate = in.number(0, 1e6, "frameRate");
+        else if (name == "bitrate") details.bitrate = in.integer(0, kLargest, "bitrate");
+        else if (name == "timeBaseNumerator") details.timeBaseNumerator = in.integer(1, kLargest, "timeBaseNumerator");
+        else if (name == "timeBaseDenominator")
+            details.timeBaseDenominator = in.integer(1, kLargest, "timeBaseDenominator");
+        else if (name == "firstFrameTick") details.firstFrameTick = in.integer(-kLargest, kLargest, "firstFrameTick");
+        else if (name == "startMicroseconds")
+            details.startMicroseconds = in.integer(-kLargest, kLargest, "startMicroseconds");
+        else fields.unknown();
+    }
+    fields.require({"duration", "width", "height", "hasAudio", "channels", "codec", "pixelFormat", "frameRate",
+                    "bitrate", "timeBaseNumerator", "timeBaseDenominator", "firstFrameTick", "startMicroseconds"});
+    return details;
+}
+
+EnginePicture readPicture(CborReader& in) {
+    EnginePicture picture;
+    Fields fields(in, "picture");
+    while (const auto key = fields.next()) {
+        if (*key == "width") picture.width = static_cast<std::uint32_t>(in.integer(1, EnginePicture::maximumSide + 1, "width"));
+        else if (*key == "height")
+            picture.height = static_cast<std::uint32_t>(in.integer(1, EnginePicture::maximumSide + 1, "height"));
+        else if (*key == "rowBytes")
+            picture.rowBytes = static_cast<std::size_t>(in.integer(0, EnginePicture::maximumBytes, "rowBytes"));
+        else if (*key == "pixels") picture.pixels = in.bytes(EnginePicture::maximumBytes, "pixels");
+        else if (*key == "pageCount") picture.pageCount = static_cast<int>(in.integer(0, 1 << 24, "pageCount"));
+        else fields.unknown();
+    }
+    fields.require({"width", "height", "rowBytes", "pixels", "pageCount"});
+    // The program reads every row it is told of: they must all be there, and
+    // no larger than a picture it asks for.
+    const std::uint64_t least = 4 * std::uint64_t{picture.width};
+    std::uint64_t total = 0;
+    if (picture.rowBytes < least || picture.rowBytes > least + EnginePicture::rowPadding ||
+        __builtin_mul_overflow(std::uint64_t{picture.rowBytes}, std::uint64_t{picture.height}, &total) ||
+        total != picture.pixels.size() ||
+        std::uint64_t{picture.width} * picture.height >
+            EnginePicture::maximumArea + 2 * EnginePicture::maximumSide + 1)
+        CborReader::fail("picture", "the pixels do not fill the rows it states");
+    return picture;
+}
+
+EditorLoadResult readLoadResult(CborReader& in) {
+    constexpr std::int64_t kSide = 1 << 20;
+    EditorLoadResult result;
+    Fields fields(in, "load");
+    while (const auto key = fields.next()) {
+        if (*key == "pictures") {
+            for (std::size_t count = in.list(SIZE_MAX, "pictures"); count > 0; --count)
+                result.pictures.push_back(readPng(in, "picture"));
+        } else if (*key == "media") {
+            if (!in.null()) result.media = readDetails(in);
+        } else if (*key == "waveform") {
+            for (std::size_t count = in.list(SIZE_MAX, "waveform"); count > 0; --count)
+                result.waveform.push_back(in.number(0, 1e6, "waveform"));
+        } else if (*key == "displayWidth") {
+            result.displayWidth = in.integer(0, kSide, "displayWidth");
+        } else if (*key == "displayHeight") {
+            result.displayHeight = in.integer(0, kSide, "displayHeight");
+        } else if (*key == "playbackFile") {
+            if (!in.null()) result.playbackFile = readUrl(in, "playbackFile");
+        } else {
+            fields.unknown();
+        }
+    }
+    fields.require({"pictures", "waveform", "displayWidth", "displayHeight"});
+    return result;
+}
+
+EditorSoundRange readSoundRange(CborReader& in) {
+    if (in.list(2, "silence") != 2) CborReader::fail("silence", "not a range");
+    const double start = in.number(0, 1e10, "start");
+    return {start, in.number(0, 1e10, "end")};
+}
+
+WorkerMessage readMessage(std::span<const std::uint8_t> bytes) {
+    CborReader in(bytes);
+    Fields fields(in, "message");
+    if (fields.next() != "event") CborReader::fail("message", "the event does not come first");
+    const std::string event = in.text(16, "event");
+    WorkerMessage message;
+    std::set<std::string_view> keys;
+    if (event == "progress") {
+        message.body = ProgressEvent{};
+        keys = {"value"};
+    } else if (event == "staging") {
+        message.body = StagingEvent{};
+        keys = {"path"};
+    } else if (event == "committing") {
+        message.body = CommittingEvent{0, FileUrl("/"), 0, 0, {}};
+        keys = {"index", "output", "device", "inode", "notices"};
+    } else if (event == "thumbnail") {
+        message.body = ThumbnailEvent{};
+        keys = {"index", "png"};
+    } else if (event == "library") {
+        message.body = LibraryEvent{};
+        keys = {"name", "detail"};
+    } else if (event == "result") {
+        message.body = ResultAnswer{};
+        keys = {"value"};
+    } else if (event == "failure") {
+        message.body = FailureAnswer{ConversionFailure::cancelled(), false};
+        keys = {"failure"};
+    } else {
+        CborReader::fail("message", "an event it does not know");
+    }
+    std::size_t found = 0;
+    while (const auto key = fields.next()) {
+        const std::string& name = *key;
+        if (name == "removed") {
+            for (std::size_t count = in.list(SIZE_MAX, "removed"); count > 0; --count)
+                message.removed.push_back(readPath(in, "removed"));
+            continue;
+        }
+        if (name == "progress" && !std::holds_alternative<ProgressEvent>(message.body)) {
+            message.progress = in.number(0, 1, "progress");
+            continue;
+        }
+        if (name == "data" && message.isAnswer()) {
+            message.dataBytes = in.integer(0, std::numeric_limits<std::int64_t>::max(), "data");
+            continue;
+        }
+        if (name == "outOfMemory" && std::holds_alternative<FailureAnswer>(message.body)) {
+            std::get<FailureAnswer>(message.body).outOfMemory = in.boolean("outOfMemory");
+            continue;
+        }
+        if (!keys.contains(name)) fields.unknown();
+        ++found;
+        std::visit(
+            [&](auto& body) {
+                using Body = std::decay_t<decltype(body)>;
+                if constexpr (std::is_same_v<Body, ProgressEvent>) {
+                    body.value = in.number(0, 1, "progress");
+                } else if constexpr (std::is_same_v<Body, StagingEvent>) {
+                    body.folder = readPath(in, "staging");
+                } else if constexpr (std::is_same_v<Body, CommittingEvent>) {
+                    constexpr auto most = std::numeric_limits<std::int64_t>::max();
+                    if (name == "index") body.index = static_cast<std::size_t>(in.integer(0, SIZE_MAX >> 1, "index"));
+                    else if (name == "output") body.output = readUrl(in, "output");
+                    else if (name == "device") body.device = static_cast<std::uint64_t>(in.integer(0, most, "device"));
+                    else if (name == "inode") body.inode = static_cast<std::uint64_t>(in.integer(0, most, "inode"));
+                    else body.notices = readTexts(in, "notices");
+                } else if constexpr (std::is_same_v<Body, ThumbnailEvent>) {
+                    if (name == "index") body.index = static_cast<int>(in.integer(0, 1 << 16, "index"));
+                    else body.png = readPng(in, "png");
+                } else if constexpr (std::is_same_v<Body, LibraryEvent>) {
+                    if (name == "name") body.name = in.text(4096, "library");
+                    else body.detail = readText(in, "library");
+                } else if constexpr (std::is_same_v<Body, ResultAnswer>) {
+                    body.value = in.item();
+                } else {
+                    body.failure = readFailure(in);
+                }
+            },
+            message.body);
+    }
+    if (found != keys.size()) CborReader::fail("message", "a key of its event is missing");
+    in.finish("message");
+    return message;
 }
 
 }  // namespace tamarindle::worker

@@ -1,8 +1,12 @@
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "core/ConversionFailure.h"
@@ -11,13 +15,19 @@
 #include "core/MediaDetails.h"
 #include "core/ToolResult.h"
 #include "entry/EditorPreviewWork.h"
+#include "entry/protocol/CborReader.h"
 #include "entry/protocol/EnginePicture.h"
 
 // How the values that cross between the program and an engine worker are
 // written into the messages of a WorkerChannel. Paths and byte strings are
-// CBOR byte strings, kept byte for byte; a value that cannot be read back
-// throws JsonDecodingError (or the JSON library's own error), which the
-// receiving side treats as a broken worker.
+// CBOR byte strings, kept byte for byte.
+//
+// The worker reads the program's requests as JSON values (the functions
+// named ...Of below), throwing JsonDecodingError for one it cannot read. The
+// program reads what a worker sends as it would read a hostile file's
+// bytes: each message's shape has its own reader (read...), which takes
+// only the keys of that shape, each once, with sizes, numbers and lengths in
+// range, and throws WorkerProtocolError for anything else.
 namespace tamarindle::worker {
 
 Json bytes(const std::string& value);
@@ -42,24 +52,100 @@ std::vector<std::string> textsOf(const Json& value, const char* what);
 
 // The failure as it was made: kind, message, suggestion and details.
 Json failure(const ConversionFailure& value);
-ConversionFailure failureOf(const Json& value);
 
 Json result(const ToolResult& value);
-ToolResult resultOf(const Json& value);
 
 Json details(const MediaDetails& value);
-MediaDetails detailsOf(const Json& value);
 
 Json picture(const EnginePicture& value);
-EnginePicture pictureOf(const Json& value);
 
 Json loadResult(const EditorLoadResult& value);
-EditorLoadResult loadResultOf(const Json& value);
 Json previewInput(const EditorPreviewInput& value);
 EditorPreviewInput previewInputOf(const Json& value);
 Json timelineInput(const EditorTimelineInput& value);
 EditorTimelineInput timelineInputOf(const Json& value);
 Json silenceInput(const EditorSilenceInput& value);
 EditorSilenceInput silenceInputOf(const Json& value);
+
+// What the program reads of a worker.
+
+// Longest texts (a failure's details hold the end of a helper's log) and
+// paths the program takes.
+constexpr std::size_t maximumTextBytes = 1u << 20;
+constexpr std::size_t maximumPathBytes = 4096;
+// The longest message a worker may send: a picture at its largest, with
+// room for its envelope. Every other answer is far smaller.
+constexpr std::size_t maximumMessageBytes = EnginePicture::maximumBytes + (1u << 20);
+
+ConversionFailure readFailure(CborReader& in);
+ToolResult readResult(CborReader& in);
+MediaDetails readDetails(CborReader& in);
+// Sizes checked against the bytes given, without overflow, and against the
+// largest picture the program asks for.
+EnginePicture readPicture(CborReader& in);
+EditorLoadResult readLoadResult(CborReader& in);
+// An absolute path without NUL bytes.
+std::filesystem::path readPath(CborReader& in, const char* what);
+FileUrl readUrl(CborReader& in, const char* what);
+std::string readPng(CborReader& in, const char* what);
+EditorSoundRange readSoundRange(CborReader& in);
+
+// The messages a worker sends while it works, and its answer.
+struct ProgressEvent {
+    double value = 0;
+};
+// A staging folder it made (see StagingFolders for which it may make).
+struct StagingEvent {
+    std::filesystem::path folder;
+};
+// An output of a batch about to be committed, by its source's index: the
+// name it takes and the staged file's identity, so that a commit the worker
+// made but could not report is found rather than made again.
+struct CommittingEvent {
+    std::size_t index = 0;
+    FileUrl output;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::vector<std::string> notices;
+};
+// A timeline's thumbnail, a PNG.
+struct ThumbnailEvent {
+    int index = 0;
+    std::string png;
+};
+// A library it could not load, before it ends.
+struct LibraryEvent {
+    std::string name;
+    std::string detail;
+};
+// The answer: the value, whose shape the call knows, still unread (its
+// bytes lie in the message).
+struct ResultAnswer {
+    std::span<const std::uint8_t> value;
+};
+struct FailureAnswer {
+    ConversionFailure failure;
+    bool outOfMemory = false;
+};
+
+struct WorkerMessage {
+    std::variant<ProgressEvent, StagingEvent, CommittingEvent, ThumbnailEvent, LibraryEvent, ResultAnswer,
+                 FailureAnswer>
+        body;
+    // Any message may carry the staging folders removed since the last one
+    // and the latest progress held back.
+    std::vector<std::filesystem::path> removed{};
+    std::optional<double> progress{};
+    // An answer says how large the worker's data segment is.
+    std::optional<std::int64_t> dataBytes{};
+
+    bool isAnswer() const {
+        return std::holds_alternative<ResultAnswer>(body) || std::holds_alternative<FailureAnswer>(body);
+    }
+};
+
+// The message whole: {"event": kind, ...} with "event" first. The message's
+// bytes must outlive what it returns.
+WorkerMessage readMessage(std::span<const std::uint8_t> bytes);
 
 }  // namespace tamarindle::worker

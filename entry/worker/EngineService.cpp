@@ -251,7 +251,8 @@ Json EngineService::handle(const Json& request, const std::shared_ptr<ProcessCan
         const double scale = std::min(json::requiredNumber(request, "width") / page.width(),
                                       json::requiredNumber(request, "height") / page.height());
         const auto side = [scale](double points) {
-            return static_cast<std::uint32_t>(std::clamp(std::lround(points * scale), 1L, 16384L));
+            return static_cast<std::uint32_t>(
+                std::clamp(std::lround(points * scale), 1L, long{EnginePicture::maximumSide}));
         };
         const PixelSize size{side(page.width()), side(page.height())};
         EnginePicture picture{size.width, size.height, std::size_t{size.width} * 4, {}, pageCount};

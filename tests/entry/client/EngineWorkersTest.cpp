@@ -22,6 +22,7 @@
 #include "core/ConversionSettings.h"
 #include "core/ProcessCancellation.h"
 #include "core/ToolOptions.h"
+#include "core/Uuid.h"
 #include "entry/client/EngineClient.h"
 #include "entry/client/EngineWorkers.h"
 #include "tests/BuildPaths.h"
@@ -228,6 +229,64 @@ TEST(EngineWorkers, AWorkerThatCrashesFailsItsWorkInTheWordsOfItsKindAndLeavesNo
     EXPECT_EQ(failure.details(), "Tamarindle’s engine process ended on SIGSEGV while it did this work.");
     EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
     EXPECT_TRUE(test::descendantsOf(::getpid()).empty());
+}
+
+// The most this process has held in memory, in bytes.
+std::int64_t peakResidentBytes() {
+    const std::string status = test::readFile("/proc/self/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::stoll(status.substr(at + 6)) * 1024;
+}
+
+// Stand-ins that play a worker in another's hands, which says what it may
+// not: each call fails in the words of its kind, the worker is ended, nothing
+// outside the call's folders is removed, and the program stays small.
+TEST(EngineWorkers, AWorkerThatSaysWhatItMayNotFailsItsCallOnlyAndRemovesNothingOutside) {
+    test::TempDir folder;
+    const fs::path source = makeSmallPng(folder, "photo.png");
+    test::TempDir home;
+    // One named as a staging folder, outside the call's folders; one named
+    // as the user's.
+    const fs::path staged = home / (".tamarindle-" + Uuid::random().text());
+    const fs::path documents = home / "Documents";
+    for (const fs::path& victim : {staged, documents}) {
+        fs::create_directories(victim / "letters");
+        std::ofstream(victim / "letters" / "letter.txt") << "kept";
+    }
+    const struct {
+        const char* mode;
+        fs::path victim;
+    } cases[] = {
+        {"outside", staged}, {"outside", documents}, {"nul", documents}, {"nesting", {}},
+        {"amplify", {}},     {"swell", {}},          {"output", documents / "letters" / "letter.txt"},
+    };
+    for (const auto& item : cases) {
+        SCOPED_TRACE(std::string(item.mode) + " " + item.victim.native());
+        const test::ScopedEnvironment mode("TAMARINDLE_STAND_IN", item.mode);
+        const test::ScopedEnvironment victim("TAMARINDLE_STAND_IN_VICTIM", item.victim.native());
+        EngineWorkers workers(settingsWith(STAND_IN_ENGINE));
+        const EngineClient client(kHelpers, workers);
+        const ConversionFailure failure = failureOf([&] {
+            client.convert(FileUrl(source), FileFormat::jpg, ConversionSettings::standard(), std::nullopt, nullptr,
+                           nullptr);
+        });
+        EXPECT_EQ(failure.errorDescription(), "This image is damaged or isn’t in a format Tamarindle can read.");
+        EXPECT_EQ(failure.details(), "Tamarindle’s engine process stopped following its protocol and was ended.");
+        EXPECT_TRUE(test::readFile(staged / "letters" / "letter.txt") == "kept");
+        EXPECT_TRUE(test::readFile(documents / "letters" / "letter.txt") == "kept");
+        EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 60s));
+        EXPECT_EQ(workers.idleCount(), 0u);
+    }
+
+    // A picture whose rows' size wraps around to the bytes it gives.
+    const test::ScopedEnvironment picture("TAMARINDLE_STAND_IN", "picture");
+    EngineWorkers workers(settingsWith(STAND_IN_ENGINE));
+    const ConversionFailure failure =
+        failureOf([&] { EngineClient(kHelpers, workers).thumbnail(FileUrl(source), 64, 64, nullptr); });
+    EXPECT_EQ(failure.details(), "Tamarindle’s engine process stopped following its protocol and was ended.");
+    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 60s));
+    // The longest message the program takes, read whole once, and no more.
+    EXPECT_LT(peakResidentBytes(), std::int64_t{300} << 20);
 }
 
 #ifndef TAMARINDLE_SANITIZED

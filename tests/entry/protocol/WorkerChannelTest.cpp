@@ -85,5 +85,26 @@ TEST(WorkerChannel, AMessageCutShortTooLongOrUnreadableIsRefused) {
     }
 }
 
+// The program takes no message longer than it allows, and a message that
+// claims a length it never sends costs what came of it.
+TEST(WorkerChannel, TheProgramTakesMessagesUpToItsOwnLimit) {
+    auto [ours, theirs] = socketPair();
+    WorkerChannel receiver(std::move(ours));
+    WorkerChannel sender(std::move(theirs));
+    sender.send({{"a", std::string(100, 'x')}});
+    const auto frame = receiver.receiveBytes(200);
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(Json::from_cbor(frame->bytes()), (Json{{"a", std::string(100, 'x')}}));
+    sender.send({{"a", std::string(300, 'x')}});
+    EXPECT_THROW(receiver.receiveBytes(200), WorkerProtocolError);
+
+    auto [mine, peer] = socketPair();
+    WorkerChannel cut(std::move(mine));
+    // 200 MB claimed, ten bytes sent.
+    writeAll(peer.get(), {0x00, 0xc2, 0xeb, 0x0b, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10});
+    peer.reset();
+    EXPECT_THROW(cut.receiveBytes(std::size_t{256} << 20), WorkerProtocolError);
+}
+
 }  // namespace
 }  // namespace tamarindle

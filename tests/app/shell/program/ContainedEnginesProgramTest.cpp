@@ -74,14 +74,15 @@ struct Sampled {
     bool endedInTime = false;
 };
 
-Sampled runSampling(const RunningProgram& program, const QStringList& arguments, std::chrono::seconds limit) {
+Sampled runSampling(pid_t program, const QString& launcher, const QStringList& arguments,
+                    std::chrono::seconds limit) {
     QProcess verb;
     verb.setProcessEnvironment(offscreen());
-    verb.start(QString::fromStdString(test::kProgram.native()), arguments);
+    verb.start(launcher, arguments);
     Sampled sampled;
     sampled.endedInTime = waitUntil(
         [&] {
-            sampled.peakBytes = std::max(sampled.peakBytes, residentBytesOfTree(program.pid()));
+            sampled.peakBytes = std::max(sampled.peakBytes, residentBytesOfTree(program));
             return verb.state() == QProcess::NotRunning;
         },
         limit);
@@ -93,6 +94,10 @@ Sampled runSampling(const RunningProgram& program, const QStringList& arguments,
     sampled.finished.output = QString::fromUtf8(verb.readAllStandardOutput());
     sampled.finished.errors = QString::fromUtf8(verb.readAllStandardError());
     return sampled;
+}
+
+Sampled runSampling(const RunningProgram& program, const QStringList& arguments, std::chrono::seconds limit) {
+    return runSampling(program.pid(), QString::fromStdString(test::kProgram.native()), arguments, limit);
 }
 
 // A 7z whose header, stored packed (as 7z writes headers by default), is a
@@ -322,6 +327,47 @@ TEST_F(WorkerInALoop, TheEndOfTheSessionBusEndsTheProgramWhateverItsWorkerDoes) 
     EXPECT_EQ(ended.status, 0) << ended.errors.toStdString();
     EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }))
         << "still running without its session: " << runningFromTheCopy().size();
+}
+
+// A worker in another's hands (as a decoder exploited by a hostile file would
+// leave it) says what it may not: a folder outside its work as its staging
+// folder, that folder with a NUL and a staging folder's name after it, a
+// value nested a million deep, a message of 200 MB, one just below the
+// longest the program takes, all of empty maps. Each fails its own job in
+// the words of its kind; nothing outside is removed, and the program lives
+// on in less than 300 MB.
+TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothingOutside) {
+    test::TempDir home;
+    const fs::path documents = home / "Documents";
+    fs::create_directories(documents / "letters");
+    std::ofstream(documents / "letters" / "letter.txt") << "kept";
+    auto environment = offscreen();
+    environment.insert("TAMARINDLE_STAND_IN_VICTIM", text(documents));
+    QProcess program;
+    program.setProcessEnvironment(environment);
+    program.start(launcher(), {});
+    ASSERT_TRUE(waitUntil([] { return RunningProgram::nameOwned(); }, 60s)) << "the program did not start";
+    const pid_t pid = programPid();
+
+    for (const char* mode : {"outside", "nul", "nesting", "amplify", "swell"}) {
+        SCOPED_TRACE(mode);
+        const fs::path source = sources_ / ("hostile-" + std::string(mode) + ".png");
+        fs::copy_file(sources_ / "photo.png", source);
+        const Sampled run = runSampling(pid, launcher(), {"convert", "--to", "jpg", text(source)}, 120s);
+        EXPECT_TRUE(run.endedInTime);
+        EXPECT_EQ(run.finished.status, 1);
+        EXPECT_TRUE(run.finished.errors.contains("This image is damaged or isn’t in a format Tamarindle can read."))
+            << run.finished.errors.toStdString();
+        EXPECT_LT(run.peakBytes, std::int64_t{300} << 20);
+        RecordProperty(std::string("peakBytes-") + mode, std::to_string(run.peakBytes));
+        EXPECT_TRUE(fs::exists(documents / "letters" / "letter.txt"));
+        EXPECT_TRUE(RunningProgram::nameOwned());
+        EXPECT_EQ(programPid(), pid);
+        EXPECT_TRUE(waitUntil([&] { return workers().empty(); }, 30s)) << "the worker still runs";
+    }
+    EXPECT_TRUE(nothingStaged());
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }, 30s));
 }
 
 }  // namespace
