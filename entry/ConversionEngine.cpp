@@ -154,7 +154,7 @@ FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const 
         transaction.emplace(source.path(), destination);
         places.staging = transaction->directory();
         const Staged staged = writeInto(*transaction, source, format, target, settings, progress, notices);
-        return FileUrl(transaction->commit(staged.item, staged.baseName, staged.extension, runner_.cancellation()));
+        return FileUrl(transaction->commit(staged.item, staged.baseName, staged.tag, staged.extension, runner_.cancellation()));
     } catch (...) {
         throw explainFailure(ConversionFailure::initFromError(std::current_exception()), places);
     }
@@ -246,7 +246,7 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
         Pending& item = pending[index];
         try {
             result.outputs.emplace_back(item.transaction->commit(item.staged.item, item.staged.baseName,
-                                                                 item.staged.extension, cancellation));
+                                                                 item.staged.tag, item.staged.extension, cancellation));
             result.notices.insert(result.notices.end(), item.notices.begin(), item.notices.end());
             if (committed) committed(index, result.outputs.back(), item.notices);
         } catch (...) {
@@ -290,7 +290,7 @@ ConversionEngine::Staged ConversionEngine::writeInto(OutputTransaction& transact
     checkCancellation(runner_);
 
     const std::string base = transaction.baseName();
-    if (result.outcome.folder) return {staged, base + " " + target.displayName() + " Pages", ""};
+    if (result.outcome.folder) return {staged, base, "", " " + target.displayName() + " Pages"};
     return {staged, base, result.extension};
 }
 
