@@ -264,6 +264,10 @@ void ToolEngine::runAnimatedImageTool(ToolKind kind, FileFormat format, const fs
                                          "another format instead.");
     }
     if (kind != ToolKind::removeMetadata) throw animationLost();
+    // The chunks are copied as they are: a size no other road takes is
+    // refused here too.
+    const ImageEngine::Source opened = ImageEngine::openSource(source);
+    for (std::size_t i = 0; i < opened->count(); ++i) ImageEngine::requireDecodableSize(opened, i);
     switch (format) {
     case FileFormat::png: {
         const std::string bytes = readWholeFile(source);

@@ -86,6 +86,10 @@ public:
     // The failure for an image that is missing part of its data.
     static ConversionFailure incompleteFailure();
 
+    // Refuses a frame whose stated dimensions are beyond what any road
+    // decodes (maxSide, maxPixels) with the dimensions message, also where
+    // the road copies the data without decoding it.
+    static void requireDecodableSize(const Source& source, std::size_t index);
     // The frame at full size, upright, fully decoded, at its own depth (8-bit
     // CMYK arrives converted to sRGB). Fails with ConversionFailure::invalid.
     static image::Bitmap decode(const Source& source, std::size_t index);
