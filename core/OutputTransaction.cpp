@@ -16,6 +16,7 @@
 #include <unicode/brkiter.h>
 #include <unicode/normalizer2.h>
 #include <unicode/unistr.h>
+#include <unicode/utext.h>
 
 #include "core/ConversionFailure.h"
 #include "core/Descriptor.h"
@@ -38,26 +39,39 @@ constexpr int kMaximumNumber = 10000;
 constexpr std::size_t kMaximumNameBytes = 255;
 constexpr std::size_t kCopyBufferSize = 1 << 20;
 
-std::size_t utf8Length(const icu::UnicodeString& text) {
-    std::string bytes;
-    text.toUTF8String(bytes);
-    return bytes.size();
-}
-
 const icu::Normalizer2* decomposition() {
     UErrorCode status = U_ZERO_ERROR;
     const icu::Normalizer2* nfd = icu::Normalizer2::getNFDInstance(status);
     return U_FAILURE(status) ? nullptr : nfd;
 }
 
-// Whether the text fits the byte budget both as it is and in decomposed form,
-// since some file systems store names decomposed.
-bool fits(const icu::UnicodeString& text, std::size_t maximumBytes, const icu::Normalizer2* nfd) {
-    if (utf8Length(text) > maximumBytes) return false;
-    if (!nfd) return true;
+// The last place at or before `limit` where the name may be cut without
+// splitting a character (a whole grapheme cluster). The name is bytes: a
+// byte that is not part of well-formed UTF-8 is a character of its own.
+std::size_t characterBoundaryAtOrBefore(std::string_view name, std::size_t limit) {
+    if (limit >= name.size()) return name.size();
     UErrorCode status = U_ZERO_ERROR;
-    icu::UnicodeString decomposed = nfd->normalize(text, status);
-    return U_FAILURE(status) || utf8Length(decomposed) <= maximumBytes;
+    // UTF-8 text whose indices are byte offsets; ill-formed bytes read as
+    // U+FFFD, each with its own place.
+    std::unique_ptr<UText, UText* (*)(UText*)> text(
+        utext_openUTF8(nullptr, name.data(), static_cast<int64_t>(name.size()), &status), utext_close);
+    std::unique_ptr<icu::BreakIterator> characters(
+        icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
+    if (U_SUCCESS(status)) characters->setText(text.get(), status);
+    if (U_FAILURE(status)) {
+        // Code points at least: never the middle of a sequence.
+        std::size_t end = limit;
+        while (end > 0 && (static_cast<unsigned char>(name[end]) & 0xC0) == 0x80) --end;
+        return end;
+    }
+    // The iterator moves an offset inside a code point back to its start
+    // before it looks for a boundary: start there, so that the boundary found
+    // is the last one at or before the limit.
+    utext_setNativeIndex(text.get(), static_cast<int64_t>(limit));
+    const auto start = static_cast<int32_t>(utext_getNativeIndex(text.get()));
+    if (characters->isBoundary(start)) return static_cast<std::size_t>(start);
+    const int32_t previous = characters->preceding(start);
+    return previous == icu::BreakIterator::DONE ? 0 : static_cast<std::size_t>(previous);
 }
 
 // Names that are equal as bytes, or canonically equivalent UTF-8 texts (a
@@ -358,6 +372,12 @@ std::string OutputTransaction::baseName() const {
 
 fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view baseName, std::string_view extension,
                                   const std::shared_ptr<ProcessCancellation>& cancellation, const Announce& announce) {
+    return commit(stagedItem, baseName, {}, extension, cancellation, announce);
+}
+
+fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view stem, std::string_view tag,
+                                  std::string_view extension,
+                                  const std::shared_ptr<ProcessCancellation>& cancellation, const Announce& announce) {
     if (cancellation) cancellation->check();
     if (SourceStamp::of(source_) != stamp_) throw ConversionFailure::changedSource();
 
@@ -367,7 +387,7 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
 
     std::optional<fs::path> committed;
     for (int number = 1; number <= kMaximumNumber && !committed; ++number) {
-        fs::path target = destinationFolder_ / candidateName(baseName, number, extension, kMaximumNameBytes);
+        fs::path target = destinationFolder_ / candidateName(stem, tag, number, extension, kMaximumNameBytes);
         // A dangling symbolic link counts as taken.
         if (itemExists(target)) continue;
         if (announce) announce(target, ItemIdentity{staged.st_dev, staged.st_ino});
@@ -461,37 +481,25 @@ void OutputTransaction::removeStale(const fs::path& folder, std::chrono::seconds
 
 std::string OutputTransaction::candidateName(std::string_view base, int number, std::string_view extension,
                                              std::size_t maximumBytes) {
-    std::string suffix = number == 1 ? std::string() : " " + formatInteger(number);
+    return candidateName(base, {}, number, extension, maximumBytes);
+}
+
+std::string OutputTransaction::candidateName(std::string_view stem, std::string_view tag, int number,
+                                             std::string_view extension, std::size_t maximumBytes) {
+    std::string suffix(tag);
+    if (number != 1) suffix.append(" ").append(formatInteger(number));
     if (!extension.empty()) suffix.append(".").append(extension);
-    const icu::UnicodeString unicodeSuffix = icu::UnicodeString::fromUTF8(suffix);
 
-    icu::UnicodeString unicodeBase = icu::UnicodeString::fromUTF8(icu::StringPiece(base.data(), base.size()));
-    const icu::Normalizer2* nfd = decomposition();
-    // Made only for a name that must be cut, which few are.
-    std::unique_ptr<icu::BreakIterator> characters;
-    bool triedCharacters = false;
-
-    int32_t end = unicodeBase.length();
-    while (end > 0) {
-        icu::UnicodeString candidate(unicodeBase, 0, end);
-        candidate.append(unicodeSuffix);
-        if (fits(candidate, maximumBytes, nfd)) break;
-        if (!triedCharacters) {
-            triedCharacters = true;
-            UErrorCode status = U_ZERO_ERROR;
-            characters.reset(icu::BreakIterator::createCharacterInstance(icu::Locale::getRoot(), status));
-            if (U_FAILURE(status)) characters.reset();
-            if (characters) characters->setText(unicodeBase);
-        }
-        int32_t previous = characters ? characters->preceding(end) : unicodeBase.moveIndex32(end, -1);
-        end = previous == icu::BreakIterator::DONE ? 0 : previous;
+    std::size_t end = stem.size();
+    if (end + suffix.size() > maximumBytes) {
+        const std::size_t room = suffix.size() < maximumBytes ? maximumBytes - suffix.size() : 0;
+        end = characterBoundaryAtOrBefore(stem, room);
     }
-
     std::string name;
     if (end == 0) {
         name = "Output";
     } else {
-        icu::UnicodeString(unicodeBase, 0, end).toUTF8String(name);
+        name.assign(stem.substr(0, end));
         while (name.size() >= 2 && name.back() == ' ') name.pop_back();
     }
     return name + suffix;

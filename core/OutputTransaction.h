@@ -90,6 +90,12 @@ public:
                                  std::string_view extension,
                                  const std::shared_ptr<ProcessCancellation>& cancellation = nullptr,
                                  const Announce& announce = nullptr);
+    // The same for a name made of the source's stem and a tag the tool adds
+    // (" Cleaned"): a name too long loses the end of the stem, never the tag.
+    std::filesystem::path commit(const std::filesystem::path& stagedItem, std::string_view stem, std::string_view tag,
+                                 std::string_view extension,
+                                 const std::shared_ptr<ProcessCancellation>& cancellation = nullptr,
+                                 const Announce& announce = nullptr);
 
     // Where the file system cannot rename exclusively. A file is hard-linked
     // to the target, or else copied into a hidden staging folder beside the
@@ -115,13 +121,17 @@ public:
     // its journal record once it is gone. Never fails.
     static void removeStagingDirectory(const std::filesystem::path& folder);
 
-    // The file name to try for the given number: the base, then " <number>"
-    // for numbers above 1, then "." and the extension when there is one. The
-    // base loses whole characters (grapheme clusters) from its end until the
-    // name fits `maximumBytes` in UTF-8 both as written and decomposed (NFD);
-    // a base cut to nothing becomes "Output", and trailing blanks left by the
-    // cut go. A base that is not valid UTF-8 is read with U+FFFD in place of
-    // the bad bytes.
+    // The file name to try for the given number: the stem, the tag, then
+    // " <number>" for numbers above 1, then "." and the extension when there
+    // is one. Names are bytes, as Linux stores them, and need not be UTF-8:
+    // they are kept byte for byte. A name longer than `maximumBytes` loses
+    // the end of its stem, only as much as it must, at a character boundary
+    // (a grapheme cluster of UTF-8, or a single byte that is not part of
+    // one); a stem cut to nothing becomes "Output". A stem loses its
+    // trailing blanks (all but a lone one), so that a name ends alike
+    // whether or not it was cut or tagged.
+    static std::string candidateName(std::string_view stem, std::string_view tag, int number,
+                                     std::string_view extension, std::size_t maximumBytes);
     static std::string candidateName(std::string_view base, int number, std::string_view extension,
                                      std::size_t maximumBytes);
 

@@ -187,7 +187,7 @@ FileUrl ConversionEngine::route(const FileUrl& source, FileFormat target, const 
         transaction.emplace(source.path(), destination);
         places.staging = transaction->directory();
         const Staged staged = writeInto(*transaction, source, format, target, settings, progress, notices);
-        return FileUrl(transaction->commit(staged.item, staged.baseName, staged.extension, runner_.cancellation()));
+        return FileUrl(transaction->commit(staged.item, staged.baseName, staged.tag, staged.extension, runner_.cancellation()));
     } catch (...) {
         throw explainFailure(ConversionFailure::initFromError(std::current_exception()), places);
     }
@@ -268,7 +268,8 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
                         report.committing(index, name, identity, item.notices);
                     };
                 result.outputs.emplace_back(item.transaction->commit(item.staged.item, item.staged.baseName,
-                                                                     item.staged.extension, cancellation, announce));
+                                                                     item.staged.tag, item.staged.extension,
+                                                                     cancellation, announce));
                 for (const std::string& notice : item.notices)
                     result.notices.push_back(count > 1 ? namedNotice(sources[index], notice) : notice);
             } catch (...) {
@@ -385,7 +386,7 @@ ConversionEngine::Staged ConversionEngine::writeInto(OutputTransaction& transact
     checkCancellation(runner_);
 
     const std::string base = transaction.baseName();
-    if (result.outcome.folder) return {staged, base + " " + target.displayName() + " Pages", ""};
+    if (result.outcome.folder) return {staged, base, "", " " + target.displayName() + " Pages"};
     return {staged, base, result.extension};
 }
 

@@ -106,6 +106,8 @@ private:
         std::filesystem::path item;
         std::string baseName;
         std::string extension;
+        // Added to the base name and kept whole when a long name is cut.
+        std::string tag = {};
     };
 
     // Checks the pair and opens the transaction; a failure from here on is

@@ -72,27 +72,28 @@ std::string outputExtension(const std::optional<FileFormat>& format, ToolKind ki
 
 ToolEngine::OutputPlan outputPlan(ToolKind kind, const std::string& base, const std::string& extension,
                                   const fs::path& workspace) {
-    const auto file = [&](std::string name, std::string ext) {
-        return ToolEngine::OutputPlan{workspace / ("output." + ext), std::move(name), std::move(ext), false};
+    const auto file = [&](std::string name, std::string ext, std::string tag = {}) {
+        return ToolEngine::OutputPlan{workspace / ("output." + ext), std::move(name), std::move(ext), false,
+                                      std::move(tag)};
     };
-    const auto folder = [&](std::string name) {
-        return ToolEngine::OutputPlan{workspace / "output", std::move(name), "", true};
+    const auto folder = [&](std::string name, std::string tag = {}) {
+        return ToolEngine::OutputPlan{workspace / "output", std::move(name), "", true, std::move(tag)};
     };
     switch (kind) {
     case ToolKind::createPDF: return file("Images", "pdf");
     case ToolKind::mergePDF: return file("Merged PDF", "pdf");
     case ToolKind::joinVideos: return file("Joined Videos", "mp4");
     case ToolKind::createCollage: return file("Photo Collage", "png");
-    case ToolKind::audioToVideo: return file(base + " Video", "mp4");
-    case ToolKind::splitPDF: return folder(base + " Pages");
+    case ToolKind::audioToVideo: return file(base, "mp4", " Video");
+    case ToolKind::splitPDF: return folder(base, " Pages");
     case ToolKind::extractArchive: return folder(base);
-    case ToolKind::videoSnapshots: return folder(base + " Snapshots");
-    case ToolKind::splitVideo: return folder(base + " Parts");
-    case ToolKind::compress: return file(base + " Compressed", extension);
-    case ToolKind::removeMetadata: return file(base + " Cleaned", extension);
+    case ToolKind::videoSnapshots: return folder(base, " Snapshots");
+    case ToolKind::splitVideo: return folder(base, " Parts");
+    case ToolKind::compress: return file(base, extension, " Compressed");
+    case ToolKind::removeMetadata: return file(base, extension, " Cleaned");
     case ToolKind::cropImage:
-    case ToolKind::cropVideo: return file(base + " Cropped", extension);
-    default: return file(base + " " + std::string(kind.title()), extension);
+    case ToolKind::cropVideo: return file(base, extension, " Cropped");
+    default: return file(base, extension, " " + std::string(kind.title()));
     }
 }
 
@@ -263,6 +264,10 @@ void ToolEngine::runAnimatedImageTool(ToolKind kind, FileFormat format, const fs
                                          "another format instead.");
     }
     if (kind != ToolKind::removeMetadata) throw animationLost();
+    // The chunks are copied as they are: a size no other road takes is
+    // refused here too.
+    const ImageEngine::Source opened = ImageEngine::openSource(source);
+    for (std::size_t i = 0; i < opened->count(); ++i) ImageEngine::requireDecodableSize(opened, i);
     switch (format) {
     case FileFormat::png: {
         const std::string bytes = readWholeFile(source);
@@ -363,7 +368,7 @@ ToolResult ToolEngine::runItem(ToolKind kind, const std::vector<FileUrl>& inputs
             }
         }
         result.outputs.emplace_back(
-            transaction->commit(plan.item, plan.baseName, plan.extension, runner_.cancellation()));
+            transaction->commit(plan.item, plan.baseName, plan.tag, plan.extension, runner_.cancellation()));
         return result;
     } catch (...) {
         throw explainFailure(ConversionFailure::initFromError(std::current_exception()), places);

@@ -42,6 +42,9 @@ public:
         std::string baseName;
         std::string extension;  // empty for a folder
         bool folder = false;
+        // What the tool adds to the base name (" Cleaned"), kept whole when
+        // a name too long is cut.
+        std::string tag = {};
         friend bool operator==(const OutputPlan&, const OutputPlan&) = default;
     };
 

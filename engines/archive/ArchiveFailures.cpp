@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "core/NumberFormat.h"
+
 namespace tamarindle {
 
 namespace {
@@ -31,6 +33,14 @@ ConversionFailure archiveSplitFailure() {
     return ConversionFailure::failed(
         "This is one part of a split (multi-volume) archive.",
         "Join or extract all of its parts with the app that created them, then convert the result.");
+}
+
+ConversionFailure archiveMemoryFailure(std::uint64_t bytes) {
+    return ConversionFailure::failed(
+        "This archive is too large to expand on this computer.",
+        "Extract it with another app, or on a computer with more memory.",
+        "Its compression needs " + formatInteger(static_cast<std::int64_t>((bytes + (1u << 20) - 1) >> 20)) +
+            " MiB of memory, more than Tamarindle may take.");
 }
 
 ConversionFailure archiveLimitsFailure() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -22,6 +23,10 @@ ConversionFailure archiveUnsupportedMethodFailure(std::optional<std::string> det
 
 // One volume of a split (multi-volume) archive.
 ConversionFailure archiveSplitFailure();
+
+// The archive's compression declares more memory (`bytes`) than the engine
+// may take on this computer.
+ConversionFailure archiveMemoryFailure(std::uint64_t bytes);
 
 // The byte or entry ceiling of `ArchiveLimits` was passed.
 ConversionFailure archiveLimitsFailure();

@@ -64,11 +64,12 @@ bool isKeptAsEntryName(const std::string& name) {
 
 // The name of a single compressed file without a stored one: the source's
 // name without its last extension, or "data" when the entry path rules would
-// not keep that.
+// not keep that. A name that is not UTF-8 keeps its bytes, as the file
+// system holds them.
 std::string defaultSingleName(const std::filesystem::path& source) {
     std::string name = source.filename().string();
     if (const auto dot = name.rfind('.'); dot != std::string::npos) name.erase(dot);
-    name = normalizeNFC(name);
+    if (isValidUTF8(name)) name = normalizeNFC(name);
     return isKeptAsEntryName(name) ? name : "data";
 }
 

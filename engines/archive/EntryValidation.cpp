@@ -85,7 +85,8 @@ namespace {
 // `shown` is what a failure names: the text as the archive spells it, fit
 // for display.
 std::optional<std::string> checkedEntryPath(std::string_view text, std::string_view shown) {
-    const std::string normal = normalizeNFC(text);
+    // Bytes that are not UTF-8 (a local file's name) are kept as they are.
+    const std::string normal = isValidUTF8(text) ? normalizeNFC(text) : std::string(text);
     if (normal.starts_with('/') || normal.find('\0') != std::string::npos) throw unsafePathFailure(std::string(shown));
     auto parts = components(normal);
     std::erase(parts, ".");

@@ -6,6 +6,7 @@
 #include <ctime>
 
 #include "core/NumberFormat.h"
+#include "engines/archive/EntryName.h"
 #include "engines/archive/WriterFailures.h"
 
 namespace tamarindle {
@@ -223,6 +224,9 @@ void PaxTarWriter::add(const ArchiveItem& item, const EntryReader& reader) {
     const std::string link = hasLink ? *item.link : std::string();
 
     std::string records;
+    // Pax records are UTF-8 unless said otherwise: a name that is not (a
+    // local file's bytes) is marked as bytes, so readers keep it as it is.
+    if (!isValidUTF8(path) || (hasLink && !isValidUTF8(link))) records += paxRecord("hdrcharset", "BINARY");
     if (!pathFits || !isAscii(path)) records += paxRecord("path", path);
     if (hasLink && (link.size() >= 101 || !isAscii(link))) records += paxRecord("linkpath", link);
     if (item.kind == Kind::file && item.size >= largestUstarNumber + 1) {

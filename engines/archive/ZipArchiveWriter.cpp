@@ -6,6 +6,7 @@
 
 #include "engines/archive/Crc32.h"
 #include "engines/archive/Deflater.h"
+#include "engines/archive/EntryName.h"
 #include "engines/archive/UnixMode.h"
 #include "engines/archive/WriterFailures.h"
 
@@ -114,7 +115,9 @@ void ZipArchiveWriter::add(const ArchiveItem& item, const EntryReader& reader) {
     if (name.size() >= 65536) {
         throw ConversionFailure::invalid("A path is too long for ZIP: " + item.path);
     }
-    const bool utf8 = std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) >= 0x80; });
+    // A name that is not UTF-8 goes without the flag, as its bytes.
+    const bool utf8 =
+        std::any_of(name.begin(), name.end(), [](char c) { return uint8_t(c) >= 0x80; }) && isValidUTF8(name);
     const uint16_t utf8Flag = utf8 ? 0x0800 : 0;
     const Bytes timeExtras = zipExtraFields(item.modified);
     const auto localOffset = static_cast<uint64_t>(output_.offset());

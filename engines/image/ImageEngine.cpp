@@ -115,12 +115,16 @@ bool ImageEngine::isComplete(std::span<const std::uint8_t> bytes, std::string_vi
     return true;
 }
 
-Bitmap ImageEngine::decode(const Source& source, std::size_t index) {
+void ImageEngine::requireDecodableSize(const Source& source, std::size_t index) {
     const ImageProperties p = source->properties(index);
     const std::int64_t w = integerProperty(p, image::property::pixelWidth);
     const std::int64_t h = integerProperty(p, image::property::pixelHeight);
     if (w < 1 || h < 1 || std::max(w, h) > maxSide || static_cast<double>(w) * static_cast<double>(h) > maxPixels)
         throw dimensionsFailure(w, h);
+}
+
+Bitmap ImageEngine::decode(const Source& source, std::size_t index) {
+    requireDecodableSize(source, index);
     try {
         Bitmap bitmap = source->decode(index, image::DecodeLimits{maxSide, maxPixels});
         if (bitmap.colorModel() == image::ColorModel::cmyk) return cmykToRGB(bitmap);

@@ -89,6 +89,10 @@ public:
     // work may take: its dimensions are too large, the file is not damaged.
     static ConversionFailure tooLargeFailure();
 
+    // Refuses a frame whose stated dimensions are beyond what any road
+    // decodes (maxSide, maxPixels) with the dimensions message, also where
+    // the road copies the data without decoding it.
+    static void requireDecodableSize(const Source& source, std::size_t index);
     // The frame at full size, upright, fully decoded, at its own depth (8-bit
     // CMYK arrives converted to sRGB). Fails with ConversionFailure::invalid.
     static image::Bitmap decode(const Source& source, std::size_t index);

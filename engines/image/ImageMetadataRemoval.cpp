@@ -60,6 +60,9 @@ RouteOutcome reencode(const fs::path& source, FileFormat format, const fs::path&
 RouteOutcome ImageEngine::removeMetadata(const fs::path& source, FileFormat format, const fs::path& output,
                                          const EngineRunner& runner, const ProgressScope& progress) {
     const Source opened = openSource(source);
+    // The copies below keep the data as it is: a size no other road takes
+    // is refused here too.
+    for (std::size_t i = 0; i < opened->count(); ++i) requireDecodableSize(opened, i);
     const int sourceOrientation = orientation(opened, 0);
     switch (format) {
         case FileFormat::jpg:

@@ -1,6 +1,7 @@
 // SVG documents: opened and drawn by librsvg, into a bitmap for every raster
 // use or as vectors onto a page of the shared PDF canvas.
 #include "core/ConversionFailure.h"
+#include "core/DisplayText.h"
 #include "core/EngineRunner.h"
 #include "engines/image/ImageEngine.h"
 #include "engines/image/ImageWriterTables.h"
@@ -28,7 +29,12 @@ struct ContextDeleter {
 }  // namespace
 
 std::unique_ptr<image::SvgDocument> ImageEngine::loadSVG(const std::filesystem::path& url) {
-    auto document = image::SvgDocument::open(url);
+    std::string irregular;
+    auto document = image::SvgDocument::open(url, &irregular);
+    if (!document && !irregular.empty())
+        throw ConversionFailure::failed(damagedMessage, std::nullopt,
+                                        "It refers to \u201c" + displayText(irregular) +
+                                            "\u201d, which is not a regular file.");
     if (!document) throw ConversionFailure::invalid(damagedMessage);
     const double w = document->width();
     const double h = document->height();

@@ -5,8 +5,10 @@
 #include <unistd.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -19,6 +21,9 @@
 #include "core/StagingJournal.h"
 #include "core/sys/ProcessTable.h"
 #include "core/sys/StrayProcesses.h"
+#include "core/FileFormat.h"
+#include "engines/archive/ArchiveFailures.h"
+#include "engines/archive/XzWindow.h"
 #include "engines/document/DocumentEngine.h"
 #include "engines/document/PdfDocument.h"
 #include "engines/download/LinkDownloadEngine.h"
@@ -41,16 +46,38 @@ FileFormat formatOf(const Json& request) {
     return *format;
 }
 
+// The dictionaries the request's xz sources declare, added up (a batch
+// may expand several at once): their decoders take that much before they
+// read a byte, more than the ceiling of any archive's headers.
+std::uint64_t declaredWindows(const Json& request) {
+    std::uint64_t total = 0;
+    for (const char* key : {"sources", "files"}) {
+        const Json* files = json::optional(request, key);
+        if (!files) continue;
+        for (const FileUrl& file : worker::urlsOf(*files, key)) {
+            const auto format = FileFormat::fromUrl(file);
+            if (format && format->category() == "Archives") total += xzDeclaredWindow(file.path());
+        }
+    }
+    return total;
+}
+
 // The memory a request may take: the soft limit of the data segment, under
-// the hard limit the program set when it started this worker. A sanitized
-// build reserves its shadow memory as data and cannot run under one.
+// the hard limit the program set when it started this worker, and room for
+// the dictionaries its sources declare. A source that declares more than the
+// hard limit allows is refused as too large. A sanitized build reserves its
+// shadow memory as data and cannot run under one.
 void limitMemory(const Json& request) {
 #ifndef TAMARINDLE_SANITIZED
     const auto bytes = json::optionalInteger(request, "memory");
     if (!bytes || *bytes <= 0) return;
     rlimit limit{};
     if (::getrlimit(RLIMIT_DATA, &limit) != 0) return;
-    limit.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(*bytes), limit.rlim_max);
+    const std::uint64_t windows = declaredWindows(request);
+    const std::uint64_t wanted = static_cast<std::uint64_t>(*bytes) + windows;
+    if (windows > 0 && limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max)
+        throw archiveMemoryFailure(windows);
+    limit.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(wanted), limit.rlim_max);
     ::setrlimit(RLIMIT_DATA, &limit);
 #else
     (void)request;

@@ -2,6 +2,8 @@
 
 #include <librsvg/rsvg.h>
 
+#include "platform/image/SvgReferences.h"
+
 namespace tamarindle::image {
 
 namespace {
@@ -10,7 +12,11 @@ RsvgHandle* handleOf(void* p) { return static_cast<RsvgHandle*>(p); }
 
 }  // namespace
 
-std::unique_ptr<SvgDocument> SvgDocument::open(const std::filesystem::path& path) {
+std::unique_ptr<SvgDocument> SvgDocument::open(const std::filesystem::path& path, std::string* irregular) {
+    if (auto reference = irregularSvgReference(path)) {
+        if (irregular) *irregular = std::move(*reference);
+        return nullptr;
+    }
     GFile* file = g_file_new_for_path(path.c_str());
     GError* error = nullptr;
     RsvgHandle* handle = rsvg_handle_new_from_gfile_sync(file, RSVG_HANDLE_FLAGS_NONE, nullptr, &error);

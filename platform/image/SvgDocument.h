@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <string>
 
 namespace tamarindle::image {
 
@@ -12,8 +13,11 @@ namespace tamarindle::image {
 // and everything it references; nothing else is interpreted here.
 class SvgDocument {
 public:
-    // Null when librsvg cannot read the file as SVG.
-    static std::unique_ptr<SvgDocument> open(const std::filesystem::path& path);
+    // Null when librsvg cannot read the file as SVG, or when the document
+    // names a local item that is neither a regular file nor a folder (a
+    // FIFO, a device), which librsvg would wait on or read without end:
+    // `irregular`, when given, then receives that name.
+    static std::unique_ptr<SvgDocument> open(const std::filesystem::path& path, std::string* irregular = nullptr);
     ~SvgDocument();
     SvgDocument(const SvgDocument&) = delete;
     SvgDocument& operator=(const SvgDocument&) = delete;

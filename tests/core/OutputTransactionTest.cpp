@@ -281,9 +281,15 @@ TEST_F(OutputTransactionTest, LongAndAccentedNamesAreCutToTheByteLimit) {
     EXPECT_EQ(first.filename().string().size(), 255u);
     EXPECT_EQ(second.filename().string().size(), 255u);
     std::string expected;
-    for (int i = 0; i < 83; ++i) expected += "\u00E9";  // 83 × 3 bytes decomposed, plus ".txt"
+    for (int i = 0; i < 125; ++i) expected += "\u00E9";  // 125 × 2 bytes, plus ".txt"
     EXPECT_EQ(third.filename().string(), expected + ".txt");
     EXPECT_EQ(readFile(third), "3");
+    // A name that is not UTF-8 keeps its bytes, and a tag stays whole.
+    fs::path fourth = transaction.commit(stage(transaction, "d.png", "4"), letters + "\xE9", " Cleaned", "png");
+    EXPECT_EQ(fourth.filename().string(), std::string(243, 'a') + " Cleaned.png");
+    fs::path fifth = transaction.commit(stage(transaction, "e.png", "5"), "caf\xE9", " Cleaned", "png");
+    EXPECT_EQ(fifth.filename().string(), "caf\xE9 Cleaned.png");
+    EXPECT_EQ(readFile(fifth), "5");
 }
 
 TEST_F(OutputTransactionTest, AChangedSourceIsNotCommittedAndLeavesNoStagingFolder) {

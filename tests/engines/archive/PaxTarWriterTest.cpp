@@ -130,6 +130,7 @@ TEST_F(TarWriter, PathsNamesAndRecords) {
         std::string records;
     };
     ArchiveItem nonAscii = fileItem("caf\xC3\xA9", "");
+    ArchiveItem notUtf8 = fileItem("caf\xE9", "");
     ArchiveItem bigUid = fileItem("u", "");
     bigUid.uid = 3000000;
     ArchiveItem negativeGid = fileItem("g", "");
@@ -149,6 +150,8 @@ TEST_F(TarWriter, PathsNamesAndRecords) {
         {fileItem(noSlash120, ""), std::string(100, 'c'), "", paxRecord("path", noSlash120)},
         {directoryItem(dir150), std::string(20, 'e') + "/", std::string(129, 'd'), ""},
         {nonAscii, "caf\xC3\xA9", "", paxRecord("path", "caf\xC3\xA9")},
+        // A local file's name that is not UTF-8 is marked as bytes.
+        {notUtf8, "caf\xE9", "", paxRecord("hdrcharset", "BINARY") + paxRecord("path", "caf\xE9")},
         {bigUid, "u", "", paxRecord("uid", "3000000")},
         {negativeGid, "g", "", paxRecord("gid", "-2")},
         {longOwner, "o", "", paxRecord("uname", longOwner.uname.value()) + paxRecord("gname", "gr\xC3\xBCn")},

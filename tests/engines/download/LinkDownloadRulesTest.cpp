@@ -95,16 +95,16 @@ INSTANTIATE_TEST_SUITE_P(
         // turn the shown name around.
         NameCase{"clip\u202egpj.exe", "clip gpj.exe"}, NameCase{"zero\u200bwidth\u00adsoft", "zero width soft"},
         NameCase{"\u0085\u0007bell", "bell"},
-        // Cut to 180 bytes as written and decomposed; no dot is trimmed
+        // Cut to 180 bytes as written; no dot is trimmed
         // after the cut, trailing spaces are.
         NameCase{std::string(300, 'a'), std::string(180, 'a')}, NameCase{kLong + " b", kLong},
         NameCase{kLong + ".b", kLong + "."}, NameCase{std::string("x\0\0", 3), "x"}));
 
-TEST(DownloadFileName, AccentedTitleIsCutByItsDecomposedLength) {
+TEST(DownloadFileName, AccentedTitleIsCutByItsBytes) {
     std::string title;
-    for (int i = 0; i < 100; ++i) title += "\u00e9";  // 2 bytes, 3 decomposed
+    for (int i = 0; i < 100; ++i) title += "\u00e9";  // 2 bytes each
     std::string expected;
-    for (int i = 0; i < 60; ++i) expected += "\u00e9";
+    for (int i = 0; i < 90; ++i) expected += "\u00e9";
     EXPECT_EQ(LinkDownloadEngine::fileName(title), expected);
 }
 

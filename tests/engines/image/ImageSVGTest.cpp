@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 
 namespace tamarindle {
@@ -77,6 +79,51 @@ TEST(ImageSVGRender, RefusesDamagedEmptyAndHugeDrawings) {
     }
     // Exactly 150,000,000 square points is accepted.
     EXPECT_NO_THROW(ImageEngine::loadSVG(dir.write("edge.svg", svg("width='30000' height='5000'"))));
+}
+
+// librsvg would wait on a FIFO beside the drawing however the drawing names
+// it; a regular file named the same ways is drawn.
+TEST(ImageSVGRender, RefusesDrawingsThatNameAFIFOHoweverTheyNameIt) {
+    test::TempDir dir;
+    ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+    std::filesystem::create_directory(dir / "sub");
+    ASSERT_EQ(::mkfifo((dir / "sub" / "deep pipe").c_str(), 0600), 0);
+    ASSERT_EQ(test::runShell("convert -size 4x4 xc:blue " + quoted(dir / "tile.png")), 0);
+    const std::string open = "<svg xmlns='http://www.w3.org/2000/svg' xmlns:xlink='http://www.w3.org/1999/xlink' "
+                             "width='20' height='20'>";
+    const struct {
+        std::string body;
+        std::string named;
+    } cases[] = {
+        {"<image href='pipe' width='9' height='9'/>", "pipe"},
+        {"<image xlink:href='./pipe#x' width='9' height='9'/>", "./pipe#x"},
+        {"<image href='sub/deep%20pipe' width='9' height='9'/>", "sub/deep%20pipe"},
+        {"<image href='file://" + (dir / "pipe").native() + "' width='9' height='9'/>",
+         "file://" + (dir / "pipe").native()},
+        {"<rect width='9' height='9' fill='url(pipe#paint)'/>", "pipe#paint"},
+        {"<rect width='9' height='9' style='filter: url(\"\\70ipe#f\")'/>", "pipe#f"},
+        {"<style>@import 'pipe'; rect { fill: blue }</style>", "pipe"},
+        {"<style><![CDATA[ rect { mask: url( pipe#m ) } ]]></style>", "pipe#m"},
+    };
+    for (const auto& c : cases) {
+        const auto file = dir.write("x.svg", open + c.body + "</svg>");
+        const ConversionFailure f = failureOf([&] { ImageEngine::renderSVG(file); });
+        EXPECT_EQ(f.message(), damaged) << c.body;
+        EXPECT_EQ(f.details().value_or(""), "It refers to \u201c" + c.named + "\u201d, which is not a regular file.")
+            << c.body;
+    }
+    const std::string viaEntity = "<?xml version='1.0'?><!DOCTYPE svg [<!ENTITY p 'pi&#x70;e'>]>" + open +
+                                  "<image href='&p;' width='9' height='9'/></svg>";
+    EXPECT_EQ(failureOf([&] { ImageEngine::renderSVG(dir.write("y.svg", viaEntity)); }).details().value_or(""),
+              "It refers to \u201cpipe\u201d, which is not a regular file.");
+    const std::string viaInstruction = "<?xml-stylesheet type='text/css' href='pipe'?>" + open + "</svg>";
+    EXPECT_EQ(failureOf([&] { ImageEngine::renderSVG(dir.write("z.svg", viaInstruction)); }).message(), damaged);
+
+    // The same names of a regular file are drawn.
+    const auto tiled = dir.write("tiled.svg", open + "<image href='tile.png' width='20' height='20'/></svg>");
+    const image::Bitmap drawn = ImageEngine::renderSVG(tiled);
+    const std::uint8_t* middle = drawn.row(drawn.height() / 2) + 4 * (drawn.width() / 2);
+    EXPECT_EQ(std::vector<int>(middle, middle + 4), (std::vector<int>{0, 0, 255, 255}));
 }
 
 TEST(ImageSVGPdf, PagesStayVectorAndAreCapped) {

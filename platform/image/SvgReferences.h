@@ -1,0 +1,20 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+namespace tamarindle::image {
+
+// librsvg reads every local file an SVG names beside it or below it (an
+// image, a stylesheet, another SVG, an included text) as it loads or draws,
+// and would wait forever on a FIFO, or read a device without end. This finds
+// the first such item the document names: not a regular file and not a
+// folder (librsvg refuses folders itself). It reads the document as librsvg
+// does: internal entities expanded, no external ones, nothing from the
+// network; hrefs, url() in attributes and style sheets, @import and the
+// xml-stylesheet instruction. None when every name is harmless, or when the
+// document cannot be read (librsvg then says so).
+std::optional<std::string> irregularSvgReference(const std::filesystem::path& svg);
+
+}  // namespace tamarindle::image
