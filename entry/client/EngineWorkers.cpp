@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <future>
@@ -28,6 +29,7 @@
 #include "core/RemoveTemporaryItem.h"
 #include "core/StagingJournal.h"
 #include "core/StagingLock.h"
+#include "core/sys/Confinement.h"
 #include "core/sys/Spawn.h"
 #include "entry/protocol/WorkerChannel.h"
 #include "entry/protocol/WorkerMessages.h"
@@ -86,6 +88,8 @@ struct EngineWorkers::Worker {
     fs::path temporary;
     std::unique_ptr<StagingLock> temporaryLock;
     std::chrono::steady_clock::time_point idleSince{};
+    // What the worker itself is confined to, once it served an editor.
+    std::optional<WorkerAccess> confinedTo;
     bool reaped = false;
     int status = 0;
 
@@ -140,7 +144,14 @@ EngineWorkers::Settings EngineWorkers::standardSettings() {
 EngineWorkers& EngineWorkers::shared() {
     // Leaked on purpose: a call may still run on another thread while the
     // process exits, and the guards end the workers with it.
-    static auto* workers = new EngineWorkers(standardSettings());
+    static auto* workers = [] {
+        if (landlockAbi() == 0)
+            std::fputs("Tamarindle: this kernel has no Landlock; engine workers run without file confinement.\n",
+                       stderr);
+        Settings settings = standardSettings();
+        settings.keepWarm = true;
+        return new EngineWorkers(std::move(settings));
+    }();
     return *workers;
 }
 
@@ -171,6 +182,11 @@ void EngineWorkers::endIdle() {
     }
 }
 
+bool EngineWorkers::wantsWarm() const {
+    return settings_.keepWarm && !stopping_ && running_ == 0 &&
+           std::none_of(idle_.begin(), idle_.end(), [](const auto& worker) { return !worker->confinedTo; });
+}
+
 void EngineWorkers::keep() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -181,11 +197,44 @@ void EngineWorkers::keep() {
             start();
             lock.lock();
         }
+        if (wantsWarm()) {
+            warming_ = true;
+            lock.unlock();
+            std::unique_ptr<Worker> warm;
+            try {
+                warm = start();
+            } catch (const std::exception&) {
+                // A call will say why.
+            }
+            lock.lock();
+            warming_ = false;
+            wake_.notify_all();
+            if (!warm) {
+                wake_.wait(lock, [this] { return stopping_ || !starts_.empty() || running_ > 0; });
+                continue;
+            }
+            warm->idleSince = std::chrono::steady_clock::now();
+            idle_.push_back(std::move(warm));
+            continue;
+        }
+        // The newest idle worker free of confinement stays warm.
+        const Worker* warm = nullptr;
+        if (settings_.keepWarm)
+            for (auto worker = idle_.rbegin(); !warm && worker != idle_.rend(); ++worker)
+                if (!(*worker)->confinedTo) warm = worker->get();
         std::vector<std::unique_ptr<Worker>> expired;
         const auto now = std::chrono::steady_clock::now();
-        while (!idle_.empty() && (idle_.size() > settings_.keptIdle || idle_.front()->idleSince + settings_.idleLife <= now)) {
-            expired.push_back(std::move(idle_.front()));
-            idle_.erase(idle_.begin());
+        std::optional<std::chrono::steady_clock::time_point> nextExpiry;
+        for (auto worker = idle_.begin(); worker != idle_.end();) {
+            const bool surplus = idle_.size() > settings_.keptIdle;
+            const auto expiry = (*worker)->idleSince + settings_.idleLife;
+            if (worker->get() != warm && (surplus || expiry <= now)) {
+                expired.push_back(std::move(*worker));
+                worker = idle_.erase(worker);
+                continue;
+            }
+            if (worker->get() != warm && (!nextExpiry || expiry < *nextExpiry)) nextExpiry = expiry;
+            ++worker;
         }
         if (!expired.empty()) {
             lock.unlock();
@@ -194,21 +243,27 @@ void EngineWorkers::keep() {
             continue;
         }
         if (stopping_ && starts_.empty()) return;
-        if (idle_.empty())
-            wake_.wait(lock);
+        if (nextExpiry)
+            wake_.wait_until(lock, *nextExpiry);
         else
-            wake_.wait_until(lock, idle_.front()->idleSince + settings_.idleLife);
+            wake_.wait(lock);
     }
 }
 
-std::unique_ptr<EngineWorkers::Worker> EngineWorkers::take() {
+std::unique_ptr<EngineWorkers::Worker> EngineWorkers::take(const WorkerAccess& access) {
     {
-        std::lock_guard lock(mutex_);
-        if (!idle_.empty()) {
+        std::unique_lock lock(mutex_);
+        for (;;) {
             // The one used last: its libraries and caches are the warmest.
-            auto worker = std::move(idle_.back());
-            idle_.pop_back();
-            return worker;
+            for (auto worker = idle_.rbegin(); worker != idle_.rend(); ++worker) {
+                if ((*worker)->confinedTo && !(*worker)->confinedTo->covers(access)) continue;
+                auto taken = std::move(*worker);
+                idle_.erase(std::next(worker).base());
+                return taken;
+            }
+            // The warm one on its way is sooner than another.
+            if (!warming_) break;
+            wake_.wait(lock);
         }
     }
     // Started on the keeper thread: a guard hears of its parent's end when
@@ -296,7 +351,24 @@ void EngineWorkers::keepIdle(std::unique_ptr<Worker> worker) {
 Json EngineWorkers::call(const WorkerCall& call, bool* workerEnded) {
     const auto& cancellation = call.cancellation;
     if (cancellation) cancellation->check();
-    std::unique_ptr<Worker> worker = take();
+    {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    struct Running {
+        EngineWorkers& workers;
+        ~Running() {
+            {
+                std::lock_guard lock(workers.mutex_);
+                --workers.running_;
+            }
+            workers.wake_.notify_all();
+        }
+    } running{*this};
+    const WorkerAccess access = WorkerAccess::of(call.request);
+    std::unique_ptr<Worker> worker = take(access);
+    // A worker serves an editor in itself, and stays confined to it.
+    if (access.resident && !worker->confinedTo) worker->confinedTo = access;
     if (cancellation) {
         try {
             cancellation->startChild([&] { return worker->guard; });

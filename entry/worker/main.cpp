@@ -23,6 +23,7 @@
 
 #include "core/Descriptor.h"
 #include "core/sys/StrayProcesses.h"
+#include "entry/worker/CallConfinement.h"
 #include "entry/worker/EngineService.h"
 #include "entry/protocol/WorkerChannel.h"
 #include "platform/lazy/LazyLibrary.h"
@@ -68,5 +69,6 @@ int main(int argc, char** argv) {
     tamarindle_on_lazy_library_failure(reportMissingLibrary);
     // What a killed guard leaves running comes here, to be ended.
     tamarindle::StrayProcesses::adopt();
+    tamarindle::confineWorker();
     return tamarindle::EngineService(workerChannel).serve();
 }
