@@ -100,7 +100,9 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
 
     client.convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
     EXPECT_EQ(workers.idleCount(), 1u);
-    EXPECT_EQ(descendantsNamed("tamarindle-engine").size(), 1u) << "the second call started a worker of its own";
+    // The copy that did the work ends just after its answer.
+    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 1; }, 60s))
+        << "the second call started a worker of its own";
     workers.endIdle();
     EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 10s));
 
@@ -168,7 +170,7 @@ TEST(EngineWorkers, AnEditorsWorkerIsGivenOnlyCallsWithinItsFiles) {
     EXPECT_EQ(client.pdfPage(pdfs[0], 0, 64, 64, nullptr).width, 64u);
     EXPECT_EQ(client.pdfPage(pdfs[1], 0, 64, 64, nullptr).width, 64u);
     EXPECT_EQ(workers.idleCount(), 2u);
-    EXPECT_EQ(descendantsNamed("tamarindle-engine").size(), 2u);
+    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 2; }, 60s));
 }
 
 TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged) {
