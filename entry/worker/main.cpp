@@ -28,6 +28,9 @@
 #include "entry/protocol/WorkerChannel.h"
 #include "platform/lazy/LazyLibrary.h"
 
+// Present where the library is loaded on first use (not in sanitized builds).
+extern "C" TamarindleLazyLibrary tamarindle_lazy_exiv2 __attribute__((weak));
+
 namespace {
 
 tamarindle::WorkerChannel* channel = nullptr;
@@ -70,5 +73,8 @@ int main(int argc, char** argv) {
     // What a killed guard leaves running comes here, to be ended.
     tamarindle::StrayProcesses::adopt();
     tamarindle::confineWorker();
+    // Every image conversion reads and writes metadata: the copies made for
+    // requests find the library loaded.
+    if (&tamarindle_lazy_exiv2) tamarindle_preload_lazy_library(&tamarindle_lazy_exiv2);
     return tamarindle::EngineService(workerChannel).serve();
 }
