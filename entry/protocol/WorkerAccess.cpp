@@ -47,7 +47,10 @@ WorkerAccess WorkerAccess::of(const Json& request) {
     WorkerAccess access;
     try {
         const std::string call = json::requiredText(request, "call");
-        if (const auto helpers = worker::optionalPathOf(request, "helpers")) access.reads.push_back(*helpers);
+        if (const auto helpers = worker::optionalPathOf(request, "helpers")) {
+            access.helpers = *helpers;
+            access.reads.push_back(*helpers);
+        }
         if (call == "convert" || call == "convertAll") {
             addFiles(access, request, worker::urlsOf(json::required(request, "sources"), "sources"));
         } else if (call == "tool") {

@@ -19,6 +19,8 @@ struct WorkerAccess {
     // are made), which is each source's own folder when none is named, or
     // the editor's workspace.
     std::vector<std::filesystem::path> writes;
+    // The helpers' folder the request names (also among the reads).
+    std::filesystem::path helpers;
     // A link download reaches its site.
     bool network = false;
     // An editor's request, whose worker keeps what it opened for the

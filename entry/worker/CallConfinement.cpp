@@ -59,6 +59,10 @@ void confineToCall(const WorkerAccess& access) {
     if (const char* temporary = std::getenv("TMPDIR"); temporary && *temporary) files.writable.emplace_back(temporary);
     files.writable.insert(files.writable.end(), access.writes.begin(), access.writes.end());
     files.writable.emplace_back("/dev/null");
+    // A test's stand-ins for the helpers note what they are asked beside
+    // themselves; the real helpers' folder is never written.
+    if (std::getenv("TAMARINDLE_TEST_FAKE_HELPERS") && !access.helpers.empty())
+        files.writable.push_back(access.helpers);
 
     if (!access.network && !forbidSockets())
         say("tamarindle-engine: the kernel refused the socket filter; running without it.");

@@ -19,7 +19,8 @@ void confineWorker();
 // downloads, and files as far as the kernel's Landlock goes: the system's
 // folders (everything outside the user's home), the application folder and
 // the user's fonts may be read; the request's own files read; this worker's
-// temporary folder, the request's destinations and /dev/null written.
+// temporary folder, the request's destinations and /dev/null written (and,
+// under TAMARINDLE_TEST_FAKE_HELPERS, a test's stand-in helpers' folder).
 void confineToCall(const WorkerAccess& access);
 
 // A test's stand-in for a library taken over by a hostile file, asked for
