@@ -61,7 +61,8 @@ beside_bare_ffmpeg() {
 
 # The CPU seconds (user + system) that the running program (TAMARINDLE_PID,
 # bench/with-program.sh), every process below it (its engine workers) and the
-# children it has reaped have used so far.
+# children each of them has reaped (helpers, a worker's copies) have used so
+# far.
 program_cpu() {
   python3 - "$TAMARINDLE_PID" <<'PYTHON'
 import os, sys
@@ -82,7 +83,7 @@ while found:
         if parent in below and pid not in below:
             below.add(pid)
             found = True
-ticks = sum(sum(stats[pid][1][:2]) for pid in below if pid in stats) + sum(stats[root][1][2:])
+ticks = sum(sum(stats[pid][1]) for pid in below if pid in stats)
 print(ticks / os.sysconf("SC_CLK_TCK"))
 PYTHON
 }
