@@ -24,6 +24,7 @@
 #include "app/shell/LeftoverSweep.h"
 #include "app/shell/ProgramIcon.h"
 #include "app/shell/ShortcutActions.h"
+#include "entry/client/EngineWorkers.h"
 #include "platform/desktop/ActionsAdaptor.h"
 #include "platform/desktop/ApplicationService.h"
 #include "platform/desktop/DesktopFiles.h"
@@ -99,6 +100,9 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     // The one program of this user from here on: what earlier runs left
     // behind is nobody else's, and no job has started yet.
     LeftoverSweep::standard().run();
+    // An engine worker starts now, beside the window, so that the first job
+    // does not wait for one.
+    EngineWorkers::shared();
 
     QApplication::setWindowIcon(programIcon());
     DesktopLinkHandler::install();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <future>
@@ -33,6 +34,7 @@
 #include "core/RemoveTemporaryItem.h"
 #include "core/StagingJournal.h"
 #include "core/StagingLock.h"
+#include "core/sys/Confinement.h"
 #include "core/sys/Spawn.h"
 #include "entry/protocol/WorkerChannel.h"
 #include "entry/protocol/WorkerMessages.h"
@@ -122,6 +124,8 @@ struct EngineWorkers::Worker {
     fs::path temporary;
     std::unique_ptr<StagingLock> temporaryLock;
     std::chrono::steady_clock::time_point idleSince{};
+    // What the worker itself is confined to, once it served an editor.
+    std::optional<WorkerAccess> confinedTo;
     bool reaped = false;
     int status = 0;
 
@@ -214,7 +218,12 @@ EngineWorkers& EngineWorkers::shared() {
     // process exits, and the guards end the workers with it. The idle ones
     // are ended as it exits, so that their temporary folders go too.
     static auto* workers = [] {
-        auto* made = new EngineWorkers(standardSettings());
+        if (landlockAbi() == 0)
+            std::fputs("Tamarindle: this kernel has no Landlock; engine workers run without file confinement.\n",
+                       stderr);
+        Settings settings = standardSettings();
+        settings.keepWarm = true;
+        auto* made = new EngineWorkers(std::move(settings));
         std::atexit([] { shared().close(); });
         return made;
     }();
@@ -256,6 +265,11 @@ void EngineWorkers::close() {
     endIdle();
 }
 
+bool EngineWorkers::wantsWarm() const {
+    return settings_.keepWarm && !stopping_ && !closed_ && running_ == 0 &&
+           std::none_of(idle_.begin(), idle_.end(), [](const auto& worker) { return !worker->confinedTo; });
+}
+
 void EngineWorkers::keep() {
     std::unique_lock lock(mutex_);
     for (;;) {
@@ -266,11 +280,44 @@ void EngineWorkers::keep() {
             start();
             lock.lock();
         }
+        if (wantsWarm()) {
+            warming_ = true;
+            lock.unlock();
+            std::unique_ptr<Worker> warm;
+            try {
+                warm = start();
+            } catch (const std::exception&) {
+                // A call will say why.
+            }
+            lock.lock();
+            warming_ = false;
+            wake_.notify_all();
+            if (!warm) {
+                wake_.wait(lock, [this] { return stopping_ || !starts_.empty() || running_ > 0; });
+                continue;
+            }
+            warm->idleSince = std::chrono::steady_clock::now();
+            idle_.push_back(std::move(warm));
+            continue;
+        }
+        // The newest idle worker free of confinement stays warm.
+        const Worker* warm = nullptr;
+        if (settings_.keepWarm)
+            for (auto worker = idle_.rbegin(); !warm && worker != idle_.rend(); ++worker)
+                if (!(*worker)->confinedTo) warm = worker->get();
         std::vector<std::unique_ptr<Worker>> expired;
         const auto now = std::chrono::steady_clock::now();
-        while (!idle_.empty() && (idle_.size() > settings_.keptIdle || idle_.front()->idleSince + settings_.idleLife <= now)) {
-            expired.push_back(std::move(idle_.front()));
-            idle_.erase(idle_.begin());
+        std::optional<std::chrono::steady_clock::time_point> nextExpiry;
+        for (auto worker = idle_.begin(); worker != idle_.end();) {
+            const bool surplus = idle_.size() > settings_.keptIdle;
+            const auto expiry = (*worker)->idleSince + settings_.idleLife;
+            if (worker->get() != warm && (surplus || expiry <= now)) {
+                expired.push_back(std::move(*worker));
+                worker = idle_.erase(worker);
+                continue;
+            }
+            if (worker->get() != warm && (!nextExpiry || expiry < *nextExpiry)) nextExpiry = expiry;
+            ++worker;
         }
         if (!expired.empty()) {
             lock.unlock();
@@ -279,26 +326,39 @@ void EngineWorkers::keep() {
             continue;
         }
         if (stopping_ && starts_.empty()) return;
-        if (idle_.empty())
-            wake_.wait(lock);
+        if (nextExpiry)
+            wake_.wait_until(lock, *nextExpiry);
         else
-            wake_.wait_until(lock, idle_.front()->idleSince + settings_.idleLife);
+            wake_.wait(lock);
     }
 }
 
-std::unique_ptr<EngineWorkers::Worker> EngineWorkers::take() {
-    for (;;) {
-        std::unique_ptr<Worker> worker;
-        {
-            std::lock_guard lock(mutex_);
-            if (idle_.empty()) break;
+std::unique_ptr<EngineWorkers::Worker> EngineWorkers::take(const WorkerAccess& access) {
+    {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            std::unique_ptr<Worker> taken;
             // The one used last: its libraries and caches are the warmest.
-            worker = std::move(idle_.back());
-            idle_.pop_back();
+            for (auto worker = idle_.rbegin(); worker != idle_.rend(); ++worker) {
+                if ((*worker)->confinedTo && !(*worker)->confinedTo->covers(access)) continue;
+                taken = std::move(*worker);
+                idle_.erase(std::next(worker).base());
+                break;
+            }
+            if (taken) {
+                lock.unlock();
+                // One killed while it waited (by the system's out-of-memory
+                // killer, from a task manager) ends here, unseen by any call.
+                if (taken->alive()) return taken;
+                taken.reset();
+                wake_.notify_all();
+                lock.lock();
+                continue;
+            }
+            // The warm one on its way is sooner than another.
+            if (!warming_) break;
+            wake_.wait(lock);
         }
-        // One killed while it waited (by the system's out-of-memory killer,
-        // from a task manager) ends here, unseen by any call.
-        if (worker->alive()) return worker;
     }
     // Started on the keeper thread: a guard hears of its parent's end when
     // the thread that started it ends, and this thread may end first.
@@ -385,6 +445,21 @@ void EngineWorkers::keepIdle(std::unique_ptr<Worker> worker) {
 void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     const auto& cancellation = call.cancellation;
     if (cancellation) cancellation->check();
+    {
+        std::lock_guard lock(mutex_);
+        ++running_;
+    }
+    struct Running {
+        EngineWorkers& workers;
+        ~Running() {
+            {
+                std::lock_guard lock(workers.mutex_);
+                --workers.running_;
+            }
+            workers.wake_.notify_all();
+        }
+    } running{*this};
+    const WorkerAccess access = WorkerAccess::of(call.request);
     Json request = call.request;
     request["memory"] = settings_.ceilings.forKind(call.kind);
 
@@ -394,7 +469,9 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     std::unique_ptr<Worker> worker;
     bool sent = false;
     for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
-        worker = take();
+        worker = take(access);
+        // A worker serves an editor in itself, and stays confined to it.
+        if (access.resident && !worker->confinedTo) worker->confinedTo = access;
         if (cancellation) {
             try {
                 cancellation->startChild([&] { return worker->guard; });

@@ -21,6 +21,7 @@
 #include "entry/protocol/CborReader.h"
 #include "entry/protocol/WorkerMessages.h"
 #include "entry/protocol/WorkerNotes.h"
+#include "entry/protocol/WorkerAccess.h"
 
 namespace tamarindle {
 
@@ -87,13 +88,17 @@ public:
         // A worker whose data segment holds more than this after a call is
         // ended rather than kept (one that does not say is kept).
         std::int64_t keptData = std::int64_t{256} << 20;
+        // One worker is kept started at all times, however long idle, and
+        // started again once used up, so that work after a pause does not
+        // wait for one to start.
+        bool keepWarm = false;
     };
 
     // The workers of the running program: tamarindle-engine and the guard
     // beside it, the ceilings of this machine.
     static Settings standardSettings();
-    // Started on first use, kept for the life of the process; its idle
-    // workers end as the process exits.
+    // Started on first use, kept for the life of the process, with a worker
+    // kept warm; its idle workers end as the process exits.
     static EngineWorkers& shared();
 
     explicit EngineWorkers(Settings settings);
@@ -129,17 +134,24 @@ public:
 private:
     struct Worker;
 
-    std::unique_ptr<Worker> take();
+    // An idle worker whose confinement covers the call's access, else a new
+    // one.
+    std::unique_ptr<Worker> take(const WorkerAccess& access);
     std::unique_ptr<Worker> start();
     void keepIdle(std::unique_ptr<Worker> worker);
     // The keeper thread: starts workers (so that every guard's parent is a
     // thread that lives as long as the pool) and ends idle ones in time.
     void keep();
+    // Whether the keeper is to start a warm worker now: none idle is free
+    // of confinement, and no call runs (which may give one back).
+    bool wantsWarm() const;
 
     const Settings settings_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> starts_;        // guarded by mutex_
+    std::size_t running_ = 0;                         // calls under way, guarded by mutex_
+    bool warming_ = false;                            // a warm worker starts, guarded by mutex_
     std::vector<std::unique_ptr<Worker>> idle_;       // guarded by mutex_, oldest first
     bool stopping_ = false;                           // guarded by mutex_
     bool closed_ = false;                             // guarded by mutex_

@@ -4,11 +4,14 @@
 #include <signal.h>
 #include <unistd.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <limits>
@@ -31,14 +34,19 @@
 #include "entry/ConversionEngine.h"
 #include "entry/EditorPreviews.h"
 #include "entry/ToolEngine.h"
+#include "entry/protocol/WorkerAccess.h"
 #include "entry/protocol/WorkerMessages.h"
 #include "entry/protocol/WorkerNotes.h"
+#include "entry/worker/CallConfinement.h"
 
 namespace tamarindle {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+// The exit status of a copy that could not answer: the program is gone.
+constexpr int kProgramGone = 3;
 
 FileFormat formatOf(const Json& request) {
     const auto format = FileFormat::fromRawValue(json::requiredText(request, "target"));
@@ -184,33 +192,77 @@ int EngineService::serve() {
             return 2;
         }
         if (!request) return 0;
-        Json answer;
-        try {
-            const auto cancellation = ProcessCancellation::create();
-            limitMemory(*request);
-            answer = {{"event", "result"}, {"value", handle(*request, cancellation)}};
-        } catch (...) {
-            ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
-            answer = {{"event", "failure"},
-                      {"failure", worker::failure(failure)},
-                      {"outOfMemory", ranOutOfMemory(failure.details())}};
+        const WorkerAccess access = WorkerAccess::of(*request);
+        if (access.resident) {
+            // The program sends this worker no request beyond the first
+            // one's reach from now on.
+            if (!confined_) confineToCall(access);
+            confined_ = true;
+            if (!sendEvent(answer(*request, true))) return 0;
+            continue;
+        }
+        // Served by a copy of this process, confined to the request and ended
+        // after it: this one stays free to serve any other, with what it
+        // loaded kept warm, and what the request did to memory goes with the
+        // copy.
+        std::fflush(nullptr);
+        const pid_t copy = ::fork();
+        if (copy < 0) return 2;
+        if (copy == 0) {
+            confineToCall(access);
+            if (const char* port = std::getenv("TAMARINDLE_TEST_HIJACK"); port && !access.writes.empty())
+                tryEscapesForTest(access.writes.front() / "hijack-report.txt", std::atoi(port));
+            const bool sent = sendEvent(answer(*request, false));
+            std::fflush(nullptr);
+            ::_exit(sent ? 0 : kProgramGone);
+        }
+        int status = 0;
+        while (::waitpid(copy, &status, 0) < 0 && errno == EINTR) {
         }
         StrayProcesses::endStrays();
-        // What the request took is handed back before the next one: a
-        // worker that kept it would hold memory nobody uses.
-        ::malloc_trim(0);
-#ifndef TAMARINDLE_SANITIZED
-        // A sanitized build reserves its shadow memory as data: its size
-        // says nothing there of what the work left behind.
-        answer["data"] = dataBytes();
-#endif
-        {
-            std::lock_guard guard(pendingLock_);
-            pendingProgress_.reset();
-            sentProgress_ = 0;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
+        if (WIFEXITED(status) && WEXITSTATUS(status) == kProgramGone) return 0;
+        // The program reads the copy's end as this worker's: a crash, a kill
+        // or the memory ceiling ends the worker the same way.
+        if (WIFSIGNALED(status)) {
+            std::signal(WTERMSIG(status), SIG_DFL);
+            sigset_t signals;
+            sigemptyset(&signals);
+            sigaddset(&signals, WTERMSIG(status));
+            ::sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+            ::kill(::getpid(), WTERMSIG(status));
         }
-        if (!sendEvent(std::move(answer))) return 0;
+        ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
     }
+}
+
+Json EngineService::answer(const Json& request, bool resident) {
+    Json answer;
+    try {
+        const auto cancellation = ProcessCancellation::create();
+        limitMemory(request);
+        answer = {{"event", "result"}, {"value", handle(request, cancellation)}};
+    } catch (...) {
+        ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());
+        answer = {{"event", "failure"},
+                  {"failure", worker::failure(failure)},
+                  {"outOfMemory", ranOutOfMemory(failure.details())}};
+    }
+    StrayProcesses::endStrays();
+    // What the request took is handed back before the next one: a
+    // worker that kept it would hold memory nobody uses.
+    if (resident) ::malloc_trim(0);
+#ifndef TAMARINDLE_SANITIZED
+    // A sanitized build reserves its shadow memory as data: its size
+    // says nothing there of what the work left behind. A copy's goes with it.
+    if (resident) answer["data"] = dataBytes();
+#endif
+    {
+        std::lock_guard guard(pendingLock_);
+        pendingProgress_.reset();
+        sentProgress_ = 0;
+    }
+    return answer;
 }
 
 Json EngineService::handle(const Json& request, const std::shared_ptr<ProcessCancellation>& cancellation) {

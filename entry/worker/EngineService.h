@@ -17,7 +17,9 @@ namespace tamarindle {
 class ProcessCancellation;
 
 // The engine worker's side of the channel: reads one request at a time,
-// runs it with the engines on this process's threads and answers it, with
+// runs it with the engines, confined to what it needs (CallConfinement), in
+// a copy of this process made for it or, for an editor, in this process, and
+// answers it, with
 // progress, the staging folders it makes and removes, and other events on
 // the way (see EngineWorkers for the program's side). A request that fails
 // is answered with its ConversionFailure; the worker then serves the next.
@@ -31,6 +33,9 @@ public:
     int serve();
 
 private:
+    // The answer to send: the result, or the failure the work met. A
+    // resident worker also says how large its data segment stayed.
+    Json answer(const Json& request, bool resident);
     // The request's answer; throws what the work failed with.
     Json handle(const Json& request, const std::shared_ptr<ProcessCancellation>& cancellation);
     // Sends the event with what waited for the next message (see below).
@@ -58,6 +63,8 @@ private:
     // Each destination folder is swept of stale staging folders once in the
     // life of the worker.
     std::shared_ptr<StagingSweep> sweep_;
+    // Confined to the first editor request it served (WorkerAccess).
+    bool confined_ = false;
 };
 
 }  // namespace tamarindle

@@ -24,10 +24,14 @@
 #include "core/Descriptor.h"
 #include "core/EngineRunner.h"
 #include "core/sys/StrayProcesses.h"
+#include "entry/worker/CallConfinement.h"
 #include "entry/worker/EngineService.h"
 #include "entry/protocol/WorkerChannel.h"
 #include "platform/lazy/LazyLibrary.h"
 #include "platform/media/LibraryMediaReader.h"
+
+// Present where the library is loaded on first use (not in sanitized builds).
+extern "C" TamarindleLazyLibrary tamarindle_lazy_exiv2 __attribute__((weak));
 
 namespace {
 
@@ -70,9 +74,13 @@ int main(int argc, char** argv) {
     tamarindle_on_lazy_library_failure(reportMissingLibrary);
     // What a killed guard leaves running comes here, to be ended.
     tamarindle::StrayProcesses::adopt();
+    tamarindle::confineWorker();
     // Media files are described here, under this process's ceiling and
     // kill, rather than by an ffprobe started for every question.
     tamarindle::EngineRunner::useMediaReader(tamarindle::LibraryMediaReader::shared(),
                                             tamarindle::EngineRunner::defaultDirectory());
+    // Every image conversion reads and writes metadata: the copies made for
+    // requests find the library loaded.
+    if (&tamarindle_lazy_exiv2) tamarindle_preload_lazy_library(&tamarindle_lazy_exiv2);
     return tamarindle::EngineService(workerChannel).serve();
 }

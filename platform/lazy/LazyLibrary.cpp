@@ -23,6 +23,10 @@ extern "C" void tamarindle_on_lazy_library_failure(void (*handler)(const char* s
     failureHandler = handler;
 }
 
+extern "C" void tamarindle_preload_lazy_library(const TamarindleLazyLibrary* library) {
+    if (!::dlopen(library->soname, RTLD_LAZY | RTLD_LOCAL)) ::dlerror();
+}
+
 extern "C" void* tamarindle_bind_lazy_library(TamarindleLazyLibrary* library, std::size_t index) {
     static std::mutex mutex;
     const std::lock_guard lock(mutex);

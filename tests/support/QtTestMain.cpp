@@ -38,6 +38,9 @@ void keepMesaLoaded() {
 
 int main(int argc, char** argv) {
     tamarindle::test::resetInheritedSignals();
+    // The engine workers let the tests' stand-in helpers note what they are
+    // asked in their own folder.
+    setenv("TAMARINDLE_TEST_FAKE_HELPERS", "1", 1);
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     ::testing::InitGoogleTest(&argc, argv);
     // A listing of the tests (the build's test discovery) needs no

@@ -139,7 +139,17 @@ TEST(JobCenterWithEngines, ACancelledConversionLeavesNothingBehind) {
     EXPECT_TRUE(job->failures().empty());
     EXPECT_TRUE(job->outputs().empty());
     EXPECT_EQ(entriesOf(work.path()), before);
-    EXPECT_EQ(entriesOf(temporary), std::set<std::string>{});
+    // Only the folder of a worker still running: the warm one started after
+    // the job, ready for the next.
+    std::set<std::string> live;
+    for (const auto& [pid, name] : test::descendantsOf(::getpid())) {
+        const std::string environment = test::readFile("/proc/" + std::to_string(pid) + "/environ");
+        const auto at = environment.find("TMPDIR=" + temporary.string() + "/");
+        if (at != std::string::npos)
+            live.insert(environment.substr(at + 8 + temporary.string().size(),
+                                           environment.find('\0', at) - at - 8 - temporary.string().size()));
+    }
+    for (const std::string& entry : entriesOf(temporary)) EXPECT_TRUE(live.contains(entry)) << entry;
     EXPECT_TRUE(processesUsing(clip).empty());
     EXPECT_EQ(sha256(clip), hash);
     EXPECT_TRUE(waitUntil([&] {

@@ -113,19 +113,24 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
 
     client.convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
     EXPECT_EQ(workers.idleCount(), 1u);
-    EXPECT_EQ(descendantsNamed("tamarindle-engine").size(), 1u) << "the second call started a worker of its own";
+    // The copy that did the work ends just after its answer.
+    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 1; }, 60s))
+        << "the second call started a worker of its own";
     workers.endIdle();
     EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 
 #ifndef TAMARINDLE_SANITIZED
-    // A worker whose data segment stays larger than a kept one may hold is
-    // not kept (a sanitized worker's data is mostly shadow memory, and not
-    // told).
+    // A worker whose data segment stays larger than a kept one may hold
+    // after an editor's call, which it serves itself, is not kept (a
+    // sanitized worker's data is mostly shadow memory, and not told).
+    const FileUrl pdf = client.convert(FileUrl(source), FileFormat::pdf, ConversionSettings::standard(), std::nullopt,
+                                       nullptr, nullptr)
+                            .outputs.at(0);
+    workers.endIdle();
     EngineWorkers::Settings lean = EngineWorkers::standardSettings();
     lean.keptData = 1;
     EngineWorkers leanWorkers(lean);
-    EngineClient(kHelpers, leanWorkers)
-        .convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+    EngineClient(kHelpers, leanWorkers).pdfPage(pdf, 0, 64, 64, nullptr);
     EXPECT_EQ(leanWorkers.idleCount(), 0u);
     EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 #endif
@@ -190,6 +195,55 @@ TEST(EngineWorkers, AWorkerStoppedFromOutsideOnOneFileIsTriedAgainAndTheSecondSt
     EXPECT_EQ(failure.errorDescription(), "Tamarindle’s engine process was stopped; try again.");
     EXPECT_EQ(failure.details(), "Tamarindle’s engine process ended on SIGKILL while it did this work.");
     EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
+
+TEST(EngineWorkers, AWarmWorkerWaitsForWorkHoweverLongIdleAndServesAnyFolder) {
+    test::TempDir folder;
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    const fs::path first = makeSmallPng(folder, "a/first.png");
+    const fs::path second = makeSmallPng(folder, "b/second.png");
+    EngineWorkers::Settings settings = EngineWorkers::standardSettings();
+    settings.keepWarm = true;
+    settings.idleLife = 0ms;
+    EngineWorkers workers(settings);
+    ASSERT_TRUE(waitUntil([&] { return workers.idleCount() == 1; }, 60s)) << "no worker was started ahead of work";
+    const std::vector<pid_t> warm = descendantsNamed("tamarindle-engine");
+    ASSERT_EQ(warm.size(), 1u);
+    const EngineClient client(kHelpers, workers);
+    for (const fs::path& source : {first, second}) {
+        const ToolResult result = client.convert(FileUrl(source), FileFormat::jpg, ConversionSettings::standard(),
+                                                 std::nullopt, nullptr, nullptr);
+        EXPECT_EQ(result.outputs, std::vector{FileUrl(fs::path(source).replace_extension("jpg"))});
+    }
+    // Each conversion ran in a copy of the warm worker, confined to its own
+    // folder, which ended with it: the warm one served both and stays.
+    EXPECT_TRUE(waitUntil([&] { return descendantsNamed("tamarindle-engine") == warm; }, 60s));
+    EXPECT_EQ(workers.idleCount(), 1u);
+}
+
+TEST(EngineWorkers, AnEditorsWorkerIsGivenOnlyCallsWithinItsFiles) {
+    test::TempDir folder;
+    fs::create_directories(folder / "a");
+    fs::create_directories(folder / "b");
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    std::vector<FileUrl> pdfs;
+    for (const char* name : {"a/one.png", "b/two.png"})
+        pdfs.push_back(client
+                           .convert(FileUrl(makeSmallPng(folder, name)), FileFormat::pdf,
+                                    ConversionSettings::standard(), std::nullopt, nullptr, nullptr)
+                           .outputs.at(0));
+    ASSERT_EQ(workers.idleCount(), 1u);
+    // The first editor's worker stays confined to its file; the second
+    // editor's file is beyond it, and goes to a worker of its own.
+    EXPECT_EQ(client.pdfPage(pdfs[0], 0, 64, 64, nullptr).width, 64u);
+    EXPECT_EQ(client.pdfPage(pdfs[1], 0, 64, 64, nullptr).width, 64u);
+    EXPECT_EQ(workers.idleCount(), 2u);
+    // Each editor's next call goes back to its own worker.
+    EXPECT_EQ(client.pdfPage(pdfs[0], 0, 64, 64, nullptr).width, 64u);
+    EXPECT_EQ(client.pdfPage(pdfs[1], 0, 64, 64, nullptr).width, 64u);
+    EXPECT_EQ(workers.idleCount(), 2u);
+    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 2; }, 60s));
 }
 
 TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged) {

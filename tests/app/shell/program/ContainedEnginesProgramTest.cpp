@@ -5,13 +5,17 @@
 // stand-in that never finishes (tests/support/StandInEngine.cpp), as a
 // library caught in a loop on a user's file would.
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -19,6 +23,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "core/sys/Confinement.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/TempDir.h"
@@ -227,6 +232,56 @@ TEST(ContainedEngines, AMissingLibraryFailsTheJobThatNeedsItAndNamesIt) {
     EXPECT_TRUE(RunningProgram::nameOwned());
 }
 #endif
+
+// A worker taken over by a hostile file, played by the worker's test hook
+// (TAMARINDLE_TEST_HIJACK) in the conversion a user asks for: what it tries
+// beyond the conversion's own files fails, and the conversion goes on.
+TEST(ContainedEngines, AHijackedWorkerReachesNothingTheWorkDidNotNeed) {
+    test::TempDir folder;
+    const fs::path home = folder / "home";
+    fs::create_directories(home / ".ssh");
+    folder.write("home/.ssh/id_rsa", "a secret key");
+    fs::create_directories(home / "Pictures");
+    const fs::path photo = home / "Pictures" / "photo.png";
+    ASSERT_EQ(test::runShell("convert -size 32x32 xc:teal '" + photo.native() + "'"), 0);
+    // Something listening where a hijacked worker would send what it found.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t size = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+
+    RunningProgram program(
+        {{"HOME", text(home)}, {"TAMARINDLE_TEST_HIJACK", QString::number(ntohs(address.sin_port))}});
+    const Finished converted = runToEnd(QString::fromStdString(test::kProgram.native()),
+                                        {"convert", "--to", "jpg", text(photo)}, {}, offscreen(), 60s);
+    EXPECT_EQ(converted.status, 0) << converted.errors.toStdString();
+    EXPECT_TRUE(fs::exists(home / "Pictures" / "photo.jpg"));
+
+    const std::string report = test::readFile(home / "Pictures" / "hijack-report.txt");
+    ASSERT_FALSE(report.empty()) << "the hook did not run";
+    std::map<std::string, std::string> outcomes;
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);)
+        outcomes[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
+    const bool landlock = landlockAbi() > 0;
+    for (const std::string attempt : {"write", "read", "connect", "bus", "shell"}) {
+        SCOPED_TRACE(attempt);
+        ASSERT_TRUE(outcomes.contains(attempt)) << report;
+        if ((attempt == "write" || attempt == "read" || attempt == "shell") && !landlock) continue;
+        EXPECT_NE(outcomes[attempt], "done") << report;
+    }
+    if (landlock) {
+        EXPECT_FALSE(fs::exists(home / "victim"));
+        EXPECT_FALSE(fs::exists(home / "victim-shell"));
+    }
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the worker reached the listener";
+    ::close(listener);
+}
 
 // A copy of the application folder whose engine worker never finishes.
 class WorkerInALoop : public ::testing::Test {

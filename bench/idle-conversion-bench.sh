@@ -1,0 +1,46 @@
+#!/usr/bin/env bash
+# Times one `tamarindle convert --to jpg` of a tiny PNG after the running
+# program has been idle for IDLE seconds (15 by default), against ImageMagick's
+# `convert` of the same file, interleaved, the best of RUNS each: the verb's
+# wall time, and the CPU of the verb, the program and every worker and helper
+# below it (bench/common.sh program_cpu), against convert's.
+#   bench/idle-conversion-bench.sh BUILD_DIR [WORK_DIR [RUNS [IDLE]]]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
+
+if [[ ${1-} == --inside ]]; then
+  work=$2 runs=$3 idle=$4
+  measured=$(mktemp)
+  figures=""
+  for ((i = 0; i < runs; i++)); do
+    rm -f "$work/tiny.jpg"
+    sleep "$idle"
+    before=$(program_cpu)
+    /usr/bin/time -f "%e %U %S" -o "$measured" tamarindle convert --to jpg "$work/tiny.png" >/dev/null
+    after=$(program_cpu)
+    figures+="$(awk -v b="$before" -v a="$after" '{ printf "engine %s %.3f\n", $1, $2 + $3 + a - b }' "$measured")"$'\n'
+    rm -f "$work/tiny.jpg"
+    /usr/bin/time -f "%e %U %S" -o "$measured" convert "$work/tiny.png" "$work/tiny.jpg" >/dev/null 2>&1
+    figures+="$(awk '{ printf "peer %s %.3f\n", $1, $2 + $3 }' "$measured")"$'\n'
+  done
+  rm -f "$work/tiny.jpg" "$measured"
+  awk -v idle="$idle" '
+    function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
+    NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
+    END {
+      printf "tiny PNG to JPEG after %d s idle: CPU %.3f s / %.3f s = %.2f   wall %.3f s / %.3f s = %.2f\n", idle,
+        best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
+        best["engine wall"], best["peer wall"], best["engine wall"] / best["peer wall"]
+    }' <<<"$figures"
+  exit
+fi
+
+bench_folders "idle-conversion-bench.sh BUILD_DIR [WORK_DIR [RUNS [IDLE]]]" "$@"
+runs="${3:-5}"
+idle="${4:-15}"
+convert -size 64x48 plasma:fractal "$work/tiny.png"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
+"$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$0" --inside "$work" "$runs" "$idle"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"

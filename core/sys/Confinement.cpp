@@ -1,0 +1,144 @@
+#include "core/sys/Confinement.h"
+
+#include <fcntl.h>
+#include <linux/landlock.h>
+#include <sched.h>
+#include <seccomp.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <initializer_list>
+#include <system_error>
+
+#include "core/Descriptor.h"
+
+// The kernel's own value, which older headers lack.
+#ifndef LANDLOCK_ACCESS_FS_TRUNCATE
+#define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+
+namespace tamarindle {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uint64_t kReadRights =
+    LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_EXECUTE;
+// What a rule on a file rather than a folder may hold.
+constexpr std::uint64_t kFileRights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE |
+                                      LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_TRUNCATE;
+
+// Every file right of the first ABI, and of later ones those this process
+// must be granted to write: linking and renaming between folders (2) and
+// truncating (3). Device ioctls (5) stay as they were: the process opens no
+// device it could not open otherwise.
+std::uint64_t handledRights(int abi) {
+    std::uint64_t rights = (LANDLOCK_ACCESS_FS_MAKE_SYM << 1) - 1;
+    if (abi >= 2) rights |= LANDLOCK_ACCESS_FS_REFER;
+    if (abi >= 3) rights |= LANDLOCK_ACCESS_FS_TRUNCATE;
+    return rights;
+}
+
+// Allows `rights` beneath the path (as far as a file may hold them, for a
+// file); a path that cannot be opened is left out.
+void allow(int ruleset, const fs::path& path, std::uint64_t rights) {
+    const Descriptor file(::open(path.c_str(), O_PATH | O_CLOEXEC));
+    if (file.get() < 0) return;
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return;
+    if (!S_ISDIR(status.st_mode)) rights &= kFileRights;
+    landlock_path_beneath_attr rule{.allowed_access = rights, .parent_fd = file.get()};
+    ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
+}
+
+bool setNoNewPrivileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0; }
+
+// Loads a filter that allows everything but what `refuse` adds to it.
+template <typename Refuse>
+bool loadFilter(Refuse refuse) {
+    if (!setNoNewPrivileges()) return false;
+    scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
+    if (!filter) return false;
+    bool loaded = refuse(filter) && ::seccomp_load(filter) == 0;
+    ::seccomp_release(filter);
+    return loaded;
+}
+
+bool refuse(scmp_filter_ctx filter, const char* name, int error) {
+    const int number = ::seccomp_syscall_resolve_name(name);
+    // A call this architecture does not have cannot be made either.
+    if (number == __NR_SCMP_ERROR) return true;
+    return ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(error), number, 0) == 0;
+}
+
+}  // namespace
+
+int landlockAbi() noexcept {
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    return abi > 0 ? static_cast<int>(abi) : 0;
+}
+
+bool forbidIntrusion() noexcept {
+    return loadFilter([](scmp_filter_ctx filter) {
+        for (const char* name :
+             {"process_vm_readv", "process_vm_writev", "pidfd_getfd", "unshare", "setns", "keyctl", "add_key",
+              "request_key", "bpf", "perf_event_open", "userfaultfd", "io_uring_setup", "io_uring_enter",
+              "io_uring_register"})
+            if (!refuse(filter, name, EPERM)) return false;
+#ifndef TAMARINDLE_SANITIZED
+        // The leak checker of a sanitized build stops the process's threads
+        // with ptrace as it exits.
+        if (!refuse(filter, "ptrace", EPERM)) return false;
+#endif
+        for (const unsigned long flag : {CLONE_NEWUSER, CLONE_NEWNS, CLONE_NEWNET, CLONE_NEWPID, CLONE_NEWIPC,
+                                         CLONE_NEWUTS, CLONE_NEWCGROUP})
+            if (::seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                                   SCMP_A0(SCMP_CMP_MASKED_EQ, flag, flag)) != 0)
+                return false;
+        return refuse(filter, "clone3", ENOSYS);
+    });
+}
+
+bool forbidSockets() noexcept {
+    return loadFilter([](scmp_filter_ctx filter) { return refuse(filter, "socket", EACCES); });
+}
+
+int confineFiles(const FileAccess& access) noexcept {
+    const int abi = landlockAbi();
+    if (abi == 0) return 0;
+    const std::uint64_t handled = handledRights(abi);
+    landlock_ruleset_attr attributes{.handled_access_fs = handled};
+    const Descriptor ruleset(
+        static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+    if (ruleset.get() < 0) return -1;
+    try {
+        for (const fs::path& path : access.readable) allow(ruleset.get(), path, kReadRights & handled);
+        for (const fs::path& path : access.writable) allow(ruleset.get(), path, handled);
+    } catch (...) {
+        return -1;
+    }
+    if (!setNoNewPrivileges() || ::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) return -1;
+    return abi;
+}
+
+std::vector<fs::path> systemFolders(const fs::path& home) {
+    const fs::path normal = home.lexically_normal();
+    if (!normal.is_absolute() || normal.relative_path().empty()) return {"/"};
+    std::vector<fs::path> folders;
+    fs::path level = "/";
+    for (const fs::path& step : normal.relative_path()) {
+        if (step.empty()) continue;
+        std::error_code error;
+        for (fs::directory_iterator entries(level, error), end; !error && entries != end; entries.increment(error))
+            if (entries->path().filename() != step) folders.push_back(entries->path());
+        level /= step;
+    }
+    return folders;
+}
+
+}  // namespace tamarindle

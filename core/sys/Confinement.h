@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <vector>
+
+namespace tamarindle {
+
+// What a process that reads hostile files may still do, narrowed by the
+// kernel: a library exploited by such a file runs its code with these limits,
+// and every program the process starts inherits them. Each call only ever
+// narrows further; nothing can widen them again.
+
+// The Landlock ABI this kernel offers; 0 when it offers none (too old, or
+// turned off at boot).
+int landlockAbi() noexcept;
+
+// No new privileges (set-user-ID programs run without theirs), and a filter
+// that refuses, with EPERM, what no conversion needs and what reaches beyond
+// the process: tracing or reading other processes (ptrace,
+// process_vm_readv/writev, pidfd_getfd), new namespaces (unshare, setns,
+// clone with namespace flags), the kernel keyrings, BPF, perf events,
+// userfaultfd, and io_uring (whose operations seccomp never sees). clone3,
+// whose flags a filter cannot read, answers ENOSYS, on which the C library
+// uses clone. False when the kernel refused the filter.
+bool forbidIntrusion() noexcept;
+
+// Refuses, with EACCES, every new socket: the network, and the local sockets
+// through which the session bus or another service of the user's would run
+// commands outside these limits. Connected pairs (socketpair) stay.
+bool forbidSockets() noexcept;
+
+// Where a process may read and write, by hierarchy: each path opens a rule
+// for everything beneath it (or for that one file).
+struct FileAccess {
+    // Read only; programs in them may run.
+    std::vector<std::filesystem::path> readable;
+    // Read, write, make and remove.
+    std::vector<std::filesystem::path> writable;
+};
+
+// Restricts this process to `access` with Landlock, as far as the kernel's
+// ABI goes; paths that do not exist are left out. The ABI applied, 0 when the
+// kernel has no Landlock (the process then runs unrestricted); -1 when the
+// kernel refused the restriction.
+int confineFiles(const FileAccess& access) noexcept;
+
+// Every folder a process may read outside the user's home: the root's
+// entries, and at each level down to `home`, the entries beside it; the root
+// itself when `home` is empty, relative or the root.
+std::vector<std::filesystem::path> systemFolders(const std::filesystem::path& home);
+
+}  // namespace tamarindle

@@ -1,0 +1,155 @@
+#include "core/sys/Confinement.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/ptrace.h>
+#include <sys/socket.h>
+#include <sys/uio.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "tests/support/TempDir.h"
+
+namespace tamarindle {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs `confine` and then `attempt` in a child process, which the limits
+// stay with; the errno the attempt met, 0 when it succeeded.
+int errorInConfinedChild(const std::function<bool()>& confine, const std::function<bool()>& attempt) {
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (!confine()) ::_exit(255);
+        errno = 0;
+        const bool done = attempt();
+        ::_exit(done ? 0 : std::min(errno == 0 ? 254 : errno, 254));
+    }
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 253;
+}
+
+bool opens(const fs::path& path, int flags) {
+    const int file = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
+    if (file >= 0) ::close(file);
+    return file >= 0;
+}
+
+TEST(Confinement, TheSystemCallFilterRefusesTracingNamespacesAndSocketsButNotPairs) {
+    const auto intrusion = [] { return forbidIntrusion(); };
+    const auto sockets = [] { return forbidSockets(); };
+    struct Case {
+        const char* name;
+        std::function<bool()> confine;
+        std::function<bool()> attempt;
+        int error;
+    };
+    const Case cases[] = {
+#ifndef TAMARINDLE_SANITIZED
+        {"ptrace", intrusion, [] { return ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0; }, EPERM},
+#endif
+        {"reading another process", intrusion,
+         [] {
+             char byte = 0;
+             iovec local{&byte, 1};
+             iovec remote{&byte, 1};
+             return ::process_vm_readv(::getpid(), &local, 1, &remote, 1, 0) >= 0;
+         },
+         EPERM},
+        {"user namespace", intrusion, [] { return ::unshare(CLONE_NEWUSER) == 0; }, EPERM},
+        {"threads still start", intrusion,
+         [] {
+             std::thread thread([] {});
+             thread.join();
+             return true;
+         },
+         0},
+        {"network socket", sockets, [] { return ::socket(AF_INET, SOCK_STREAM, 0) >= 0; }, EACCES},
+        {"local socket", sockets, [] { return ::socket(AF_UNIX, SOCK_STREAM, 0) >= 0; }, EACCES},
+        {"socket pair", sockets,
+         [] {
+             int pair[2];
+             return ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0;
+         },
+         0},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        EXPECT_EQ(errorInConfinedChild(each.confine, each.attempt), each.error);
+    }
+}
+
+TEST(Confinement, LandlockLetsAProcessWriteOnlyWhereItMayAndReadNothingElseOfTheHome) {
+    if (landlockAbi() == 0) GTEST_SKIP() << "this kernel has no Landlock";
+    test::TempDir folder;
+    const fs::path home = folder / "home";
+    fs::create_directories(home / ".ssh");
+    const fs::path secret = folder.write("home/.ssh/id_rsa", "secret");
+    const fs::path source = folder.write("home/Pictures/photo.png", "png");
+    const fs::path beside = folder.write("home/Pictures/other.png", "png");
+    const fs::path destination = home / "Converted";
+    fs::create_directories(destination);
+    const fs::path temporary = folder / "worker-temporary";
+    fs::create_directories(temporary);
+    FileAccess access{.readable = systemFolders(home), .writable = {temporary, destination, "/dev/null"}};
+    access.readable.push_back(source);
+    const auto confine = [&] { return confineFiles(access) > 0; };
+
+    struct Case {
+        const char* name;
+        fs::path path;
+        int flags;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"the source", source, O_RDONLY, true},
+        {"a file beside it", beside, O_RDONLY, false},
+        {"a secret", secret, O_RDONLY, false},
+        {"the home's listing", home, O_RDONLY | O_DIRECTORY, false},
+        {"a new file at home", home / "victim", O_WRONLY | O_CREAT, false},
+        {"over the source", source, O_WRONLY | O_TRUNC, false},
+        {"in the destination", destination / "out.jpg", O_WRONLY | O_CREAT, true},
+        {"in its temporary folder", temporary / "part", O_WRONLY | O_CREAT | O_TRUNC, true},
+        {"beside its temporary folder", folder / "elsewhere", O_WRONLY | O_CREAT, false},
+        {"a system file", "/etc/passwd", O_RDONLY, true},
+        {"/dev/null", "/dev/null", O_WRONLY | O_TRUNC, true},
+    };
+    for (const Case& each : cases) {
+        SCOPED_TRACE(each.name);
+        const int error = errorInConfinedChild(confine, [&] { return opens(each.path, each.flags); });
+        if (each.allowed)
+            EXPECT_EQ(error, 0);
+        else
+            EXPECT_EQ(error, EACCES);
+    }
+    EXPECT_FALSE(fs::exists(home / "victim"));
+}
+
+TEST(Confinement, SystemFoldersLeaveOutOnlyTheWayToTheHome) {
+    test::TempDir folder;
+    fs::create_directories(folder / "home" / "user");
+    fs::create_directories(folder / "home" / "other");
+    const std::vector<fs::path> folders = systemFolders(folder / "home" / "user");
+    const auto has = [&](const fs::path& path) { return std::find(folders.begin(), folders.end(), path) != folders.end(); };
+    EXPECT_TRUE(has("/usr"));
+    EXPECT_TRUE(has(folder / "home" / "other"));
+    EXPECT_FALSE(has(folder / "home" / "user"));
+    EXPECT_FALSE(has(folder / "home"));
+    EXPECT_FALSE(has(folder.path()));
+    EXPECT_EQ(systemFolders(""), std::vector<fs::path>{"/"});
+    EXPECT_EQ(systemFolders("/"), std::vector<fs::path>{"/"});
+}
+
+}  // namespace
+}  // namespace tamarindle
