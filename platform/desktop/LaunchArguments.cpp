@@ -40,9 +40,14 @@ std::optional<FileUrl> fileOf(std::string_view argument, const std::filesystem::
 LaunchArguments LaunchArguments::parse(std::span<const std::string_view> arguments,
                                        const std::filesystem::path& workingFolder) {
     LaunchArguments parsed;
-    parsed.given = !arguments.empty();
-    for (const std::string_view argument : arguments)
+    for (const std::string_view argument : arguments) {
+        if (argument == atLoginOption) {
+            parsed.atLogin = true;
+            continue;
+        }
+        parsed.given = true;
         if (auto file = fileOf(argument, workingFolder)) parsed.files.push_back(std::move(*file));
+    }
     return parsed;
 }
 

@@ -16,8 +16,14 @@ namespace tamarindle {
 // so they mean the same to the program that opens them. Other URLs (a web
 // link) name no file and are left out. The bytes of a name are kept.
 struct LaunchArguments {
-    // Whether any argument was given.
+    // What the autostart entry adds to its command line, so that the start at
+    // login is told from a person's.
+    static constexpr std::string_view atLoginOption = "--autostart";
+
+    // Whether any argument but that option was given.
     bool given = false;
+    // Started from the autostart entry as the session logs in.
+    bool atLogin = false;
     // The files, in their order.
     std::vector<FileUrl> files;
 

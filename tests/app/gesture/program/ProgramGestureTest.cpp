@@ -90,7 +90,7 @@ struct Program {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setReadChannel(QProcess::StandardError);
-        process.start(QString::fromStdString(test::kProgram.native()), {});
+        process.start(QString::fromStdString(test::kProgram.native()), {"--autostart"});
         EXPECT_TRUE(process.waitForStarted());
         EXPECT_TRUE(waitUntil([&] { return test::logOf(process).contains("Drag gesture enabled"); }))
             << test::logOf(process).toStdString();
