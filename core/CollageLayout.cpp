@@ -25,7 +25,10 @@ std::vector<Rect> CollageLayout::frames(std::int64_t count, const ToolOptions& o
     const double width = static_cast<double>(canvasWidth);
     const double height = static_cast<double>(canvasHeight);
 
-    if (count < 2 || count > 100 || canvasWidth < 64 || canvasWidth > 8192 || canvasHeight < 64 ||
+    // More images than a collage holds is said as such: the canvas sentence
+    // would ask for at least two.
+    if (count > maximumImages) throw ConversionFailure::invalid(tooManyImages);
+    if (count < 2 || canvasWidth < 64 || canvasWidth > 8192 || canvasHeight < 64 ||
         canvasHeight > 8192 || !std::isfinite(spacing) || !std::isfinite(padding) ||
         !std::isfinite(options.cornerRadius) || options.cornerRadius < 0 || padding < 0 || spacing < 0 ||
         !(2 * padding < width) || !(2 * padding < height))

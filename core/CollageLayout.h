@@ -10,6 +10,11 @@ namespace tamarindle {
 
 // Where each image of a collage goes on the canvas.
 struct CollageLayout {
+    // The most images one collage holds.
+    static constexpr std::int64_t maximumImages = 100;
+    // What a collage of more images is told.
+    static constexpr const char* tooManyImages = "A collage holds at most 100 images. Choose fewer images.";
+
     // The rectangles of `count` images in input order, in canvas pixels with
     // the origin at the top-left corner and y growing downwards, unrounded and
     // at least 8 by 8 pixels each. Fails with ConversionFailure::invalid when

@@ -134,6 +134,13 @@ EditorModel::EditorModel(ToolKind tool, std::vector<FileUrl> urls, Services serv
     frameWait_.setSingleShot(true);
     frameWait_.setInterval(70);
     connect(&frameWait_, &QTimer::timeout, this, &EditorModel::startFrameTask);
+    // A collage of too many images is refused before a preview of each is
+    // made, which would take long and much memory for nothing.
+    if (tool_ == ToolKind::createCollage && static_cast<std::int64_t>(urls_.size()) > CollageLayout::maximumImages) {
+        setError(QString::fromUtf8(CollageLayout::tooManyImages));
+        setLoading(false);
+        return;
+    }
     QMetaObject::invokeMethod(this, &EditorModel::load, Qt::QueuedConnection);
 }
 

@@ -172,7 +172,13 @@ void WheelPanel::hide(bool animated) {
         return;
     }
     const int generation = model_.presentation();
+    const bool wasPresented = model_.isPresented();
     model_.setPresented(false, WheelAnimation::easeIn(kClosing));
+    // Closing, the wheel is only seen: a drag's pointer goes through it to
+    // the window beneath at once, which takes the drop that comes while it
+    // fades. A show in between gives the petals back.
+    setInputRegion(dropView_->windowHandle(), QPainterPath());
+    if (wasPresented && dropView_->holdsDrag()) nudgePointer();
     // A show in between raises the generation and keeps the window.
     clock_.callAfter(kOrderOutDelay, this, [this, generation] {
         if (model_.presentation() == generation && !model_.isPresented() && dropView_) dropView_->hide();

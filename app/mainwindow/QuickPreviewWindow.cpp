@@ -1,5 +1,7 @@
 #include "app/mainwindow/QuickPreviewWindow.h"
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cassert>
 #include <cmath>
@@ -79,15 +81,15 @@ public:
         auto* layout = new QVBoxLayout(this);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(0);
-        auto* picture = new QGridLayout;
-        picture->addWidget(view_, 0, 0);
-        picture->addWidget(loading_, 0, 0, Qt::AlignCenter);
+        picture_ = new QGridLayout;
+        picture_->addWidget(view_, 0, 0);
+        picture_->addWidget(loading_, 0, 0, Qt::AlignCenter);
         loading_->setObjectName(QStringLiteral("mediaLoading"));
         // Light on the view's black.
         QPalette light = loading_->palette();
         light.setColor(QPalette::WindowText, QColor(235, 235, 235));
         loading_->setPalette(light);
-        layout->addLayout(picture, 1);
+        layout->addLayout(picture_, 1);
         auto* controls = new QHBoxLayout;
         controls->setContentsMargins(12, 8, 12, 8);
         playPause_->setObjectName(QStringLiteral("playPause"));
@@ -109,6 +111,12 @@ public:
 
     void setFile(const FileUrl& file, ToolKind tool) {
         stop();
+        // A video's frames and textures are megabytes each: mapped one by
+        // one, each goes back to the system as it is freed, instead of
+        // staying with the allocator (which would raise its threshold to
+        // their size after the first).
+        static const bool largeAllocationsMapped = ::mallopt(M_MMAP_THRESHOLD, 1 << 20) == 1;
+        (void)largeAllocationsMapped;
         loading_->show();
         try {
             player_ = std::make_shared<EditorPlayer>(file, tool);
@@ -139,6 +147,17 @@ public:
         player_.reset();
     }
 
+    // Stops, and lets go of the player and of the view's GL context with
+    // everything drawn in it; the next file gets a view of its own.
+    void release() {
+        stop();
+        picture_->removeWidget(view_);
+        delete view_;
+        view_ = new PlainVideoPreview;
+        picture_->addWidget(view_, 0, 0);
+        loading_->raise();
+    }
+
     void setPlaying(bool playing) {
         playing_ = playing && player_;
         if (player_) {
@@ -161,6 +180,7 @@ private:
     }
 
     PlainVideoPreview* view_;
+    QGridLayout* picture_;
     QLabel* loading_;
     QToolButton* playPause_;
     QSlider* position_;
@@ -516,6 +536,15 @@ void QuickPreviewWindow::hideEvent(QHideEvent* event) {
     if (!event->spontaneous()) {
         ++generation_;
         if (decoding_) decoding_->cancel();
+        // The player holds the decoded frames, its read-ahead and its
+        // textures: hundreds of megabytes for a 4K video. They go with the
+        // window; presenting it again opens the file anew.
+        if (media_->player()) {
+            media_->release();
+            // libmpv's threads freed into arenas of their own, which the
+            // allocator keeps unless asked.
+            ::malloc_trim(0);
+        }
     }
     QWidget::hideEvent(event);
 }

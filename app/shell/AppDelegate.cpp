@@ -92,15 +92,19 @@ void AppDelegate::presentFileChooser() {
     if (menuCommands_) menuCommands_->presentFileChooser();
 }
 
-void AppDelegate::didFinishLaunching() {
+void AppDelegate::didFinishLaunching(Launch launch) {
     assertMainThread();
     services_.log->info("app", "Launched %{public}s", {Brand::versionString().toStdString()});
     services_.updatePresence();
     services_.setUpNotifications();
     services_.startUpdater();
     statusItem_ = services_.makeStatusItem();
-    // Without a tray the program would be out of reach.
-    if (!services_.isTrayAvailable()) {
+    // Without a tray the program would be out of reach, and a desktop may hide
+    // the tray (GNOME does): a person who starts the program sees its window
+    // (the tour shows it on the first launch). Only the start at login stays
+    // in the tray.
+    const bool tourShowsWindow = !services_.preferences->hasCompletedOnboarding();
+    if (!services_.isTrayAvailable() || (launch == Launch::byPerson && !tourShowsWindow)) {
         if (auto* mainWindow = services_.mainWindow()) mainWindow->show(MainSection::home);
     }
     dragMonitor_->setOnDrop([self = QPointer(this)](const std::vector<FileUrl>& files, WheelAction action) {

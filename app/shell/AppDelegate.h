@@ -90,13 +90,17 @@ public:
     // tray share: chosen files go to the main window's action picker.
     void presentFileChooser();
 
+    // Who started the program: a person (a launcher, a terminal) or the
+    // session, from the autostart entry, as it logs in.
+    enum class Launch { byPerson, atLogin };
+
     // Once launch has finished: the log line, the task-bar presence, the
     // notifications, the updater, the tray icon (and the main window on Home
-    // where no tray shows it), the drop handler, the
-    // gesture preference (or, where the desktop shows no drags, the gesture
-    // settings dimmed), the job center's finish hook, and the welcome tour on
-    // the first launch.
-    void didFinishLaunching();
+    // for a person who started the program, or where no tray shows it), the
+    // drop handler, the gesture preference (or, where the desktop shows no
+    // drags, the gesture settings dimmed), the job center's finish hook, and
+    // the welcome tour on the first launch.
+    void didFinishLaunching(Launch launch = Launch::byPerson);
 
     // The action rule of every surface: a tool that needs options opens its
     // editor, which later calls submitEdited; anything else becomes a job

@@ -12,8 +12,9 @@ QString appName() {
 QString appName(const BundleInfo& info) { return info.displayName(); }
 
 QString tagline() {
-    static const QString text =
-        QCoreApplication::translate("Brand", "Convert and tidy your files, right on your computer.");
+    // The welcome tour shows it above a text that already says where the
+    // work is done.
+    static const QString text = QCoreApplication::translate("Brand", "Convert and tidy your files in a moment.");
     return text;
 }
 

@@ -27,8 +27,10 @@
 #include "entry/client/EngineWorkers.h"
 #include "platform/desktop/ActionsAdaptor.h"
 #include "platform/desktop/ApplicationService.h"
+#include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/DesktopFiles.h"
 #include "platform/desktop/LaunchArguments.h"
+#include "platform/desktop/Log.h"
 #include "platform/desktop/SessionBusLoss.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "platform/desktop/WindowActivation.h"
@@ -100,6 +102,11 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     // The one program of this user from here on: what earlier runs left
     // behind is nobody else's, and no job has started yet.
     LeftoverSweep::standard().run();
+    try {
+        AutostartEntry::forThisProgram(Brand::appName().toStdString()).addLoginOption();
+    } catch (const std::exception& error) {
+        Log::shared().error("app", "Launch at login change failed: %{public}s", {error.what()});
+    }
     // An engine worker starts now, beside the window, so that the first job
     // does not wait for one.
     EngineWorkers::shared();
@@ -137,7 +144,7 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
                      });
 
     delegate.installMainMenu();
-    delegate.didFinishLaunching();
+    delegate.didFinishLaunching(arguments.atLogin ? AppDelegate::Launch::atLogin : AppDelegate::Launch::byPerson);
     delegate.openFiles(arguments.files);
     const int status = QApplication::exec();
     delegate.finishActiveJobs();

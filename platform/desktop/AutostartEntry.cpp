@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <stdexcept>
 #include <string_view>
@@ -13,6 +14,7 @@
 #include "core/WholeFile.h"
 #include "platform/desktop/AtomicFile.h"
 #include "platform/desktop/DesktopEntry.h"
+#include "platform/desktop/LaunchArguments.h"
 #include "platform/desktop/XdgDirectories.h"
 
 namespace tamarindle {
@@ -72,7 +74,7 @@ std::string AutostartEntry::contents() const {
            desktopEntry::escapeValue(name_) +
            "\n"
            "Exec=" +
-           desktopEntry::execArgument(program_.native()) +
+           desktopEntry::execArgument(program_.native()) + " " + std::string(LaunchArguments::atLoginOption) +
            "\n"
            "Terminal=false\n";
 }
@@ -83,6 +85,29 @@ LoginItem::Status AutostartEntry::status() const {
         return isHidden(readWholeFile(file_)) ? Status::notRegistered : Status::enabled;
     } catch (const std::exception&) {
         return Status::notRegistered;
+    }
+}
+
+void AutostartEntry::addLoginOption() const {
+    std::string text;
+    try {
+        text = readWholeFile(file_);
+    } catch (const std::exception&) {
+        return;
+    }
+    const std::string before = "Exec=" + desktopEntry::execArgument(program_.native());
+    std::string::size_type start = 0;
+    bool inMainGroup = false;
+    while (start < text.size()) {
+        const auto end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = trimmed(std::string_view(text).substr(start, end - start));
+        if (line.starts_with('[')) inMainGroup = line == "[Desktop Entry]";
+        if (inMainGroup && line == before) {
+            text.replace(start, end - start, before + " " + std::string(LaunchArguments::atLoginOption));
+            writeFileAtomically(file_, text, 0644);
+            return;
+        }
+        start = end + 1;
     }
 }
 

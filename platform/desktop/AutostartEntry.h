@@ -27,6 +27,13 @@ public:
     // The entry's text.
     std::string contents() const;
 
+    // An entry written before the program was told at start whether the
+    // session started it runs it without that option, and would show its
+    // window at every login: its Exec line gets the option. The rest of the
+    // file, a person's own changes included, stays. Throws when the file
+    // cannot be written.
+    void addLoginOption() const;
+
     Status status() const override;
     void enable() override;
     void disable() override;

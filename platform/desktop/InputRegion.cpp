@@ -57,4 +57,13 @@ void setInputRegion(QWindow* window, const std::optional<QPainterPath>& area) {
     xcb_flush(c);
 }
 
+void nudgePointer() {
+    if (QGuiApplication::platformName() != QLatin1String("xcb")) return;
+    const auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* c = x11 ? x11->connection() : nullptr;
+    if (!c) return;
+    for (const std::int16_t step : {1, -1}) xcb_warp_pointer(c, XCB_NONE, XCB_NONE, 0, 0, 0, 0, step, 0);
+    xcb_flush(c);
+}
+
 }  // namespace tamarindle

@@ -15,4 +15,11 @@ namespace tamarindle {
 // window not yet created. Main thread only.
 void setInputRegion(QWindow* window, const std::optional<QPainterPath>& area);
 
+// Moves the pointer one pixel and back. A drag's source looks for the window
+// under the pointer again only when the pointer moves (or a key changes), so
+// a drag held still over a window that has just stopped taking the pointer
+// would still drop on it; after the nudge it drops on the window beneath.
+// Nothing on other platforms.
+void nudgePointer();
+
 }  // namespace tamarindle

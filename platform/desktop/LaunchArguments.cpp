@@ -61,10 +61,14 @@ std::optional<int> qtOptionArguments(std::string_view argument) {
 LaunchArguments LaunchArguments::parse(std::span<const std::string_view> arguments,
                                        const std::filesystem::path& workingFolder) {
     LaunchArguments parsed;
-    parsed.given = !arguments.empty();
     bool optionsEnded = false;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string_view argument = arguments[i];
+        if (!optionsEnded && argument == atLoginOption) {
+            parsed.atLogin = true;
+            continue;
+        }
+        parsed.given = true;
         if (!optionsEnded && argument == "--") {
             optionsEnded = true;
             continue;

@@ -21,8 +21,14 @@ namespace tamarindle {
 // their values) are left to Qt, any other is no option of the program's. A
 // lone "-" is a file, and so is every argument after "--".
 struct LaunchArguments {
-    // Whether any argument was given.
+    // What the autostart entry adds to its command line, so that the start at
+    // login is told from a person's.
+    static constexpr std::string_view atLoginOption = "--autostart";
+
+    // Whether any argument but that option was given.
     bool given = false;
+    // Started from the autostart entry as the session logs in.
+    bool atLogin = false;
     // The files, in their order.
     std::vector<FileUrl> files;
     // The first argument that looked like an option but is none; the files

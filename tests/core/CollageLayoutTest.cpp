@@ -86,7 +86,9 @@ TEST(CollageLayoutTest, Failures) {
         const char* message;
     } cases[] = {
         {"one image", 1, [](ToolOptions&) {}, kBadCanvas},
-        {"101 images", 101, [](ToolOptions&) {}, kBadCanvas},
+        {"101 images", 101, [](ToolOptions&) {}, "A collage holds at most 100 images. Choose fewer images."},
+        {"101 images on a bad canvas", 101, [](ToolOptions& o) { o.canvasWidth = 63; },
+         "A collage holds at most 100 images. Choose fewer images."},
         {"canvas of 63 pixels", 2, [](ToolOptions& o) { o.canvasWidth = 63; }, kBadCanvas},
         {"canvas above 8192", 2, [](ToolOptions& o) { o.canvasHeight = 8193; }, kBadCanvas},
         {"padding of half the width", 2, [](ToolOptions& o) { o.padding = 1024; }, kBadCanvas},

@@ -60,6 +60,8 @@ TEST(WelcomeTour, ShowsItsThreePagesAndReturnAlwaysGoesOn) {
               (QStringList{"Welcome to " + Brand::appName(), Brand::tagline(),
                            "Convert and edit images, video, audio, PDFs and archives right on your computer. "
                            "Nothing is uploaded, and your originals are never changed."}));
+    // The tagline above the text says something of its own.
+    EXPECT_FALSE(Brand::tagline().contains("right on your computer"));
     test::saveScreenshot(tour, "welcome-tour-1-welcome");
 
     QTest::keyClick(&tour, Qt::Key_Return);

@@ -27,19 +27,27 @@ TEST(AppDelegate, LaunchesInOrderAndShowsTheTourOnlyTheFirstTime) {
     EXPECT_NE(f.delegate->statusItem(), nullptr);
     EXPECT_EQ(AppDelegate::shared(), f.delegate.get());
 
+    // Started at login after the tour, the program stays in the tray.
     f.delegate.reset();
     f.jobs.preferences.setHasCompletedOnboarding(true);
     f.jobs.preferences.setGestureEnabled(false);
     f.events.clear();
-    f.launch();
+    f.launch(AppDelegate::Launch::atLogin);
     EXPECT_EQ(f.events, (Events{launched, "presence", "notifications", "updater", "status item", dimmed,
                                 "gesture: Drag gesture paused"}));
+
+    // A person who starts it sees its window: a desktop may hide the tray.
+    f.delegate.reset();
+    f.events.clear();
+    f.launch();
+    EXPECT_EQ(f.events, (Events{launched, "presence", "notifications", "updater", "status item", "main window: show 0",
+                                dimmed, "gesture: Drag gesture paused"}));
 
     // Without a tray the main window keeps the program in reach.
     f.delegate.reset();
     f.trayAvailable = false;
     f.events.clear();
-    f.launch();
+    f.launch(AppDelegate::Launch::atLogin);
     EXPECT_EQ(f.events, (Events{launched, "presence", "notifications", "updater", "status item", "main window: show 0",
                                 dimmed, "gesture: Drag gesture paused"}));
     f.delegate.reset();

@@ -140,9 +140,9 @@ struct DelegateFixture {
         };
     }
 
-    AppDelegate& launch() {
+    AppDelegate& launch(AppDelegate::Launch launch = AppDelegate::Launch::byPerson) {
         delegate = std::make_unique<AppDelegate>(services());
-        delegate->didFinishLaunching();
+        delegate->didFinishLaunching(launch);
         return *delegate;
     }
 

@@ -77,7 +77,9 @@ TEST(AutostartEntry, EntryForAnAwkwardPathIsValidAndRunsThatPath) {
     ASSERT_EQ(entry.file(), folder / "config" / "autostart" / "com.tamarindle.Tamarindle.desktop");
     const std::string text = test::readFile(entry.file());
     EXPECT_EQ(test::runShell("desktop-file-validate '" + entry.file().string() + "'"), 0) << text;
-    EXPECT_EQ(execArguments(entryValue(text, "Exec")), std::vector<std::string>{program.string()}) << text;
+    // The program is told that the session started it, not a person.
+    EXPECT_EQ(execArguments(entryValue(text, "Exec")), (std::vector<std::string>{program.string(), "--autostart"}))
+        << text;
     EXPECT_EQ(entryValue(text, "Name"), "Tamarindle");
 
     entry.disable();
@@ -115,6 +117,38 @@ TEST(AutostartEntry, StatusFollowsTheFileAndWhereTheProgramIs) {
     AutostartEntry nonUtf8(latin1, folder / "config", "Tamarindle");
     EXPECT_EQ(nonUtf8.status(), Status::notFound);
     EXPECT_EQ(AutostartEntry(folder / "tamarindle", folder / "config", "T").status(), Status::notFound);
+}
+
+// An entry an earlier version wrote gets the option that tells the start at
+// login apart, and keeps what a person added; other entries stay as they are.
+TEST(AutostartEntry, AnEarlierEntryGetsTheLoginOption) {
+    test::TempDir folder;
+    const auto program = makeApplicationFolder(folder / "Tamarindle");
+    AutostartEntry entry(program, folder / "config", "Tamarindle");
+    const std::string file = "config/autostart/com.tamarindle.Tamarindle.desktop";
+    const std::string exec = "Exec=\"" + program.string() + "\"";
+    struct Case {
+        const char* name;
+        std::string contents;
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"written before", "[Desktop Entry]\nType=Application\n" + exec + "\nX-GNOME-Autostart-Delay=5\n",
+         "[Desktop Entry]\nType=Application\n" + exec + " --autostart\nX-GNOME-Autostart-Delay=5\n"},
+        {"written now", "[Desktop Entry]\n" + exec + " --autostart\n", "[Desktop Entry]\n" + exec + " --autostart\n"},
+        {"a person's own command", "[Desktop Entry]\nExec=sh -c 'sleep 9; tamarindle'\n",
+         "[Desktop Entry]\nExec=sh -c 'sleep 9; tamarindle'\n"},
+        {"another group", "[Desktop Action new]\n" + exec + "\n", "[Desktop Action new]\n" + exec + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        folder.write(file, c.contents);
+        entry.addLoginOption();
+        EXPECT_EQ(test::readFile(folder / file), c.expected);
+    }
+    fs::remove(folder / file);
+    entry.addLoginOption();
+    EXPECT_FALSE(fs::exists(folder / file));
 }
 
 TEST(AutostartEntry, EnablingFailsWhereTheAutostartFolderCannotBe) {

@@ -72,10 +72,25 @@ TEST(LaunchArguments, StepsOutOfFoldersAsTheSystemDoes) {
 TEST(LaunchArguments, NoArgumentsAndNoWorkingFolder) {
     const auto none = LaunchArguments::parse({}, "/home/ana");
     EXPECT_FALSE(none.given);
+    EXPECT_FALSE(none.atLogin);
     EXPECT_TRUE(none.files.empty());
     // Without a working folder a relative path means nothing.
     const std::vector<std::string_view> arguments{"a.png", "/tmp/b.png"};
     EXPECT_EQ(pathsOf(LaunchArguments::parse(arguments, {})), std::vector<std::string>{"/tmp/b.png"});
+}
+
+// The autostart entry's option names no file and is no argument of a
+// person's.
+TEST(LaunchArguments, TheStartAtLoginIsToldApart) {
+    const std::vector<std::string_view> alone{"--autostart"};
+    const auto login = LaunchArguments::parse(alone, "/home/ana");
+    EXPECT_TRUE(login.atLogin);
+    EXPECT_FALSE(login.given);
+    EXPECT_TRUE(login.files.empty());
+    const std::vector<std::string_view> withFile{"a.png", "--autostart"};
+    const auto both = LaunchArguments::parse(withFile, "/home/ana");
+    EXPECT_TRUE(both.atLogin);
+    EXPECT_EQ(pathsOf(both), std::vector<std::string>{"/home/ana/a.png"});
 }
 
 }  // namespace

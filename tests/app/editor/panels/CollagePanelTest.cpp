@@ -207,6 +207,24 @@ TEST(CollagePanel, OneImageIsNoCollage) {
     collage.shown.screenshot("editor-collage-one-image");
 }
 
+// More images than a collage holds are refused as the editor opens, before
+// any preview is made, and the limit is named.
+TEST(CollagePanel, MoreImagesThanACollageHoldsAreRefusedAtOnce) {
+    EditorHarness harness;
+    std::vector<std::string> names;
+    for (int i = 0; i < 101; ++i) names.push_back("picture " + std::to_string(i) + ".png");
+    EditorModel& model = harness.open(ToolKind::createCollage, names);
+    EXPECT_TRUE(harness.work->loads.empty());
+    EXPECT_FALSE(model.loading());
+    ShownPanel<CollagePanel> shown(model);
+    EXPECT_TRUE(shown.panel->errorLine()->isVisible());
+    EXPECT_EQ(shown.panel->errorLine()->text(), "A collage holds at most 100 images. Choose fewer images.");
+    EXPECT_FALSE(shown.panel->primaryButton()->isEnabled());
+    shown.screenshot("editor-collage-too-many-images");
+    test::settle();
+    EXPECT_TRUE(harness.work->loads.empty());
+}
+
 TEST(CollagePanel, TheOrderListMovesImagesByName) {
     LoadedCollage collage({"red.png", "green.png", "blue.png", "cyan.png", "yellow.png", "magenta.png", "grey.png"});
     CollagePanel& panel = collage.panel();

@@ -90,7 +90,7 @@ struct Program {
         process.setProcessEnvironment(environment);
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setReadChannel(QProcess::StandardError);
-        process.start(QString::fromStdString(test::kProgram.native()), {});
+        process.start(QString::fromStdString(test::kProgram.native()), {"--autostart"});
         EXPECT_TRUE(process.waitForStarted());
         EXPECT_TRUE(waitUntil([&] { return test::logOf(process).contains("Drag gesture enabled"); }))
             << test::logOf(process).toStdString();
@@ -520,6 +520,47 @@ void copyBetweenOtherPrograms(int tries) {
 }
 
 TEST(ProgramGesture, ACtrlCopyBetweenOtherProgramsReachesItsTarget) { copyBetweenOtherPrograms(3); }
+
+// Ctrl let go longer before the button than the grace gives: the wheel
+// closes, and as it fades the drag's pointer goes through it, so the drop
+// on a petal reaches the folder beneath, and nothing is converted.
+void dropPastTheGrace(int tries) {
+    Program program(kDefaultShortcuts, QStringLiteral("ctrl"));
+    DropTarget target;
+    const QPoint over(900, 400);
+    for (const char* delay : {"0.2", "0.3"}) {
+        SCOPED_TRACE(delay);
+        int reached = 0;
+        for (int attempt = 0; attempt < tries; ++attempt) {
+            Pictures pictures;
+            program.startSource(kGtkSource, QStringLiteral("GTK drag source"), pictures.files);
+            const auto x = QString::number(over.x()), y = QString::number(over.y());
+            ASSERT_TRUE(xdotool({"mousemove", "100", "100", "mousedown", "1", "mousemove", "115", "115", "mousemove",
+                                 "140", "140", "sleep", "0.1", "mousemove", QString::number(over.x() - 20), y,
+                                 "sleep", "0.1", "mousemove", x, y, "sleep", "0.1", "keydown", "ctrl"}));
+            const auto window = program.drawnWheel();
+            ASSERT_TRUE(window);
+            program.moveToPetal(*window, kPngPetals, jpgPetal());
+            EXPECT_TRUE(waitUntil([&] { return petalLit(program.grab(*window), jpgPetal()); }));
+            if (attempt == 0) test::saveScreenshot(program.grab(window->adjusted(-60, -60, 60, 60)),
+                                                   QStringLiteral("program-wheel-past-grace-%1").arg(delay));
+            ASSERT_TRUE(xdotool({"keyup", "ctrl", "sleep", delay, "mouseup", "1"}));
+            const QString end = program.sourceEnd();
+            const QString drop = target.nextDrop();
+            EXPECT_TRUE(drop.endsWith(QStringLiteral(" 2"))) << "attempt " << attempt << ": the target got \""
+                                                              << drop.toStdString() << "\", the source said "
+                                                              << end.toStdString();
+            reached += drop.endsWith(QStringLiteral(" 2")) && end != QStringLiteral("ignore");
+            EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
+            EXPECT_TRUE(pictures.outputs().empty());
+        }
+        std::cout << "[ measured ] Ctrl let go " << delay << " s before the drop on a petal: " << reached << " of "
+                  << tries << " reached the folder beneath" << std::endl;
+        EXPECT_EQ(reached, tries);
+    }
+}
+
+TEST(ProgramGesture, ADropPastTheGraceReachesTheFolderBeneath) { dropPastTheGrace(5); }
 
 // The same, as many times as the issue's measure asks.
 TEST(LargeProgramGesture, TheChordLetGoWithTheButtonConverts20Times) { releaseTheChordWithTheButton(20); }

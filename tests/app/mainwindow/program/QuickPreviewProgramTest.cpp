@@ -1,6 +1,9 @@
 // Quick Preview in the staged program, as a new user meets it: the first
 // preview since the program started is of a video.
 
+#include <fstream>
+#include <iostream>
+
 #include <QImage>
 #include <QMap>
 #include <gtest/gtest.h>
@@ -38,45 +41,67 @@ bool isBlack(const QImage& picture) {
     return centre.red() + centre.green() + centre.blue() < 60;
 }
 
-TEST_F(QuickPreviewProgram, TheFirstPreviewOfAVideoPlaysItsFrames) {
+// The visible window of the program whose title ends in ".mp4"; empty when
+// none shows. xdotool's search by name lists the window that owns a match as
+// well.
+QString mp4Window(const QProcess& program) {
+    for (const QString& found : runToEnd("xdotool", {"search", "--onlyvisible", "--pid",
+                                                     QString::number(program.processId()), "--name", "\\.mp4$"})
+                                    .output.split('\n', Qt::SkipEmptyParts))
+        if (runToEnd("xprop", {"-id", found, "WM_NAME"}).output.trimmed().endsWith(".mp4\"")) return found;
+    return {};
+}
+
+// What the process holds in memory now, in MiB: all of it (VmRSS), or only
+// its own data (RssAnon), without the pages of the libraries it mapped.
+double residentMiB(const QProcess& program, const std::string& key = "VmRSS:") {
+    std::ifstream status("/proc/" + std::to_string(program.processId()) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with(key)) return static_cast<double>(std::stoll(line.substr(key.size()))) / 1024;
+    return 0;
+}
+
+// The decoded frames, read-ahead and textures of a 4K video's player go when
+// its preview closes: five previews opened and closed leave the program's
+// own data about as large as before the first. The player's libraries (GL,
+// decoders) stay mapped once loaded; their pages are shared and dropped by
+// the kernel as it needs, and are told apart.
+TEST_F(QuickPreviewProgram, ClosedPreviewsOfA4KVideoGiveTheirMemoryBack) {
     const test::TempDir folder;
     const fs::path clip = test::makeClip(
-        folder / "clip.mp4", {"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=30", "-f", "lavfi", "-i",
-                              "sine=frequency=440:duration=30", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
+        folder / "clip.mp4", {"-f", "lavfi", "-i", "testsrc2=size=3840x2160:rate=25:duration=2", "-f", "lavfi", "-i",
+                              "sine=frequency=440:duration=2", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt",
                               "yuv420p", "-c:a", "aac", "-shortest"});
-    // Its copy without sound is the job's output, previewed from its row.
     ASSERT_TRUE(open({clip}));
     test::pickTool(QStringLiteral("clip.mp4"), QStringLiteral("Remove Audio from Video"));
     const auto preview = test::find(QStringLiteral("push button"), QStringLiteral("Quick Preview"));
     ASSERT_TRUE(preview);
-    test::click(*preview);
-
-    const auto play = test::find(QStringLiteral("push button"), QStringLiteral("Play"));
-    ASSERT_TRUE(play);
-    // xdotool's search by name lists the window that owns a match as well.
-    QString window;
-    for (const QString& found : runToEnd("xdotool", {"search", "--onlyvisible", "--pid",
-                                                     QString::number(program.processId()), "--name", "\\.mp4$"})
-                                    .output.split('\n', Qt::SkipEmptyParts))
-        if (runToEnd("xprop", {"-id", found, "WM_NAME"}).output.trimmed().endsWith(".mp4\"")) window = found;
-    ASSERT_FALSE(window.isEmpty());
-    test::click(*play);
-
-    // Two pictures a moment apart differ: the frames move.
-    QImage first;
-    const bool shown = waitUntil([&] {
-        first = pictureOf(window);
-        return !first.isNull() && !isBlack(first);
-    });
-    if (!shown) test::saveScreen("quick-preview-program-no-picture");
-    ASSERT_TRUE(shown);
-    test::saveScreenshot(first, "quick-preview-program-video-1");
-    QImage later;
-    EXPECT_TRUE(waitUntil([&] {
-        later = pictureOf(window);
-        return !later.isNull() && later != first;
-    }));
-    test::saveScreenshot(later, "quick-preview-program-video-2");
+    const double start = residentMiB(program), startData = residentMiB(program, "RssAnon:");
+    double shown = 0;
+    for (int time = 0; time < 5; ++time) {
+        SCOPED_TRACE(time);
+        test::click(*preview);
+        QString window;
+        ASSERT_TRUE(waitUntil([&] { return !(window = mp4Window(program)).isEmpty(); }, std::chrono::minutes(2)));
+        // The first frame is drawn: the player has decoded the video.
+        QImage picture;
+        ASSERT_TRUE(waitUntil([&] {
+            picture = pictureOf(window);
+            return !picture.isNull() && !isBlack(picture);
+        }, std::chrono::minutes(2))) << "no picture";
+        if (time == 0) test::saveScreenshot(picture, "quick-preview-program-4k");
+        shown = std::max(shown, residentMiB(program));
+        ASSERT_EQ(runToEnd("xdotool", {"windowfocus", "--sync", window, "key", "Escape"}).status, 0);
+        ASSERT_TRUE(waitUntil([&] { return mp4Window(program).isEmpty(); }, std::chrono::minutes(2)))
+            << "the preview did not close";
+    }
+    double afterData = 0;
+    const bool givenBack = waitUntil([&] { return (afterData = residentMiB(program, "RssAnon:")) <= startData + 60; },
+                                     std::chrono::minutes(2));
+    std::cout << "[ measured ] program RSS " << start << " MiB before, " << shown << " MiB at most while shown, "
+              << residentMiB(program) << " MiB after five 4K previews; its own data " << startData << " MiB before, "
+              << afterData << " MiB after" << std::endl;
+    EXPECT_TRUE(givenBack);
 }
 
 }  // namespace

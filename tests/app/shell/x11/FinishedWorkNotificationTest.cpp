@@ -56,7 +56,7 @@ struct TrayedProgram {
             R"({"hasCompletedOnboarding": true, "notifyWhenDone": true, "revealWhenDone": false})");
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setReadChannel(QProcess::StandardError);
-        process.start(QString::fromStdString(test::kProgram.native()), {});
+        process.start(QString::fromStdString(test::kProgram.native()), {"--autostart"});
         EXPECT_TRUE(process.waitForStarted());
         const QString launched =
             "Launched " + Brand::versionString(BundleInfo::load(applicationFolderOf(test::kProgram)));

@@ -132,7 +132,7 @@ TEST(StatusNotifier, TheItemShowsItsStateAndATrayHostDrivesItsMenu) {
 
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QString::fromStdString(test::kProgram.native()), {});
+    program.start(QString::fromStdString(test::kProgram.native()), {"--autostart"});
     ASSERT_TRUE(program.waitForStarted());
 
     QString item;
@@ -274,7 +274,7 @@ TEST(StatusNotifier, WithoutATrayTheMainWindowShows) {
     test::writeProgramSettings(R"({"hasCompletedOnboarding": true})");
     QProcess program;
     program.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    program.start(QString::fromStdString(test::kProgram.native()), {});
+    program.start(QString::fromStdString(test::kProgram.native()), {"--autostart"});
     ASSERT_TRUE(program.waitForStarted());
     ASSERT_TRUE(waitUntil([&] { return !visibleWindowsOf(program).empty(); })) << "no window";
     QTest::qWait(300);

@@ -61,10 +61,11 @@ QRect screenRectOf(const QString& window) {
 }
 
 // trayer at the top right of the screen, and the program after its tour,
-// its icon docked there.
+// its icon docked there: started as the session starts it at login, or as a
+// person does from a launcher or a terminal.
 struct DockedProgram {
     // The panel in the desktop theme's colour, or in one given ("0x202020").
-    void start(const QString& panelColour = {}) {
+    void start(const QString& panelColour = {}, bool atLogin = true) {
         ASSERT_TRUE(test::haveProgram("trayer"));
         test::writeProgramSettings(R"({"hasCompletedOnboarding": true})");
 
@@ -81,7 +82,8 @@ struct DockedProgram {
 
         program.setProcessChannelMode(QProcess::SeparateChannels);
         program.setReadChannel(QProcess::StandardError);
-        program.start(QString::fromStdString(test::kProgram.native()), {});
+        program.start(QString::fromStdString(test::kProgram.native()),
+                      atLogin ? QStringList{"--autostart"} : QStringList{});
         ASSERT_TRUE(program.waitForStarted());
 
         // Docked: one of its windows sits in the tray's panel.
@@ -147,6 +149,23 @@ TEST(Tray, AfterTheTourTheProgramLivesInTheTrayAlone) {
     ASSERT_TRUE(waitUntil([&] { return f.program.state() == QProcess::NotRunning; }));
     EXPECT_EQ(f.program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(f.program.exitCode(), 0);
+}
+
+// A desktop may hide tray icons (GNOME does): a person who starts the
+// program sees its main window beside the icon.
+TEST(Tray, APersonsStartShowsTheMainWindow) {
+    DockedProgram f;
+    f.start({}, false);
+    if (testing::Test::HasFatalFailure()) return;
+    std::set<unsigned long> shown;
+    ASSERT_TRUE(waitUntil([&] {
+        shown = f.shownWindows();
+        return !shown.empty();
+    })) << "no window";
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(runToEnd("xdotool", {"getwindowname", QString::number(*shown.begin())}).output.trimmed(),
+              Brand::appName());
+    f.saveTopRight(QStringLiteral("tray-person-start"), 720);
 }
 
 // Trays do not recolour an application's icon: on a dark panel (GNOME's top
