@@ -114,7 +114,7 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     client.convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
     EXPECT_EQ(workers.idleCount(), 1u);
     // The copy that did the work ends just after its answer.
-    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 1; }, 60s))
+    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 1; }))
         << "the second call started a worker of its own";
     workers.endIdle();
     EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
@@ -206,7 +206,7 @@ TEST(EngineWorkers, AWarmWorkerWaitsForWorkHoweverLongIdleAndServesAnyFolder) {
     settings.keepWarm = true;
     settings.idleLife = 0ms;
     EngineWorkers workers(settings);
-    ASSERT_TRUE(waitUntil([&] { return workers.idleCount() == 1; }, 60s)) << "no worker was started ahead of work";
+    ASSERT_TRUE(waitUntil([&] { return workers.idleCount() == 1; })) << "no worker was started ahead of work";
     const std::vector<pid_t> warm = descendantsNamed("tamarindle-engine");
     ASSERT_EQ(warm.size(), 1u);
     const EngineClient client(kHelpers, workers);
@@ -217,7 +217,7 @@ TEST(EngineWorkers, AWarmWorkerWaitsForWorkHoweverLongIdleAndServesAnyFolder) {
     }
     // Each conversion ran in a copy of the warm worker, confined to its own
     // folder, which ended with it: the warm one served both and stays.
-    EXPECT_TRUE(waitUntil([&] { return descendantsNamed("tamarindle-engine") == warm; }, 60s));
+    EXPECT_TRUE(waitUntil([&] { return descendantsNamed("tamarindle-engine") == warm; }));
     EXPECT_EQ(workers.idleCount(), 1u);
 }
 
@@ -243,7 +243,7 @@ TEST(EngineWorkers, AnEditorsWorkerIsGivenOnlyCallsWithinItsFiles) {
     EXPECT_EQ(client.pdfPage(pdfs[0], 0, 64, 64, nullptr).width, 64u);
     EXPECT_EQ(client.pdfPage(pdfs[1], 0, 64, 64, nullptr).width, 64u);
     EXPECT_EQ(workers.idleCount(), 2u);
-    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 2; }, 60s));
+    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 2; }));
 }
 
 TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged) {
@@ -328,7 +328,7 @@ TEST(EngineWorkers, AWorkerThatSaysWhatItMayNotFailsItsCallOnlyAndRemovesNothing
         EXPECT_EQ(failure.details(), "Tamarindle’s engine process stopped following its protocol and was ended.");
         EXPECT_TRUE(test::readFile(staged / "letters" / "letter.txt") == "kept");
         EXPECT_TRUE(test::readFile(documents / "letters" / "letter.txt") == "kept");
-        EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 60s));
+        EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
         EXPECT_EQ(workers.idleCount(), 0u);
     }
 
@@ -338,7 +338,7 @@ TEST(EngineWorkers, AWorkerThatSaysWhatItMayNotFailsItsCallOnlyAndRemovesNothing
     const ConversionFailure failure =
         failureOf([&] { EngineClient(kHelpers, workers).thumbnail(FileUrl(source), 64, 64, nullptr); });
     EXPECT_EQ(failure.details(), "Tamarindle’s engine process stopped following its protocol and was ended.");
-    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }, 60s));
+    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
     // The longest message the program takes, read whole once, and no more.
     EXPECT_LT(peakResidentBytes(), std::int64_t{300} << 20);
 }

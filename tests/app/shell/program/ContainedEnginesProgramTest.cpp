@@ -401,7 +401,7 @@ TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothin
     QProcess program;
     program.setProcessEnvironment(environment);
     program.start(launcher(), {});
-    ASSERT_TRUE(waitUntil([] { return RunningProgram::nameOwned(); }, 60s)) << "the program did not start";
+    ASSERT_TRUE(waitUntil([] { return RunningProgram::nameOwned(); })) << "the program did not start";
     const pid_t pid = programPid();
 
     for (const char* mode : {"outside", "nul", "nesting", "amplify", "swell"}) {
@@ -418,11 +418,11 @@ TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothin
         EXPECT_TRUE(fs::exists(documents / "letters" / "letter.txt"));
         EXPECT_TRUE(RunningProgram::nameOwned());
         EXPECT_EQ(programPid(), pid);
-        EXPECT_TRUE(waitUntil([&] { return workers().empty(); }, 30s)) << "the worker still runs";
+        EXPECT_TRUE(waitUntil([&] { return workers().empty(); })) << "the worker still runs";
     }
     EXPECT_TRUE(nothingStaged());
     ::kill(pid, SIGTERM);
-    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }, 30s));
+    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }));
 }
 
 }  // namespace

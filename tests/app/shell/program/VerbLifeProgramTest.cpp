@@ -47,7 +47,7 @@ fs::path historyFile() { return xdg::dataHome() / "com.tamarindle.Tamarindle" / 
 void endProgram() {
     const auto pid = QDBusConnection::sessionBus().interface()->servicePid(kBusName);
     if (pid.isValid()) ::kill(static_cast<pid_t>(pid.value()), SIGTERM);
-    EXPECT_TRUE(waitUntil([] { return !nameOwned(); }, 60s));
+    EXPECT_TRUE(waitUntil([] { return !nameOwned(); }));
 }
 
 // The ffmpeg processes whose command line names the path.
@@ -106,7 +106,7 @@ TEST_F(VerbLife, NohupKeepsAVerbThroughTheHangUpOfItsTerminal) {
     ASSERT_EQ(::waitpid(shell, &status, 0), shell);
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << status;
 
-    EXPECT_TRUE(waitUntil([&] { return !encoding(dir / "lose.mp4"); }, 60s)) << "the hung-up verb's job went on";
+    EXPECT_TRUE(waitUntil([&] { return !encoding(dir / "lose.mp4"); })) << "the hung-up verb's job went on";
     // The verb prints its output's path into nohup.out once the job is done.
     const std::string printed = (dir / "keep.gif").native() + "\n";
     ASSERT_TRUE(waitUntil([&] { return test::readFile(dir / "nohup.out").find(printed) != std::string::npos; },
@@ -152,7 +152,7 @@ TEST_F(VerbLife, AVerbSentWhileTheProgramQuitsIsDone) {
         const fs::path output = QString::fromUtf8(verb.readAllStandardOutput()).trimmed().toStdString();
         EXPECT_TRUE(fs::is_regular_file(output)) << output;
         if (!output.empty()) fs::remove(output);
-        EXPECT_TRUE(waitUntil([&] { return running->hasEnded(); }, 60s));
+        EXPECT_TRUE(waitUntil([&] { return running->hasEnded(); }));
         running.reset();
         endProgram();
     }

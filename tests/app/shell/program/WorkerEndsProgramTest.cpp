@@ -155,7 +155,7 @@ TEST(WorkerEnds, IdleWorkersAndTheirFoldersEndWithTheProgram) {
         ASSERT_FALSE(workerFolders().empty());
         // The quit a user or the session asks for.
         program.signal(SIGTERM);
-        ASSERT_TRUE(waitUntil([] { return !RunningProgram::nameOwned(); }, 60s));
+        ASSERT_TRUE(waitUntil([] { return !RunningProgram::nameOwned(); }));
     }
     for (const pid_t worker : idle) EXPECT_FALSE(running(worker));
     EXPECT_TRUE(workerFolders().empty());
