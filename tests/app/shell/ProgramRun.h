@@ -48,13 +48,6 @@ inline void writeProgramSettings(const std::string& json) {
     writeFileAtomically(file, json);
 }
 
-// The environment a command-line verb runs in here: the test's, offscreen.
-inline QProcessEnvironment offscreenEnvironment() {
-    auto environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    return environment;
-}
-
 struct Finished {
     // The exit status; -1 when it did not end normally in time.
     int status = -1;

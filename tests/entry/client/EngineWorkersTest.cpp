@@ -195,6 +195,7 @@ TEST(EngineWorkers, AWorkerStoppedFromOutsideOnOneFileIsTriedAgainAndTheSecondSt
     EXPECT_EQ(failure.errorDescription(), "Tamarindle’s engine process was stopped; try again.");
     EXPECT_EQ(failure.details(), "Tamarindle’s engine process ended on SIGKILL while it did this work.");
     EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
+}
 
 TEST(EngineWorkers, AWarmWorkerWaitsForWorkHoweverLongIdleAndServesAnyFolder) {
     test::TempDir folder;
