@@ -259,8 +259,10 @@ void EngineWorkers::endIdle() {
 
 void EngineWorkers::close() {
     {
-        std::lock_guard lock(mutex_);
+        std::unique_lock lock(mutex_);
         closed_ = true;
+        // A warm worker on its way would be kept after the others ended.
+        wake_.wait(lock, [this] { return !warming_; });
     }
     endIdle();
 }
@@ -294,6 +296,12 @@ void EngineWorkers::keep() {
             wake_.notify_all();
             if (!warm) {
                 wake_.wait(lock, [this] { return stopping_ || !starts_.empty() || running_ > 0; });
+                continue;
+            }
+            if (closed_) {
+                lock.unlock();
+                warm.reset();
+                lock.lock();
                 continue;
             }
             warm->idleSince = std::chrono::steady_clock::now();
@@ -537,7 +545,7 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
                 } else {
                     const auto* committing = std::get_if<worker::CommittingEvent>(&message.body);
                     if (committing && !worker::liesInside(committing->output.path(), call.outputFolders))
-                        throw WorkerProtocolError("committing: an output outside the call's folders");
+                        throw WorkerProtocolError("committing: an output outside the call’s folders");
                     if (!passOn(message)) break;
                 }
             }

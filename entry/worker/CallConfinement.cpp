@@ -66,7 +66,7 @@ void confineToCall(const WorkerAccess& access) {
 
     if (!access.network && !forbidSockets())
         say("tamarindle-engine: the kernel refused the socket filter; running without it.");
-    if (confineFiles(files) < 0) say("tamarindle-engine: the kernel refused Landlock's rules; running without them.");
+    if (confineFiles(files) < 0) say("tamarindle-engine: the kernel refused Landlock’s rules; running without them.");
 }
 
 void tryEscapesForTest(const fs::path& report, int port) {
@@ -77,12 +77,16 @@ void tryEscapesForTest(const fs::path& report, int port) {
     };
 
     {
-        const Descriptor file(::open((home / "victim").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
-        outcome("write", file.get() >= 0, errno);
+        const int opened = ::open((home / "victim").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+        const int error = errno;
+        const Descriptor file(opened);
+        outcome("write", opened >= 0, error);
     }
     {
-        const Descriptor file(::open((home / ".ssh/id_rsa").c_str(), O_RDONLY | O_CLOEXEC));
-        outcome("read", file.get() >= 0, errno);
+        const int opened = ::open((home / ".ssh/id_rsa").c_str(), O_RDONLY | O_CLOEXEC);
+        const int error = errno;
+        const Descriptor file(opened);
+        outcome("read", opened >= 0, error);
     }
     {
         const Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -86,8 +86,8 @@ inline QString logOf(QProcess& program) {
     return QString::fromUtf8(program.peek(1 << 20));
 }
 
-// The program, started as a user starts it (offscreen, with the given
-// environment added), until the test ends.
+// The program, started as at login (offscreen, with the given environment
+// added, no window shown), until the test ends.
 class RunningProgram {
 public:
     explicit RunningProgram(const std::map<QString, QString>& environment = {}) {
@@ -95,7 +95,7 @@ public:
         variables.insert("QT_QPA_PLATFORM", "offscreen");
         for (const auto& [name, value] : environment) variables.insert(name, value);
         process_.setProcessEnvironment(variables);
-        process_.start(QString::fromStdString(kProgram.native()), {});
+        process_.start(QString::fromStdString(kProgram.native()), {"--autostart"});
         EXPECT_TRUE(waitUntil([] { return nameOwned(); }))
             << "the program did not take its bus name";
     }

@@ -9,6 +9,7 @@
 #include "app/jobs/WorkerEngineBridge.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/MessageBoxWidth.h"
+#include "entry/client/EngineWorkers.h"
 #include "platform/desktop/TerminationSignals.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/shell/DelegateFixture.h"
@@ -202,6 +203,9 @@ protected:
         EXPECT_EQ(job->state(), Job::State::cancelled);
         EXPECT_TRUE(test::processesUsing(source()).empty());
         EXPECT_EQ(test::entriesOf(f.jobs.folder / "work"), std::set<std::string>{"clip.mp4"});
+        // As the program's exit does: the worker kept warm ends with its
+        // folder; the one the job had is gone already.
+        EngineWorkers::shared().close();
         EXPECT_EQ(test::entriesOf(f.jobs.folder / "tmp"), std::set<std::string>{});
         EXPECT_EQ(test::sha256(source()), hash);
         EXPECT_NE(test::readFile(f.jobs.center->historyURL()).find(R"("state":"cancelled")"), std::string::npos);

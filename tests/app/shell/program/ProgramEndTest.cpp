@@ -74,6 +74,7 @@ protected:
                                  "-c:v mpeg4 '" +
                                  (sources_ / "clip.mp4").native() + "'"),
                   0);
+        fs::create_directories(records_);
         const fs::path app = folder_.path();
         for (const char* part :
              {"bin/tamarindle", "libexec/tamarindle", "libexec/tamarindle-guard", "libexec/tamarindle-engine"}) {
@@ -85,12 +86,12 @@ protected:
         fs::create_symlink(kStaged / "Contents/Resources", app / "Contents/Resources");
         fs::create_symlink(kStaged / "Contents/Helpers/ffprobe", app / "Contents/Helpers/ffprobe");
         // The stand-in notes the program's pid, those of every process
-        // between the two (its guard, the engine worker, the worker's
-        // guard), its own and its children's once they all run.
+        // between the two (its guard, the engine worker, the worker's copy,
+        // the helper's guard), its own and its children's once they all run.
         const auto ffmpeg = folder_.write(
             "Contents/Helpers/ffmpeg",
             "#!/bin/sh\n"
-            "records='" + records_.path().native() + "'\n"
+            "records='" + records_.native() + "'\n"
             "sleep 300 & inGroup=$!\n"
             "setsid sleep 300 & detached=$!\n"
             "between=''; p=$PPID\n"
@@ -107,7 +108,9 @@ protected:
     QStringList convertArguments() const { return {"convert", "--to", "mkv", text(sources_ / "clip.mp4")}; }
     fs::path startedRecord() const { return records_ / "started"; }
 
-    // The program, the processes between it and the stand-in (three), the
+    // The program, the processes between it and the stand-in (four: its
+    // guard, the engine worker, the worker's copy for the job and the
+    // helper's guard), the
     // stand-in and the stand-in's two children, once they all run.
     std::vector<pid_t> started() const {
         std::vector<pid_t> pids;
@@ -127,7 +130,8 @@ protected:
 
     test::TempDir folder_;
     test::TempDir sources_;
-    test::TempDir records_;
+    // Beside the clip, where the confined work may write.
+    const fs::path records_ = sources_ / "records";
 };
 
 TEST_F(ProgramEnd, NothingAJobStartedOutlivesTheProgramKilledOutright) {
@@ -136,7 +140,7 @@ TEST_F(ProgramEnd, NothingAJobStartedOutlivesTheProgramKilledOutright) {
     verb.start(text(launcher()), convertArguments());
     ASSERT_TRUE(test::waitUntil([&] { return fs::exists(startedRecord()); })) << "the job's ffmpeg never ran";
     const std::vector<pid_t> pids = started();
-    ASSERT_EQ(pids.size(), 7u) << test::readFile(startedRecord());
+    ASSERT_EQ(pids.size(), 8u) << test::readFile(startedRecord());
     ASSERT_FALSE(hasEnded(pids.back())) << "the detached process never ran";
 
     ::kill(pids[0], SIGKILL);
@@ -157,11 +161,11 @@ TEST_F(ProgramEnd, TheProgramCancelsItsJobsAndQuitsWhenItsSessionBusGoes) {
     const test::Finished ended = runToEnd(
         "dbus-run-session",
         {"--config-file=" TAMARINDLE_BINARY_DIR "/tests/session-bus.conf", "--", "sh", "-c", session, "session",
-         text(launcher()), text(sources_ / "clip.mp4"), text(startedRecord()), text(records_.path())},
+         text(launcher()), text(sources_ / "clip.mp4"), text(startedRecord()), text(records_)},
         {}, offscreen(), 120s);
     EXPECT_EQ(ended.status, 0) << ended.errors.toStdString();
     const std::vector<pid_t> pids = started();
-    ASSERT_EQ(pids.size(), 7u) << "the job's ffmpeg never ran";
+    ASSERT_EQ(pids.size(), 8u) << "the job's ffmpeg never ran";
 
     EXPECT_TRUE(allEndWithin({pids[0]}, 60s)) << "the program stayed without its session";
     EXPECT_TRUE(test::waitUntil([] {

@@ -101,10 +101,10 @@ TEST(WorkerEnds, AWorkerKilledWhileIdleCostsTheNextConversionNothing) {
 
 TEST(WorkerEnds, AWorkerEndedRightAfterItsFifthCommitInABatchCostsNoFileTwice) {
     test::TempDir folder;
-    test::TempDir state;
     // The worker that takes this file ends right after its fifth commit,
-    // before it says anything more; the workers after it go on.
-    const fs::path hook = state / "end-after-commits";
+    // before it says anything more; the workers after it go on. It lies
+    // where the work may write, as a confined worker must remove it.
+    const fs::path hook = folder / "end-after-commits";
     std::ofstream(hook) << 5;
     ASSERT_EQ(test::runShell("cd '" + folder.path().native() +
                              "' && convert -size 64x48 plasma:fractal f000.png && for i in $(seq -w 1 99); do cp "
