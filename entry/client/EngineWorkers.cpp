@@ -231,6 +231,13 @@ EngineWorkers& EngineWorkers::shared() {
 }
 
 EngineWorkers::EngineWorkers(Settings settings) : settings_(std::move(settings)) {
+    // Read here, once: the keeper starts workers on its own thread, and the
+    // environment may not be read there while another thread changes it.
+    for (char** variable = environ; variable && *variable; ++variable)
+        if (!std::string_view(*variable).starts_with("TMPDIR=")) environment_.emplace_back(*variable);
+    std::error_code error;
+    temporaryBase_ = fs::temp_directory_path(error);
+    if (error) temporaryBase_ = "/tmp";
     keeper_ = std::thread([this] { keep(); });
 }
 
@@ -394,9 +401,7 @@ std::unique_ptr<EngineWorkers::Worker> EngineWorkers::start() {
     if (::access(settings_.program.c_str(), X_OK) != 0) throw missing();
 
     auto worker = std::make_unique<Worker>();
-    std::error_code error;
-    const fs::path base = fs::temp_directory_path(error);
-    std::string pattern = ((error ? fs::path("/tmp") : base) / (std::string(temporaryPrefix) + "XXXXXX")).native();
+    std::string pattern = (temporaryBase_ / (std::string(temporaryPrefix) + "XXXXXX")).native();
     if (!::mkdtemp(pattern.data())) {
         const int failure = errno;
         throw posixFailure(failure, pattern);
@@ -417,9 +422,7 @@ std::unique_ptr<EngineWorkers::Worker> EngineWorkers::start() {
         throw posixFailure(failure, name);
     }
 
-    std::vector<std::string> environment;
-    for (char** variable = environ; variable && *variable; ++variable)
-        if (!std::string_view(*variable).starts_with("TMPDIR=")) environment.emplace_back(*variable);
+    std::vector<std::string> environment = environment_;
     environment.push_back("TMPDIR=" + worker->temporary.native());
     std::vector<std::string> arguments{settings_.program.native(), "--memory", decimal(settings_.ceilings.highest())};
     const auto vector = [](std::vector<std::string>& texts) {

@@ -147,6 +147,10 @@ private:
     bool wantsWarm() const;
 
     const Settings settings_;
+    // The environment workers start with (less TMPDIR) and the folder their
+    // temporary folders go in, as the pool was made.
+    std::vector<std::string> environment_;
+    std::filesystem::path temporaryBase_;
     mutable std::mutex mutex_;
     std::condition_variable wake_;
     std::deque<std::function<void()>> starts_;        // guarded by mutex_
