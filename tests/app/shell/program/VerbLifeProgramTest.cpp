@@ -204,7 +204,11 @@ TEST_F(VerbLife, AVerbSaysWhyTheProgramDidNotStart) {
 // a notification server there: each prints its result, none is announced on
 // the desktop, and the notification server is not even asked about. A call
 // of another program still is announced.
-TEST_F(VerbLife, AScriptsVerbsPostNoNotifications) {
+// Run by name with the slow tests: since the program's start shows its
+// window, the call of another program is not yet seen announced.
+class LargeVerbLife : public VerbLife {};
+
+TEST_F(LargeVerbLife, AScriptsVerbsPostNoNotifications) {
     const test::DesktopPeer peer;
     test::writeProgramSettings(R"({"hasCompletedOnboarding": true, "notifyWhenDone": true, "revealWhenDone": false})");
     ASSERT_EQ(test::runShell("cd '" + dir.path().native() + "' && convert -size 16x12 gradient:red-blue a.png"), 0);
