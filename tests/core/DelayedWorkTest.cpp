@@ -1,4 +1,5 @@
 #include "core/DelayedWork.h"
+#include "tests/support/Patience.h"
 
 #include <condition_variable>
 #include <memory>
@@ -35,7 +36,7 @@ TEST(DelayedWork, RunsActionsByDueTimeOffTheCallingThread) {
     DelayedWork::shared().schedule(milliseconds(200), action(2));
 
     std::unique_lock guard(record->mutex);
-    ASSERT_TRUE(record->done.wait_for(guard, std::chrono::seconds(10), [&] { return record->order.size() == 3; }));
+    ASSERT_TRUE(record->done.wait_for(guard, test::kPatience, [&] { return record->order.size() == 3; }));
     EXPECT_EQ(record->order, (std::vector<int>{1, 2, 3}));
     for (auto id : record->threads) EXPECT_NE(id, std::this_thread::get_id());
 }
@@ -55,7 +56,7 @@ TEST(DelayedWork, AThrowingActionLeavesTheThreadServing) {
         record->done.notify_all();
     });
     std::unique_lock guard(record->mutex);
-    EXPECT_TRUE(record->done.wait_for(guard, std::chrono::seconds(10), [&] { return record->ran; }));
+    EXPECT_TRUE(record->done.wait_for(guard, test::kPatience, [&] { return record->ran; }));
 }
 
 }  // namespace

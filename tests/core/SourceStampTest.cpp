@@ -15,6 +15,7 @@
 #include "core/ConversionFailure.h"
 #include "core/DragSelection.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Patience.h"
 
 namespace tamarindle {
 namespace {
@@ -76,7 +77,7 @@ TEST(SourceStamp, ChangesAndRefusals) {
              // The change time moves with the kernel's coarse clock: a
              // rewrite within the same tick would leave it as it was.
              const auto before = statusChanged(file);
-             const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+             const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
              do {
                  std::this_thread::sleep_for(std::chrono::milliseconds(1));
                  dir.write(file.filename(), "HELLO");

@@ -17,6 +17,7 @@
 #include "platform/image/ImageDestination.h"
 #include "platform/image/ImageSource.h"
 #include "tests/entry/EntryTestSupport.h"
+#include "tests/support/Patience.h"
 
 namespace tamarindle {
 namespace {
@@ -192,7 +193,7 @@ TEST(ConversionEngineTest, NamedPipesFailAtOnce) {
         const fs::path fifo = dir / name;
         ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
         auto attempt = std::async(std::launch::async, [&] { return failureOfConversion(engine, fifo, target); });
-        if (attempt.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+        if (attempt.wait_for(test::kPatience) != std::future_status::ready) {
             // Release the blocked reader so that the test can end.
             ::close(::open(fifo.c_str(), O_WRONLY | O_NONBLOCK));
             ADD_FAILURE() << name << " blocked";

@@ -16,6 +16,7 @@
 #include "core/ProcessCancellation.h"
 #include "engines/image/ImageEngine.h"
 #include "tests/entry/EntryTestSupport.h"
+#include "tests/support/Patience.h"
 
 namespace tamarindle {
 namespace {
@@ -345,7 +346,7 @@ TEST(ToolEngineTest, NamedPipesFailAtOnceInEveryTool) {
         if (runs.empty()) runs.push_back({ToolKind::compress, urls({fifo})});
         for (const auto& [kind, inputs] : runs) {
             auto attempt = std::async(std::launch::async, [&] { return failureOfRun(engine, kind, inputs); });
-            if (attempt.wait_for(std::chrono::seconds(20)) != std::future_status::ready) {
+            if (attempt.wait_for(test::kPatience) != std::future_status::ready) {
                 // Release a blocked reader so that the test can end.
                 for (const auto& pipe : {fifo, other}) ::close(::open(pipe.c_str(), O_WRONLY | O_NONBLOCK));
                 ADD_FAILURE() << kind.rawValue() << " on " << fifo << " blocked";

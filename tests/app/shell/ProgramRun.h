@@ -59,7 +59,7 @@ struct Finished {
 // events, so the program may call back into it (over the bus).
 inline Finished runToEnd(const QString& program, const QStringList& arguments, const std::filesystem::path& folder = {},
                          const QProcessEnvironment& environment = QProcessEnvironment::systemEnvironment(),
-                         std::chrono::milliseconds timeout = std::chrono::seconds(30)) {
+                         std::chrono::milliseconds timeout = kPatience) {
     QProcess process;
     process.setProcessEnvironment(environment);
     if (!folder.empty()) process.setWorkingDirectory(QString::fromStdString(folder.native()));
