@@ -97,6 +97,8 @@ public:
         // copies an MKV or WebM file for playback only when it must. None
         // means every codec.
         std::function<std::set<std::string>()> playerCodecs = [] { return EditorPlayer::decodableCodecs(); };
+        // Whether that player's picture is drawn by a GL view (libmpv's is).
+        bool playerDrawsWithGL = true;
         // The cover image chooser of create video; it opens in the audio
         // file's folder.
         CoverChooser chooseCover = [](const std::filesystem::path& folder) { return chooseStillImage(folder); };
@@ -125,6 +127,9 @@ public:
     void setUndoStack(QUndoStack* stack);
     const std::shared_ptr<PreviewWorkspace>& workspace() const { return workspace_; }
     bool isClosed() const { return closed_; }
+    // Whether the window shows a player's picture drawn by a GL view: the
+    // panels make that view with the window, before it first shows.
+    bool drawsVideoWithGL() const;
 
     // Called by apply with the files and the options; set by the window.
     void setOnSave(std::function<void(const std::vector<FileUrl>&, const ToolOptions&)> onSave);

@@ -151,4 +151,10 @@ void EditorModel::loadTimeline(const FileUrl& source, double duration, std::int6
 
 bool EditorModel::playsVideo() const { return !isStillFrameTool() && tool_ != ToolKind::joinVideos; }
 
+bool EditorModel::drawsVideoWithGL() const {
+    const auto format = FileFormat::fromUrl(urls_.front());
+    return services_.makePlayer && services_.playerDrawsWithGL && playsVideo() && format &&
+           format->category() == "Video";
+}
+
 }  // namespace tamarindle

@@ -21,7 +21,7 @@ QString SpeedPanel::speedText(double speed) {
 }
 
 SpeedPanel::SpeedPanel(EditorModel& model, QWidget* parent) : PanelFrame(tr("Apply"), parent), model_(&model) {
-    preview_ = new VideoPreviewArea(this);
+    preview_ = new VideoPreviewArea(model.drawsVideoWithGL(), this);
     // The preview takes the height the window has beyond the panel's.
     content()->addWidget(preview_, 1);
     content()->addSpacing(12);

@@ -104,7 +104,7 @@ StandardPanel::StandardPanel(ToolEditorView& root, QWidget* parent)
 
     if (tool == ToolKind::cropImage || tool == ToolKind::cropVideo) column->addWidget(makeCropSection(root));
     if (tool == ToolKind::createCollage) column->addWidget(makeCollageSection());
-    video_ = new VideoPreviewArea(this);
+    video_ = new VideoPreviewArea(model.drawsVideoWithGL(), this);
     video_->setFixedHeight(155);
     column->addWidget(video_);
     waveform_ = new QLabel(this);

@@ -19,7 +19,7 @@ TrimVideoPanel::TrimVideoPanel(EditorModel& model, QWidget* parent)
     : PanelFrame(tr("Apply"), parent), model_(&model) {
     content()->setContentsMargins(16, 8, 16, 10);
 
-    preview_ = new VideoPreviewArea(this);
+    preview_ = new VideoPreviewArea(model.drawsVideoWithGL(), this);
     // The preview takes the height the window has beyond the panel's.
     content()->addWidget(preview_, 1);
     content()->addSpacing(12);

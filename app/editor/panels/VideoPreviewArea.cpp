@@ -7,11 +7,18 @@
 
 namespace tamarindle {
 
-VideoPreviewArea::VideoPreviewArea(QWidget* parent) : QStackedWidget(parent) {
+VideoPreviewArea::VideoPreviewArea(bool drawsWithGL, QWidget* parent) : QStackedWidget(parent) {
     setMinimumHeight(standardHeight);
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
     loading_ = loadingIndicator(tr("Loading preview…"), this);
     addWidget(loading_);
+    if (drawsWithGL) makePreview();
+}
+
+void VideoPreviewArea::makePreview() {
+    preview_ = new PlainVideoPreview(nullptr, this);
+    preview_->setAccessibleName(tr("Video preview"));
+    addWidget(preview_);
 }
 
 bool VideoPreviewArea::showsVideo() const { return currentWidget() != loading_; }
@@ -36,13 +43,8 @@ void VideoPreviewArea::sync(const std::shared_ptr<PlayerPort>& player, bool load
         setCurrentWidget(blank_);
         return;
     }
-    if (!preview_) {
-        preview_ = new PlainVideoPreview(mpv, this);
-        preview_->setAccessibleName(tr("Video preview"));
-        addWidget(preview_);
-    } else {
-        preview_->setPlayer(std::move(mpv));
-    }
+    if (!preview_) makePreview();
+    preview_->setPlayer(std::move(mpv));
     setCurrentWidget(preview_);
 }
 

@@ -11,8 +11,11 @@ class PlayerPort;
 
 // The video preview of the playing panels: "Loading preview…" until the
 // model's player is there and loading has ended (and after a failed load),
-// then the player's picture. The picture's GL view is made once, the first
-// time a player shows, and keeps its render context while the panel lives.
+// then the player's picture. The picture's GL view is made once, with the
+// area when `drawsWithGL` (a GL view added to a window on screen makes Qt
+// create the window anew, which flickers and drops the keys typed
+// meanwhile), else the first time a player shows; it keeps its render
+// context while the panel lives.
 // It is 150 pixels high at least and takes whatever height and width the
 // window gives it beyond that.
 class VideoPreviewArea : public QStackedWidget {
@@ -21,7 +24,7 @@ class VideoPreviewArea : public QStackedWidget {
 public:
     static constexpr int standardHeight = 150;
 
-    explicit VideoPreviewArea(QWidget* parent = nullptr);
+    explicit VideoPreviewArea(bool drawsWithGL, QWidget* parent = nullptr);
 
     QSize sizeHint() const override { return {0, standardHeight}; }
     QSize minimumSizeHint() const override { return {0, standardHeight}; }
@@ -31,6 +34,8 @@ public:
     PlainVideoPreview* preview() const { return preview_; }
 
 private:
+    void makePreview();
+
     QWidget* loading_;
     PlainVideoPreview* preview_ = nullptr;
     QWidget* blank_ = nullptr;

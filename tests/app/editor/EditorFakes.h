@@ -185,6 +185,7 @@ public:
             players.push_back(std::make_shared<FakePlayer>(file, tool));
             return std::shared_ptr<PlayerPort>(players.back());
         };
+        if (!realPlayer) services.playerDrawsWithGL = false;
         if (playerCodecs) services.playerCodecs = playerCodecs;
         services.chooseCover = [this](const std::filesystem::path& folder) {
             coverFolders.push_back(folder);

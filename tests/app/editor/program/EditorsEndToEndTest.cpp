@@ -628,11 +628,7 @@ TEST_F(EditorsEndToEnd, CreateVideoFromASoundAndACoverTypedIntoTheFileDialog) {
 
 // Each editor right after it opens, with no click first: Escape closes it,
 // and Return applies it once its primary button can.
-// Run by name with the slow tests: since the warm, confined workers came in,
-// one of its editors waits on its worker.
-class LargeEditorsEndToEnd : public EditorsEndToEnd {};
-
-TEST_F(LargeEditorsEndToEnd, ReturnAppliesAndEscapeClosesEveryEditorRightAfterOpening) {
+TEST_F(EditorsEndToEnd, ReturnAppliesAndEscapeClosesEveryEditorRightAfterOpening) {
     const fs::path picture = folder / "picture.png";
     ASSERT_EQ(runToEnd("convert", {"-size", "320x180", "xc:teal", QString::fromStdString(picture.native())}).status,
               0);

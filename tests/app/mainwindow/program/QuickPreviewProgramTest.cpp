@@ -16,6 +16,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::runToEnd;
+
+#ifdef TAMARINDLE_SANITIZED
+constexpr bool kSanitized = true;
+#else
+constexpr bool kSanitized = false;
+#endif
 using test::waitUntil;
 
 using QuickPreviewProgram = test::EditorProgram;
@@ -97,11 +103,13 @@ TEST_F(QuickPreviewProgram, ClosedPreviewsOfA4KVideoGiveTheirMemoryBack) {
     }
     double afterData = 0;
     const bool givenBack = waitUntil([&] { return (afterData = residentMiB(program, "RssAnon:")) <= startData + 60; },
-                                     std::chrono::minutes(2));
+                                     kSanitized ? std::chrono::seconds(0) : std::chrono::minutes(2));
     std::cout << "[ measured ] program RSS " << start << " MiB before, " << shown << " MiB at most while shown, "
               << residentMiB(program) << " MiB after five 4K previews; its own data " << startData << " MiB before, "
               << afterData << " MiB after" << std::endl;
-    EXPECT_TRUE(givenBack);
+    // AddressSanitizer's allocator keeps freed memory (and its shadow) for
+    // itself: what the program gives back is judged without it.
+    if (!kSanitized) EXPECT_TRUE(givenBack);
 }
 
 }  // namespace

@@ -390,12 +390,9 @@ TEST_F(WorkerInALoop, TheEndOfTheSessionBusEndsTheProgramWhateverItsWorkerDoes) 
 // value nested a million deep, a message of 200 MB, one just below the
 // longest the program takes, all of empty maps. Each fails its own job in
 // the words of its kind; nothing outside is removed, and the program lives
-// on in less than 300 MB.
-// Run by name with the slow tests: since the warm, confined workers came in,
-// its program waits on one of the stand-ins.
-class LargeWorkerInALoop : public WorkerInALoop {};
-
-TEST_F(LargeWorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothingOutside) {
+// on in less than 300 MB. The worker that said it is ended; the program
+// keeps one other ready.
+TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothingOutside) {
     test::TempDir home;
     const fs::path documents = home / "Documents";
     fs::create_directories(documents / "letters");
@@ -412,6 +409,9 @@ TEST_F(LargeWorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesN
         SCOPED_TRACE(mode);
         const fs::path source = sources_ / ("hostile-" + std::string(mode) + ".png");
         fs::copy_file(sources_ / "photo.png", source);
+        // The worker kept ready, which takes the job.
+        std::vector<pid_t> ready;
+        ASSERT_TRUE(waitUntil([&] { return (ready = workers()).size() == 1; })) << "no worker is kept ready";
         const Sampled run = runSampling(pid, launcher(), {"convert", "--to", "jpg", text(source)}, 120s);
         EXPECT_TRUE(run.endedInTime);
         EXPECT_EQ(run.finished.status, 1);
@@ -422,7 +422,7 @@ TEST_F(LargeWorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesN
         EXPECT_TRUE(fs::exists(documents / "letters" / "letter.txt"));
         EXPECT_TRUE(RunningProgram::nameOwned());
         EXPECT_EQ(programPid(), pid);
-        EXPECT_TRUE(waitUntil([&] { return workers().empty(); })) << "the worker still runs";
+        EXPECT_TRUE(waitUntil([&] { return ::kill(ready.front(), 0) != 0; })) << "the worker still runs";
     }
     EXPECT_TRUE(nothingStaged());
     ::kill(pid, SIGTERM);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -203,31 +204,33 @@ TEST_F(VerbLife, AVerbSaysWhyTheProgramDidNotStart) {
 // A hundred verbs from a script, with "Notify me when work finishes" on and
 // a notification server there: each prints its result, none is announced on
 // the desktop, and the notification server is not even asked about. A call
-// of another program still is announced.
-// Run by name with the slow tests: since the program's start shows its
-// window, the call of another program is not yet seen announced.
-class LargeVerbLife : public VerbLife {};
-
-TEST_F(LargeVerbLife, AScriptsVerbsPostNoNotifications) {
+// of another program still is announced. The conversions fail: a failure is
+// announced even while the program's own window has the focus, as it has
+// here with no tray to live in.
+TEST_F(VerbLife, AScriptsVerbsPostNoNotifications) {
     const test::DesktopPeer peer;
     test::writeProgramSettings(R"({"hasCompletedOnboarding": true, "notifyWhenDone": true, "revealWhenDone": false})");
-    ASSERT_EQ(test::runShell("cd '" + dir.path().native() + "' && convert -size 16x12 gradient:red-blue a.png"), 0);
+    {
+        std::ofstream damaged(dir / "a.png");
+        damaged << "not a picture";
+    }
     RunningProgram running;
-    const Finished script = runToEnd("/bin/sh",
-                                     {"-c", "for i in $(seq 100); do \"$0\" convert --to jpg a.png || exit 1; done",
-                                      program()},
-                                     dir.path(), offscreen(), 900s);
+    const Finished script = runToEnd(
+        "/bin/sh",
+        {"-c", "for i in $(seq 100); do \"$0\" convert --to jpg a.png; [ $? -eq 1 ] || exit 2; done", program()},
+        dir.path(), offscreen(), 900s);
     EXPECT_EQ(script.status, 0) << script.errors.toStdString();
-    EXPECT_EQ(script.output.count(u'\n'), 100);
+    EXPECT_EQ(script.errors.count(QStringLiteral("This image is damaged")), 100) << script.errors.toStdString();
 
     const Finished other =
         runToEnd("gdbus", {"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path",
                            "/com/tamarindle/Tamarindle", "--method", "com.tamarindle.Tamarindle.Actions.ConvertFiles",
                            "['" + text(dir / "a.png") + "']", "'jpg'"},
                  {}, QProcessEnvironment::systemEnvironment(), 120s);
-    EXPECT_EQ(other.status, 0) << other.errors.toStdString();
+    EXPECT_TRUE(other.errors.contains("com.tamarindle.Tamarindle.Error.Failed")) << other.errors.toStdString();
     const auto notified = peer.waitForCalls("Notify", 1);
     ASSERT_EQ(notified.size(), 1u);
+    EXPECT_EQ(notified.front()[3].toString(), QStringLiteral("Couldn\u2019t finish Convert to JPG"));
     // Asked about once, for the other program's job alone.
     EXPECT_EQ(peer.callsOf("GetCapabilities").size(), 1u);
     peer.sync();
