@@ -6,7 +6,8 @@
 // first still), the Trim/Split timeline's eight thumbnails, twenty "Next
 // frame" steps from START seconds (default 60) and twenty playhead moves
 // to places spread over the video, each from its request to its PNG; and
-// twenty probes of the file as a worker makes them, in this process. The
+// twenty probes of the file as a worker makes them, in this process (its
+// freed memory kept for reuse as a worker keeps it). The
 // workers are the build's (tamarindle-engine beside the program), the
 // helpers its application folder's.
 #include <unistd.h>
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "core/NumberFormat.h"
+#include "core/sys/FreedMemory.h"
 #include "entry/client/EngineClient.h"
 #include "platform/media/LibraryMediaReader.h"
 
@@ -43,6 +45,7 @@ void report(const char* what, std::vector<double> times) {
 int main(int argc, char** argv) {
     if (!std::setlocale(LC_CTYPE, "C.UTF-8")) std::setlocale(LC_CTYPE, "");
     std::signal(SIGCHLD, SIG_DFL);
+    freedMemory::keepForReuse();
     if (argc < 2) {
         std::fprintf(stderr, "usage: editor_frames FILE [START]\n");
         return 2;

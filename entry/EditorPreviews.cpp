@@ -67,7 +67,8 @@ std::string pngOf(const RgbPicture& picture) {
     for (int y = 0; y < picture.height; ++y)
         std::copy_n(picture.pixels.data() + rowLength * std::size_t(y), rowLength,
                     bitmap.row(static_cast<std::uint32_t>(y)));
-    const auto bytes = image::ImageDestination::encode(bitmap, "public.png", {});
+    // Read once by the program and dropped: stored, not compressed.
+    const auto bytes = image::ImageDestination::encode(bitmap, "public.png", {.transient = true});
     return std::string(bytes.begin(), bytes.end());
 }
 

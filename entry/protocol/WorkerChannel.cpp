@@ -1,5 +1,6 @@
 #include "entry/protocol/WorkerChannel.h"
 
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,16 @@ bool WorkerChannel::send(const Json& message) {
         sent += static_cast<std::size_t>(count);
     }
     return true;
+}
+
+bool WorkerChannel::waitForMessage(std::chrono::milliseconds timeout) {
+    if (bufferedFrom_ < bufferedTo_) return true;
+    pollfd socket{.fd = socket_.get(), .events = POLLIN, .revents = 0};
+    int ready;
+    while ((ready = ::poll(&socket, 1, static_cast<int>(timeout.count()))) < 0 && errno == EINTR) {
+    }
+    // An error is for receive() to tell.
+    return ready != 0;
 }
 
 bool WorkerChannel::readExactly(void* bytes, std::size_t count) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -46,6 +47,9 @@ public:
     std::optional<Frame> receiveBytes(std::size_t most);
 
     int descriptor() const { return socket_.get(); }
+    // Whether a message (or the end) comes within `timeout`: false when the
+    // time passed with nothing to read.
+    bool waitForMessage(std::chrono::milliseconds timeout);
 
 private:
     // Fills `bytes` whole; false at the end of the stream before the first

@@ -1,6 +1,5 @@
 #include "entry/worker/EngineService.h"
 
-#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 #include <sys/resource.h>
@@ -22,6 +21,7 @@
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
 #include "core/StagingJournal.h"
+#include "core/sys/FreedMemory.h"
 #include "core/sys/ProcessTable.h"
 #include "core/sys/StrayProcesses.h"
 #include "core/FileFormat.h"
@@ -47,6 +47,8 @@ namespace {
 
 // The exit status of a copy that could not answer: the program is gone.
 constexpr int kProgramGone = 3;
+// A resident worker asked nothing for this long hands back what it freed.
+constexpr std::chrono::milliseconds kIdleAfter{1500};
 
 FileFormat formatOf(const Json& request) {
     const auto format = FileFormat::fromRawValue(json::requiredText(request, "target"));
@@ -199,6 +201,9 @@ int EngineService::serve() {
             if (!confined_) confineToCall(access);
             confined_ = true;
             if (!sendEvent(answer(*request, true))) return 0;
+            // An editor asks again at once (a playhead dragged, a step);
+            // what it freed is kept for that until the worker falls idle.
+            if (!channel_.waitForMessage(kIdleAfter)) freedMemory::giveBack();
             continue;
         }
         // Served by a copy of this process, confined to the request and ended
@@ -249,9 +254,6 @@ Json EngineService::answer(const Json& request, bool resident) {
                   {"outOfMemory", ranOutOfMemory(failure.details())}};
     }
     StrayProcesses::endStrays();
-    // What the request took is handed back before the next one: a
-    // worker that kept it would hold memory nobody uses.
-    if (resident) ::malloc_trim(0);
 #ifndef TAMARINDLE_SANITIZED
     // A sanitized build reserves its shadow memory as data: its size
     // says nothing there of what the work left behind. A copy's goes with it.

@@ -23,6 +23,7 @@
 
 #include "core/Descriptor.h"
 #include "core/EngineRunner.h"
+#include "core/sys/FreedMemory.h"
 #include "core/sys/StrayProcesses.h"
 #include "entry/worker/CallConfinement.h"
 #include "entry/worker/EngineService.h"
@@ -72,6 +73,7 @@ int main(int argc, char** argv) {
     tamarindle::WorkerChannel workerChannel{tamarindle::Descriptor(socket)};
     channel = &workerChannel;
     tamarindle_on_lazy_library_failure(reportMissingLibrary);
+    tamarindle::freedMemory::keepForReuse();
     // What a killed guard leaves running comes here, to be ended.
     tamarindle::StrayProcesses::adopt();
     tamarindle::confineWorker();

@@ -11,6 +11,7 @@ extern "C" {
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <thread>
 
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
@@ -24,7 +25,9 @@ constexpr AVRational kMicroseconds{1, AV_TIME_BASE};
 // A time at most this far after the frame last given is reached by decoding
 // on; a seek would land on a keyframe before it anyway.
 constexpr std::int64_t kDecodeOnMicroseconds = 2'000'000;
-constexpr int kDecoderThreads = 4;
+// Frame threads: a seek decodes up to a keyframe interval of frames, as
+// many at once as there are processors.
+constexpr unsigned kMostDecoderThreads = 8;
 
 [[noreturn]] void noFrame(std::int64_t microseconds) {
     std::array<char, 32> text{};
@@ -88,7 +91,7 @@ VideoFrames::VideoFrames(MediaInput& input) : input_(input) {
     }
     avcodec_parameters_to_context(decoder_, stream->codecpar);
     decoder_->pkt_timebase = stream->time_base;
-    decoder_->thread_count = kDecoderThreads;
+    decoder_->thread_count = static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, kMostDecoderThreads));
     decoder_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     if (avcodec_open2(decoder_, codec, nullptr) < 0) {
         release();
@@ -121,12 +124,22 @@ void VideoFrames::seekTo(std::int64_t microseconds) {
     hasCurrent_ = false;
     positioned_ = true;
     ended_ = false;
+    skipped_ = false;
     previousTicks_.reset();
+}
+
+void VideoFrames::reach(std::int64_t target, std::int64_t from, bool leaveOut) {
+    if (decodeUntil(target, leaveOut) || !skipped_) return;
+    seekTo(from);
+    decodeUntil(target, false);
 }
 
 // Decodes on until a frame stamped at or after `target` (ticks) is current;
 // false when the stream ended first, with the last frame current if any.
-bool VideoFrames::decodeUntil(std::int64_t target) {
+// `leaveOut`: frames stamped before the target that no other frame refers
+// to are not decoded (none of them can be the answer, unless the stream
+// ends first: skipped_ says whether any may have been left out).
+bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
     AVFormatContext* context = input_.context();
     AVPacket* packet = av_packet_alloc();
     if (!packet) throw ConversionFailure::engine("Unable to create preview.");
@@ -160,7 +173,12 @@ bool VideoFrames::decodeUntil(std::int64_t target) {
                 continue;
             }
             // A packet the decoder refuses is skipped, as the helper skips it.
-            if (packet->stream_index == stream_) avcodec_send_packet(decoder_, packet);
+            if (packet->stream_index == stream_) {
+                const bool before = leaveOut && packet->pts != AV_NOPTS_VALUE && packet->pts < target;
+                decoder_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
+                skipped_ = skipped_ || before;
+                avcodec_send_packet(decoder_, packet);
+            }
             av_packet_unref(packet);
         }
     } catch (...) {
@@ -195,7 +213,7 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
         // A little further on: decoding on reaches it.
         const std::int64_t ahead = av_rescale_q(target - currentTicks(), base, kMicroseconds);
         if (!ended_ && currentTicks() < target && ahead <= kDecodeOnMicroseconds) {
-            decodeUntil(target);
+            reach(target, timestamp, true);
             return *current_;
         }
     }
@@ -206,7 +224,8 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
     else
         positioned_ = true;
     used_ = true;
-    decodeUntil(target);
+    // Time stamps that may jump back leave no frame safely out.
+    reach(target, seek ? timestamp : start, seeksExactly);
     if (!hasCurrent_) {
         positioned_ = false;
         noFrame(microseconds);

@@ -58,7 +58,11 @@ public:
 
 private:
     void release();
-    bool decodeUntil(std::int64_t target);
+    bool decodeUntil(std::int64_t target, bool leaveOut);
+    // Makes the answer for `target` current: decodes on, and should frames
+    // have been left out before the stream ended, again from a seek to
+    // `from` (microseconds) with none left out.
+    void reach(std::int64_t target, std::int64_t from, bool leaveOut);
     void seekTo(std::int64_t microseconds);
 
     MediaInput& input_;
@@ -72,6 +76,7 @@ private:
     bool positioned_ = false;
     bool ended_ = false;
     bool used_ = false;
+    bool skipped_ = false;  // frames may have been left out since the last seek
     std::optional<std::int64_t> previousTicks_;  // the frame decoded before current_
 };
 
