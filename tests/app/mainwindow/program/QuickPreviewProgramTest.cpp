@@ -10,18 +10,14 @@
 
 #include "tests/app/editor/program/EditorProgram.h"
 #include "tests/engines/media/MediaTestSupport.h"
+#include "tests/support/Sanitized.h"
 
 namespace tamarindle {
 namespace {
 
 namespace fs = std::filesystem;
 using test::runToEnd;
-
-#ifdef TAMARINDLE_SANITIZED
-constexpr bool kSanitized = true;
-#else
-constexpr bool kSanitized = false;
-#endif
+using test::kSanitized;
 using test::waitUntil;
 
 using QuickPreviewProgram = test::EditorProgram;
@@ -107,8 +103,6 @@ TEST_F(QuickPreviewProgram, ClosedPreviewsOfA4KVideoGiveTheirMemoryBack) {
     std::cout << "[ measured ] program RSS " << start << " MiB before, " << shown << " MiB at most while shown, "
               << residentMiB(program) << " MiB after five 4K previews; its own data " << startData << " MiB before, "
               << afterData << " MiB after" << std::endl;
-    // AddressSanitizer's allocator keeps freed memory (and its shadow) for
-    // itself: what the program gives back is judged without it.
     if (!kSanitized) EXPECT_TRUE(givenBack);
 }
 

@@ -26,6 +26,7 @@
 #include "core/sys/Confinement.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/shell/ProgramRun.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Traces.h"
 
@@ -417,7 +418,7 @@ TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothin
         EXPECT_EQ(run.finished.status, 1);
         EXPECT_TRUE(run.finished.errors.contains("This image is damaged or isn’t in a format Tamarindle can read."))
             << run.finished.errors.toStdString();
-        EXPECT_LT(run.peakBytes, std::int64_t{300} << 20);
+        if (!test::kSanitized) EXPECT_LT(run.peakBytes, std::int64_t{300} << 20);
         RecordProperty(std::string("peakBytes-") + mode, std::to_string(run.peakBytes));
         EXPECT_TRUE(fs::exists(documents / "letters" / "letter.txt"));
         EXPECT_TRUE(RunningProgram::nameOwned());
