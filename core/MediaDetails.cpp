@@ -141,6 +141,12 @@ MediaDetails parseProbe(const J& probe) {
     else
         details.firstFrameTick = details.ticksOf(details.startMicroseconds);
 
+    if (const auto length = durationOf(textOf(videoStream, "duration"))) {
+        const double start = durationOf(textOf(videoStream, "start_time")).value_or(0);
+        const double end = *length + start - static_cast<double>(details.startMicroseconds) / 1e6;
+        if (end > 0 && std::isfinite(end)) details.videoDuration = end;
+    }
+
     return details;
 }
 

@@ -35,6 +35,10 @@ struct MediaDetails {
     std::int64_t timeBaseDenominator = 1'000'000;
     std::int64_t firstFrameTick = 0;
     std::int64_t startMicroseconds = 0;
+    // Seconds from the file's start to the end of the first video stream,
+    // when that stream tells its length; 0 when it does not. A container may
+    // outlast its video (a longer audio track), and no frame lies beyond it.
+    double videoDuration = 0;
 
     // The frame, counted from 0, that ffmpeg gives for a seek of its input to
     // `seconds` ("-ss" before "-i", written as SecondsFormat writes it): the

@@ -223,8 +223,15 @@ void EditorModel::setMedia(std::optional<MediaDetails> media) {
     assign(media_, std::move(media), &EditorModel::mediaChanged);
 }
 void EditorModel::setLoading(bool loading) { assign(loading_, loading, &EditorModel::loadingChanged); }
-void EditorModel::setError(std::optional<QString> error) {
-    assign(error_, std::move(error), &EditorModel::errorChanged);
+void EditorModel::setError(std::optional<QString> error) { setError(std::move(error), false); }
+
+void EditorModel::setError(std::optional<QString> error, bool fromFrame) {
+    assertMainThread();
+    // Both are read by whoever the change is told to.
+    const bool marked = std::exchange(frameFailed_, fromFrame && error.has_value());
+    if (error_ == error && marked == frameFailed_) return;
+    error_ = std::move(error);
+    emit errorChanged();
 }
 void EditorModel::setPosition(double position) { assign(position_, position, &EditorModel::positionChanged); }
 void EditorModel::setPlaying(bool playing) { assign(playing_, playing, &EditorModel::playingChanged); }

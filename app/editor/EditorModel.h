@@ -238,8 +238,18 @@ public:
     void chooseCover();
 
     // Still frames of the still-frame tools (crop video, snapshots, split).
+    // The end of the video's frames, seconds: the video track's length when
+    // the file tells it and the container lasts longer (its audio does),
+    // else the media duration.
+    double videoEnd() const;
     double lastFrameTime() const;
     void loadFrame(double time);
+    // Whether the error shown is the last still's failure: a still made
+    // since clears it, and it says nothing about the times chosen.
+    bool frameFailed() const { return frameFailed_; }
+    // Whether the load of the files ended without previews: nothing can be
+    // played, stepped or seen.
+    bool loadFailed() const { return !loading_ && !loadedSelection_; }
 
     // Playback and seeking.
     void seek(double time, bool resume);
@@ -337,6 +347,8 @@ private:
     // they are stored without one; once other steps followed, they make a
     // step of their own.
     void writeIntoStep(std::int64_t step, ToolOptions options);
+    // Stores the error, marked as the last still's failure or not.
+    void setError(std::optional<QString> error, bool fromFrame);
     // Whether two times give the same frame of the video.
     bool sameFrame(double time, double other) const;
     // Assigns a published field and signals a real change.
@@ -428,6 +440,7 @@ private:
     QTimer frameWait_;
     std::int64_t frameSerial_ = 0;
     std::optional<FrameTask> pendingFrame_;
+    bool frameFailed_ = false;
     std::int64_t coverGeneration_ = 0;
     std::int64_t silenceGeneration_ = 0;
     std::shared_ptr<PreviewWorkspace> workspace_;

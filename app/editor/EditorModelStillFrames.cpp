@@ -6,10 +6,16 @@
 
 namespace tamarindle {
 
+double EditorModel::videoEnd() const {
+    const double whole = duration();
+    const double video = media_ ? media_->videoDuration : 0;
+    return video > 0 && video < whole ? video : whole;
+}
+
 double EditorModel::lastFrameTime() const {
     assertMainThread();
     const double frame = media_ ? 1.0 / media_->frameRate : 1.0 / 30;
-    const double last = duration() - frame;
+    const double last = videoEnd() - frame;
     return last >= 0 ? last : 0;  // also for NaN
 }
 
@@ -59,8 +65,11 @@ void EditorModel::startFrameTask() {
                 if (model->media_)
                     displaySize = QSize(static_cast<int>(model->media_->width), static_cast<int>(model->media_->height));
                 model->setImage(std::move(frame), displaySize);
+                // The still of the playhead stands again: its old failure
+                // no longer holds.
+                if (model->frameFailed_) model->setError(std::nullopt);
             } else {
-                model->setError(describe(std::get<std::exception_ptr>(outcome)));
+                model->setError(describe(std::get<std::exception_ptr>(outcome)), true);
             }
             model->setFrameLoading(false);
         });

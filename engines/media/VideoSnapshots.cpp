@@ -2,6 +2,7 @@
 // with square pixels, one for each chosen time.
 #include <algorithm>
 #include <cmath>
+#include <system_error>
 
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
@@ -80,7 +81,15 @@ void MediaToolJob::snapshots() {
         appendArguments(arguments, {"-sseof", "-2", "-i", source.string()});
         appendArguments(arguments, tail);
         arguments.push_back(image.string());
-        runner.ffmpeg(arguments, workspace, slice, 0);
+        // A file cut short keeps the length its index promises: the end it
+        // seeks to holds no data, and that time has no frame to save.
+        try {
+            runner.ffmpeg(arguments, workspace, slice, 0);
+        } catch (const ConversionFailure& failure) {
+            if (failure.isCancelled()) throw;
+            std::error_code ignored;
+            std::filesystem::remove(image, ignored);
+        }
         if (!std::filesystem::exists(image))
             throw ConversionFailure::invalid("No frame could be read at " + millisecondText(time) + " s.");
     }

@@ -135,7 +135,8 @@ Json details(const MediaDetails& value) {
             {"timeBaseNumerator", value.timeBaseNumerator},
             {"timeBaseDenominator", value.timeBaseDenominator},
             {"firstFrameTick", value.firstFrameTick},
-            {"startMicroseconds", value.startMicroseconds}};
+            {"startMicroseconds", value.startMicroseconds},
+            {"videoDuration", json::finiteNumber(value.videoDuration, "videoDuration")}};
 }
 
 
@@ -383,10 +384,12 @@ MediaDetails readDetails(CborReader& in) {
         else if (name == "firstFrameTick") details.firstFrameTick = in.integer(-kLargest, kLargest, "firstFrameTick");
         else if (name == "startMicroseconds")
             details.startMicroseconds = in.integer(-kLargest, kLargest, "startMicroseconds");
+        else if (name == "videoDuration") details.videoDuration = in.number(0, 1e10, "videoDuration");
         else fields.unknown();
     }
     fields.require({"duration", "width", "height", "hasAudio", "channels", "codec", "pixelFormat", "frameRate",
-                    "bitrate", "timeBaseNumerator", "timeBaseDenominator", "firstFrameTick", "startMicroseconds"});
+                    "bitrate", "timeBaseNumerator", "timeBaseDenominator", "firstFrameTick", "startMicroseconds",
+                    "videoDuration"});
     return details;
 }
 

@@ -85,14 +85,16 @@ TEST(MediaDetails, OnlyAudio) {
     EXPECT_EQ(parseStreams(json::parse(R"([{"codec_type": "audio", "channels": "2"}])")).channels, 0);
 }
 
+// A length read from the format's and the video stream's fields.
+struct LengthCase {
+    const char* name;
+    json format;
+    json video;
+    double expected;
+};
+
 TEST(MediaDetails, DurationTakesTheFirstReadableValue) {
-    struct Case {
-        const char* name;
-        json format;
-        json video;
-        double expected;
-    };
-    const Case cases[] = {
+    const LengthCase cases[] = {
         {"format wins", {{"duration", "10"}}, {{"duration", "12.5"}}, 10},
         {"N/A falls back to the stream", {{"duration", "N/A"}}, {{"duration", "12.5"}}, 12.5},
         {"number is no text", {{"duration", 10}}, {{"duration", "12.5"}}, 12.5},
@@ -108,6 +110,23 @@ TEST(MediaDetails, DurationTakesTheFirstReadableValue) {
         SCOPED_TRACE(c.name);
         EXPECT_DOUBLE_EQ(parseStreams(json::array({videoStream(c.video)}), c.format).duration, c.expected);
     }
+}
+
+// Where the video track ends, counted from the file's start: a container
+// may last longer (its audio does), and no frame lies beyond.
+TEST(MediaDetails, TheVideoEndsWhereItsStreamSays) {
+    const LengthCase cases[] = {
+        {"audio lasts longer", {{"duration", "2.5"}}, {{"duration", "2.000000"}, {"start_time", "0.000000"}}, 2},
+        {"a late stream ends later", {{"duration", "3"}, {"start_time", "0.5"}},
+         {{"duration", "2"}, {"start_time", "1.0"}}, 2.5},
+        {"no stream length", {{"duration", "2.5"}}, json::object(), 0},
+        {"unreadable", {{"duration", "2.5"}}, {{"duration", "N/A"}}, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_DOUBLE_EQ(parseStreams(json::array({videoStream(c.video)}), c.format).videoDuration, c.expected);
+    }
+    EXPECT_EQ(parseStreams(json::array(), {{"duration", "2.5"}}).videoDuration, 0);
 }
 
 TEST(MediaDetails, RotationSwapsOnlyQuarterTurns) {

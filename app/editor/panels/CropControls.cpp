@@ -226,7 +226,7 @@ void CropControls::sync() {
         field.edited = false;
         field.edit->setText(locale.toString(qlonglong(shown[Axis(i)])));
     }
-    fieldGrid_->setEnabled(!model_->loading());
+    fieldGrid_->setEnabled(!model_->loading() && !model_->loadFailed());
 
     const double fractions[] = {crop.width, crop.height};
     for (std::size_t i = 0; i < sliders_.size(); ++i) {

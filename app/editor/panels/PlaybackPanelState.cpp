@@ -10,7 +10,7 @@ namespace tamarindle {
 PlaybackPanelState PlaybackPanelState::of(const Inputs& inputs) {
     PlaybackPanelState state;
     state.showsVideo = inputs.hasPlayer && !inputs.loading;
-    state.controlsEnabled = !inputs.loading;
+    state.controlsEnabled = !inputs.loading && !inputs.loadFailed;
     state.applyEnabled = !inputs.loading && !inputs.hasError;
     state.playTitle = inputs.playing ? tr("Pause Preview") : tr("Play Preview");
     state.playSymbol = inputs.playing ? "pause.fill" : "play.fill";
@@ -21,7 +21,8 @@ PlaybackPanelState PlaybackPanelState::of(const EditorModel& model) {
     return of({.loading = model.loading(),
                .hasPlayer = model.player() != nullptr,
                .playing = model.playing(),
-               .hasError = model.error().has_value()});
+               .hasError = model.error().has_value(),
+               .loadFailed = model.loadFailed()});
 }
 
 void PlaybackPanelState::showOn(QPushButton* play) const {

@@ -22,6 +22,8 @@ public:
         bool hasPlayer = false;
         bool playing = false;
         bool hasError = false;
+        // The load ended without previews.
+        bool loadFailed = false;
     };
 
     static PlaybackPanelState of(const Inputs& inputs);

@@ -64,7 +64,7 @@ PlayheadRow::PlayheadRow(EditorModel& model, QWidget* parent) : QWidget(parent),
 
 void PlayheadRow::sync() {
     if (!model_) return;
-    controls_->setEnabled(!model_->loading());
+    controls_->setEnabled(!model_->loading() && !model_->loadFailed());
     const double upper = std::max(model_->lastFrameTime(), 0.001);
     {
         const QSignalBlocker quiet(slider_);
@@ -72,7 +72,7 @@ void PlayheadRow::sync() {
         slider_->setValue(static_cast<int>(std::lround(model_->position() * 1000)));
     }
     position_->setText(formatTimecode(model_->position()));
-    duration_->setText(formatTimecode(model_->media() ? model_->media()->duration : 0));
+    duration_->setText(formatTimecode(model_->videoEnd()));
 }
 
 }  // namespace tamarindle

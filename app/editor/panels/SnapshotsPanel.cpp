@@ -107,15 +107,20 @@ void SnapshotsPanel::placeStill() {
 
 void SnapshotsPanel::showStill() {
     if (!model_) return;
-    // A new still for a moved playhead keeps the previous one in place.
+    // A new still for a moved playhead keeps the previous one in place; a
+    // failed one leaves no picture of another time beside its sentence, and
+    // a failed load no loading bar that never ends.
     const QImage& image = model_->image();
-    if (!image.isNull() && !model_->loading()) {
+    if (model_->loading() || (image.isNull() && !model_->loadFailed())) {
+        preview_->setCurrentWidget(loading_);
+        return;
+    }
+    if (image.isNull() || model_->frameFailed() || model_->loadFailed())
+        still_->clear();
+    else
         still_->setPixmap(QPixmap::fromImage(image.scaled(preview_->size(), Qt::KeepAspectRatio,
                                                           Qt::SmoothTransformation)));
-        preview_->setCurrentWidget(still_);
-    } else {
-        preview_->setCurrentWidget(loading_);
-    }
+    preview_->setCurrentWidget(still_);
 }
 
 void SnapshotsPanel::sync() {
@@ -123,7 +128,9 @@ void SnapshotsPanel::sync() {
     showStill();
     still_->setAccessibleName(QStringLiteral("Video preview at ") + formatTimecode(model_->position()));
     playhead_->sync();
-    add_->setEnabled(!model_->loading() && !model_->frameLoading());
+    // A frame whose still cannot be made cannot be saved either.
+    add_->setEnabled(!model_->loading() && !model_->frameLoading() && !model_->loadFailed() &&
+                     !model_->frameFailed());
     syncRows();
     const auto& times = model_->options().times;
     if (refusal_ && (refusal_->position != model_->position() || refusal_->times != times)) refusal_.reset();
@@ -132,7 +139,7 @@ void SnapshotsPanel::sync() {
     primaryButton()->setText(saveTitle(times.size()));
     primaryButton()->setEnabled(!saveBlocker({.loading = model_->loading(),
                                               .frameLoading = model_->frameLoading(),
-                                              .hasError = model_->error().has_value(),
+                                              .hasError = model_->error() && !model_->frameFailed(),
                                               .frames = times.size()}));
 }
 

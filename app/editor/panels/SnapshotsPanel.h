@@ -27,7 +27,9 @@ class SnapshotsPanel : public PanelFrame {
     Q_OBJECT
 
 public:
-    // What keeps "Save" disabled, the first that holds in this order.
+    // What keeps "Save" disabled, the first that holds in this order; a
+    // failed still at the playhead is no error here (the times chosen are
+    // what is saved).
     enum class SaveBlocker { loading, frameLoading, error, noFrames };
     struct Inputs {
         bool loading = true;

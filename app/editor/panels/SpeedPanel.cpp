@@ -100,7 +100,7 @@ QString SpeedPanel::positionText() const {
 void SpeedPanel::sync() {
     if (!model_) return;
     const auto state = PlaybackPanelState::of(*model_);
-    preview_->sync(state.showsVideo ? model_->player() : nullptr, model_->loading());
+    preview_->sync(state.showsVideo ? model_->player() : nullptr, model_->loading(), model_->loadFailed());
     const double speed = model_->options().speed;
     speed_->setText(speedText(speed));
     slider_->setSpeed(speed);

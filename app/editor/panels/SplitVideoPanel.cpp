@@ -98,7 +98,7 @@ void SplitVideoPanel::sync() {
     timeline_->sync();
     playhead_->sync();
     addSplit_->setEnabled(model_->canAddSplitHere());
-    equalRow_->setEnabled(!model_->loading());
+    equalRow_->setEnabled(!model_->loading() && !model_->loadFailed());
     {
         const QSignalBlocker quiet(equalClips_);
         equalClips_->setValue(model_->equalClips());

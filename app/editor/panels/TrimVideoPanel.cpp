@@ -64,7 +64,7 @@ QString TrimVideoPanel::positionText() const { return model_ ? formatTimecode(mo
 void TrimVideoPanel::sync() {
     if (!model_) return;
     const auto state = PlaybackPanelState::of(*model_);
-    preview_->sync(state.showsVideo ? model_->player() : nullptr, model_->loading());
+    preview_->sync(state.showsVideo ? model_->player() : nullptr, model_->loading(), model_->loadFailed());
     transport_->setEnabled(state.controlsEnabled);
     state.showOn(play_);
     pacedTime_->request();

@@ -21,9 +21,27 @@ void VideoPreviewArea::makePreview() {
     addWidget(preview_);
 }
 
-bool VideoPreviewArea::showsVideo() const { return currentWidget() != loading_; }
+bool VideoPreviewArea::showsVideo() const { return currentWidget() != loading_ && !failed_; }
 
-void VideoPreviewArea::sync(const std::shared_ptr<PlayerPort>& player, bool loading) {
+QWidget* VideoPreviewArea::blank() {
+    if (!blank_) {
+        blank_ = new QWidget(this);
+        blank_->setAutoFillBackground(true);
+        QPalette black = blank_->palette();
+        black.setColor(QPalette::Window, Qt::black);
+        blank_->setPalette(black);
+        addWidget(blank_);
+    }
+    return blank_;
+}
+
+void VideoPreviewArea::sync(const std::shared_ptr<PlayerPort>& player, bool loading, bool failed) {
+    failed_ = failed && !loading;
+    // Nothing is coming: no loading bar that never ends.
+    if (failed_) {
+        setCurrentWidget(blank());
+        return;
+    }
     if (!player || loading) {
         setCurrentWidget(loading_);
         return;
@@ -32,15 +50,7 @@ void VideoPreviewArea::sync(const std::shared_ptr<PlayerPort>& player, bool load
     // picture to draw, and gets a black frame without a GL view.
     auto mpv = std::dynamic_pointer_cast<MpvPlayer>(player);
     if (!mpv) {
-        if (!blank_) {
-            blank_ = new QWidget(this);
-            blank_->setAutoFillBackground(true);
-            QPalette black = blank_->palette();
-            black.setColor(QPalette::Window, Qt::black);
-            blank_->setPalette(black);
-            addWidget(blank_);
-        }
-        setCurrentWidget(blank_);
+        setCurrentWidget(blank());
         return;
     }
     if (!preview_) makePreview();

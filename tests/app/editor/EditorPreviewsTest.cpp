@@ -381,6 +381,81 @@ TEST_F(EditorRenderedFrames, TheStillIsTheFrameTheModelCountsAsChosen) {
     EXPECT_EQ(model.options().times, (std::vector<double>{0, 1.0, 1.033, 1.034}));
 }
 
+// Frame n has luma 16 + 4n, losslessly coded: each of the first 55 reads as
+// its own grey in full range, within what the conversion to RGB rounds; 30 fps.
+// `more` comes after the inputs: another input with its codec, or options.
+fs::path makeRamp(const fs::path& output, double seconds, const std::vector<std::string>& more = {}) {
+    std::vector<std::string> words = {"-f", "lavfi", "-i",
+                                      "color=size=160x120:rate=30:duration=" + formatShortest(seconds) +
+                                          ",format=yuv420p,geq=lum=16+4*N:cb=128:cr=128"};
+    words.insert(words.end(), more.begin(), more.end());
+    words.insert(words.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"});
+    return test::makeClip(output, words);
+}
+
+long frameOf(const QImage& still) { return std::lround(grey(still) * 219.0 / 255 / 4); }
+
+// Its audio half a second longer: the playhead ends at the last frame, whose
+// still shows, and a time past it is that frame, chosen once.
+TEST_F(EditorRenderedFrames, AVideoWhoseFileLastsLongerEndsAtItsLastFrame) {
+    const auto clip = makeRamp(media / "longer audio.mp4", 1.5, {"-f", "lavfi", "-i", "sine=duration=2", "-c:a", "aac"});
+    auto& model = open(ToolKind::videoSnapshots, {clip});
+    ASSERT_TRUE(model.media());
+    EXPECT_GE(model.media()->duration, 2);
+    EXPECT_NEAR(model.videoEnd(), 1.5, 1e-6);
+    EXPECT_NEAR(model.lastFrameTime(), 1.5 - 1.0 / 30, 1e-6);
+
+    model.loadFrame(1.9);
+    EXPECT_NEAR(model.position(), model.lastFrameTime(), 1e-9);
+    ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(frameOf(model.image()), 44);
+    EXPECT_EQ(model.addSnapshotFrame(), std::nullopt);
+    model.loadFrame(1.99);
+    ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
+    EXPECT_EQ(model.addSnapshotFrame(), model.lastFrameTime());
+    EXPECT_EQ(model.options().times.size(), 2u);
+}
+
+// An MP4 cut in half with its index at the front: the part that is there
+// shows, a time beyond says so and leaves the frames chosen savable, and the
+// next good still clears the sentence.
+TEST_F(EditorRenderedFrames, AFileCutShortShowsWhatIsThereAndNamesATimeBeyond) {
+    const auto whole = makeRamp(media / "whole.mp4", 4, {"-g", "30", "-movflags", "+faststart"});
+    const fs::path cut = media / "cut.mp4";
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) / 2);
+    auto& model = open(ToolKind::videoSnapshots, {cut});
+    const auto showFrameAt = [&](double time) {
+        model.loadFrame(time);
+        EXPECT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
+    };
+    showFrameAt(0.5);
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(frameOf(model.image()), 15);
+
+    showFrameAt(3.5);
+    EXPECT_EQ(model.error(), "No frame could be read at 3.500 s.");
+    EXPECT_TRUE(model.frameFailed());
+
+    showFrameAt(1);
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(frameOf(model.image()), 30);
+}
+
+// An MP4 whose index was at its lost end: the load fails and says so.
+TEST_F(EditorPreviews, AFileWithoutItsIndexEndsItsLoadWithItsFailure) {
+    const auto whole = makeRamp(media / "whole.mp4", 2);
+    const fs::path cut = media / "no index.mp4";
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) / 2);
+    auto& model = open(ToolKind::videoSnapshots, {cut}, false);
+    ASSERT_TRUE(waitUntil([&] { return !model.loading(); }));
+    EXPECT_TRUE(model.loadFailed());
+    EXPECT_TRUE(model.error());
+    EXPECT_FALSE(model.frameFailed());
+}
+
 TEST_F(EditorRenderedFrames, TwoRequestsAFewHundredthsApartRunOneFfmpeg) {
     const test::FakeHelpers fake;
     fake.setSource({{"format", {{"duration", "4"}}},

@@ -215,6 +215,35 @@ TEST(VideoSnapshots, RealImagesShowTheFrameAtEachTime) {
     }
 }
 
+// A file cut short with its index kept promises its whole length: a time in
+// the part that is there saves its frame, one beyond fails by its time.
+TEST(VideoSnapshots, AFileCutShortSavesWhatIsThereAndNamesATimeBeyond) {
+    test::PercentFolder folder;
+    const fs::path whole =
+        test::makeClip(folder / "whole.mp4", {"-f", "lavfi", "-i",
+                                              "color=size=160x120:rate=25:duration=4,format=yuv420p,"
+                                              "geq=lum=N*2:cb=128:cr=128",
+                                              "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", "-g", "25",
+                                              "-movflags", "+faststart"});
+    const fs::path cut = folder / "cut.mp4";
+    fs::copy_file(whole, cut);
+    fs::resize_file(cut, fs::file_size(whole) / 2);
+
+    MediaToolJob job = test::makeJob(ToolKind::videoSnapshots, cut, folder.workspace());
+    EXPECT_DOUBLE_EQ(job.probe.duration, 4);
+    job.options.times = {0.5};
+    job.run();
+    const std::vector<double> luma = test::lumaOfFrames(job.output / "Frame 001 - 0.500s.png");
+    ASSERT_EQ(luma.size(), 1u);
+    EXPECT_NEAR(luma[0] / 2, 12.5, 1);
+
+    MediaToolJob beyond = test::makeJob(ToolKind::videoSnapshots, cut, folder.workspace());
+    beyond.options.times = {0.5, 3.5};
+    const auto failure = test::failureOf([&] { beyond.run(); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->message(), "No frame could be read at 3.500 s.");
+}
+
 // The editor refuses a time whose frame is chosen already, and counts the
 // frame of a time as MediaDetails::frameAtSeek does: the image of each time
 // is that frame, the first at or after the time on the stream's clock.

@@ -73,6 +73,7 @@ TEST(WorkerMessages, MediaFactsComeBackWhole) {
     details.timeBaseDenominator = 90000;
     details.firstFrameTick = 3003;
     details.startMicroseconds = -100000;
+    details.videoDuration = 12.0;
     EXPECT_EQ(carried(worker::details(details), worker::readDetails), details);
 
     EditorLoadResult load{{std::string("\x89PNG\0\x01", 6)}, details, {0.5, 1.0}, 640, 360, FileUrl("/tmp/p.mkv")};

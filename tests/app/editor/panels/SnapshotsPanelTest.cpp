@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/editor/panels/PlayheadRow.h"
+#include "core/ConversionFailure.h"
 #include "tests/app/editor/panels/PanelFixture.h"
 
 namespace tamarindle {
@@ -239,6 +240,64 @@ TEST(SnapshotsPanel, WhileLoadingOnlyTheIndicatorShows) {
     // Without details the slider still has a range.
     EXPECT_EQ(shown.panel->playhead()->slider()->maximum(), 1);
     shown.screenshot("editor-snapshots-loading");
+}
+
+TEST(SnapshotsPanel, AFailedLoadEndsTheIndicatorAndLeavesNothingLive) {
+    EditorHarness harness;
+    EditorModel& model = harness.open(ToolKind::videoSnapshots, {"clip.mp4"});
+    ShownPanel<SnapshotsPanel> shown(model);
+    ASSERT_EQ(harness.work->loads.size(), 1u);
+    harness.work->loads.back().answer(std::make_exception_ptr(ConversionFailure::invalid("Damaged.")));
+    test::settle();
+    EXPECT_FALSE(model.loading());
+    EXPECT_TRUE(model.loadFailed());
+    auto* panel = shown.panel;
+    EXPECT_TRUE(panel->showsStill());
+    EXPECT_TRUE(panel->still()->pixmap().isNull());
+    EXPECT_FALSE(panel->playhead()->slider()->isEnabled());
+    EXPECT_FALSE(panel->playhead()->nextFrame()->isEnabled());
+    EXPECT_FALSE(panel->playhead()->previousFrame()->isEnabled());
+    EXPECT_FALSE(panel->addFrame()->isEnabled());
+    EXPECT_FALSE(panel->primaryButton()->isEnabled());
+    shown.screenshot("editor-snapshots-load-failed");
+}
+
+// A still that cannot be made says why, shows no picture of another time and
+// cannot be added; the frames chosen can still be saved, and the next good
+// still clears the sentence.
+TEST(SnapshotsPanel, AFailedStillSaysWhyWithoutBlockingTheChosenFramesAndAGoodOneClearsIt) {
+    LoadedSnapshots s;
+    auto* panel = s.shown.panel;
+    s.showFrameAt(1);
+    EXPECT_FALSE(panel->still()->pixmap().isNull());
+
+    s.model.loadFrame(3);
+    s.harness.fireFrameWait();
+    s.harness.work->frames.back().answer(
+        std::make_exception_ptr(ConversionFailure::invalid("No frame could be read at 3.000 s.")));
+    test::settle();
+    EXPECT_EQ(s.model.error(), "No frame could be read at 3.000 s.");
+    EXPECT_TRUE(s.model.frameFailed());
+    EXPECT_TRUE(panel->still()->pixmap().isNull());
+    EXPECT_FALSE(panel->addFrame()->isEnabled());
+    EXPECT_TRUE(panel->primaryButton()->isEnabled());
+    EXPECT_TRUE(panel->playhead()->slider()->isEnabled());
+    s.shown.screenshot("editor-snapshots-still-failed");
+
+    s.showFrameAt(1);
+    EXPECT_EQ(s.model.error(), std::nullopt);
+    EXPECT_FALSE(panel->still()->pixmap().isNull());
+    EXPECT_TRUE(panel->addFrame()->isEnabled());
+    EXPECT_TRUE(panel->primaryButton()->isEnabled());
+
+    // A refusal of Save is no still's failure: a good still leaves it.
+    ToolOptions none = s.model.options();
+    none.times.clear();
+    s.model.setOptions(none);
+    s.model.apply();
+    EXPECT_EQ(s.model.error(), "Select at least one frame.");
+    s.showFrameAt(2);
+    EXPECT_EQ(s.model.error(), "Select at least one frame.");
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ TEST(PlaybackPanelState, FollowsLoadingPlayerErrorAndPlayback) {
         {{.loading = false, .hasPlayer = true}, true, true, true},
         {{.loading = false, .hasPlayer = false, .hasError = true}, false, true, false},
         {{.loading = false, .hasPlayer = true, .hasError = true}, true, true, false},
+        // Nothing to play or step after a failed load.
+        {{.loading = false, .hasPlayer = false, .hasError = true, .loadFailed = true}, false, false, false},
     };
     for (const auto& row : rows) {
         const auto state = PlaybackPanelState::of(row.inputs);
