@@ -92,6 +92,8 @@ int main(int argc, char** argv) {
     // and bound, and the metadata toolkit ready.
     if (&tamarindle_lazy_exiv2) tamarindle_preload_lazy_library(&tamarindle_lazy_exiv2);
     if (&tamarindle_lazy_jpeg) tamarindle_preload_lazy_library(&tamarindle_lazy_jpeg);
-    tamarindle::image::ensureExiv2Ready();
+    // A metadata library that is missing or damaged fails only the requests
+    // that need it, when they call it: not this worker as it starts.
+    if (!&tamarindle_lazy_exiv2 || tamarindle_lazy_exiv2.bound) tamarindle::image::ensureExiv2Ready();
     return tamarindle::EngineService(workerChannel).serve();
 }
