@@ -424,6 +424,12 @@ std::unique_ptr<EngineWorkers::Worker> EngineWorkers::start() {
 
     std::vector<std::string> environment = environment_;
     environment.push_back("TMPDIR=" + worker->temporary.native());
+    // The worker binds every function of its libraries as it starts, once:
+    // the copy it makes for each request would otherwise look up each one it
+    // calls anew, and throw the lookup away as it ends. The worker takes the
+    // variable out of its environment, so that the helpers it runs start as
+    // they always do.
+    environment.emplace_back("LD_BIND_NOW=1");
     std::vector<std::string> arguments{settings_.program.native(), "--memory", decimal(settings_.ceilings.highest())};
     const auto vector = [](std::vector<std::string>& texts) {
         std::vector<char*> pointers;

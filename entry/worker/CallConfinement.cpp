@@ -16,6 +16,7 @@
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "core/ApplicationFolder.h"
 #include "core/Descriptor.h"
@@ -40,21 +41,36 @@ void say(const char* line) {
     std::fputc('\n', stderr);
 }
 
+// What every request may read, whatever it asks: the system's folders, the
+// application folder and the user's fonts.
+std::vector<fs::path> readableByAll() {
+    const fs::path home = homeFolder();
+    std::vector<fs::path> folders = systemFolders(home);
+    folders.push_back(applicationFolder());
+    // Documents are drawn with the user's own fonts too, found through their
+    // caches.
+    for (const char* fonts : {".fonts", ".local/share/fonts", ".config/fontconfig", ".cache/fontconfig"})
+        if (!home.empty()) folders.push_back(home / fonts);
+    return folders;
+}
+
+// Listed once, as the worker starts, rather than in each copy it makes for a
+// request.
+const std::vector<fs::path>& foldersReadableByAll() {
+    static const std::vector<fs::path> folders = readableByAll();
+    return folders;
+}
+
 }  // namespace
 
 void confineWorker() {
     if (!forbidIntrusion()) say("tamarindle-engine: the kernel refused the system call filter; running without it.");
+    foldersReadableByAll();
 }
 
 void confineToCall(const WorkerAccess& access) {
-    const fs::path home = homeFolder();
     FileAccess files;
-    files.readable = systemFolders(home);
-    files.readable.push_back(applicationFolder());
-    // Documents are drawn with the user's own fonts too, found through their
-    // caches.
-    for (const char* fonts : {".fonts", ".local/share/fonts", ".config/fontconfig", ".cache/fontconfig"})
-        if (!home.empty()) files.readable.push_back(home / fonts);
+    files.readable = foldersReadableByAll();
     files.readable.insert(files.readable.end(), access.reads.begin(), access.reads.end());
     if (const char* temporary = std::getenv("TMPDIR"); temporary && *temporary) files.writable.emplace_back(temporary);
     files.writable.insert(files.writable.end(), access.writes.begin(), access.writes.end());

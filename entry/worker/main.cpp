@@ -18,6 +18,7 @@
 #include <charconv>
 #include <clocale>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <string_view>
 
@@ -28,11 +29,13 @@
 #include "entry/worker/CallConfinement.h"
 #include "entry/worker/EngineService.h"
 #include "entry/protocol/WorkerChannel.h"
+#include "platform/image/ImageMetadata.h"
 #include "platform/lazy/LazyLibrary.h"
 #include "platform/media/LibraryMediaReader.h"
 
 // Present where the library is loaded on first use (not in sanitized builds).
 extern "C" TamarindleLazyLibrary tamarindle_lazy_exiv2 __attribute__((weak));
+extern "C" TamarindleLazyLibrary tamarindle_lazy_jpeg __attribute__((weak));
 
 namespace {
 
@@ -45,6 +48,9 @@ void reportMissingLibrary(const char* soname, const char* detail) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The program starts this process with its libraries bound at once
+    // (EngineWorkers); the helpers it runs bind theirs as they go.
+    ::unsetenv("LD_BIND_NOW");
     // Names are converted through the character locale, which must be UTF-8;
     // numbers never follow the user's.
     std::setlocale(LC_ALL, "");
@@ -81,8 +87,13 @@ int main(int argc, char** argv) {
     // kill, rather than by an ffprobe started for every question.
     tamarindle::EngineRunner::useMediaReader(tamarindle::LibraryMediaReader::shared(),
                                             tamarindle::EngineRunner::defaultDirectory());
-    // Every image conversion reads and writes metadata: the copies made for
-    // requests find the library loaded.
+    // Every image conversion reads and writes metadata, and most write JPEG
+    // or read it: the copies made for requests find these libraries loaded
+    // and bound, and the metadata toolkit ready.
     if (&tamarindle_lazy_exiv2) tamarindle_preload_lazy_library(&tamarindle_lazy_exiv2);
+    if (&tamarindle_lazy_jpeg) tamarindle_preload_lazy_library(&tamarindle_lazy_jpeg);
+    // A metadata library that is missing or damaged fails only the requests
+    // that need it, when they call it: not this worker as it starts.
+    if (!&tamarindle_lazy_exiv2 || tamarindle_lazy_exiv2.bound) tamarindle::image::ensureExiv2Ready();
     return tamarindle::EngineService(workerChannel).serve();
 }

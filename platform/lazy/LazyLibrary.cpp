@@ -6,10 +6,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <vector>
 
 namespace {
 
 std::atomic<void (*)(const char*, const char*)> failureHandler = nullptr;
+// Held while a library's slots are bound.
+std::mutex binding;
 
 [[noreturn]] void fail(const char* what, const char* soname, const char* detail) {
     std::fprintf(stderr, "%s %s: %s\n", what, soname, detail);
@@ -23,13 +26,26 @@ extern "C" void tamarindle_on_lazy_library_failure(void (*handler)(const char* s
     failureHandler = handler;
 }
 
-extern "C" void tamarindle_preload_lazy_library(const TamarindleLazyLibrary* library) {
-    if (!::dlopen(library->soname, RTLD_LAZY | RTLD_LOCAL)) ::dlerror();
+extern "C" void tamarindle_preload_lazy_library(TamarindleLazyLibrary* library) {
+    const std::lock_guard lock(binding);
+    if (library->bound) return;
+    void* const handle = ::dlopen(library->soname, RTLD_LAZY | RTLD_LOCAL);
+    if (!handle) {
+        ::dlerror();
+        return;
+    }
+    std::vector<void*> functions(library->count);
+    for (std::size_t i = 0; i < library->count; ++i)
+        if (!(functions[i] = ::dlsym(handle, library->names[i]))) {
+            ::dlerror();
+            return;
+        }
+    for (std::size_t i = 0; i < library->count; ++i) __atomic_store_n(&library->slots[i], functions[i], __ATOMIC_RELEASE);
+    library->bound = 1;
 }
 
 extern "C" void* tamarindle_bind_lazy_library(TamarindleLazyLibrary* library, std::size_t index) {
-    static std::mutex mutex;
-    const std::lock_guard lock(mutex);
+    const std::lock_guard lock(binding);
     // A thread that read a slot before another bound the library comes here
     // too, and finds the slot already pointing at the library.
     if (!library->bound) {

@@ -32,12 +32,12 @@ struct TamarindleLazyLibrary {
 // Called by the generated object only, with every argument register saved.
 void* tamarindle_bind_lazy_library(TamarindleLazyLibrary* library, std::size_t index);
 
-// Loads the library now, where it can be, without binding its functions: a
-// process that starts copies of itself for its work loads it once for them
-// all. A library that cannot be loaded is left for its first call to report.
-// Each library's layout is named after its target (tamarindle_lazy_exiv2,
-// tamarindle_lazy_poppler_glib).
-void tamarindle_preload_lazy_library(const TamarindleLazyLibrary* library);
+// Loads the library now, where it can be, and points its slots at its
+// functions: a process that starts copies of itself for its work loads and
+// binds it once for them all. A library that cannot be loaded, or lacks a
+// function, is left for its first call to report. Each library's layout is
+// named after its target (tamarindle_lazy_exiv2, tamarindle_lazy_poppler_glib).
+void tamarindle_preload_lazy_library(TamarindleLazyLibrary* library);
 
 // Tells `handler` (from any thread, once) the name of a library that cannot be
 // loaded or lacks a function, and the loader's words, just before that ends

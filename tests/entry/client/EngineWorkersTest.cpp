@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -134,6 +135,37 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     EXPECT_EQ(leanWorkers.idleCount(), 0u);
     EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 #endif
+}
+
+TEST(EngineWorkers, AWorkerStartsWithItsLibrariesBoundAndItsHelpersStartAsTheyAlwaysDo) {
+    test::TempDir folder;
+    test::TempDir helpers;
+    const fs::path source = folder / "tone.wav";
+    ASSERT_EQ(test::runShell("'" + (kHelpers / "ffmpeg").native() +
+                             "' -v error -f lavfi -i sine=duration=0.2 '" + source.native() + "'"),
+              0);
+    // An ffmpeg that notes its environment beside itself, then runs the real one.
+    const fs::path script = helpers.write("ffmpeg", "#!/bin/sh\nenv > \"$(dirname \"$0\")/environment\"\nexec '" +
+                                                        (kHelpers / "ffmpeg").native() + "' \"$@\"\n");
+    fs::permissions(script, fs::perms::owner_all);
+    fs::create_symlink(kHelpers / "ffprobe", helpers / "ffprobe");
+
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(helpers.path(), workers);
+    const ToolResult result =
+        client.convert(FileUrl(source), FileFormat::mp3, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+    ASSERT_EQ(result.outputs, std::vector{FileUrl(folder / "tone.mp3")});
+
+    // The worker was started to bind its libraries at once...
+    const std::vector<pid_t> started = descendantsNamed("tamarindle-engine");
+    ASSERT_FALSE(started.empty());
+    std::string environment = test::readFile("/proc/" + std::to_string(started.front()) + "/environ");
+    std::replace(environment.begin(), environment.end(), '\0', '\n');
+    EXPECT_NE(("\n" + environment).find("\nLD_BIND_NOW=1\n"), std::string::npos);
+    // ...and the helper it ran binds its own as it goes.
+    const std::string noted = test::readFile(helpers / "environment");
+    EXPECT_NE(noted.find("PATH="), std::string::npos);
+    EXPECT_EQ(noted.find("LD_BIND_NOW"), std::string::npos);
 }
 
 TEST(EngineWorkers, AnIdleWorkerKilledMeanwhileIsNotHandedTheNextCall) {

@@ -212,25 +212,47 @@ TEST(LargeContainedEngines, ASourceCutShortWhileItConvertsFailsThatConversionOnl
 #ifndef TAMARINDLE_SANITIZED
 // A sanitized build links the QR reader's library (a C++ one) at start.
 TEST(ContainedEngines, AMissingLibraryFailsTheJobThatNeedsItAndNamesIt) {
-    test::TempDir folder;
-    fs::create_directory(folder / "lib");
-    std::ofstream(folder / "lib" / "libZXing.so.2").put('\0');
-    ASSERT_EQ(test::runShell("cd '" + folder.path().native() +
-                             "' && qrencode -s 6 -o qr.png 'a code' && convert -size 32x32 xc:teal other.png"),
-              0);
-    RunningProgram program({{"LD_LIBRARY_PATH", text(folder / "lib")}});
-    QProcess read;
-    read.setProcessEnvironment(offscreen());
-    read.start(QString::fromStdString(test::kProgram.native()), {"read-qr", text(folder / "qr.png")});
-    const Finished converted = runToEnd(QString::fromStdString(test::kProgram.native()),
-                                        {"convert", "--to", "jpg", text(folder / "other.png")}, {}, offscreen(), 60s);
-    ASSERT_TRUE(waitUntil([&] { return read.state() == QProcess::NotRunning; }));
-    EXPECT_EQ(read.exitCode(), 1);
-    EXPECT_TRUE(QString::fromUtf8(read.readAllStandardError())
-                    .contains("A part of Tamarindle this work needs is missing or damaged: libZXing.so.2."));
-    EXPECT_EQ(converted.status, 0) << converted.errors.toStdString();
-    EXPECT_EQ(converted.output.trimmed(), text(folder / "other.jpg"));
-    EXPECT_TRUE(RunningProgram::nameOwned());
+    // The library made empty, the verb that needs it, and one beside it that
+    // does not. The metadata library is readied as a worker starts: missing,
+    // it must still fail only the work that needs it.
+    struct Case {
+        std::string library;
+        QStringList needing;
+        QStringList beside;
+        std::string made;
+    };
+    const std::vector<Case> cases = {
+        {"libZXing.so.2", {"read-qr", "qr.png"}, {"convert", "--to", "jpg", "other.png"}, "other.jpg"},
+        {"libexiv2.so.27", {"convert", "--to", "jpg", "other.png"}, {"convert", "--to", "pdf", "words.txt"}, "words.pdf"},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.library);
+        test::TempDir folder;
+        fs::create_directory(folder / "lib");
+        std::ofstream(folder / "lib" / one.library).put('\0');
+        folder.write("words.txt", "a code");
+        ASSERT_EQ(test::runShell("cd '" + folder.path().native() +
+                                 "' && qrencode -s 6 -o qr.png 'a code' && convert -size 32x32 xc:teal other.png"),
+                  0);
+        const auto inFolder = [&](QStringList words) {
+            words.last() = text(folder / words.last().toStdString());
+            return words;
+        };
+        RunningProgram program({{"LD_LIBRARY_PATH", text(folder / "lib")}});
+        QProcess needing;
+        needing.setProcessEnvironment(offscreen());
+        needing.start(QString::fromStdString(test::kProgram.native()), inFolder(one.needing));
+        const Finished beside =
+            runToEnd(QString::fromStdString(test::kProgram.native()), inFolder(one.beside), {}, offscreen(), 60s);
+        ASSERT_TRUE(waitUntil([&] { return needing.state() == QProcess::NotRunning; }));
+        EXPECT_EQ(needing.exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(needing.readAllStandardError())
+                        .contains(QString::fromStdString("A part of Tamarindle this work needs is missing or damaged: " +
+                                                         one.library + ".")));
+        EXPECT_EQ(beside.status, 0) << beside.errors.toStdString();
+        if (!one.made.empty()) EXPECT_EQ(beside.output.trimmed(), text(folder / one.made));
+        EXPECT_TRUE(RunningProgram::nameOwned());
+    }
 }
 #endif
 
