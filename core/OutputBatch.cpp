@@ -6,11 +6,9 @@
 
 #include <cerrno>
 #include <set>
-#include <string>
 
 #include "core/ConversionFailure.h"
 #include "core/Descriptor.h"
-#include "core/NumberFormat.h"
 
 namespace tamarindle {
 
@@ -27,30 +25,20 @@ std::unique_ptr<OutputTransaction> OutputBatch::open(const fs::path& source,
                                                      const std::optional<fs::path>& destinationFolder,
                                                      OutputTransaction::NameClaims claims) {
     const fs::path destination = destinationFolder ? *destinationFolder : source.parent_path();
-    fs::path workspace;
+    OutputTransaction::BatchWorkspace workspace;
     {
         std::lock_guard guard(lock_);
         auto found = stagings_.find(destination);
         if (found == stagings_.end()) {
             fs::path folder = OutputTransaction::makeStagingDirectory(destination);
             auto lock = std::make_unique<StagingLock>(folder);
-            found = stagings_.emplace(destination, Staging{std::move(folder), std::move(lock)}).first;
+            const bool namesKeptAsGiven = OutputTransaction::namesKeptAsGiven(destination);
+            found = stagings_.emplace(destination, Staging{std::move(folder), std::move(lock), namesKeptAsGiven})
+                        .first;
         }
-        Staging& staging = found->second;
-        const std::size_t number = ++opened_;
-        const std::size_t spread = number % kSpread;
-        const fs::path parent = staging.folder / formatInteger(static_cast<long long>(spread));
-        if (!staging.spreadMade[spread]) {
-            if (::mkdir(parent.c_str(), 0700) != 0) {
-                const int error = errno;
-                throw posixFailure(error, parent.string());
-            }
-            staging.spreadMade[spread] = true;
-        }
-        workspace = parent / formatInteger(static_cast<long long>(number));
+        workspace = {found->second.folder, ++opened_, found->second.namesKeptAsGiven};
     }
-    return std::make_unique<OutputTransaction>(source, destination, OutputTransaction::BatchWorkspace{workspace},
-                                               std::move(claims));
+    return std::make_unique<OutputTransaction>(source, destination, std::move(workspace), std::move(claims));
 }
 
 void OutputBatch::flush() {

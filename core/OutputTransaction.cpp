@@ -314,28 +314,57 @@ OutputTransaction::OutputTransaction(fs::path source, fs::path destinationFolder
     : source_(std::move(source)),
       destinationFolder_(std::move(destinationFolder)),
       stamp_(SourceStamp::of(source_)),
-      directory_(std::move(workspace.directory)),
-      claims_(std::move(claims)) {
-    // Inside the batch's folder, which is the owner's alone already.
-    if (::mkdir(directory_.c_str(), 0700) != 0) {
-        const int error = errno;
-        throw posixFailure(error, directory_.string());
-    }
-}
+      directory_(std::move(workspace.stagingFolder)),
+      claims_(std::move(claims)),
+      batchNumber_(workspace.number),
+      namesKeptAsGiven_(workspace.namesKeptAsGiven) {}
 
 OutputTransaction::~OutputTransaction() { cleanup(); }
 
+fs::path OutputTransaction::resultPath(std::string_view extension) {
+    std::string name = batchNumber_ ? "r" + formatInteger(static_cast<long long>(*batchNumber_)) : "result";
+    if (!extension.empty()) name.append(".").append(extension);
+    fs::path path = directory_ / name;
+    if (batchNumber_) {
+        std::lock_guard guard(lock_);
+        result_ = path;
+    }
+    return path;
+}
+
+fs::path OutputTransaction::workFolder(bool make) {
+    if (!batchNumber_) return directory_;
+    fs::path folder = directory_ / ("w" + formatInteger(static_cast<long long>(*batchNumber_)));
+    std::lock_guard guard(lock_);
+    if (make && !workFolderMade_) {
+        // Inside the batch's folder, which is the owner's alone already.
+        if (::mkdir(folder.c_str(), 0700) != 0) {
+            const int error = errno;
+            throw posixFailure(error, folder.string());
+        }
+        workFolderMade_ = true;
+    }
+    return folder;
+}
+
 void OutputTransaction::cleanup() {
-    bool wasCleaned;
+    std::optional<fs::path> result;
+    bool workFolderMade;
     {
         std::lock_guard guard(lock_);
-        wasCleaned = cleaned_;
+        if (cleaned_) return;
         cleaned_ = true;
+        result = std::move(result_);
+        workFolderMade = workFolderMade_;
     }
-    if (wasCleaned) return;
-    if (stagingLock_) removeStagingDirectory(directory_);
-    // A batch's folder is a folder, and empty once its result is committed.
-    else if (::rmdir(directory_.c_str()) != 0 && errno != ENOENT) removeTemporaryItem(directory_);
+    if (!batchNumber_) {
+        removeStagingDirectory(directory_);
+        return;
+    }
+    // A batch's staging folder is the batch's to remove; only what this
+    // transaction staged and did not commit goes now.
+    if (result) removeTemporaryItem(*result);
+    if (workFolderMade) removeTemporaryItem(workFolder(false));
 }
 
 fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFolder) {
@@ -401,10 +430,18 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
         }
     }
     if (!committed) throw ConversionFailure::invalid("Too many files have the same output name.");
+    if (batchNumber_) {
+        // Gone from the staging folder: nothing is left for cleanup().
+        std::lock_guard guard(lock_);
+        if (result_ == stagedItem) result_.reset();
+    }
 
     // Every way in claimed the name exclusively, so what stands there now is
     // ours; an unconfirmed result must not stay behind a reported failure.
     const auto placed = identityOf(*committed);
+    // Where the destination is known to keep names as given, the item just
+    // found at the name is the confirmation.
+    if (placed && namesKeptAsGiven_) return *committed;
     auto removePlaced = [&] {
         if (placed && identityOf(*committed) == placed) removeTemporaryItem(*committed);
     };
@@ -461,6 +498,11 @@ bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path&
     }
     removeTemporaryItem(stagedItem);
     return true;
+}
+
+bool OutputTransaction::namesKeptAsGiven(const fs::path& folder) {
+    const Descriptor opened(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    return opened.get() >= 0 && storesNamesAsGiven(opened.get());
 }
 
 void OutputTransaction::removeStale(const fs::path& folder, std::chrono::seconds age) {

@@ -41,11 +41,15 @@ public:
     static constexpr const char* stagingPrefix = ".tamarindle-";
     static constexpr std::chrono::seconds defaultStaleAge{3600};
 
-    // Where a transaction of an OutputBatch works: a new folder at this path
-    // inside the batch's staging folder, which the batch records in the
-    // journal, locks and removes.
+    // Where a transaction of an OutputBatch stages: directly inside the
+    // batch's staging folder, which the batch records in the journal, locks
+    // and removes, under names made of the number the batch gives it.
     struct BatchWorkspace {
-        std::filesystem::path directory;
+        std::filesystem::path stagingFolder;
+        std::size_t number = 0;
+        // The destination as namesKeptAsGiven() found it when the batch
+        // began: its commits are confirmed by the item found at the name.
+        bool namesKeptAsGiven = false;
     };
 
     // Stamps the source (its failures pass on unchanged) and makes the staging
@@ -53,8 +57,8 @@ public:
     explicit OutputTransaction(std::filesystem::path source,
                                std::optional<std::filesystem::path> destinationFolder = std::nullopt,
                                NameClaims claims = NameClaims::system());
-    // The same with the batch's workspace as the staging folder; it must lie
-    // directly inside a staging folder in the destination.
+    // The same staging in the batch's staging folder, which must lie directly
+    // inside the destination; nothing is made until the engine writes.
     OutputTransaction(std::filesystem::path source, std::filesystem::path destinationFolder,
                       BatchWorkspace workspace, NameClaims claims = NameClaims::system());
     ~OutputTransaction();
@@ -62,8 +66,22 @@ public:
     OutputTransaction& operator=(const OutputTransaction&) = delete;
 
     const std::filesystem::path& source() const { return source_; }
-    // The staging folder, for the engines to write their result into.
+    // The staging folder, for the engines to write their result into; in a
+    // batch, the batch's, which its other transactions share: their engines
+    // write at resultPath() and into workFolder().
     const std::filesystem::path& directory() const { return directory_; }
+    // Where the engine writes the result, a file or a folder: "result.<ext>"
+    // (or "result") in the staging folder, in a batch a name of this
+    // transaction's own directly in the batch's. Until it is committed, the
+    // transaction removes it with cleanup().
+    std::filesystem::path resultPath(std::string_view extension);
+    // A folder for whatever the engine writes beside the result: the staging
+    // folder, in a batch a folder of this transaction's own in the batch's,
+    // made by the first call that asks to `make` it. Without, a batch's path
+    // is only named: an engine known to write nothing there is handed one
+    // that fails should it write after all, rather than meet another
+    // result's files.
+    std::filesystem::path workFolder(bool make = true);
     const std::filesystem::path& destinationFolder() const { return destinationFolder_; }
     const SourceStamp& stamp() const { return stamp_; }
 
@@ -81,7 +99,9 @@ public:
     // (ProcessCancellation::unlessCancelled), and a copy made by copyFallback
     // stops between blocks.
     // When the destination's listing cannot confirm the name afterwards, the
-    // item this commit placed there is removed before the failure is thrown.
+    // item this commit placed there is removed before the failure is thrown
+    // (in a batch whose destination keeps names as given, the item found at
+    // the name confirms it).
     // `announce`, when given, hears of each name before it is claimed, with
     // the staged item's identity: whoever must know of a commit even should
     // this process end right after it finds it by that identity at the name.
@@ -135,6 +155,11 @@ public:
     static std::string candidateName(std::string_view base, int number, std::string_view extension,
                                      std::size_t maximumBytes);
 
+    // Whether the folder can be listed and its file system keeps every name
+    // exactly as given, so that an item found under a name is listed under
+    // it too.
+    static bool namesKeptAsGiven(const std::filesystem::path& folder);
+
     // Removes staging folders of earlier runs from the folder: real folders
     // (never symbolic links or files) named with the staging prefix or the
     // older ".conversiontool-" whose contents changed longer ago than `age`
@@ -149,8 +174,13 @@ private:
     // None in a batch, whose staging folder is locked by the batch.
     std::optional<StagingLock> stagingLock_;
     NameClaims claims_;
+    // In a batch: the number its names are made of.
+    std::optional<std::size_t> batchNumber_;
+    bool namesKeptAsGiven_ = false;
     std::mutex lock_;
-    bool cleaned_ = false;  // guarded by lock_
+    bool cleaned_ = false;                    // guarded by lock_
+    std::optional<std::filesystem::path> result_;  // guarded by lock_: in a batch, until committed
+    bool workFolderMade_ = false;             // guarded by lock_: in a batch
 };
 
 }  // namespace tamarindle

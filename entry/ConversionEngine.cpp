@@ -217,8 +217,8 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
         result.failures.push_back(ToolItemFailure::of(source, failure));
     };
 
-    // Declared first, so that it goes last: the transactions' folders lie
-    // inside its staging folders.
+    // Declared first, so that it goes last: the transactions stage inside its
+    // staging folders.
     OutputBatch batch;
     const std::size_t count = sources.size();
     std::vector<Pending> pending(count);
@@ -350,10 +350,6 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
     });
     commitFinished(true);
     if ((stopped || commitsEnded) && result.outputs.empty()) throw ConversionFailure::cancelled();
-
-    // The work folders, emptied by the commits, go on several threads too:
-    // removing one waits on the disk.
-    onWorkers(count, processors, [&](std::size_t index) { pending[index].transaction.reset(); });
     root.report(1);
     return result;
 }
@@ -363,11 +359,14 @@ ConversionEngine::Staged ConversionEngine::writeInto(OutputTransaction& transact
                                                      const ConversionSettings& settings,
                                                      const ProgressScope& progress,
                                                      std::vector<std::string>& notices) const {
-    const fs::path& workspace = transaction.directory();
-    const fs::path staged = workspace / ("result." + std::string(target.fileExtension()));
+    const std::string_view category = format.category();
+    const fs::path staged = transaction.resultPath(target.fileExtension());
+    // Most images are written at the staged path alone: in a batch, they need
+    // no folder of their own.
+    const fs::path workspace =
+        transaction.workFolder(category != "Images" || ImageEngine::writesBesideOutput(source.path(), target));
 
     RouteResult result{{}, std::string(target.fileExtension())};
-    const std::string_view category = format.category();
     if (category == "Images") {
         result.outcome = ImageEngine::convert(source.path(), target, staged, settings, runner_, workspace, progress);
     } else if (category == "Documents") {

@@ -104,6 +104,10 @@ RouteOutcome convertToFolder(const ImageEngine::SourceImage& source, std::size_t
 
 }  // namespace
 
+bool ImageEngine::writesBesideOutput(const fs::path& source, FileFormat target) {
+    return isCompressedSVG(source) || target == FileFormat::docx;
+}
+
 RouteOutcome ImageEngine::convert(const fs::path& source, FileFormat target, const fs::path& output,
                                   const ConversionSettings& settings, const EngineRunner& runner,
                                   const fs::path& workFolder, const ProgressScope& progress) {

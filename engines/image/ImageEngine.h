@@ -230,6 +230,10 @@ public:
                                 const std::filesystem::path& output, const ConversionSettings& settings,
                                 const EngineRunner& runner, const std::filesystem::path& workFolder,
                                 const ProgressScope& progress);
+    // Whether convert() writes anything into its work folder for the pair:
+    // only a compressed SVG (expanded there) and a DOCX target (built there).
+    // For every other pair the folder need not exist.
+    static bool writesBesideOutput(const std::filesystem::path& source, FileFormat target);
     static RouteOutcome convert(const std::filesystem::path& source, FileFormat target,
                                 const std::filesystem::path& output, const ConversionSettings& settings,
                                 const EngineRunner& runner, const std::filesystem::path& workFolder);

@@ -22,6 +22,7 @@
 #include <gtest/gtest.h>
 
 #include "core/ConversionFailure.h"
+#include "core/OutputBatch.h"
 #include "core/ProcessCancellation.h"
 #include "core/RemoveTemporaryItem.h"
 #include "tests/support/FailureOf.h"
@@ -610,6 +611,17 @@ TEST_F(OutputTransactionTest, AResultThatCannotBeConfirmedIsRemoved) {
             std::string text = failureText([&] { transaction.commit(staged, "clip", "mp4"); });
             if (text != "Tamarindle doesn’t have permission to read or write this location.")
                 return "commit gave: " + text;
+        }
+        // The same in a batch, which looks at the destination once.
+        {
+            OutputBatch batch;
+            const auto transaction = batch.open(original, box);
+            fs::path staged = transaction->resultPath("mp4");
+            std::ofstream(staged) << "result";
+            batch.flush();
+            std::string text = failureText([&] { transaction->commit(staged, "clip", "mp4"); });
+            if (text != "Tamarindle doesn’t have permission to read or write this location.")
+                return "batch commit gave: " + text;
         }
         fs::permissions(box, fs::perms::owner_all);
         if (!fs::is_empty(box)) return "left behind: " + fs::directory_iterator(box)->path().filename().string();

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -53,6 +54,42 @@ std::vector<std::string> namesOf(const std::vector<FileUrl>& files) {
     std::vector<std::string> names;
     for (const FileUrl& file : files) names.push_back(file.path().filename().string());
     return names;
+}
+
+// Converts the sources to JPEG in a child process that journals its staging
+// folders in `journal` and is killed at the point where it calls the `halt`
+// handed to `stopAt` (which places it in the batch's progress or report).
+// Whether that point was reached.
+using StopAt = std::function<void(const std::function<void()>& halt, ProgressScope::Handler& progress,
+                                  ConversionEngine::BatchReport& report)>;
+bool killedInBatch(const fs::path& journal, const std::vector<FileUrl>& sources, const StopAt& stopAt) {
+    int reached[2];
+    if (::pipe(reached) != 0) return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(reached[0]);
+        StagingJournal::shared().start(journal);
+        const auto halt = [&] {
+            if (::write(reached[1], "k", 1) != 1) ::_exit(1);
+            ::pause();
+        };
+        ProgressScope::Handler progress;
+        ConversionEngine::BatchReport report;
+        stopAt(halt, progress, report);
+        try {
+            ConversionEngine(realHelpers).convertAll(sources, FileFormat::jpg, ConversionSettings::standard(),
+                                                     progress, report);
+        } catch (...) {
+        }
+        ::_exit(2);
+    }
+    ::close(reached[1]);
+    char signal = 0;
+    const bool was = ::read(reached[0], &signal, 1) == 1;
+    ::close(reached[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return was;
 }
 
 TEST(BatchCommit, AFailingFileFailsAloneAndTakenNamesAreNeverReplaced) {
@@ -167,34 +204,13 @@ TEST(BatchCommit, AKilledProcessLeavesNoResultUnderItsNameAndTheNextStartRemoves
     const TempDir state, folder;
     const fs::path journal = state / "staging-folders";
     const auto sources = makePngs(folder.path(), {"1.png", "2.png", "3.png", "4.png"});
-    int report[2];
-    ASSERT_EQ(::pipe(report), 0);
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(report[0]);
-        StagingJournal::shared().start(journal);
-        try {
-            ConversionEngine(realHelpers).convertAll(sources, FileFormat::jpg, ConversionSettings::standard(),
-                                                     [&](double fraction) {
-                                                         // One result staged at least, the others
-                                                         // may be on the way, none committed: the
-                                                         // process dies here.
-                                                         if (fraction > 0) {
-                                                             if (::write(report[1], "k", 1) != 1) ::_exit(1);
-                                                             ::pause();
-                                                         }
-                                                     });
-        } catch (...) {
-        }
-        ::_exit(2);
-    }
-    ::close(report[1]);
-    char signal = 0;
-    const bool reached = ::read(report[0], &signal, 1) == 1;
-    ::close(report[0]);
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
-    ASSERT_TRUE(reached);
+    ASSERT_TRUE(killedInBatch(journal, sources, [](const auto& halt, auto& progress, auto&) {
+        // One result staged at least, the others may be on the way, none
+        // committed: the process dies here.
+        progress = [halt](double fraction) {
+            if (fraction > 0) halt();
+        };
+    }));
 
     std::set<std::string> staging;
     for (const std::string& name : namesIn(folder.path())) {
@@ -211,6 +227,98 @@ TEST(BatchCommit, AKilledProcessLeavesNoResultUnderItsNameAndTheNextStartRemoves
     next.start(journal);
     EXPECT_FALSE(hasStagingFolder(folder.path()));
     EXPECT_EQ(namesIn(folder.path()), (std::set<std::string>{"1.png", "2.png", "3.png", "4.png"}));
+}
+
+TEST(BatchCommit, AProcessKilledBetweenCommitsKeepsWhatItCommittedAndTheNextStartRemovesTheRest) {
+    const TempDir state, folder;
+    const fs::path journal = state / "staging-folders";
+    const auto sources = makePngs(folder.path(), {"1.png", "2.png", "3.png", "4.png", "5.png", "6.png"});
+    ASSERT_TRUE(killedInBatch(journal, sources, [](const auto& halt, auto&, auto& report) {
+        // Two results committed, the third about to be: the process dies
+        // here, with the results after them staged or on the way.
+        report.committing = [halt](std::size_t index, const fs::path&, const ItemIdentity&,
+                                   const std::vector<std::string>&) {
+            if (index == 2) halt();
+        };
+    }));
+
+    const std::set<std::string> kept{"1.png", "2.png", "3.png", "4.png", "5.png", "6.png", "1.jpg", "2.jpg"};
+    std::set<std::string> names = namesIn(folder.path());
+    std::erase_if(names, [](const std::string& name) { return name.starts_with(".tamarindle-"); });
+    EXPECT_EQ(names, kept);
+    for (const char* name : {"1.jpg", "2.jpg"}) EXPECT_TRUE(isWholeJpeg(folder / name)) << name;
+    ASSERT_TRUE(hasStagingFolder(folder.path()));
+
+    StagingJournal next;
+    next.start(journal);
+    EXPECT_EQ(namesIn(folder.path()), kept);
+}
+
+TEST(BatchCommit, EachResultIsStagedDirectlyInTheBatchsOneStagingFolder) {
+    const TempDir folder;
+    std::vector<std::string> names;
+    for (int i = 1; i <= 12; ++i) names.push_back(std::to_string(i) + ".png");
+    const auto sources = makePngs(folder.path(), names);
+    std::mutex lock;
+    std::vector<std::string> problems;
+    ConversionEngine::BatchReport report;
+    report.committing = [&](std::size_t index, const fs::path&, const ItemIdentity& item,
+                            const std::vector<std::string>&) {
+        std::lock_guard guard(lock);
+        std::vector<fs::path> stagings;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().starts_with(".tamarindle-")) stagings.push_back(entry.path());
+        if (stagings.size() != 1) {
+            problems.push_back(std::to_string(stagings.size()) + " staging folders");
+            return;
+        }
+        bool found = false;
+        for (const auto& entry : fs::directory_iterator(stagings.front())) {
+            if (!entry.is_regular_file()) problems.push_back("staged: " + entry.path().filename().string());
+            found = found || identityOf(entry.path()) == item;
+        }
+        if (!found) problems.push_back("result " + std::to_string(index) + " not directly in the staging folder");
+    };
+    const ToolResult result = ConversionEngine(realHelpers).convertAll(sources, FileFormat::jpg,
+                                                                      ConversionSettings::standard(), nullptr, report);
+    EXPECT_TRUE(problems.empty()) << problems.front();
+    EXPECT_EQ(result.outputs.size(), sources.size());
+    EXPECT_TRUE(result.failures.empty());
+    EXPECT_FALSE(hasStagingFolder(folder.path()));
+}
+
+TEST(BatchCommit, ResultsThatNeedAFolderConvertBesideThoseThatDoNot) {
+    const TempDir folder;
+    const auto pngs = makePngs(folder.path(), {"flat.png", "other.png"});
+    // Two frames: a folder of pages. A compressed SVG is expanded in a work
+    // folder, and so is every DOCX built.
+    makeImage(folder / "frames.tiff", "-size 20x20 xc:red xc:blue");
+    writeText(folder / "drawing.svg", "<svg xmlns='http://www.w3.org/2000/svg' width='64' height='48'>"
+                                      "<rect width='64' height='48' fill='#3366cc'/></svg>");
+    mustRun("gzip -c " + quoted(folder / "drawing.svg") + " > " + quoted(folder / "drawing.svgz"));
+    fs::remove(folder / "drawing.svg");
+    struct Case {
+        FileFormat target;
+        std::vector<FileUrl> sources;
+        std::set<std::string> outputs;
+    };
+    const std::vector<Case> cases{
+        {FileFormat::jpg,
+         {pngs[0], FileUrl(folder / "frames.tiff"), FileUrl(folder / "drawing.svgz"), pngs[1]},
+         {"flat.jpg", "frames JPG Pages", "drawing.jpg", "other.jpg"}},
+        {FileFormat::docx, pngs, {"flat.docx", "other.docx"}},
+    };
+    for (const Case& sample : cases) {
+        SCOPED_TRACE(std::string(sample.target.rawValue()));
+        const ToolResult result =
+            ConversionEngine(realHelpers).convertAll(sample.sources, sample.target, ConversionSettings::standard());
+        EXPECT_TRUE(result.failures.empty()) << result.failures.front().message;
+        std::set<std::string> outputs;
+        for (const FileUrl& output : result.outputs) outputs.insert(output.path().filename().string());
+        EXPECT_EQ(outputs, sample.outputs);
+        EXPECT_FALSE(hasStagingFolder(folder.path()));
+    }
+    EXPECT_EQ(namesIn(folder / "frames JPG Pages").size(), 2u);
 }
 
 TEST(BatchCommit, OnAFullDiskWhatFitsIsCommittedWholeAndTheRestFailsWithTheDiskFullSentence) {
