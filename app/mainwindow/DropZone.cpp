@@ -70,6 +70,10 @@ DropZone::DropZone(MainWindowModel& model, std::function<void()> chooseFiles, QW
 
 void DropZone::paintEvent(QPaintEvent*) {
     QPainter painter(this);
+    plate_.paint(*this, painter, {targeted_}, [this](QPainter& onPlate) { drawPlate(onPlate); });
+}
+
+void DropZone::drawPlate(QPainter& painter) const {
     painter.setRenderHint(QPainter::Antialiasing);
     const QPalette& colours = palette();
     QPainterPath plate;

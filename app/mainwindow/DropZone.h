@@ -6,6 +6,7 @@
 #include <QWidget>
 
 #include "app/mainwindow/FileDrop.h"
+#include "app/shell/KeptDrawing.h"
 
 class QPushButton;
 
@@ -40,12 +41,14 @@ protected:
 
 private:
     void setTargeted(bool targeted);
+    void drawPlate(QPainter& painter) const;
 
     MainWindowModel& model_;
     PetalMark* mark_;
     QPushButton* choose_;
     DraggedUriList drag_;
     bool targeted_ = false;
+    KeptDrawing plate_;
     qreal spinFrom_ = 0;
     qreal spinTo_ = 0;
     // Runs the spring's time, in seconds, from 0 to its settling time.

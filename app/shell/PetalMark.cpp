@@ -1,5 +1,6 @@
 #include "app/shell/PetalMark.h"
 
+#include <bit>
 #include <cmath>
 
 #include <QPainter>
@@ -71,8 +72,11 @@ void PetalMark::paint(QPainter& painter, const QRectF& square, qreal spin) {
 
 void PetalMark::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const qreal inset = (width() - size_) / 2;
-    paint(painter, QRectF(inset, inset, size_, size_), spin_);
+    drawing_.paint(*this, painter, {std::bit_cast<qint64>(size_), std::bit_cast<qint64>(spin_)},
+                   [this](QPainter& onPicture) {
+                       const qreal inset = (width() - size_) / 2;
+                       paint(onPicture, QRectF(inset, inset, size_, size_), spin_);
+                   });
 }
 
 }  // namespace tamarindle

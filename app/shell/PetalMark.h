@@ -3,6 +3,8 @@
 #include <QRectF>
 #include <QWidget>
 
+#include "app/shell/KeptDrawing.h"
+
 class QPainter;
 
 namespace tamarindle {
@@ -32,6 +34,7 @@ protected:
 private:
     qreal size_;
     qreal spin_;
+    KeptDrawing drawing_;
 };
 
 }  // namespace tamarindle
