@@ -63,7 +63,8 @@ beside_bare_ffmpeg() {
 # bench/with-program.sh) and every process below it have used so far: each
 # one's own and that of the children it has reaped (a worker's helpers, a
 # guard's worker), so that no process of the tree goes uncounted whether it
-# still runs or has ended.
+# still runs or has ended. In clock ticks: fine for work of seconds, too
+# coarse for a small command (through_program_cost).
 program_cpu() {
   python3 - "$TAMARINDLE_PID" <<'PYTHON'
 import os, sys
@@ -89,6 +90,87 @@ print(ticks / os.sysconf("SC_CLK_TCK"))
 PYTHON
 }
 
+# The process ids, comma-separated, of the running program (TAMARINDLE_PID,
+# bench/with-program.sh) and every process below it.
+program_tree() {
+  python3 - "$TAMARINDLE_PID" <<'PYTHON'
+import os, sys
+root = int(sys.argv[1])
+parents = {}
+for entry in os.listdir("/proc"):
+    if entry.isdigit():
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                parents[int(entry)] = int(f.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            continue
+below, found = {root}, True
+while found:
+    found = False
+    for pid, parent in parents.items():
+        if parent in below and pid not in below:
+            below.add(pid)
+            found = True
+print(",".join(str(pid) for pid in sorted(below)))
+PYTHON
+}
+
+# The milliseconds of a `perf stat -x, -e task-clock` report (0 when the
+# processes it watched never ran).
+task_clock_ms() {
+  awk -F, '$3 == "task-clock" { ms = ($1 ~ /^[0-9.]+$/) ? $1 : 0 } END { print ms + 0 }' "$1"
+}
+
+# Runs the command, its output dropped, and prints "WALL CPU" in seconds: its
+# wall time, and the CPU (user + system) of the command and of the running
+# program's whole tree (program_tree: the workers and their helpers, those
+# started meanwhile included, ended or not) from the command's start until
+# TREE_SETTLE seconds (0.5 by default) after its end, so that what the program
+# does for the command after answering it counts too. Counted by perf's
+# task-clock, the scheduler's own time: /proc's clock ticks (10 ms) round away
+# the whole of a small command. Needs perf (Debian's linux-perf), run as root
+# or with kernel.perf_event_paranoid at 2 or less.
+through_program_cost() {
+  local folder control answer perf start end status=0
+  folder=$(mktemp -d)
+  mkfifo "$folder/control" "$folder/answer"
+  exec {control}<>"$folder/control" {answer}<>"$folder/answer"
+  # Started with its counting off, and on once perf says so, so that the
+  # command never runs before the count does; its notes of that go unsaid.
+  perf stat -x, -e task-clock -D -1 --control "fd:$control,$answer" -p "$(program_tree)" \
+    -o "$folder/tree" -- sleep infinity 2>/dev/null &
+  perf=$!
+  echo enable >&"$control"
+  read -r -t 120 -u "$answer" _
+  start=$(date +%s.%N)
+  perf stat -x, -e task-clock -o "$folder/command" -- "$@" >/dev/null || status=$?
+  end=$(date +%s.%N)
+  sleep "${TREE_SETTLE:-0.5}"
+  echo disable >&"$control"
+  read -r -t 120 -u "$answer" _
+  pkill -P "$perf" -x sleep
+  wait "$perf" || true
+  exec {control}>&- {answer}>&-
+  awk -v s="$start" -v e="$end" -v tree="$(task_clock_ms "$folder/tree")" \
+    -v command="$(task_clock_ms "$folder/command")" 'BEGIN { printf "%.3f %.4f\n", e - s, (tree + command) / 1000 }'
+  rm -rf "$folder"
+  return "$status"
+}
+
+# Runs the peer's command, its output and messages dropped, and prints "WALL
+# CPU" in seconds, its CPU (its children's included) counted as
+# through_program_cost counts the program's.
+peer_cost() {
+  local report start end status=0
+  report=$(mktemp)
+  start=$(date +%s.%N)
+  perf stat -x, -e task-clock -o "$report" -- "$@" >/dev/null 2>&1 || status=$?
+  end=$(date +%s.%N)
+  awk -v s="$start" -v e="$end" -v cpu="$(task_clock_ms "$report")" 'BEGIN { printf "%.3f %.4f\n", e - s, cpu / 1000 }'
+  rm -f "$report"
+  return "$status"
+}
+
 # Removes what a race wrote: OUTPUT is a path, or a folder and a file name
 # pattern ("FOLDER/*.jpg") for results written beside their sources.
 remove_output() {
@@ -106,40 +188,35 @@ remove_output() {
 # after; see remove_output) and, after "vs", its peer, RUNS times each in
 # turn, once before for the session's first call (which starts a worker).
 # Prints the best CPU (the command's own and what the program and its
-# workers and helpers used meanwhile) and wall of each with the ratios. With
+# workers and helpers used meanwhile: through_program_cost) and wall of each
+# with the ratios. With
 # RACE_PAUSE set, each run of either side comes after that many seconds of
 # rest, as a user's single command after a pause does.
 program_race() {
   local label=$1 output=$2 runs=$3
   shift 3
   local -a ours=() theirs=()
-  local side=ours argument measured figures="" before after
+  local side=ours argument figures=""
   for argument in "$@"; do
     if [[ $side == ours && $argument == vs ]]; then side=theirs; continue; fi
     if [[ $side == ours ]]; then ours+=("$argument"); else theirs+=("$argument"); fi
   done
-  measured=$(mktemp)
   remove_output "$output"
   "${ours[@]}" >/dev/null
   for ((i = 0; i < runs; i++)); do
     remove_output "$output"
     sleep "${RACE_PAUSE:-0}"
-    before=$(program_cpu)
-    /usr/bin/time -f "%e %U %S" -o "$measured" "${ours[@]}" >/dev/null
-    after=$(program_cpu)
-    figures+="$(awk -v b="$before" -v a="$after" '{ printf "engine %s %.2f\n", $1, $2 + $3 + a - b }' "$measured")"$'\n'
+    figures+="engine $(through_program_cost "${ours[@]}")"$'\n'
     remove_output "$output"
     sleep "${RACE_PAUSE:-0}"
-    /usr/bin/time -f "%e %U %S" -o "$measured" "${theirs[@]}" >/dev/null 2>&1
-    figures+="$(awk '{ printf "peer %s %.2f\n", $1, $2 + $3 }' "$measured")"$'\n'
+    figures+="peer $(peer_cost "${theirs[@]}")"$'\n'
   done
   remove_output "$output"
-  rm -f "$measured"
   awk -v label="$label" '
     function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
     NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
     END {
-      printf "%-21s CPU %6.2f s / %6.2f s = %.2f   wall %6.2f s / %6.2f s = %.2f\n", label,
+      printf "%-21s CPU %7.3f s / %7.3f s = %.2f   wall %7.3f s / %7.3f s = %.2f\n", label,
         best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
         best["engine wall"], best["peer wall"], best["engine wall"] / best["peer wall"]
     }' <<<"$figures"

@@ -3,7 +3,7 @@
 # program has been idle for IDLE seconds (15 by default), against ImageMagick's
 # `convert` of the same file, interleaved, the best of RUNS each: the verb's
 # wall time, and the CPU of the verb, the program and every worker and helper
-# below it (bench/common.sh program_cpu), against convert's.
+# below it (bench/common.sh through_program_cost), against convert's.
 #   bench/idle-conversion-bench.sh BUILD_DIR [WORK_DIR [RUNS [IDLE]]]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -12,20 +12,15 @@ source "$here/common.sh"
 
 if [[ ${1-} == --inside ]]; then
   work=$2 runs=$3 idle=$4
-  measured=$(mktemp)
   figures=""
   for ((i = 0; i < runs; i++)); do
     rm -f "$work/tiny.jpg"
     sleep "$idle"
-    before=$(program_cpu)
-    /usr/bin/time -f "%e %U %S" -o "$measured" tamarindle convert --to jpg "$work/tiny.png" >/dev/null
-    after=$(program_cpu)
-    figures+="$(awk -v b="$before" -v a="$after" '{ printf "engine %s %.3f\n", $1, $2 + $3 + a - b }' "$measured")"$'\n'
+    figures+="engine $(through_program_cost tamarindle convert --to jpg "$work/tiny.png")"$'\n'
     rm -f "$work/tiny.jpg"
-    /usr/bin/time -f "%e %U %S" -o "$measured" convert "$work/tiny.png" "$work/tiny.jpg" >/dev/null 2>&1
-    figures+="$(awk '{ printf "peer %s %.3f\n", $1, $2 + $3 }' "$measured")"$'\n'
+    figures+="peer $(peer_cost convert "$work/tiny.png" "$work/tiny.jpg")"$'\n'
   done
-  rm -f "$work/tiny.jpg" "$measured"
+  rm -f "$work/tiny.jpg"
   awk -v idle="$idle" '
     function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
     NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
