@@ -10,6 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -364,11 +365,14 @@ TEST_F(WorkerInALoop, ACtrlCEndsTheWorkAtOnceAndLeavesNothingRunningOrStaged) {
     verb.setProcessEnvironment(offscreen());
     verb.start(launcher(), convertArguments());
     ASSERT_TRUE(waitUntil([&] { return workerSpins(); })) << "the worker never began";
-    ASSERT_EQ(workers().size(), 1u);
+    const std::vector<pid_t> spinning = workers();
+    ASSERT_EQ(spinning.size(), 1u);
     ::kill(static_cast<pid_t>(verb.processId()), SIGINT);
     ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }));
     EXPECT_EQ(verb.exitCode(), 130);
-    EXPECT_TRUE(waitUntil([&] { return workers().empty(); })) << "the worker still runs";
+    // The worker that did the work ends; the program may start a fresh one
+    // to keep ready for the next job.
+    EXPECT_TRUE(waitUntil([&] { return !std::ranges::count(workers(), spinning.front()); })) << "the worker still runs";
     EXPECT_TRUE(waitUntil([&] { return nothingStaged(); })) << "its staging folder stayed";
     EXPECT_TRUE(RunningProgram::nameOwned());
     ::kill(programPid(), SIGTERM);
