@@ -66,28 +66,10 @@ beside_bare_ffmpeg() {
 # still runs or has ended. In clock ticks: fine for work of seconds, too
 # coarse for a small command (through_program_cost).
 program_cpu() {
-  python3 - "$TAMARINDLE_PID" <<'PYTHON'
-import os, sys
-root = int(sys.argv[1])
-stats = {}
-for entry in os.listdir("/proc"):
-    if entry.isdigit():
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                fields = f.read().rsplit(")", 1)[1].split()
-        except OSError:
-            continue
-        stats[int(entry)] = (int(fields[1]), [int(x) for x in fields[11:15]])
-below, found = {root}, True
-while found:
-    found = False
-    for pid, (parent, _) in stats.items():
-        if parent in below and pid not in below:
-            below.add(pid)
-            found = True
-ticks = sum(sum(stats[pid][1]) for pid in below if pid in stats)
-print(ticks / os.sysconf("SC_CLK_TCK"))
-PYTHON
+  local pid
+  # A process's name may hold ") ", so its fields are counted after the last.
+  for pid in $(program_tree | tr , ' '); do cat "/proc/$pid/stat" 2>/dev/null; done |
+    awk -v tick="$(getconf CLK_TCK)" '{ sub(/.*\) /, ""); ticks += $12 + $13 + $14 + $15 } END { print ticks / tick }'
 }
 
 # The process ids, comma-separated, of the running program (TAMARINDLE_PID,
