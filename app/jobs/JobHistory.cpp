@@ -1,5 +1,7 @@
 #include "app/jobs/JobHistory.h"
 
+#include <charconv>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -90,7 +92,9 @@ std::string JobHistory::encode(const JobList& jobs) {
     std::erase_if(encoded_, [&](const auto& entry) { return !listed.contains(entry.first); });
 
     // What dumping the whole document writes, from the records' own dumps.
-    std::string document = "{\"version\":" + std::to_string(kVersion) + ",\"records\":[";
+    char version[24];
+    const auto written = std::to_chars(std::begin(version), std::end(version), kVersion).ptr;
+    std::string document = "{\"version\":" + std::string(version, written) + ",\"records\":[";
     document.reserve(document.size() + size + 2);
     for (std::size_t i = 0; i < texts.size(); ++i) {
         if (i > 0) document += ',';
