@@ -567,12 +567,11 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
 
 // A verb is a small client of the running program on sd-bus: it loads none
 // of the desktop program's libraries, whose loading alone took a second of
-// CPU, and not even Qt, whose loading was most of a tiny conversion's verb;
-// sd-bus itself only once a verb calls.
+// CPU, and not even Qt, whose loading was most of a tiny conversion's verb.
 TEST(ActionsProgramVerbs, LoadNoneOfTheDesktopProgramsLibraries) {
     const Finished listed = runToEnd("ldd", {program()});
     ASSERT_EQ(listed.status, 0);
-    for (const char* library : {"libQt6", "libavcodec.so", "libmpv.so", "libpoppler", "libdbus-1.so", "libsystemd.so"})
+    for (const char* library : {"libQt6", "libavcodec.so", "libmpv.so", "libpoppler", "libdbus-1.so"})
         EXPECT_FALSE(listed.output.contains(QLatin1String(library))) << library;
 }
 
