@@ -10,6 +10,7 @@
 #include "app/jobs/JobCenter.h"
 #include "app/mainwindow/CentredColumn.h"
 #include "app/mainwindow/DropZone.h"
+#include "app/mainwindow/FrameUpdates.h"
 #include "app/mainwindow/JobRowFactory.h"
 #include "app/mainwindow/MainWindowModel.h"
 #include "app/mainwindow/RecentJobs.h"
@@ -116,10 +117,13 @@ void HomeView::showEvent(QShowEvent* event) {
 }
 
 void HomeView::recentJobsChanged() {
-    if (isVisible())
-        rebuildRecentRows();
-    else
-        recentRowsStale_ = true;
+    recentRowsStale_ = true;
+    if (!isVisible() || rebuildRequested_) return;
+    rebuildRequested_ = true;
+    FrameUpdates::shared().call(this, [this] {
+        rebuildRequested_ = false;
+        if (recentRowsStale_ && isVisible()) rebuildRecentRows();
+    });
 }
 
 void HomeView::rebuildRecentRows() {
