@@ -7,6 +7,7 @@
 
 #include <QPointer>
 #include <QTimer>
+#include <QWidget>
 
 namespace tamarindle {
 
@@ -28,6 +29,10 @@ public:
     // Calls `update` at the next frame unless `context` is gone by then.
     // Callers keep their own flag against asking twice.
     void call(QObject* context, std::function<void()> update);
+    // The widget's contents changed in an update of this frame: it and the
+    // widgets above it, up to the one a scroll area holds, are laid out
+    // before the frame is drawn, from the top down.
+    void layOut(QWidget& changed);
 
 private:
     FrameUpdates();
@@ -35,8 +40,10 @@ private:
 
     QTimer timer_;
     bool scheduled_ = false;
+    bool flushing_ = false;
     std::chrono::steady_clock::time_point last_{};
     std::vector<std::pair<QPointer<QObject>, std::function<void()>>> pending_;
+    std::vector<QPointer<QWidget>> changed_;
 };
 
 }  // namespace tamarindle

@@ -262,6 +262,7 @@ void JobActivityRow::refresh() {
     }
     if (old.problems != model_.problems || old.problemsTitle != model_.problemsTitle) rebuildProblems();
     if (old.buttons != model_.buttons || buttons_->isEmpty()) rebuildButtons();
+    FrameUpdates::shared().layOut(*this);
 }
 
 void JobActivityRow::setStateIcon() {
