@@ -383,7 +383,9 @@ TEST(JobActivityRow, AJobOnHomeRedrawsOnlyTheRowsAndTheBadge) {
         const int narrowed = home.verticalScrollBar()->isVisible() && !barBefore ? 1 : 0;
         EXPECT_EQ(log.count(home.dropZone()), narrowed);
         EXPECT_EQ(log.count(home.downloadCard()), narrowed);
-        if (earlier > 0) EXPECT_EQ(log.count(home.seeAllButton()), 0);
+        if (earlier > 0) {
+            EXPECT_EQ(log.count(home.seeAllButton()), 0);
+        }
         const QListView& sidebar = window.sidebar();
         const QRect badgeRow =
             sidebar.visualRect(window.sidebarModel().index(SidebarModel::rowOf(MainSection::activity)));
