@@ -1,10 +1,9 @@
-// The program users run: the command-line verbs, which need no more than
-// QtCore and the bus, are served here, and so is a start while the program
-// runs, which hands its files (or the request to come forward) over the bus.
-// Anything else is the desktop program's, which takes over this process with
-// the arguments and the environment (the launcher's startup id among them)
-// as they are. Neither a verb nor a file opened from a file manager pays for
-// loading the desktop program and its libraries.
+// The program users run. The verbs that ask the running program (convert,
+// tool, read-qr, show) are served here on sd-bus alone, so a verb costs
+// little more than its few messages: no Qt is loaded. Everything else (the
+// help, the version, wrong usage, a start with files or without) is the
+// start helper's, on QtCore and QtDBus, which takes over this process with
+// the arguments and the environment as they are.
 
 #include <unistd.h>
 
@@ -12,28 +11,31 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <variant>
+#include <vector>
 
 #include "app/shell/CommandLineVerbs.h"
-#include "app/shell/ProgramHandOff.h"
 #include "core/ApplicationFolder.h"
-#include "platform/desktop/LaunchArguments.h"
-#include "platform/desktop/TerminationSignals.h"
+#include "platform/desktop/TerminationSet.h"
 
 int main(int argc, char** argv) {
+    using tamarindle::VerbRequest;
     if (argc > 1 && tamarindle::isVerb(argv[1])) {
-        // First, before any thread starts: every thread inherits the mask.
-        tamarindle::TerminationSignals::block();
-        // An ignored SIGCHLD is inherited and breaks waiting for children.
-        std::signal(SIGCHLD, SIG_DFL);
-        return tamarindle::runVerb(argc, argv);
+        const auto parsed = tamarindle::parseVerb(std::vector<std::string>(argv + 1, argv + argc));
+        if (const auto* request = std::get_if<VerbRequest>(&parsed);
+            request && request->verb != VerbRequest::Verb::help && request->verb != VerbRequest::Verb::version) {
+            // First, before anything else: what this process starts inherits
+            // the mask.
+            tamarindle::terminationSet::block();
+            // An ignored SIGCHLD is inherited and breaks waiting for children.
+            std::signal(SIGCHLD, SIG_DFL);
+            return tamarindle::carryOutVerb(*request);
+        }
     }
-    // An option that is neither a verb nor Qt's is wrong usage, not a file.
-    if (const auto arguments = tamarindle::LaunchArguments::ofProgram(argc, argv); arguments.unknownOption)
-        return tamarindle::usageError("unknown option \u201c" + *arguments.unknownOption + "\u201d");
-    if (const auto status = tamarindle::handToRunningProgram(argc, argv)) return *status;
-    const auto program = tamarindle::desktopProgramOf(tamarindle::applicationFolder());
-    ::execv(program.c_str(), argv);
+    const auto helper = tamarindle::startHelperOf(tamarindle::applicationFolder());
+    ::execv(helper.c_str(), argv);
     const int error = errno;
-    std::fprintf(stderr, "tamarindle: Could not start %s: %s\n", program.c_str(), std::strerror(error));
+    std::fprintf(stderr, "tamarindle: Could not start %s: %s\n", helper.c_str(), std::strerror(error));
     return error == ENOENT ? 127 : 126;
 }

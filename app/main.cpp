@@ -11,7 +11,7 @@
 #include "app/mainwindow/JobMenuRow.h"
 #include "app/mainwindow/MainWindowController.h"
 #include "app/shell/DownloadWindowController.h"
-#include "app/shell/CommandLineVerbs.h"
+#include "app/shell/VerbHelp.h"
 #include "app/shell/ProgramEntry.h"
 #include "platform/desktop/ActivationToken.h"
 #include "platform/desktop/TerminationSignals.h"

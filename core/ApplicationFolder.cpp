@@ -24,6 +24,10 @@ std::filesystem::path launcherOf(const std::filesystem::path& folder) { return f
 
 std::filesystem::path desktopProgramOf(const std::filesystem::path& folder) { return folder / "libexec" / "tamarindle"; }
 
+std::filesystem::path startHelperOf(const std::filesystem::path& folder) {
+    return folder / "libexec" / "tamarindle-start";
+}
+
 std::filesystem::path childGuard() { return runningProgram().parent_path() / "tamarindle-guard"; }
 
 std::filesystem::path engineWorkerProgram() { return runningProgram().parent_path() / "tamarindle-engine"; }

@@ -23,12 +23,13 @@ std::shared_ptr<const Job::Selection> selectionOf(const std::vector<FileUrl>& so
 
 QString nameOf(const FileUrl& file) { return QString::fromStdString(file.displayName()); }
 
-// Stores the value; tells observers only when it differs from the old one.
+// Stores the value; whether it differs from the old one, which observers are
+// then told about.
 template <typename T>
-void assign(Job& job, T& field, T value, void (Job::*signal)()) {
+bool store(T& field, T value) {
     const bool changed = !(field == value);
     field = std::move(value);
-    if (changed) (job.*signal)();
+    return changed;
 }
 
 }  // namespace
@@ -52,27 +53,49 @@ std::optional<Job::State> Job::stateFromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
+// The revision moves before the signal, so that an observer saving the
+// history sees the change.
 void Job::setFinishedAt(std::optional<TimePoint> finishedAt) {
-    assign(*this, finishedAt_, std::move(finishedAt), &Job::finishedAtChanged);
+    if (!store(finishedAt_, std::move(finishedAt))) return;
+    ++revision_;
+    emit finishedAtChanged();
 }
-void Job::setState(State state) { assign(*this, state_, state, &Job::stateChanged); }
-void Job::setProgress(double progress) { assign(*this, progress_, progress, &Job::progressChanged); }
-void Job::setDetail(QString detail) { assign(*this, detail_, std::move(detail), &Job::detailChanged); }
+void Job::setState(State state) {
+    if (!store(state_, state)) return;
+    ++revision_;
+    emit stateChanged();
+}
+void Job::setProgress(double progress) {
+    if (store(progress_, progress)) emit progressChanged();
+}
+void Job::setDetail(QString detail) {
+    if (store(detail_, std::move(detail))) emit detailChanged();
+}
 void Job::setOutputs(std::vector<FileUrl> outputs) {
-    assign(*this, outputs_, std::move(outputs), &Job::outputsChanged);
+    if (!store(outputs_, std::move(outputs))) return;
+    ++revision_;
+    emit outputsChanged();
 }
 void Job::appendOutputs(const std::vector<FileUrl>& outputs) {
     if (outputs.empty()) return;
     outputs_.insert(outputs_.end(), outputs.begin(), outputs.end());
+    ++revision_;
     emit outputsChanged();
 }
-void Job::setNotices(QStringList notices) { assign(*this, notices_, std::move(notices), &Job::noticesChanged); }
+void Job::setNotices(QStringList notices) {
+    if (!store(notices_, std::move(notices))) return;
+    ++revision_;
+    emit noticesChanged();
+}
 void Job::setFailures(std::vector<Failure> failures) {
-    assign(*this, failures_, std::move(failures), &Job::failuresChanged);
+    if (!store(failures_, std::move(failures))) return;
+    ++revision_;
+    emit failuresChanged();
 }
 
 void Job::setQr(std::vector<QRResult> qr) {
     qr_ = std::move(qr);
+    ++revision_;
     emit qrChanged();
 }
 

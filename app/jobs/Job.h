@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -107,6 +108,9 @@ public:
 
     // What the history keeps of the job now.
     JobRecord record() const;
+    // Moves at every change to what record() holds: a job whose revision
+    // stayed has the same record.
+    std::uint64_t revision() const { return revision_; }
 
     // The state's stored name ("queued" ... "cancelled"), and back: any other
     // text is no state.
@@ -190,6 +194,7 @@ private:
     QStringList notices_;
     std::vector<Failure> failures_;
     std::vector<QRResult> qr_;
+    std::uint64_t revision_ = 0;
 };
 
 }  // namespace tamarindle

@@ -1,5 +1,7 @@
 #include "app/jobs/JobHistory.h"
 
+#include <charconv>
+#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -79,27 +81,58 @@ JobList JobHistory::load() {
 }
 
 std::string JobHistory::encode(const JobList& jobs) {
-    Json records = Json::array();
+    std::vector<const std::string*> texts;
+    std::size_t size = 0;
+    std::set<const Job*> listed;
     for (const auto& job : jobs) {
-        JobRecord record = job->record();
-        try {
-            records.push_back(record.toJson());
-        } catch (const JsonEncodingError& error) {
-            // Only the options can hold a number JSON cannot: the job is
-            // kept without them and comes back with the defaults.
-            if (optionsNotSaved_.insert(job->id()).second)
-                log_.error(kCategory, "Could not save the options of job %{public}s: %{public}s",
-                           {job->id().text(), error.what()});
-            record.options.reset();
-            records.push_back(record.toJson());
-        }
+        texts.push_back(&recordText(job));
+        size += texts.back()->size() + 1;
+        listed.insert(job.get());
     }
-    Json document = Json::object();
-    document["version"] = kVersion;
-    document["records"] = std::move(records);
+    std::erase_if(encoded_, [&](const auto& entry) { return !listed.contains(entry.first); });
+
+    // What dumping the whole document writes, from the records' own dumps.
+    char version[24];
+    const auto written = std::to_chars(std::begin(version), std::end(version), kVersion).ptr;
+    std::string document = "{\"version\":" + std::string(version, written) + ",\"records\":[";
+    document.reserve(document.size() + size + 2);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        if (i > 0) document += ',';
+        document += *texts[i];
+    }
+    document += "]}";
+    return document;
+}
+
+const std::string& JobHistory::recordText(const std::shared_ptr<Job>& job) {
+    Encoded& entry = encoded_[job.get()];
+    // Only this very job's text will do: another job may since have been
+    // made where a gone one was.
+    if (entry.job.lock() != job || entry.revision != job->revision()) {
+        const auto revision = job->revision();
+        std::string text = encodeRecord(*job);
+        entry = {job, revision, std::move(text)};
+    }
+    return entry.text;
+}
+
+std::string JobHistory::encodeRecord(const Job& job) {
+    JobRecord record = job.record();
+    Json object;
+    try {
+        object = record.toJson();
+    } catch (const JsonEncodingError& error) {
+        // Only the options can hold a number JSON cannot: the job is
+        // kept without them and comes back with the defaults.
+        if (optionsNotSaved_.insert(job.id()).second)
+            log_.error(kCategory, "Could not save the options of job %{public}s: %{public}s",
+                       {job.id().text(), error.what()});
+        record.options.reset();
+        object = record.toJson();
+    }
     // Texts that are not UTF-8 become U+FFFD instead of failing every save;
     // paths never do (StoredPath.h).
-    return document.dump(-1, ' ', false, Json::error_handler_t::replace);
+    return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 void JobHistory::save(const JobList& jobs) {

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -50,10 +52,12 @@ public:
     // when there is no file or nothing in it reads.
     JobList load();
 
-    // Writes every job's record in list order. A job whose options do not
-    // encode (a non-finite number) is written without them, and logged once.
-    // A failure is logged; the list is untouched and the next save writes
-    // everything again.
+    // Writes every job's record in list order. A job's record is encoded
+    // again only when its revision moved since the last save (Job::revision):
+    // a save after a job of many files costs as much as the jobs that changed.
+    // A job whose options do not encode (a non-finite number) is written
+    // without them, and logged once. A failure is logged; the list is
+    // untouched and the next save writes everything again.
     void save(const JobList& jobs);
 
     // Drops the oldest finished jobs beyond `limit`, in one change; queued
@@ -64,8 +68,17 @@ public:
     std::optional<std::filesystem::path> keptCopy() const;
 
 private:
+    // A job's record as the file holds it, and the revision it was made at.
+    struct Encoded {
+        std::weak_ptr<const Job> job;
+        std::uint64_t revision = 0;
+        std::string text;
+    };
+
     PersistentFile& file();
     std::string encode(const JobList& jobs);
+    const std::string& recordText(const std::shared_ptr<Job>& job);
+    std::string encodeRecord(const Job& job);
 
     std::filesystem::path folder_;
     Log& log_;
@@ -73,6 +86,9 @@ private:
     std::optional<PersistentFile> file_;
     // Jobs whose options could not be saved, logged already.
     std::set<Uuid> optionsNotSaved_;
+    // The records of the jobs of the last save. By object, not by id: a file
+    // may hold two records of one id, which come back as two jobs.
+    std::map<const Job*, Encoded> encoded_;
 };
 
 }  // namespace tamarindle

@@ -10,7 +10,9 @@
 #include "app/jobs/JobCenter.h"
 #include "app/mainwindow/CentredColumn.h"
 #include "app/mainwindow/DropZone.h"
+#include "app/mainwindow/FrameUpdates.h"
 #include "app/mainwindow/JobRowFactory.h"
+#include "app/mainwindow/LayoutPause.h"
 #include "app/mainwindow/MainWindowModel.h"
 #include "app/mainwindow/RecentJobs.h"
 #include "app/mainwindow/RowCard.h"
@@ -90,6 +92,7 @@ HomeView::HomeView(MainWindowModel& model, JobCenter& jobs, Actions actions, QWi
     header->addWidget(heading);
     header->addStretch(1);
     header->addWidget(seeAll_);
+    recent_->hide();
     auto* recentLayout = new QVBoxLayout(recent_);
     recentLayout->setContentsMargins(0, 0, 0, 0);
     recentLayout->setSpacing(10);
@@ -104,7 +107,12 @@ HomeView::HomeView(MainWindowModel& model, JobCenter& jobs, Actions actions, QWi
     columnLayout->addWidget(recent_);
     columnLayout->addStretch(1);
 
-    setWidget(centredColumn(column_, maximumColumnWidth));
+    // The column and what holds it draw nothing of their own: when a row
+    // makes them taller or shorter, only what moved is drawn again, not the
+    // drop zone and the card above it.
+    QWidget* holder = centredColumn(column_, maximumColumnWidth);
+    for (QWidget* container : {holder, column_, recent_}) container->setAttribute(Qt::WA_StaticContents);
+    setWidget(holder);
 
     connect(&jobs_, &JobCenter::jobsChanged, this, &HomeView::recentJobsChanged);
     rebuildRecentRows();
@@ -116,10 +124,13 @@ void HomeView::showEvent(QShowEvent* event) {
 }
 
 void HomeView::recentJobsChanged() {
-    if (isVisible())
-        rebuildRecentRows();
-    else
-        recentRowsStale_ = true;
+    recentRowsStale_ = true;
+    if (!isVisible() || rebuildRequested_) return;
+    rebuildRequested_ = true;
+    FrameUpdates::shared().call(this, [this] {
+        rebuildRequested_ = false;
+        if (recentRowsStale_ && isVisible()) rebuildRecentRows();
+    });
 }
 
 void HomeView::rebuildRecentRows() {
@@ -139,13 +150,17 @@ void HomeView::rebuildRecentRows() {
                       std::equal(shown.begin(), shown.end(), shown_.begin(),
                                  [](const auto& now, const auto& before) { return now.first == before.first; });
     if (!same) {
+        // Showing the first rows would lay the column out at once, in its
+        // old height: it holds still until the frame lays it out.
+        const LayoutPause columnPause(*column_->layout());
         std::vector<QWidget*> rows;
         for (const auto& entry : shown) rows.push_back(entry.second);
         rows_->setRows(rows);
         for (const auto& entry : shown_) delete entry.second;
+        recent_->setVisible(!shown.empty());
+        FrameUpdates::shared().layOut(*rows_);
     }
     shown_ = std::move(shown);
-    recent_->setVisible(!shown_.empty());
 }
 
 }  // namespace tamarindle

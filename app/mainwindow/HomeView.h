@@ -51,9 +51,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // Rebuilds the rows now when they are seen, else when they next are:
-    // a burst of jobs while another section (or no window) shows costs
-    // nothing here.
+    // Rebuilds the rows at the next frame when they are seen, else when
+    // they next are: a burst of jobs costs one rebuild, none while another
+    // section (or no window) shows, and a job started as it was added gets
+    // its row already running.
     void recentJobsChanged();
     // A job that stays among the recent ones keeps its row.
     void rebuildRecentRows();
@@ -67,6 +68,7 @@ private:
     QPushButton* seeAll_;
     RowCard* rows_;
     bool recentRowsStale_ = false;
+    bool rebuildRequested_ = false;
     // The rows shown, with their jobs, in order.
     std::vector<std::pair<Uuid, QWidget*>> shown_;
 };

@@ -20,6 +20,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/mainwindow/BusyIndicator.h"
 #include "app/mainwindow/ElidedLabel.h"
+#include "app/mainwindow/FrameUpdates.h"
 #include "app/mainwindow/JobProgressBar.h"
 #include "app/mainwindow/JobRowFactory.h"
 #include "app/mainwindow/LayoutPause.h"
@@ -182,11 +183,9 @@ JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWid
         menu->popup(mapToGlobal(at));
     });
 
-    for (const auto signal : {&Job::stateChanged, &Job::outputsChanged, &Job::noticesChanged, &Job::failuresChanged,
-                              &Job::qrChanged, &Job::finishedAtChanged})
+    for (const auto signal : {&Job::stateChanged, &Job::progressChanged, &Job::detailChanged, &Job::outputsChanged,
+                              &Job::noticesChanged, &Job::failuresChanged, &Job::qrChanged, &Job::finishedAtChanged})
         connect(job_.get(), signal, this, &JobActivityRow::refreshSoon);
-    for (const auto signal : {&Job::progressChanged, &Job::detailChanged})
-        connect(job_.get(), signal, this, &JobActivityRow::refreshForProgress);
     minute_.setInterval(std::chrono::minutes(1));
     connect(&minute_, &QTimer::timeout, this, &JobActivityRow::refresh);
     refresh();
@@ -195,23 +194,8 @@ JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWid
 void JobActivityRow::refreshSoon() {
     if (refreshPending_) return;
     refreshPending_ = true;
-    QTimer::singleShot(0, this, [this] {
+    FrameUpdates::shared().call(this, [this] {
         if (refreshPending_) refresh();
-    });
-}
-
-void JobActivityRow::refreshForProgress() {
-    constexpr auto frame = std::chrono::milliseconds(16);
-    const auto since = std::chrono::steady_clock::now() - lastRefresh_;
-    if (since >= frame) {
-        refreshSoon();
-        return;
-    }
-    if (progressRefreshPending_) return;
-    progressRefreshPending_ = true;
-    QTimer::singleShot(std::chrono::ceil<std::chrono::milliseconds>(frame - since), this, [this] {
-        progressRefreshPending_ = false;
-        refreshSoon();
     });
 }
 
@@ -278,6 +262,7 @@ void JobActivityRow::refresh() {
     }
     if (old.problems != model_.problems || old.problemsTitle != model_.problemsTitle) rebuildProblems();
     if (old.buttons != model_.buttons || buttons_->isEmpty()) rebuildButtons();
+    FrameUpdates::shared().layOut(*this);
 }
 
 void JobActivityRow::setStateIcon() {

@@ -28,8 +28,9 @@ class JobCenter;
 // One job's row in Activity and on Home: the state icon, title and finishing
 // time, what it works on, a bar while it is active, the status line,
 // notices, the failed files under a disclosure, and the buttons and context
-// menu for its results. It draws a JobRowModel, made again on every change
-// of the job, when its window is activated and each minute while shown.
+// menu for its results. It draws a JobRowModel, made again at the frame
+// after a change of the job, when its window is activated and each minute
+// while shown.
 // Main thread only.
 class JobActivityRow : public QWidget {
     Q_OBJECT
@@ -64,13 +65,11 @@ public:
     QMenu* makeContextMenu();
     // Works the model out again and redraws.
     void refresh();
-    // A job's ending changes several of its values at once: the row is
-    // refreshed once for all of them, when the events of the moment are done.
+    // Refreshes the row at the next frame (see FrameUpdates). A job's ending
+    // changes several of its values at once, and progress and the file being
+    // worked on can change thousands of times a second in a batch of small
+    // files: the row follows them all in one drawing a frame.
     void refreshSoon();
-    // Progress and the file being worked on can change thousands of times a
-    // second in a batch of small files, and the bar repaints itself at once
-    // on every change: the row follows them at most once a frame.
-    void refreshForProgress();
 
 protected:
     bool event(QEvent* event) override;
@@ -90,7 +89,6 @@ private:
     bool showDetails_ = false;
     QTimer minute_;
     bool refreshPending_ = false;
-    bool progressRefreshPending_ = false;
     // Whether the row has been drawn from a model once, and when last.
     bool drawn_ = false;
     std::chrono::steady_clock::time_point lastRefresh_{};

@@ -70,6 +70,19 @@ public:
     }
 };
 
+// The sidebar's list. A list lays all its rows out again, one turn of the
+// event loop later, whenever any of them changes, and draws itself whole: a
+// badge changes no row's size, so only its row is drawn again, at once.
+class SidebarList : public QListView {
+protected:
+    void dataChanged(const QModelIndex& topLeft, const QModelIndex& bottomRight, const QList<int>& roles) override {
+        if (roles == QList<int>{SidebarModel::BadgeRole})
+            QAbstractItemView::dataChanged(topLeft, bottomRight, roles);
+        else
+            QListView::dataChanged(topLeft, bottomRight, roles);
+    }
+};
+
 }  // namespace
 
 MainWindow::MainWindow(MainWindowModel& model, Services services, QWidget* parent)
@@ -77,7 +90,7 @@ MainWindow::MainWindow(MainWindowModel& model, Services services, QWidget* paren
       model_(model),
       services_(std::move(services)),
       sidebarModel_(new SidebarModel(services_.jobs, this)),
-      sidebar_(new QListView),
+      sidebar_(new SidebarList),
       hint_(new GestureHint(services_.preferences)),
       detail_(new QStackedWidget),
       home_(new HomeView(model_, services_.jobs,

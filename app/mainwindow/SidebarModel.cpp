@@ -3,6 +3,7 @@
 #include <QIcon>
 
 #include "app/jobs/JobCenter.h"
+#include "app/mainwindow/FrameUpdates.h"
 #include "app/mainwindow/MainSection.h"
 #include "app/shell/SymbolIcon.h"
 
@@ -49,6 +50,15 @@ void SidebarModel::watch(const std::shared_ptr<Job>& job) {
 }
 
 void SidebarModel::updateBadge() {
+    if (countRequested_) return;
+    countRequested_ = true;
+    FrameUpdates::shared().call(this, [this] {
+        countRequested_ = false;
+        countActiveJobs();
+    });
+}
+
+void SidebarModel::countActiveJobs() {
     const int count = static_cast<int>(jobs_.activeJobs().size());
     if (count == activeCount_) return;
     activeCount_ = count;

@@ -15,7 +15,8 @@ class JobCenter;
 // The sidebar's four rows, one per section in order: the section's title
 // (display role), its symbol (decoration role), and a badge: the number of
 // queued and running jobs on Activity, 0 elsewhere (0 is not drawn). The
-// badge follows the job center's list and every job's state.
+// badge follows the job center's list and every job's state at the next
+// frame (see FrameUpdates), with the rows of the jobs that changed it.
 class SidebarModel : public QAbstractListModel {
     Q_OBJECT
 
@@ -35,9 +36,11 @@ private:
     // Follows the job's state while it may change.
     void watch(const std::shared_ptr<Job>& job);
     void updateBadge();
+    void countActiveJobs();
 
     JobCenter& jobs_;
     int activeCount_ = 0;
+    bool countRequested_ = false;
 };
 
 }  // namespace tamarindle

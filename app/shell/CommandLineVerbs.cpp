@@ -7,37 +7,29 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <map>
-#include <string_view>
-#include <vector>
 #include <optional>
+#include <string_view>
 #include <thread>
+#include <vector>
 
-#include <QCoreApplication>
-#include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QDBusMessage>
-#include <QDBusServiceWatcher>
-#include <QEventLoop>
-#include <QTimer>
+#include <nlohmann/json.hpp>
 
 #include "app/shell/IntentFile.h"
 #include "app/shell/ProgramCall.h"
-#include "app/shell/ShortcutVocabulary.h"
+#include "app/shell/SessionBus.h"
 #include "core/ApplicationFolder.h"
 #include "core/Descriptor.h"
 #include "core/FileUrl.h"
 #include "core/ResolvedPath.h"
-#include "platform/desktop/ActionItemFailure.h"
-#include "platform/desktop/ActionsAdaptor.h"
-#include "platform/desktop/BundleInfo.h"
-#include "platform/desktop/CallerWatch.h"
-#include "platform/desktop/TerminationSignals.h"
+#include "core/WholeFile.h"
+#include "platform/desktop/TerminationSet.h"
 #include "platform/desktop/XdgDirectories.h"
 
 extern char** environ;
@@ -48,8 +40,14 @@ namespace {
 
 constexpr const char* kBusName = "com.tamarindle.Tamarindle";
 constexpr const char* kObjectPath = "/com/tamarindle/Tamarindle";
+constexpr const char* kActionsInterface = "com.tamarindle.Tamarindle.Actions";
+// Where the program serves a caller's Cancel and ReportsOutcomes.
+constexpr const char* kCallsPath = "/com/tamarindle/Tamarindle/Calls";
+constexpr const char* kCallsInterface = "com.tamarindle.Tamarindle.Calls";
 // How long a program that was started may take to serve the bus name.
-constexpr int kStartTimeoutMilliseconds = 60000;
+constexpr std::chrono::seconds kStartTimeout{60};
+// How often a start is looked at meanwhile (whether it ended).
+constexpr std::chrono::milliseconds kStartPoll{100};
 // How many programs a call is handed to while each in turn is quitting.
 constexpr int kQuittingAttempts = 3;
 // How long an interrupted verb waits for the job's partial output to go
@@ -58,14 +56,30 @@ constexpr std::chrono::seconds kCleanUpPatience{10};
 // How long a request the program should answer at once may take: the bus's
 // own default, which a plain second start also waits.
 constexpr std::chrono::milliseconds kReplyLimit{25000};
-// The verb's own connection, closed when it is interrupted.
-constexpr const char* kConnectionName = "tamarindle-verb";
 
-QString tr(const char* text) { return QCoreApplication::translate("CommandLineVerbs", text); }
+void say(const std::string& text) { std::fprintf(stderr, "tamarindle: %s\n", text.c_str()); }
 
-void say(const QString& text) {
-    const QByteArray bytes = text.toLocal8Bit();
-    std::fprintf(stderr, "tamarindle: %s\n", bytes.constData());
+// The program's name as its Info.json gives it, for the verb's own messages.
+const std::string& displayName() {
+    static const std::string name = [] {
+        try {
+            const auto info =
+                nlohmann::json::parse(readWholeFile(applicationFolder() / "Contents" / "Info.json"), nullptr, false);
+            if (const auto found = info.find("CFBundleDisplayName"); info.is_object() && found != info.end() &&
+                                                                     found->is_string())
+                return found->get<std::string>();
+        } catch (const std::exception&) {
+        }
+        return std::string("Tamarindle");
+    }();
+    return name;
+}
+
+std::string trimmed(std::string_view text) {
+    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
+    while (!text.empty() && space(text.front())) text.remove_prefix(1);
+    while (!text.empty() && space(text.back())) text.remove_suffix(1);
+    return std::string(text);
 }
 
 // The copy of standard input, for the signal handler: it removes the copy
@@ -134,31 +148,13 @@ void handleInterruptions() {
     sigset_t unblock;
     sigemptyset(&unblock);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
-        if (TerminationSignals::isIgnored(signal)) continue;
+        if (terminationSet::isIgnored(signal)) continue;
         ::sigaction(signal, &action, nullptr);
         sigaddset(&unblock, signal);
     }
     // A closed output is reported as a failed write, and the copy still goes.
     ::signal(SIGPIPE, SIG_IGN);
     ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-}
-
-// Closes the connection (its last user), which the program reads as the
-// caller leaving.
-void leaveBus(QDBusConnection& bus) {
-    bus = QDBusConnection(QString());
-    QDBusConnection::disconnectFromBus(QString::fromLatin1(kConnectionName));
-}
-
-// Waits until the bus's own thread is done with an answer that was an error.
-// Qt's thread wakes the caller first and only then announces the failed call
-// to the connection's listeners; a verb that ended at once could take Qt's
-// type registry down under that announcement, which then printed warnings
-// after the verb's own message. The thread handles the bus's messages one at
-// a time, so an answered round trip means it has moved past the error.
-void settle(QDBusConnection& bus) {
-    bus.call(QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
-                                            QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping")));
 }
 
 // The desktop program a verb started, until it serves the bus name or ends:
@@ -191,7 +187,7 @@ std::optional<StartedProgram> startProgram() {
     const std::string name = launcherOf(applicationFolder()).native();
     int pipe[2];
     if (::pipe2(pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-        say(tr("Could not start %1: %2").arg(QString::fromStdString(program), std::strerror(errno)));
+        say("Could not start " + program + ": " + std::strerror(errno));
         return std::nullopt;
     }
     StartedProgram started;
@@ -226,7 +222,7 @@ std::optional<StartedProgram> startProgram() {
     posix_spawn_file_actions_destroy(&actions);
     posix_spawnattr_destroy(&attributes);
     if (error != 0) {
-        say(tr("Could not start %1: %2").arg(QString::fromStdString(program), std::strerror(error)));
+        say("Could not start " + program + ": " + std::strerror(error));
         return std::nullopt;
     }
     return started;
@@ -235,54 +231,54 @@ std::optional<StartedProgram> startProgram() {
 // Says why the program that was started did not: what it wrote before it
 // ended (the loader's message for a missing library), or how it ended.
 void sayWhyNotStarted(StartedProgram& started, std::optional<int> status) {
-    say(tr("%1 did not start.").arg(BundleInfo::main().displayName()));
+    say(displayName() + " did not start.");
     started.read();
-    const QString said = QString::fromLocal8Bit(started.said).trimmed();
-    if (!said.isEmpty()) {
-        for (const QString& line : said.split(u'\n', Qt::SkipEmptyParts)) say(line.trimmed());
+    const std::string said = trimmed(started.said);
+    if (!said.empty()) {
+        std::size_t start = 0;
+        while (start <= said.size()) {
+            const std::size_t end = std::min(said.find('\n', start), said.size());
+            if (const std::string line = trimmed(said.substr(start, end - start)); !line.empty()) say(line);
+            start = end + 1;
+        }
     } else if (status && WIFEXITED(*status)) {
-        say(tr("It ended with exit status %1.").arg(WEXITSTATUS(*status)));
+        say("It ended with exit status " + std::to_string(WEXITSTATUS(*status)) + ".");
     } else if (status && WIFSIGNALED(*status)) {
         const int signal = WTERMSIG(*status);
-        say(tr("It ended with signal %1 (%2).").arg(signal).arg(QString::fromLocal8Bit(::strsignal(signal))));
+        say("It ended with signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ").");
     }
 }
 
 // Makes sure the program serves the bus name: starts it when nothing does
 // and waits for the name.
-bool ensureProgram(QDBusConnection& bus) {
-    QDBusConnectionInterface* names = bus.interface();
-    const QString name = QString::fromLatin1(kBusName);
-    if (names->isServiceRegistered(name).value()) return true;
-
-    QDBusServiceWatcher watcher(name, bus, QDBusServiceWatcher::WatchForRegistration);
-    QEventLoop loop;
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &loop, &QEventLoop::quit);
+bool ensureProgram(SessionBus& bus) {
+    if (bus.hasOwner(kBusName)) return true;
+    const OwnerWatch watch(bus, kBusName);
     auto started = startProgram();
     if (!started) return false;
     std::optional<int> ended;
-    QTimer poll;
-    QObject::connect(&poll, &QTimer::timeout, &loop, [&] {
+    const auto deadline = SessionBus::Clock::now() + kStartTimeout;
+    while (!watch.gained() && SessionBus::Clock::now() < deadline) {
+        if (bus.waitUntil([&] { return watch.gained(); }, SessionBus::Clock::now() + kStartPoll) ==
+            SessionBus::Wake::closed)
+            break;
         // A start that ends at once failed, or handed over to a program that
         // started meanwhile: the name tells which.
         started->read();
         int status = 0;
         if (!ended && ::waitpid(started->pid, &status, WNOHANG) == started->pid) ended = status;
-        if (ended || names->isServiceRegistered(name).value()) loop.quit();
-    });
-    poll.start(100);
-    QTimer::singleShot(kStartTimeoutMilliseconds, &loop, &QEventLoop::quit);
-    loop.exec();
-    if (names->isServiceRegistered(name).value()) return true;
+        if (ended) break;
+    }
+    if (bus.hasOwner(kBusName)) return true;
     sayWhyNotStarted(*started, ended);
     return false;
 }
 
 // The files as the call sends them, and how the user named each.
 struct SentFiles {
-    QStringList urls;
+    std::vector<std::string> urls;
     // By URL: the argument as given, or the name of standard input.
-    std::map<QString, std::string> given;
+    std::map<std::string, std::string> given;
 };
 
 // Absolute paths as the program takes them: "file://" URLs, so that names
@@ -297,23 +293,48 @@ std::optional<SentFiles> fileArguments(const VerbRequest& request) {
                 auto copy = resolveIntentFile(IntentFile::fromDescriptor(*request.stdinName, STDIN_FILENO),
                                               cacheHome, rememberCopy);
                 copyRequest = std::move(copy.request);
-                const QString url = QString::fromStdString(FileUrl(copy.path).absoluteString());
-                files.urls.append(url);
+                const std::string url = FileUrl(copy.path).absoluteString();
+                files.urls.push_back(url);
                 files.given.emplace(url, *request.stdinName);
             } catch (const std::exception& error) {
                 forgetCopy();
-                say(QString::fromLocal8Bit(error.what()));
+                say(error.what());
                 return std::nullopt;
             }
             continue;
         }
         std::filesystem::path path(given);
         if (path.is_relative()) path = here / path;
-        const QString url = QString::fromStdString(FileUrl(resolvedPath(path)).absoluteString());
-        files.urls.append(url);
+        const std::string url = FileUrl(resolvedPath(path)).absoluteString();
+        files.urls.push_back(url);
         files.given.emplace(url, given);
     }
     return files;
+}
+
+int appendStrings(sd_bus_message* message, const std::vector<std::string>& values) {
+    int status = sd_bus_message_open_container(message, 'a', "s");
+    for (const std::string& value : values)
+        if (status >= 0) status = sd_bus_message_append_basic(message, 's', value.c_str());
+    return status < 0 ? status : sd_bus_message_close_container(message);
+}
+
+// The next argument of the answer when it is a list of strings; empty when
+// it is not there.
+std::vector<std::string> readStrings(sd_bus_message* message) {
+    std::vector<std::string> values;
+    if (sd_bus_message_enter_container(message, 'a', "s") <= 0) return values;
+    const char* value = nullptr;
+    while (sd_bus_message_read_basic(message, 's', &value) > 0) values.emplace_back(value);
+    sd_bus_message_exit_container(message);
+    return values;
+}
+
+// The next argument when it is a string; empty when it is not there.
+std::string readString(sd_bus_message* message) {
+    const char* value = nullptr;
+    if (sd_bus_message_read_basic(message, 's', &value) <= 0 || !value) return {};
+    return value;
 }
 
 bool print(const std::string& value, bool nulSeparated) {
@@ -322,154 +343,157 @@ bool print(const std::string& value, bool nulSeparated) {
 }
 
 // Prints the outputs' paths, or the texts read; whether all were written.
-bool printValues(const QStringList& values, const VerbRequest& request) {
+bool printValues(const std::vector<std::string>& values, const VerbRequest& request) {
     bool written = true;
-    for (const QString& value : values) {
+    for (const std::string& value : values) {
         if (request.verb == VerbRequest::Verb::readQRCodes) {
-            written = print(value.toStdString(), request.nulSeparated) && written;
-        } else if (const auto output = FileUrl::fromAbsoluteString(value.toStdString())) {
+            written = print(value, request.nulSeparated) && written;
+        } else if (const auto output = FileUrl::fromAbsoluteString(value)) {
             written = print(output->native(), request.nulSeparated) && written;
         }
     }
     return written;
 }
 
+// One failure a failed job lists: its file's URL (empty for a failure that
+// is no one file's), its message, hint and details.
+struct ItemFailure {
+    std::string file;
+    std::string message;
+    std::string hint;
+    std::string details;
+};
+
 // The failures an error of a failed job lists; none from an error without
 // them.
-QList<ActionItemFailure> failuresOf(const QDBusMessage& error) {
-    const QVariant list = error.arguments().value(5);
-    if (!list.canConvert<QDBusArgument>() || list.value<QDBusArgument>().currentSignature() != "a(ssss)") return {};
-    return qdbus_cast<QList<ActionItemFailure>>(list);
+std::vector<ItemFailure> readFailures(sd_bus_message* message) {
+    std::vector<ItemFailure> failures;
+    if (sd_bus_message_enter_container(message, 'a', "(ssss)") <= 0) return failures;
+    const char* fields[4] = {};
+    while (sd_bus_message_read(message, "(ssss)", &fields[0], &fields[1], &fields[2], &fields[3]) > 0)
+        failures.push_back({fields[0], fields[1], fields[2], fields[3]});
+    sd_bus_message_exit_container(message);
+    return failures;
 }
 
 // What went wrong, with what may be done about it and the details. Where
 // the call had several files, each failure comes after the name of its file
 // as the user gave it, unless its sentence begins with that name already.
-void sayFailures(const QList<ActionItemFailure>& failures, const SentFiles& files) {
-    for (const ActionItemFailure& failure : failures) {
+void sayFailures(const std::vector<ItemFailure>& failures, const SentFiles& files) {
+    for (const ItemFailure& failure : failures) {
         std::string name;
         if (files.urls.size() > 1) {
             if (const auto found = files.given.find(failure.file); found != files.given.end())
                 name = found->second;
-            else if (const auto file = FileUrl::fromAbsoluteString(failure.file.toStdString()))
+            else if (const auto file = FileUrl::fromAbsoluteString(failure.file))
                 name = file->native();
         }
-        const QByteArray message = failure.message.toLocal8Bit();
-        if (name.empty() || message.startsWith(QByteArray::fromStdString(name + ' ')))
-            std::fprintf(stderr, "tamarindle: %s\n", message.constData());
+        if (name.empty() || failure.message.starts_with(name + ' '))
+            say(failure.message);
         else
-            std::fprintf(stderr, "tamarindle: %s: %s\n", name.c_str(), message.constData());
-        for (const QString& more : {failure.hint, failure.details})
-            if (!more.isEmpty()) say(more);
+            say(name + ": " + failure.message);
+        for (const std::string& more : {failure.hint, failure.details})
+            if (!more.empty()) say(more);
     }
 }
 
+ProgramCall::Request callsRequest(const char* member) {
+    return {.service = kBusName, .path = kCallsPath, .interface = kCallsInterface, .member = member, .arguments = {}};
+}
+
 // Asks the program to cancel what this verb asked for, and waits for its
-// answer: once given, the job commits nothing more.
-void cancelCalls(QDBusConnection& bus, TerminationSignals& terminations) {
-    const QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName),
-                                                                QString::fromLatin1(CallerWatch::objectPath),
-                                                                QString::fromLatin1(CallerWatch::interfaceName),
-                                                                QStringLiteral("Cancel"));
-    ProgramCall cancel(bus, message, kReplyLimit);
-    // A second interruption leaves without the answer.
-    QObject::connect(&terminations, &TerminationSignals::received, &cancel, &ProgramCall::interrupt);
-    if (cancel.wait() == ProgramCall::End::timedOut)
-        say(tr("%1 did not confirm that the job was cancelled.").arg(BundleInfo::main().displayName()));
+// answer: once given, the job commits nothing more. A second interruption
+// leaves without the answer.
+void cancelCalls(SessionBus& bus, int interruptions) {
+    ProgramCall cancel(bus, callsRequest("Cancel"), kReplyLimit);
+    if (cancel.wait(interruptions) == ProgramCall::End::timedOut)
+        say(displayName() + " did not confirm that the job was cancelled.");
 }
 
 // Tells the program that this verb prints what its calls come to, so their
 // jobs are not announced on the desktop as well. A program that does not
 // know the request announces them; that is all.
-void reportOutcomesHere(QDBusConnection& bus) {
-    const QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName),
-                                                                QString::fromLatin1(CallerWatch::objectPath),
-                                                                QString::fromLatin1(CallerWatch::interfaceName),
-                                                                QStringLiteral("ReportsOutcomes"));
-    bus.call(message, QDBus::Block, static_cast<int>(kReplyLimit.count()));
+void reportOutcomesHere(SessionBus& bus) {
+    sd_bus_message* reply = nullptr;
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(bus.get(), &call, kBusName, kCallsPath, kCallsInterface, "ReportsOutcomes") >= 0)
+        sd_bus_call(bus.get(), call, std::chrono::microseconds(kReplyLimit).count(), nullptr, &reply);
+    sd_bus_message_unref(call);
+    sd_bus_message_unref(reply);
 }
 
 enum class Gone { yes, no, interrupted };
 
 // Waits for the program (its unique name) to leave the bus, for as long as a
 // start may take.
-Gone waitUntilGone(QDBusConnection& bus, const QString& program, TerminationSignals& terminations) {
-    if (program.isEmpty()) return Gone::yes;
-    QDBusConnectionInterface* names = bus.interface();
-    QDBusServiceWatcher watcher(program, bus, QDBusServiceWatcher::WatchForUnregistration);
-    QEventLoop loop;
-    bool interrupted = false;
-    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
-    QObject::connect(&terminations, &TerminationSignals::received, &loop, [&] {
-        interrupted = true;
-        loop.quit();
-    });
-    QTimer::singleShot(kStartTimeoutMilliseconds, &loop, &QEventLoop::quit);
+Gone waitUntilGone(SessionBus& bus, const std::string& program, int interruptions) {
+    if (program.empty()) return Gone::yes;
+    const OwnerWatch watch(bus, program);
     // Unique names are never given again: once gone, gone for good.
-    if (names->isServiceRegistered(program).value()) loop.exec();
-    if (interrupted) return Gone::interrupted;
-    return names->isServiceRegistered(program).value() ? Gone::no : Gone::yes;
+    if (!bus.hasOwner(program)) return Gone::yes;
+    const auto wake =
+        bus.waitUntil([&] { return watch.lost(); }, SessionBus::Clock::now() + kStartTimeout, interruptions);
+    if (wake == SessionBus::Wake::interrupted) return Gone::interrupted;
+    return bus.hasOwner(program) ? Gone::no : Gone::yes;
 }
 
-int call(QDBusConnection& bus, const VerbRequest& request) {
+int call(SessionBus& bus, const VerbRequest& request) {
     using Verb = VerbRequest::Verb;
-    // Every answer is read into values, whether or not the verb looks at it
-    // (an interrupted verb's job still answers): the failures' type must be
-    // known before the first.
-    registerActionItemFailure();
-    QString method;
-    QVariantList arguments;
+    ProgramCall::Request message{.service = kBusName, .path = kObjectPath, .interface = kActionsInterface,
+                                 .member = {}, .arguments = {}};
     SentFiles files;
     if (request.verb == Verb::show) {
-        method = QStringLiteral("ShowHome");
+        message.member = "ShowHome";
     } else {
         auto sent = fileArguments(request);
         if (!sent) return kVerbFailed;
         files = std::move(*sent);
+        const std::vector<std::string>& urls = files.urls;
+        const std::string& choice = request.choice;
         if (request.verb == Verb::convert) {
-            method = QStringLiteral("ConvertFiles");
-            arguments = {files.urls, QString::fromStdString(request.choice)};
+            message.member = "ConvertFiles";
+            message.arguments = [&urls, &choice](sd_bus_message* call) {
+                const int status = appendStrings(call, urls);
+                return status < 0 ? status : sd_bus_message_append_basic(call, 's', choice.c_str());
+            };
         } else if (request.verb == Verb::tool) {
-            method = QStringLiteral("RunTool");
-            arguments = {QString::fromStdString(request.choice), files.urls};
+            message.member = "RunTool";
+            message.arguments = [&urls, &choice](sd_bus_message* call) {
+                const int status = sd_bus_message_append_basic(call, 's', choice.c_str());
+                return status < 0 ? status : appendStrings(call, urls);
+            };
         } else {
-            method = QStringLiteral("ReadQRCodes");
-            arguments = {files.urls};
+            message.member = "ReadQRCodes";
+            message.arguments = [&urls](sd_bus_message* call) { return appendStrings(call, urls); };
         }
     }
-    QDBusMessage message = QDBusMessage::createMethodCall(QString::fromLatin1(kBusName), QString::fromLatin1(kObjectPath),
-                                                          QString::fromLatin1(ActionsAdaptor::interfaceName), method);
-    message.setArguments(arguments);
 
-    // From now on SIGINT and SIGTERM are read in the loop: the verb has the
+    // From now on SIGINT and SIGTERM are read in the wait: the verb has the
     // job cancelled, then leaves the bus and cleans up.
-    TerminationSignals::block();
-    TerminationSignals terminations;
+    terminationSet::block();
+    const Descriptor interruptions = terminationSet::open();
     // A program that has begun to quit takes no more calls: the verb waits
     // for it to go and hands the call to a new one.
-    QDBusMessage reply;
+    std::optional<ProgramCall> programCall;
     for (int attempt = 1;; ++attempt) {
         if (request.verb != Verb::show) reportOutcomesHere(bus);
         // Showing the window is quick, and a program that does not answer is
         // given up on as a plain second start gives up on it; a job takes as
         // long as it takes, for as long as the program is there.
-        ProgramCall programCall(bus, message,
-                                request.verb == Verb::show ? std::make_optional(kReplyLimit) : std::nullopt);
-        QObject::connect(&terminations, &TerminationSignals::received, &programCall, &ProgramCall::interrupt);
-        ProgramCall::End end = programCall.wait();
+        programCall.emplace(bus, message, request.verb == Verb::show ? std::make_optional(kReplyLimit) : std::nullopt);
+        ProgramCall::End end = programCall->wait(interruptions.get());
         if (end == ProgramCall::End::notServed) {
             // The program was quitting: once it has gone, the call goes to
             // the next one.
             if (attempt == kQuittingAttempts) {
                 end = ProgramCall::End::programGone;
             } else {
-                switch (waitUntilGone(bus, programCall.program(), terminations)) {
+                switch (waitUntilGone(bus, programCall->program(), interruptions.get())) {
                 case Gone::yes: break;
                 case Gone::interrupted: forgetCopy(); return kVerbInterrupted;
                 case Gone::no:
                     forgetCopy();
-                    say(tr("%1 is quitting and has not ended; try again once it has.")
-                            .arg(BundleInfo::main().displayName()));
+                    say(displayName() + " is quitting and has not ended; try again once it has.");
                     return kVerbFailed;
                 }
                 if (!ensureProgram(bus)) {
@@ -481,188 +505,68 @@ int call(QDBusConnection& bus, const VerbRequest& request) {
         }
         switch (end) {
         case ProgramCall::End::interrupted:
-            cancelCalls(bus, terminations);
-            leaveBus(bus);
+            cancelCalls(bus, interruptions.get());
+            bus.close();
             forgetCopy(kCleanUpPatience);
             return kVerbInterrupted;
         case ProgramCall::End::timedOut:
             forgetCopy();
-            say(tr("%1 did not answer.").arg(BundleInfo::main().displayName()));
+            say(displayName() + " did not answer.");
             return kVerbFailed;
         case ProgramCall::End::programGone:
         case ProgramCall::End::notServed:
             forgetCopy();
-            say(tr("%1 quit before it answered.").arg(BundleInfo::main().displayName()));
+            say(displayName() + " quit before it answered.");
             return kVerbFailed;
         case ProgramCall::End::answered: break;
         }
-        reply = programCall.reply();
         break;
     }
     forgetCopy();
-    if (reply.type() != QDBusMessage::ReplyMessage) {
-        const QVariantList more = reply.arguments();
-        if (const auto failures = failuresOf(reply); !failures.isEmpty()) {
+    sd_bus_message* reply = programCall->reply();
+    if (sd_bus_message_is_method_error(reply, nullptr)) {
+        const sd_bus_error* error = sd_bus_message_get_error(reply);
+        // The sentence, then the hint and the details a failed job adds, and
+        // what it did all the same; the bus's own errors carry the sentence
+        // alone.
+        const std::string sentence = readString(reply);
+        const std::string hint = readString(reply);
+        const std::string details = readString(reply);
+        const std::vector<std::string> values = readStrings(reply);
+        const std::vector<std::string> notices = readStrings(reply);
+        if (const auto failures = readFailures(reply); !failures.empty()) {
             // A job that failed for some files gives what the others made,
             // as it would without failures, and names each file that failed.
-            printValues(more.value(3).toStringList(), request);
+            printValues(values, request);
             std::fflush(stdout);
-            for (const QString& notice : more.value(4).toStringList()) say(notice);
+            for (const std::string& notice : notices) say(notice);
             sayFailures(failures, files);
         } else {
-            // The sentence, then the hint and the details a failed job adds.
-            say(reply.errorMessage());
-            for (const QVariant& line : more.mid(1, 2))
-                if (const QString text = line.toString(); !text.isEmpty()) say(text);
+            say(error && error->message ? error->message : sentence);
+            for (const std::string& line : {hint, details})
+                if (!line.empty()) say(line);
         }
-        settle(bus);
         return kVerbFailed;
     }
-    for (const QString& notice : reply.arguments().value(1).toStringList()) say(notice);
-    bool written = request.verb == Verb::show || printValues(reply.arguments().value(0).toStringList(), request);
+    const std::vector<std::string> values = readStrings(reply);
+    for (const std::string& notice : readStrings(reply)) say(notice);
+    bool written = request.verb == Verb::show || printValues(values, request);
     written = std::fflush(stdout) == 0 && written;
     return written ? kVerbSucceeded : kVerbFailed;
 }
 
 }  // namespace
 
-bool isVerb(std::string_view first) {
-    return first == "convert" || first == "tool" || first == "read-qr" || first == "show" || first == "--help" ||
-           first == "-h" || first == "--version";
-}
-
-std::variant<VerbRequest, std::string> parseVerb(const std::vector<std::string>& arguments) {
-    using Verb = VerbRequest::Verb;
-    VerbRequest request;
-    if (arguments.empty()) return std::string("no verb given");
-    const std::string& verb = arguments.front();
-    if (verb == "convert") request.verb = Verb::convert;
-    else if (verb == "tool") request.verb = Verb::tool;
-    else if (verb == "read-qr") request.verb = Verb::readQRCodes;
-    else if (verb == "show") request.verb = Verb::show;
-    else if (verb == "--help" || verb == "-h") request.verb = Verb::help;
-    else if (verb == "--version") request.verb = Verb::version;
-    else return "unknown verb \u201c" + verb + "\u201d";
-    if (request.verb == Verb::version) {
-        if (arguments.size() > 1) return std::string("--version takes nothing more");
-        return request;
-    }
-
-    std::optional<std::string> target;
-    bool optionsEnded = false;
-    std::vector<std::string> operands;
-    for (std::size_t i = 1; i < arguments.size(); ++i) {
-        const std::string& argument = arguments[i];
-        const auto valueOf = [&](std::string_view option) -> std::optional<std::string> {
-            if (argument.size() > option.size() && argument.starts_with(option) && argument[option.size()] == '=')
-                return argument.substr(option.size() + 1);
-            if (argument != option || i + 1 == arguments.size()) return std::nullopt;
-            return arguments[++i];
-        };
-        if (optionsEnded || argument == "-" || !argument.starts_with('-')) {
-            operands.push_back(argument);
-        } else if (argument == "--") {
-            optionsEnded = true;
-        } else if (argument == "--help" || argument == "-h") {
-            request.verb = Verb::help;
-            return request;
-        } else if (argument == "-0" || argument == "--null") {
-            request.nulSeparated = true;
-        } else if (argument.starts_with("--to") && request.verb == Verb::convert) {
-            target = valueOf("--to");
-            if (!target) return std::string("--to needs a format");
-        } else if (argument.starts_with("--name")) {
-            request.stdinName = valueOf("--name");
-            if (!request.stdinName) return std::string("--name needs a file name");
-        } else {
-            return "unknown option \u201c" + argument + "\u201d";
-        }
-    }
-    if (request.verb == Verb::help) return request;
-    if (request.verb == Verb::show) {
-        if (!operands.empty() || request.stdinName || request.nulSeparated) return std::string("show takes nothing more");
-        return request;
-    }
-    if (request.verb == Verb::convert) {
-        if (!target) return std::string("convert needs --to FORMAT");
-        request.choice = *target;
-    } else if (request.verb == Verb::tool) {
-        if (operands.empty()) return std::string("tool needs a TOOL");
-        request.choice = operands.front();
-        operands.erase(operands.begin());
-    }
-    if (operands.empty()) return std::string("no FILE given");
-    const auto stdinCount = std::count(operands.begin(), operands.end(), "-");
-    if (stdinCount > 1) return std::string("standard input (-) can be given once");
-    if (stdinCount == 1 && !request.stdinName) return std::string("standard input (-) needs --name NAME");
-    if (stdinCount == 0 && request.stdinName) return std::string("--name names standard input (-), which is not given");
-    request.files = std::move(operands);
-    return request;
-}
-
-QString verbUsage() {
-    QString text = tr("Usage: tamarindle [FILE…]\n"
-                      "       tamarindle convert --to FORMAT [-0] FILE…\n"
-                      "       tamarindle tool TOOL [-0] FILE…\n"
-                      "       tamarindle read-qr [-0] FILE…\n"
-                      "       tamarindle show\n"
-                      "       tamarindle --version\n"
-                      "\n"
-                      "Without a verb, %1 starts (or comes forward) and offers what it can do with the files.\n"
-                      "The verbs ask it to convert the files, run a tool on them or read their QR codes, wait for\n"
-                      "the job and print the results, one per line (-0: each ended by a NUL byte). \"show\" opens\n"
-                      "its window at Home. A FILE of - is read from standard input and named by --name NAME.\n"
-                      "Each file that fails is named on standard error, and the results of the others are printed.\n"
-                      "Exit status: 0 done, 1 failed (any file), 2 wrong usage, 130 interrupted (the job is cancelled).\n")
-                       .arg(BundleInfo::main().displayName());
-    text += QLatin1Char('\n') + tr("Formats for convert --to:") + QLatin1Char('\n');
-    for (const FileFormat format : shortcutVocabulary::formats())
-        text += QStringLiteral("  %1 %2\n")
-                    .arg(QString::fromUtf8(format.rawValue().data(), static_cast<qsizetype>(format.rawValue().size())), -8)
-                    .arg(shortcutVocabulary::formatTitle(format));
-    text += QLatin1Char('\n') + tr("Tools for tool:") + QLatin1Char('\n');
-    for (const ToolKind tool : shortcutVocabulary::tools())
-        text += QStringLiteral("  %1 %2: %3\n")
-                    .arg(QString::fromUtf8(tool.rawValue().data(), static_cast<qsizetype>(tool.rawValue().size())), -16)
-                    .arg(shortcutVocabulary::toolTitle(tool), shortcutVocabulary::toolSubtitle(tool));
-    return text;
-}
-
-QString versionLine() {
-    return QStringLiteral("tamarindle %1\n")
-        .arg(BundleInfo::main().text(QStringLiteral("CFBundleShortVersionString")).value_or(QStringLiteral("\u2013")));
-}
-
-int usageError(const std::string& problem) {
-    say(QString::fromStdString(problem));
-    std::fprintf(stderr, "%s", verbUsage().toLocal8Bit().constData());
-    return kVerbUsage;
-}
-
-int runVerb(int argc, char** argv) {
-    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-    QCoreApplication application(argc, argv);
-    const auto parsed = parseVerb(arguments);
-    if (const auto* problem = std::get_if<std::string>(&parsed)) return usageError(*problem);
-    const auto& request = std::get<VerbRequest>(parsed);
-    if (request.verb == VerbRequest::Verb::help) {
-        std::fputs(verbUsage().toLocal8Bit().constData(), stdout);
-        return kVerbSucceeded;
-    }
-    if (request.verb == VerbRequest::Verb::version) {
-        std::fputs(versionLine().toLocal8Bit().constData(), stdout);
-        return std::fflush(stdout) == 0 ? kVerbSucceeded : kVerbFailed;
-    }
-    // Connected while the signals are still blocked, so the bus's own thread
-    // keeps them blocked and only this thread takes an interruption.
-    QDBusConnection bus = QDBusConnection::connectToBus(QDBusConnection::SessionBus, QString::fromLatin1(kConnectionName));
+int carryOutVerb(const VerbRequest& request) {
+    // Connected while the signals are still blocked (as main() left them).
+    auto bus = SessionBus::open();
     handleInterruptions();
-    if (!bus.isConnected()) {
-        say(tr("%1 needs a D-Bus session bus, and none could be reached.").arg(BundleInfo::main().displayName()));
+    if (!bus) {
+        say(displayName() + " needs a D-Bus session bus, and none could be reached.");
         return kVerbFailed;
     }
-    if (!ensureProgram(bus)) return kVerbFailed;
-    return call(bus, request);
+    if (!ensureProgram(*bus)) return kVerbFailed;
+    return call(*bus, request);
 }
 
 }  // namespace tamarindle

@@ -1,77 +1,81 @@
 #include "app/shell/ProgramCall.h"
 
-#include <climits>
-
-#include <QDBusConnectionInterface>
-#include <QDBusError>
-#include <QDBusPendingCall>
-#include <QDBusPendingCallWatcher>
-#include <QDBusReply>
-#include <QDBusServiceWatcher>
-#include <QTimer>
+#include <array>
+#include <cstring>
 
 namespace tamarindle {
 
-ProgramCall::ProgramCall(QDBusConnection bus, QDBusMessage message, std::optional<std::chrono::milliseconds> limit)
-    : bus_(std::move(bus)), message_(std::move(message)), limit_(limit) {}
+namespace {
 
-void ProgramCall::interrupt() {
-    interrupted_ = true;
-    loop_.quit();
+bool named(sd_bus_message* reply, const char* name) {
+    const sd_bus_error* error = sd_bus_message_get_error(reply);
+    return error && error->name && std::strcmp(error->name, name) == 0;
 }
 
-ProgramCall::End ProgramCall::wait() {
-    const QDBusReply<QString> owner = bus_.interface()->serviceOwner(message_.service());
-    if (!owner.isValid()) return End::notServed;
-    const QString program = owner.value();
-    program_ = program;
+}  // namespace
 
-    QDBusServiceWatcher watcher(program, bus_, QDBusServiceWatcher::WatchForUnregistration);
-    bool gone = false;
-    connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop_, [&] {
-        gone = true;
-        loop_.quit();
-    });
+ProgramCall::ProgramCall(SessionBus& bus, Request request, std::optional<std::chrono::milliseconds> limit)
+    : bus_(bus), request_(std::move(request)), limit_(limit) {}
+
+ProgramCall::~ProgramCall() {
+    sd_bus_slot_unref(pending_);
+    sd_bus_message_unref(reply_);
+}
+
+int ProgramCall::answered(sd_bus_message* reply, void* call, sd_bus_error*) {
+    auto* self = static_cast<ProgramCall*>(call);
+    self->reply_ = sd_bus_message_ref(reply);
+    return 0;
+}
+
+ProgramCall::End ProgramCall::wait(int interruptions) {
+    if (const auto refused = send()) return *refused;
+    return await(interruptions);
+}
+
+std::optional<ProgramCall::End> ProgramCall::send() {
+    const auto owner = bus_.ownerOf(request_.service);
+    if (!owner) return End::notServed;
+    program_ = *owner;
+    watch_.emplace(bus_, program_);
     // Unique names are never given again: once gone, gone for good.
-    if (!bus_.interface()->isServiceRegistered(program).value()) return End::notServed;
+    if (!bus_.hasOwner(program_)) return End::notServed;
 
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(program, message_.path(), message_.interface(), message_.member());
-    call.setArguments(message_.arguments());
+    sd_bus_message* call = nullptr;
+    if (sd_bus_message_new_method_call(bus_.get(), &call, program_.c_str(), request_.path.c_str(),
+                                       request_.interface.c_str(), request_.member.c_str()) < 0)
+        return End::programGone;
     // The limit is this object's own, so that it is told apart from an error
     // of the program.
-    const QDBusPendingCall pending = bus_.asyncCall(call, INT_MAX);
-    QDBusPendingCallWatcher answered(pending);
-    connect(&answered, &QDBusPendingCallWatcher::finished, &loop_, &QEventLoop::quit);
-    QTimer limit;
-    limit.setSingleShot(true);
-    connect(&limit, &QTimer::timeout, &loop_, &QEventLoop::quit);
-    if (limit_) limit.start(*limit_);
+    const bool sent = (!request_.arguments || request_.arguments(call) >= 0) &&
+                      sd_bus_call_async(bus_.get(), &pending_, call, &ProgramCall::answered, this, UINT64_MAX) >= 0;
+    sd_bus_message_unref(call);
+    if (!sent) return End::programGone;
+    if (limit_) deadline_ = SessionBus::Clock::now() + *limit_;
+    return std::nullopt;
+}
 
-    if (!pending.isFinished() && !interrupted_ && !gone) loop_.exec();
-    if (interrupted_) return End::interrupted;
-    if (pending.isFinished()) {
-        reply_ = pending.reply();
-        if (reply_.type() == QDBusMessage::ErrorMessage) {
-            // Qt answers for a bus that ended: the program, which ends with
-            // its bus, can answer no more.
-            if (reply_.errorName() == QDBusError::errorString(QDBusError::Disconnected) || !bus_.isConnected())
-                return End::programGone;
+ProgramCall::End ProgramCall::await(int interruptions) {
+    const auto wake = bus_.waitUntil([&] { return reply_ || watch_->lost(); }, deadline_, interruptions);
+    if (wake == SessionBus::Wake::interrupted) return End::interrupted;
+    if (reply_) {
+        if (sd_bus_message_is_method_error(reply_, nullptr)) {
+            // sd-bus answers for a bus that ended: the program, which ends
+            // with its bus, can answer no more.
+            if (!bus_.isOpen()) return End::programGone;
             // The bus daemon answers for a program that left without replying.
-            if (reply_.errorName() == QDBusError::errorString(QDBusError::NoReply) &&
-                !bus_.interface()->isServiceRegistered(program).value())
-                return End::programGone;
+            if (named(reply_, SD_BUS_ERROR_NO_REPLY) && !bus_.hasOwner(program_)) return End::programGone;
             // The program no longer takes calls, or the bus daemon found no
             // one to deliver the call to.
-            for (const QString& name : {QStringLiteral("com.tamarindle.Tamarindle.Error.Quitting"),
-                                        QDBusError::errorString(QDBusError::UnknownObject),
-                                        QDBusError::errorString(QDBusError::ServiceUnknown),
-                                        QStringLiteral("org.freedesktop.DBus.Error.NameHasNoOwner")})
-                if (reply_.errorName() == name) return End::notServed;
+            constexpr std::array notServed{"com.tamarindle.Tamarindle.Error.Quitting", SD_BUS_ERROR_UNKNOWN_OBJECT,
+                                           SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER};
+            for (const char* name : notServed)
+                if (named(reply_, name)) return End::notServed;
         }
         return End::answered;
     }
-    return gone ? End::programGone : End::timedOut;
+    if (watch_->lost() || wake == SessionBus::Wake::closed) return End::programGone;
+    return End::timedOut;
 }
 
 }  // namespace tamarindle

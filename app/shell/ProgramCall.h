@@ -1,54 +1,68 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <optional>
+#include <string>
 
-#include <QDBusConnection>
-#include <QDBusMessage>
-#include <QEventLoop>
-#include <QObject>
-#include <QString>
+#include <systemd/sd-bus.h>
+
+#include "app/shell/SessionBus.h"
 
 namespace tamarindle {
 
-// One call to the running program, as a command-line verb waits for it: in
-// an event loop of its own, until the answer comes, the time limit passes,
-// the program leaves the bus (it ended, or was killed, or the bus itself
-// ended) or interrupt() is called. The call goes to the connection that owns
-// the program's name when it is made, so a program started later under the
-// same name is not taken for the one that went.
-class ProgramCall : public QObject {
-    Q_OBJECT
-
+// One call to the running program, as a command-line verb waits for it:
+// until the answer comes, the time limit passes, the program leaves the bus
+// (it ended, or was killed, or the bus itself ended) or a termination signal
+// is read. The call goes to the connection that owns the program's name when
+// it is made, so a program started later under the same name is not taken
+// for the one that went.
+class ProgramCall {
 public:
     // notServed: the program took no part in the call, which may be made
     // again to the next one: it had begun to quit (or its objects were gone
     // already), or it had left the bus before the call reached it.
     enum class End { answered, timedOut, programGone, interrupted, notServed };
 
-    // `message` names the program's bus name as its destination; without a
-    // limit the call waits as long as the program is there.
-    ProgramCall(QDBusConnection bus, QDBusMessage message, std::optional<std::chrono::milliseconds> limit);
+    struct Request {
+        // The program's bus name, and what is called there.
+        std::string service;
+        std::string path;
+        std::string interface;
+        std::string member;
+        // Appends the arguments; none when empty.
+        std::function<int(sd_bus_message*)> arguments;
+    };
 
-    // Makes the call and waits; once.
-    End wait();
+    // Without a limit the call waits as long as the program is there.
+    ProgramCall(SessionBus& bus, Request request, std::optional<std::chrono::milliseconds> limit);
+    ProgramCall(const ProgramCall&) = delete;
+    ProgramCall& operator=(const ProgramCall&) = delete;
+    ~ProgramCall();
+
+    // Makes the call and waits, reading termination signals from
+    // `interruptions` (a signalfd, or -1 for none); once.
+    End wait(int interruptions = -1);
+    // The two halves of wait(): the call made (how it ended when it could
+    // not be, notServed or programGone), then its answer waited for.
+    std::optional<End> send();
+    End await(int interruptions = -1);
     // The answer (a reply or an error) after End::answered.
-    const QDBusMessage& reply() const { return reply_; }
+    sd_bus_message* reply() const { return reply_; }
     // The unique name of the program called; empty before the call.
-    const QString& program() const { return program_; }
-
-public slots:
-    // Ends a wait in progress (a slot, for a signal of the interruption).
-    void interrupt();
+    const std::string& program() const { return program_; }
 
 private:
-    QDBusConnection bus_;
-    QDBusMessage message_;
+    static int answered(sd_bus_message* reply, void* call, sd_bus_error* error);
+
+    SessionBus& bus_;
+    Request request_;
     std::optional<std::chrono::milliseconds> limit_;
-    QEventLoop loop_;
-    QDBusMessage reply_;
-    QString program_;
-    bool interrupted_ = false;
+    sd_bus_message* reply_ = nullptr;
+    std::string program_;
+    std::optional<OwnerWatch> watch_;
+    std::optional<SessionBus::Clock::time_point> deadline_;
+    sd_bus_slot* pending_ = nullptr;
 };
 
 }  // namespace tamarindle

@@ -19,7 +19,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/Brand.h"
-#include "app/shell/CommandLineVerbs.h"
+#include "app/shell/VerbHelp.h"
 #include "app/shell/DesktopLinkHandler.h"
 #include "app/shell/LeftoverSweep.h"
 #include "app/shell/ProgramIcon.h"

@@ -5,11 +5,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -62,6 +66,22 @@ Json record(const Json& changes = Json::object()) {
             object[key] = value;
     }
     return object;
+}
+
+// The file as one dump of the whole list writes it: what every save must
+// write, however few records it encodes again.
+std::string fullDump(const JobList& jobs) {
+    Json list = Json::array();
+    for (const auto& job : jobs) {
+        JobRecord record = job->record();
+        try {
+            list.push_back(record.toJson());
+        } catch (const JsonEncodingError&) {
+            record.options.reset();
+            list.push_back(record.toJson());
+        }
+    }
+    return Json{{"version", 1}, {"records", std::move(list)}}.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 Json records(std::size_t count) {
@@ -261,6 +281,130 @@ TEST(JobHistory, WhatIsNotRestoredIsKeptAsideBeforeTheNextSave) {
     }
 }
 
+TEST(JobHistory, EverySaveWritesWhatOneDumpOfTheWholeListWould) {
+    Fixture f;
+    auto large = convertJob("/in/a.png");
+    large->setOutputs({FileUrl("/out/a.jpg"), FileUrl("/out/caf\xe9.jpg"), FileUrl("/out/b \"quoted\".jpg")});
+    auto codes = finishedJob(WheelAction::tool(ToolKind::readQRCode), {FileUrl("/in/code.png")});
+    codes->setQr({QRResult("code.png", std::nullopt, "bytes \xff\xfe")});
+    ToolOptions options;
+    options.speed = std::nan("");
+    auto broken = Job::create({.action = WheelAction::tool(ToolKind::changeVideoSpeed),
+                               .sources = {FileUrl("/in/clip.mp4")},
+                               .options = options});
+    broken->setState(State::failed);
+    auto running = convertJob("/in/b.png", State::running);
+    auto queued = convertJob("/in/c.png", State::queued);
+    const auto download = Job::create(
+        {.action = WheelAction::convert(FileFormat::mp3),
+         .download = DownloadRequest{{"https://example.com/caf\xe9", "Site"}, DownloadFormat::mp3, FileUrl("/music")}});
+    JobList jobs{queued, running, broken, codes, large};
+    const auto later = kCreated + std::chrono::seconds(60);
+
+    const std::pair<const char*, std::function<void()>> steps[] = {
+        {"first save", [] {}},
+        {"progress and detail",
+         [&] {
+             running->setProgress(0.5);
+             running->setDetail("Converting…");
+         }},
+        {"an output appended", [&] { running->appendOutputs({FileUrl("/out/b.jpg")}); }},
+        {"notices and failures while running",
+         [&] {
+             running->setNotices({"Kept 8-bit colour."});
+             running->setFailures({{Uuid::random(), "b.png", "No.", {}}});
+         }},
+        {"the queued job starts", [&] { queued->setState(State::running); }},
+        {"the running job ends",
+         [&] {
+             running->setState(State::succeeded);
+             running->setFinishedAt(later);
+             running->setProgress(1);
+         }},
+        {"a finished job gains notices", [&] { large->setNotices({"Lost the colour profile."}); }},
+        {"a finished job's end moves", [&] { large->setFinishedAt(later); }},
+        {"a finished job gains an output", [&] { large->appendOutputs({FileUrl("/out/c.jpg")}); }},
+        {"a finished job's outputs replaced", [&] { large->setOutputs({FileUrl("/out/only.jpg")}); }},
+        {"new QR codes", [&] { codes->setQr({QRResult("code.png", 1, "hello")}); }},
+        {"the job without options fails again",
+         [&] { broken->setFailures({{Uuid::random(), "clip.mp4", "No.", "why"}}); }},
+        {"the list reversed", [&] { std::reverse(jobs.begin(), jobs.end()); }},
+        {"a job removed", [&] { std::erase(jobs, codes); }},
+        {"a removed job changed and back",
+         [&] {
+             codes->setState(State::cancelled);
+             jobs.insert(jobs.begin() + 1, codes);
+         }},
+        {"a download added", [&] { jobs.insert(jobs.begin(), download); }},
+        {"the download ends",
+         [&] {
+             download->setState(State::failed);
+             download->setFinishedAt(later);
+         }},
+        {"a job listed twice", [&] { jobs.push_back(large); }},
+        {"no jobs", [&] { jobs.clear(); }},
+        {"all back, none changed", [&] { jobs = {download, queued, running, broken, codes, large}; }},
+    };
+    for (const auto& [name, step] : steps) {
+        step();
+        f.history.save(jobs);
+        EXPECT_EQ(test::readFile(f.file()), fullDump(jobs)) << name;
+    }
+    EXPECT_EQ(f.history.load().size(), 6u);
+    EXPECT_TRUE(f.log.withFormat("Could not save history: %{private}s").empty());
+}
+
+// Two jobs of one id, and a job made where another was, never take each
+// other's records.
+TEST(JobHistory, EveryJobIsWrittenWithItsOwnRecord) {
+    Fixture f;
+    f.write(Json{{"version", 1},
+                 {"records", {record({{"outputs", {"/out/first.jpg"}}}), record({{"outputs", {"/out/second.jpg"}}})}}}
+                .dump());
+    const auto twins = f.history.load();
+    ASSERT_EQ(twins.size(), 2u);
+    ASSERT_EQ(twins[0]->id(), twins[1]->id());
+    f.history.save({twins[0]});
+    f.history.save(twins);
+    EXPECT_EQ(test::readFile(f.file()), fullDump(twins));
+
+    alignas(Job) std::byte place[sizeof(Job)];
+    const auto madeAt = [&](const char* source) {
+        auto job = std::shared_ptr<Job>(
+            new (place) Job(Uuid::random(), kCreated, {.action = WheelAction::convert(FileFormat::jpg),
+                                                       .sources = {FileUrl(source)}}),
+            [](Job* job) { job->~Job(); });
+        job->setState(State::succeeded);
+        return job;
+    };
+    auto gone = madeAt("/in/gone.png");
+    f.history.save({gone});
+    const auto revision = gone->revision();
+    gone.reset();
+    const auto successor = madeAt("/in/successor.png");
+    ASSERT_EQ(successor->revision(), revision);
+    f.history.save({successor});
+    EXPECT_EQ(test::readFile(f.file()), fullDump({successor}));
+}
+
+TEST(JobHistory, ASaveAfterOneThatFailedWritesEveryRecord) {
+    Fixture f;
+    auto finished = convertJob("/in/a.png");
+    auto running = convertJob("/in/b.png", State::running);
+    const JobList jobs{running, finished};
+    f.history.save(jobs);
+    fs::remove(f.file());
+    fs::create_directories(f.file() / "inside");
+    running->appendOutputs({FileUrl("/out/b.jpg")});
+    finished->setNotices({"Kept 8-bit colour."});
+    f.history.save(jobs);
+    EXPECT_EQ(f.log.withFormat("Could not save history: %{private}s").size(), 1u);
+
+    fs::remove_all(f.file());
+    f.history.save(jobs);
+    EXPECT_EQ(test::readFile(f.file()), fullDump(jobs));
+}
+
 TEST(JobHistory, AFileThatCannotBeReadIsNeverReplaced) {
     Fixture f;
     fs::create_directories(f.file() / "inside");
@@ -297,6 +441,8 @@ TEST(JobHistory, AJobWhoseOptionsDoNotEncodeIsSavedWithoutThem) {
                                .options = options});
     auto fine = convertJob("/in/a.png");
     f.history.save({broken, fine});
+    // Encoded again, and not logged again.
+    broken->setState(State::cancelled);
     f.history.save({broken, fine});
     const Json saved = f.saved();
     ASSERT_EQ(saved["records"].size(), 2u);

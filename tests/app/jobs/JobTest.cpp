@@ -1,10 +1,14 @@
 #include "app/jobs/Job.h"
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <utility>
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
+#include "app/jobs/JobRecord.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
@@ -203,6 +207,44 @@ TEST(Job, EqualAssignmentsStaySilentExceptForQR) {
     EXPECT_EQ(job->qr(), codes);
     job->setProgress(0.75);
     EXPECT_EQ(progress.count(), 2);
+}
+
+// The history encodes a job again only when its revision moved, so no change
+// to the record may leave it in place, not even while observers hear of it.
+TEST(Job, EveryChangeToTheRecordMovesTheRevisionBeforeItIsSignalled) {
+    const auto job = makeJob(WheelAction::tool(ToolKind::readQRCode));
+    std::uint64_t heard = 0;
+    for (const auto signal : {&Job::finishedAtChanged, &Job::stateChanged, &Job::progressChanged, &Job::detailChanged,
+                              &Job::outputsChanged, &Job::noticesChanged, &Job::failuresChanged, &Job::qrChanged})
+        QObject::connect(job.get(), signal, [&] { heard = job->revision(); });
+    const auto end = std::chrono::system_clock::now();
+    const std::pair<const char*, std::function<void()>> changes[] = {
+        {"running", [&] { job->setState(State::running); }},
+        {"progress", [&] { job->setProgress(0.5); }},
+        {"detail", [&] { job->setDetail("Reading…"); }},
+        {"outputs", [&] { job->setOutputs({FileUrl("/out/a.txt")}); }},
+        {"appended output", [&] { job->appendOutputs({FileUrl("/out/b.txt")}); }},
+        {"notices", [&] { job->setNotices({"Kept."}); }},
+        {"failures", [&] { job->setFailures({failure("No.")}); }},
+        {"QR codes", [&] { job->setQr({QRResult("a.png", 1, "hello")}); }},
+        {"succeeded", [&] { job->setState(State::succeeded); }},
+        {"finished", [&] { job->setFinishedAt(end); }},
+        {"finished later", [&] { job->setFinishedAt(end + std::chrono::seconds(1)); }},
+        {"notices after the end", [&] { job->setNotices({"Kept.", "Also kept."}); }},
+        {"outputs after the end", [&] { job->appendOutputs({FileUrl("/out/c.txt")}); }},
+        {"no failures", [&] { job->setFailures({}); }},
+        {"no QR codes", [&] { job->setQr({}); }},
+        {"not finished", [&] { job->setFinishedAt(std::nullopt); }},
+    };
+    for (const auto& [name, change] : changes) {
+        const Json before = job->record().toJson();
+        const auto revision = job->revision();
+        heard = revision;
+        change();
+        if (job->record().toJson() == before) continue;
+        EXPECT_NE(job->revision(), revision) << name;
+        EXPECT_EQ(heard, job->revision()) << name;
+    }
 }
 
 }  // namespace

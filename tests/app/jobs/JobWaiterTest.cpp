@@ -44,7 +44,7 @@ TEST(JobWaiter, AJobThatIsOverAnswersWithoutWaiting) {
 TEST(JobWaiter, TurnsTheEndedJobIntoItsOutcome) {
     const FileUrl output("/out/a.jpg");
     const QRResult code("a.png", 1, "https://example.org");
-    const ToolItemFailure damaged{FileUrl("/in/b.png"), "The image is damaged.", std::nullopt};
+    const ToolItemFailure damaged{FileUrl("/in/b.png"), "The image is damaged.", std::nullopt, std::nullopt};
     struct Case {
         const char* name;
         FakeEngineBridge::Outcome batch;

@@ -4,7 +4,12 @@
 
 #include <QAbstractButton>
 #include <QLabel>
+#include <QListView>
 #include <QMenu>
+#include <QPaintEvent>
+#include <QPointer>
+#include <QScreen>
+#include <QScrollBar>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
@@ -14,9 +19,13 @@
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/WorkerEngineBridge.h"
 #include "app/mainwindow/ActivityView.h"
+#include "app/mainwindow/DropZone.h"
+#include "app/mainwindow/FrameUpdates.h"
 #include "app/mainwindow/HomeView.h"
 #include "app/mainwindow/JobMenuRow.h"
 #include "app/mainwindow/JobRowFactory.h"
+#include "app/mainwindow/SidebarModel.h"
+#include "app/mainwindow/TileButton.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
 #include "tests/app/jobs/FakeEngineBridge.h"
@@ -280,6 +289,117 @@ TEST(JobActivityRow, RowsInEveryStateWithTheirProblemsExpanded) {
     shown.window.resize(460, shown.window.sizeHint().height());
     ASSERT_TRUE(waitUntil([&] { return details->isVisible() && button(*rows[4], "Show QR Results")->isVisible(); }));
     test::saveScreenshot(shown.window, QStringLiteral("activity-rows-each-state"));
+}
+
+// Every paint event the application delivers while it lives, and the states
+// the rows of one job were drawn in.
+struct PaintLog : QObject {
+    std::shared_ptr<Job> job;
+    std::vector<std::pair<QPointer<QWidget>, QRegion>> paints;
+    QStringList rowStates;
+
+    PaintLog() { qApp->installEventFilter(this); }
+    ~PaintLog() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (event->type() != QEvent::Paint || !object->isWidgetType()) return false;
+        auto* widget = static_cast<QWidget*>(object);
+        paints.emplace_back(widget, static_cast<QPaintEvent*>(event)->region());
+        if (const auto* row = qobject_cast<const JobActivityRow*>(widget); row && row->job() == job)
+            if (rowStates.isEmpty() || rowStates.back() != row->model().stateName) rowStates << row->model().stateName;
+        return false;
+    }
+    int count(const QWidget& widget) const {
+        return static_cast<int>(std::count_if(paints.begin(), paints.end(), [&](const auto& paint) {
+            return paint.first == &widget;
+        }));
+    }
+    QRegion region(const QWidget& widget) const {
+        QRegion all;
+        for (const auto& [painted, region] : paints)
+            if (painted == &widget) all += region;
+        return all;
+    }
+};
+
+// Until two frames have come: what the last change set going is drawn by
+// then.
+void waitForTwoFrames() {
+    QObject context;
+    int frames = 0;
+    FrameUpdates::shared().call(&context, [&] {
+        ++frames;
+        FrameUpdates::shared().call(&context, [&] { ++frames; });
+    });
+    ASSERT_TRUE(waitUntil([&] { return frames == 2; }));
+}
+
+// A job run while Home shows costs the window what a person sees change: its
+// row appears running (the job started as it was added), and changes when
+// the job ends; the rows below move and the sidebar's badge changes, and
+// nothing above the rows is drawn again, whether the job is the first,
+// another, or one that pushes the oldest row out.
+TEST(JobActivityRow, AJobOnHomeRedrawsOnlyTheRowsAndTheBadge) {
+    for (const int earlier : {0, 1, 4}) {
+        SCOPED_TRACE(earlier);
+        test::MainWindowFixture fixture;
+        JobCenter& jobs = *fixture.center.center;
+        Asked asked;
+        JobRowFactory::setFactory([&](const std::shared_ptr<Job>& job) {
+            return new JobActivityRow(job, asked.services(jobs));
+        });
+        // The jobs run one at a time: the engine's call number is the job's.
+        const auto runToTheEnd = [&](const std::shared_ptr<Job>& job, std::size_t call, const std::string& output) {
+            ASSERT_TRUE(waitUntil([&] { return fixture.center.engine->started() > call; }));
+            fixture.center.engine->finish(call, ToolResult{{fixture.center.file(output)}, {}, {}, {}});
+            ASSERT_TRUE(test::JobCenterFixture::waitForEnd(job));
+        };
+        for (int job = 0; job < earlier; ++job) {
+            const std::string name = "earlier-" + std::to_string(job);
+            runToTheEnd(jobs.submit({fixture.center.file(name + ".png")}, WheelAction::convert(FileFormat::jpg)),
+                        static_cast<std::size_t>(job), name + ".jpg");
+        }
+        MainWindow& window = fixture.shownWindow();
+        HomeView& home = window.home();
+        waitForTwoFrames();
+
+        const bool barBefore = home.verticalScrollBar()->isVisible();
+        PaintLog log;
+        const auto job = jobs.submit({fixture.center.file("tiny.png")}, WheelAction::convert(FileFormat::jpg));
+        log.job = job;
+        const auto rowOf = [&] {
+            for (auto* row : home.findChildren<JobActivityRow*>())
+                if (row->job() == job) return row;
+            return static_cast<JobActivityRow*>(nullptr);
+        };
+        ASSERT_TRUE(waitUntil([&] { return !log.rowStates.isEmpty(); }));
+        runToTheEnd(job, static_cast<std::size_t>(earlier), "tiny.jpg");
+        ASSERT_TRUE(waitUntil([&] { return log.rowStates.back() == "succeeded"; }));
+        waitForTwoFrames();
+
+        EXPECT_EQ(log.rowStates, (QStringList{"running", "succeeded"}));
+        EXPECT_EQ(buttonTexts(*rowOf()), (QStringList{"Show in Files", "Open", "Quick Preview"}));
+        // The first row may bring the scroll bar, which narrows the column.
+        const int narrowed = home.verticalScrollBar()->isVisible() && !barBefore ? 1 : 0;
+        EXPECT_EQ(log.count(home.dropZone()), narrowed);
+        EXPECT_EQ(log.count(home.downloadCard()), narrowed);
+        if (earlier > 0) {
+            EXPECT_EQ(log.count(home.seeAllButton()), 0);
+        }
+        const QListView& sidebar = window.sidebar();
+        const QRect badgeRow =
+            sidebar.visualRect(window.sidebarModel().index(SidebarModel::rowOf(MainSection::activity)));
+        EXPECT_FALSE(log.region(*sidebar.viewport()).isEmpty());
+        EXPECT_TRUE((log.region(*sidebar.viewport()) - badgeRow).isEmpty());
+
+        // What the window shows, drawn piece by piece, is what it would show
+        // drawn whole.
+        EXPECT_EQ(window.screen()->grabWindow(window.winId()).toImage().convertToFormat(QImage::Format_RGB32),
+                  window.grab().toImage().convertToFormat(QImage::Format_RGB32));
+        home.ensureWidgetVisible(rowOf());
+        test::saveScreenshot(window, QStringLiteral("main-window-home-job-ended-after-%1").arg(earlier));
+        JobRowFactory::setFactory(nullptr);
+    }
 }
 
 TEST(JobActivityRow, HomeAndActivityShowTheseRowsAndSurviveTheirOwnCommands) {

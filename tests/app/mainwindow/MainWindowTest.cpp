@@ -285,16 +285,22 @@ TEST(MainWindow, HomeShowsTheZoneTheDownloadCardAndTheNewestFourJobs) {
         QApplication::processEvents();  // the card lays its rows out
         return home.findChild<RowCard*>()->dividers().size();
     };
+    const auto shown = [&] {
+        QStringList texts;
+        for (const QWidget* row : home.findChild<RowCard*>()->rows()) texts << qobject_cast<const QLabel*>(row)->text();
+        return texts;
+    };
+    // The rows follow the jobs at the next frame.
     jobs.submit({fixture.center.file("first.png")}, WheelAction::convert(FileFormat::jpg));
+    ASSERT_TRUE(waitUntil([&] { return shown() == QStringList{"first.png"}; }));
     EXPECT_TRUE(home.recentBlock().isVisibleTo(&home));
     EXPECT_EQ(rows().size(), 1);
     EXPECT_EQ(dividers(), 0u);
     for (const char* name : {"2.png", "3.png", "4.png", "5.png", "sixth.png"})
         jobs.submit({fixture.center.file(name)}, WheelAction::convert(FileFormat::jpg));
-    QStringList shown;
-    for (const QWidget* row : home.findChild<RowCard*>()->rows()) shown << qobject_cast<const QLabel*>(row)->text();
+    ASSERT_TRUE(waitUntil([&] { return shown() == QStringList{"sixth.png", "5.png", "4.png", "3.png"}; }))
+        << shown().join(u',').toStdString();
     EXPECT_EQ(rows().size(), 4);
-    EXPECT_EQ(shown, (QStringList{"sixth.png", "5.png", "4.png", "3.png"}));
     EXPECT_EQ(dividers(), 3u);
     JobRowFactory::setFactory(nullptr);
 

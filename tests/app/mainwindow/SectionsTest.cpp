@@ -12,6 +12,7 @@
 #include "app/mainwindow/FormatRow.h"
 #include "app/mainwindow/FormatsView.h"
 #include "app/mainwindow/RowCard.h"
+#include "app/mainwindow/SidebarModel.h"
 #include "app/mainwindow/ToolTile.h"
 #include "app/mainwindow/ToolsView.h"
 #include "tests/app/mainwindow/MainWindowFixture.h"
@@ -196,6 +197,9 @@ TEST(ActivitySection, ListsJobsInProgressAndEarlierAndClearsTheFinishedOnes) {
     EXPECT_EQ(activity.earlierRows(), std::vector<QWidget*>{firstRow});
     EXPECT_EQ(activity.inProgressRows(), std::vector<QWidget*>{activity.rowOf(second->id())});
     EXPECT_TRUE(clear.isEnabled());
+    // The sidebar's badge follows at the next frame.
+    const QModelIndex badge = window.sidebarModel().index(SidebarModel::rowOf(MainSection::activity));
+    ASSERT_TRUE(waitUntil([&] { return badge.data(SidebarModel::BadgeRole).toInt() == 1; }));
     test::saveScreenshot(window, "main-window-activity");
 
     clear.click();

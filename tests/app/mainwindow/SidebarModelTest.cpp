@@ -43,6 +43,7 @@ TEST(SidebarModel, ActivityBadgeCountsQueuedAndRunningJobs) {
     ASSERT_TRUE(test::waitUntil([&] { return center.engine->started() == 2; }));
     EXPECT_EQ(jobs.runningCount(), 2);
     EXPECT_EQ(activityBadge(model), 3);
+    EXPECT_EQ(changed.size(), 1) << "the burst changes the badge once";
     for (const auto& args : changed) {
         EXPECT_EQ(args.at(0).toModelIndex().row(), SidebarModel::rowOf(MainSection::activity));
         EXPECT_EQ(args.at(2).value<QList<int>>(), QList<int>{SidebarModel::BadgeRole});
@@ -52,8 +53,7 @@ TEST(SidebarModel, ActivityBadgeCountsQueuedAndRunningJobs) {
         ASSERT_TRUE(test::waitUntil([&] { return center.engine->started() > call; }));
         center.engine->finish(call, ConversionFailure::engine("No."));
     }
-    ASSERT_TRUE(test::waitUntil([&] { return !jobs.hasActiveJobs(); }));
-    EXPECT_EQ(activityBadge(model), 0);
+    ASSERT_TRUE(test::waitUntil([&] { return !jobs.hasActiveJobs() && activityBadge(model) == 0; }));
     // Cleared from the list, the finished jobs leave nothing behind.
     jobs.clearFinished();
     EXPECT_EQ(activityBadge(model), 0);

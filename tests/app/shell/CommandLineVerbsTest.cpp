@@ -1,4 +1,4 @@
-#include "app/shell/CommandLineVerbs.h"
+#include "app/shell/VerbHelp.h"
 
 #include <gtest/gtest.h>
 

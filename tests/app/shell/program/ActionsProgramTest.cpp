@@ -23,6 +23,7 @@
 #include <gtest/gtest.h>
 
 #include "app/shell/ProgramCall.h"
+#include "app/shell/SessionBus.h"
 #include "core/FileUrl.h"
 #include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/ProgramRun.h"
@@ -433,20 +434,25 @@ TEST_F(ActionsProgram, KillingTheProgramEndsItsEncoderAndTheNextStartSweepsItsSt
 TEST_F(ActionsProgram, AVerbGivesUpOnAProgramThatDoesNotAnswerOrGoes) {
     RunningProgram running;
     running.stop();
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    const auto request = [](const QString& method, const QVariantList& arguments) {
-        auto message = QDBusMessage::createMethodCall(kBusName, kPath, kInterface, method);
-        message.setArguments(arguments);
-        return message;
+    auto bus = SessionBus::open();
+    ASSERT_TRUE(bus);
+    const auto request = [](const char* method, std::function<int(sd_bus_message*)> arguments) {
+        return ProgramCall::Request{.service = kBusName.toStdString(), .path = kPath.toStdString(),
+                                    .interface = kInterface.toStdString(), .member = method,
+                                    .arguments = std::move(arguments)};
     };
-    ProgramCall show(bus, request("ShowHome", {}), 500ms);
+    ProgramCall show(*bus, request("ShowHome", {}), 500ms);
     EXPECT_EQ(show.wait(), ProgramCall::End::timedOut);
 
     // A job's call waits as long as the program is there, and ends when the
     // program goes.
-    ProgramCall convert(bus, request("ConvertFiles", {QStringList{text(dir / "a.png")}, "jpg"}), std::nullopt);
-    QTimer::singleShot(200ms, [&] { running.kill(); });
-    EXPECT_EQ(convert.wait(), ProgramCall::End::programGone);
+    const std::string file = (dir / "a.png").native();
+    ProgramCall convert(*bus, request("ConvertFiles", [&](sd_bus_message* call) {
+        return sd_bus_message_append(call, "ass", 1, file.c_str(), "jpg");
+    }), std::nullopt);
+    ASSERT_FALSE(convert.send());
+    running.kill();
+    EXPECT_EQ(convert.await(), ProgramCall::End::programGone);
 }
 
 // Real verbs, each compressing a clip of its own, interrupted together while
@@ -559,13 +565,13 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
     EXPECT_EQ(late, "") << "committed after their verb ended";
 }
 
-// A verb is a small client of the running program: it loads none of the
-// desktop program's libraries, whose loading alone took a second of CPU.
+// A verb is a small client of the running program on sd-bus: it loads none
+// of the desktop program's libraries, whose loading alone took a second of
+// CPU, and not even Qt, whose loading was most of a tiny conversion's verb.
 TEST(ActionsProgramVerbs, LoadNoneOfTheDesktopProgramsLibraries) {
     const Finished listed = runToEnd("ldd", {program()});
     ASSERT_EQ(listed.status, 0);
-    EXPECT_TRUE(listed.output.contains("libQt6DBus.so"));
-    for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libavcodec.so", "libmpv.so", "libpoppler"})
+    for (const char* library : {"libQt6", "libavcodec.so", "libmpv.so", "libpoppler", "libdbus-1.so"})
         EXPECT_FALSE(listed.output.contains(QLatin1String(library))) << library;
 }
 

@@ -312,7 +312,8 @@ class WorkerInALoop : public ::testing::Test {
 protected:
     void SetUp() override {
         const fs::path app = app_.path();
-        for (const char* part : {"bin/tamarindle", "libexec/tamarindle", "libexec/tamarindle-guard"}) {
+        for (const char* part :
+             {"bin/tamarindle", "libexec/tamarindle", "libexec/tamarindle-start", "libexec/tamarindle-guard"}) {
             fs::create_directories((app / part).parent_path());
             fs::copy_file(kStaged / part, app / part);
         }

@@ -76,8 +76,8 @@ protected:
                   0);
         fs::create_directories(records_);
         const fs::path app = folder_.path();
-        for (const char* part :
-             {"bin/tamarindle", "libexec/tamarindle", "libexec/tamarindle-guard", "libexec/tamarindle-engine"}) {
+        for (const char* part : {"bin/tamarindle", "libexec/tamarindle", "libexec/tamarindle-start",
+                                 "libexec/tamarindle-guard", "libexec/tamarindle-engine"}) {
             fs::create_directories((app / part).parent_path());
             place(kStaged / part, app / part);
         }
