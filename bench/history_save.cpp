@@ -20,16 +20,12 @@
 #include <vector>
 
 #include "app/jobs/JobHistory.h"
+#include "bench/QuietLog.h"
 
 namespace fs = std::filesystem;
 using namespace tamarindle;
 
 namespace {
-
-class QuietLog : public Log {
-public:
-    void write(Level, std::string_view, std::string_view, std::span<const std::string>) override {}
-};
 
 double threadMilliseconds() {
     timespec now{};

@@ -34,6 +34,7 @@
 #include "app/mainwindow/ActivityView.h"
 #include "app/mainwindow/JobActivityRow.h"
 #include "app/mainwindow/JobRowFactory.h"
+#include "bench/QuietLog.h"
 #include "entry/client/EngineWorkers.h"
 #include "platform/desktop/AutostartEntry.h"
 #include "platform/desktop/KeyValueStore.h"
@@ -43,12 +44,6 @@ namespace fs = std::filesystem;
 using namespace tamarindle;
 
 namespace {
-
-// Keeps the job's lines out of the timing.
-class QuietLog : public Log {
-public:
-    void write(Level, std::string_view, std::string_view, std::span<const std::string>) override {}
-};
 
 // The main thread's user and system time so far, in seconds.
 double mainThreadSeconds() {
