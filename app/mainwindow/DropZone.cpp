@@ -13,6 +13,7 @@
 #include "app/mainwindow/MainWindowModel.h"
 #include "app/mainwindow/TileStyle.h"
 #include "app/mainwindow/Typography.h"
+#include "app/mainwindow/WrappingLabel.h"
 #include "app/shell/PetalMark.h"
 #include "app/shell/Spring.h"
 
@@ -33,10 +34,9 @@ DropZone::DropZone(MainWindowModel& model, std::function<void()> chooseFiles, QW
     auto* title = new QLabel(tr("Drop files to convert"));
     title->setFont(textFont(font(), TextStyle::title2, QFont::DemiBold));
     title->setAlignment(Qt::AlignCenter);
-    auto* description = new QLabel(tr("Images, video, audio, PDFs and archives. Originals are never changed."));
+    auto* description = new WrappingLabel(tr("Images, video, audio, PDFs and archives. Originals are never changed."));
     description->setFont(textFont(font(), TextStyle::callout));
     description->setAlignment(Qt::AlignCenter);
-    description->setWordWrap(true);
     setSecondaryText(*description);
 
     // The prominent button of the zone: accent-filled, large, with room on

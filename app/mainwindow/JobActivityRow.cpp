@@ -27,6 +27,7 @@
 #include "app/mainwindow/OpenFile.h"
 #include "app/mainwindow/QuickLookCoordinator.h"
 #include "app/mainwindow/Typography.h"
+#include "app/mainwindow/WrappingLabel.h"
 #include "app/shell/DownloadWindowController.h"
 #include "app/shell/SymbolIcon.h"
 #include "platform/desktop/FileManagerReveal.h"
@@ -105,7 +106,7 @@ JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWid
       finished_(plainLabel()),
       subtitle_(new ElidedLabel(job_->subtitle())),
       bar_(new JobProgressBar),
-      status_(plainLabel()),
+      status_(new WrappingLabel),
       notices_(new QVBoxLayout),
       disclosure_(new QToolButton),
       problems_(new QWidget) {
@@ -146,7 +147,6 @@ JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWid
 
     status_->setObjectName(QStringLiteral("status"));
     status_->setFont(textFont(font(), TextStyle::callout));
-    status_->setWordWrap(true);
     // At most two lines.
     status_->setMaximumHeight(2 * status_->fontMetrics().lineSpacing());
     column->addWidget(status_);
@@ -249,9 +249,8 @@ void JobActivityRow::refresh() {
             auto* icon = new QLabel;
             const int side = QFontMetrics(caption).height();
             icon->setPixmap(symbolIcon("info.circle", secondaryTextColour(palette())).pixmap(side, side));
-            auto* text = plainLabel(notice);
+            auto* text = new WrappingLabel(notice);
             text->setFont(caption);
-            text->setWordWrap(true);
             setSecondaryText(*text);
             line->addWidget(icon, 0, Qt::AlignTop);
             line->addWidget(text, 1);
@@ -291,9 +290,8 @@ void JobActivityRow::rebuildProblems() {
     for (const JobRowModel::Problem& problem : model_.problems) {
         auto* entry = new QVBoxLayout;
         entry->setSpacing(2);
-        auto* line = plainLabel(problem.line);
+        auto* line = new WrappingLabel(problem.line);
         line->setFont(textFont(font(), TextStyle::caption));
-        line->setWordWrap(true);
         entry->addWidget(line);
         if (problem.details) {
             auto* details = plainLabel(*problem.details);
