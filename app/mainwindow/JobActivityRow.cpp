@@ -143,6 +143,11 @@ JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWid
 
     bar_->setTextVisible(false);
     bar_->setMaximumHeight(6);
+    // A row keeps the bar's room once its job has ended: the rows below stay
+    // where they were, and the list is not laid out and drawn again for it.
+    QSizePolicy barRoom = bar_->sizePolicy();
+    barRoom.setRetainSizeWhenHidden(true);
+    bar_->setSizePolicy(barRoom);
     column->addWidget(bar_);
 
     status_->setObjectName(QStringLiteral("status"));

@@ -373,9 +373,16 @@ TEST(JobActivityRow, AJobOnHomeRedrawsOnlyTheRowsAndTheBadge) {
             return static_cast<JobActivityRow*>(nullptr);
         };
         ASSERT_TRUE(waitUntil([&] { return !log.rowStates.isEmpty(); }));
+        waitForTwoFrames();
+        const int runningHeight = rowOf()->height();
+        const int scrollBarDrawings = log.count(*home.verticalScrollBar());
         runToTheEnd(job, static_cast<std::size_t>(earlier), "tiny.jpg");
         ASSERT_TRUE(waitUntil([&] { return log.rowStates.back() == "succeeded"; }));
         waitForTwoFrames();
+        // The ending changes the row alone: it keeps its height, so the list
+        // and its scroll bar stay as they were.
+        EXPECT_EQ(rowOf()->height(), runningHeight);
+        EXPECT_EQ(log.count(*home.verticalScrollBar()), scrollBarDrawings);
 
         EXPECT_EQ(log.rowStates, (QStringList{"running", "succeeded"}));
         EXPECT_EQ(buttonTexts(*rowOf()), (QStringList{"Show in Files", "Open", "Quick Preview"}));
