@@ -104,7 +104,16 @@ void StatusItemController::refreshIcon() {
     ++refreshCount_;
     const JobCenter& jobs = *services_.jobs;
     const auto progress = jobs.hasActiveJobs() ? std::optional(jobs.averageProgress()) : std::nullopt;
-    icon_.setIcon(StatusIcon::icon(base_, progress, StatusIcon::trayColour()));
+    if (!iconShown_ || shownProgress_ != progress) {
+        if (progress) {
+            icon_.setIcon(StatusIcon::icon(base_, progress, StatusIcon::trayColour()));
+        } else {
+            if (restingIcon_.isNull()) restingIcon_ = StatusIcon::icon(base_, std::nullopt, StatusIcon::trayColour());
+            icon_.setIcon(restingIcon_);
+        }
+        iconShown_ = true;
+        shownProgress_ = progress;
+    }
     icon_.setToolTip(toolTipText());
 }
 

@@ -2,7 +2,9 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 
+#include <QIcon>
 #include <QImage>
 #include <QMenu>
 #include <QObject>
@@ -53,6 +55,11 @@ private:
     std::unique_ptr<QMenu> menu_;
     QSystemTrayIcon icon_;
     const QImage base_;
+    // The icon while no job runs, which never changes: drawn once.
+    QIcon restingIcon_;
+    // The progress the tray shows now (none at rest).
+    bool iconShown_ = false;
+    std::optional<double> shownProgress_;
     // Holds the connections to the jobs of the last list.
     std::unique_ptr<QObject> jobWatch_;
     bool refreshPending_ = false;

@@ -34,6 +34,7 @@ TEST(StatusItemController, TheTooltipCountsQueuedAndRunningJobs) {
     const QString name = Brand::appName();
     EXPECT_EQ(item.trayIcon().toolTip(), name + "\nReady");
     EXPECT_FALSE(item.trayIcon().icon().isNull());
+    const QImage resting = item.trayIcon().icon().pixmap(22).toImage();
 
     const auto first = f.submit("a.png");
     f.submit("b.png");
@@ -43,8 +44,11 @@ TEST(StatusItemController, TheTooltipCountsQueuedAndRunningJobs) {
     ASSERT_TRUE(test::waitUntil([&] { return item.trayIcon().toolTip() == name + "\n3 jobs running"; }))
         << item.trayIcon().toolTip().toStdString();
 
+    EXPECT_NE(item.trayIcon().icon().pixmap(22).toImage(), resting);
+
     f.jobs.center->cancelAll();
     EXPECT_TRUE(test::waitUntil([&] { return item.trayIcon().toolTip() == name + "\nReady"; }));
+    EXPECT_EQ(item.trayIcon().icon().pixmap(22).toImage(), resting);
 }
 
 TEST(StatusItemController, ABurstOfChangesRedrawsOnce) {
