@@ -76,8 +76,16 @@ TEST_F(QuickPreviewProgram, ClosedPreviewsOfA4KVideoGiveTheirMemoryBack) {
                               "yuv420p", "-c:a", "aac", "-shortest"});
     ASSERT_TRUE(open({clip}));
     test::pickTool(QStringLiteral("clip.mp4"), QStringLiteral("Remove Audio from Video"));
-    const auto preview = test::find(QStringLiteral("push button"), QStringLiteral("Quick Preview"));
+    auto preview = test::find(QStringLiteral("push button"), QStringLiteral("Quick Preview"));
     ASSERT_TRUE(preview);
+    // The new job's row lies at the foot of Home, its buttons below the
+    // window's edge: Home is scrolled to its end, as a user would.
+    const QRect below = preview->rect;
+    test::scrollDown({below.translated(0, -150), {}}, 10);
+    ASSERT_TRUE(waitUntil([&] {
+        preview = test::find(QStringLiteral("push button"), QStringLiteral("Quick Preview"));
+        return preview && preview->rect.y() < below.y();
+    }));
     const double start = residentMiB(program), startData = residentMiB(program, "RssAnon:");
     double shown = 0;
     for (int time = 0; time < 5; ++time) {
