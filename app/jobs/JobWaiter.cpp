@@ -57,6 +57,12 @@ void JobWaiter::cancel() {
         Qt::QueuedConnection);
 }
 
+void JobWaiter::endNow() {
+    if (isFinished() || !job_) return;
+    if (job_->isActive()) center_.cancel(job_);
+    end(job_->isActive() ? Outcome(ConversionFailure::cancelled()) : outcomeOf(*job_));
+}
+
 void JobWaiter::check() {
     if (!isFinished() && job_ && !job_->isActive()) end(outcomeOf(*job_));
 }

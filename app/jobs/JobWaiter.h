@@ -49,6 +49,12 @@ public:
     // and ends the wait as cancelled there.
     void cancel();
 
+    // Main thread, for a program that is going and whose loop may not look
+    // at the job again: ends the wait now with the job as it stands. A job
+    // that has ended gives its outcome; one still active is cancelled, and
+    // the wait ends as cancelled.
+    void endNow();
+
     // What a finished job gives its waiter.
     static Outcome outcomeOf(const Job& job);
 

@@ -37,6 +37,15 @@ AppDelegate* sharedDelegate = nullptr;
 
 void assertMainThread() { Q_ASSERT(QThread::currentThread() == QCoreApplication::instance()->thread()); }
 
+// Cancels each active job whose cancellation has not begun. While the quit
+// waits, a job may still begin (a drop, a call from another program); left
+// to run, it would keep the program, and its worker, for as long as it runs.
+// A job cancelled already is not signalled again.
+void cancelJobsNotCancelled(JobCenter& jobs) {
+    for (const auto& job : jobs.activeJobs())
+        if (!job->cancellation()->isCancelled()) jobs.cancel(job);
+}
+
 }  // namespace
 
 AppDelegate::AppDelegate(Services services, QObject* parent)
@@ -269,6 +278,7 @@ void AppDelegate::waitForJobsThenQuit() {
         services_.quit();
         return;
     }
+    cancelJobsNotCancelled(*services_.jobs);
     QTimer::singleShot(quitPollMilliseconds, this, &AppDelegate::waitForJobsThenQuit);
 }
 
@@ -280,6 +290,7 @@ void AppDelegate::finishActiveJobs() {
     QTimer poll;
     connect(&poll, &QTimer::timeout, &loop, [&] {
         if (!jobs.hasActiveJobs()) loop.quit();
+        cancelJobsNotCancelled(jobs);
     });
     poll.start(quitPollMilliseconds);
     loop.exec();

@@ -123,7 +123,8 @@ public:
     // request brings it forward and does nothing else.
     void requestQuit();
     // A termination signal (SIGTERM, SIGINT): quits as "Cancel Jobs and Quit"
-    // does, without an alert; an alert that is up is answered that way.
+    // does, without an alert; an alert that is up is answered that way. A job
+    // that begins while the quit waits for the jobs to end is cancelled too.
     void quitForSignal();
     // The session is ending: with active jobs, the alert's answer when the
     // session lets the program ask (`mayInteract` is asked only then), else
@@ -134,7 +135,8 @@ public:
     // and started waiting for them before it answers later.
     QuitReply confirmQuit();
     // After the event loop has ended: cancels the jobs still active (the
-    // loop may have been ended by the session) and waits for them.
+    // loop may have been ended by the session), and any that begins
+    // meanwhile, and waits for them.
     void finishActiveJobs();
 
     DragMonitor& dragMonitor() { return *dragMonitor_; }

@@ -31,7 +31,14 @@ ShortcutActions::ShortcutActions(Services services, QObject* parent)
         connect(application, &QCoreApplication::aboutToQuit, this, [this] { quitting_ = true; });
 }
 
-ShortcutActions::~ShortcutActions() = default;
+ShortcutActions::~ShortcutActions() {
+    // The program is going, maybe before its loop has seen the end of a job
+    // that has ended. A call dropped unanswered says the program is quitting,
+    // and its caller makes it again to the next program, which would do the
+    // work anew: each call still waiting gets its job's end as it stands.
+    const auto waits = waits_;
+    for (const auto& [key, waiter] : waits) waiter->endNow();
+}
 
 ActionsAdaptor::Handlers ShortcutActions::handlers() {
     return {

@@ -32,7 +32,9 @@ class MainWindowPort;
 // order the files were given. A tool that combines its files takes them all
 // or none. The caller leaving stops the wait, which cancels the job. A job of
 // a caller that reports outcomes itself (a command-line verb) ends with no
-// completion feedback. Once the program quits, calls are refused as such.
+// completion feedback. Once the program quits, calls are refused as such;
+// a call whose job began is answered with the job's end even when the
+// program goes before its loop has seen it.
 // Main thread only.
 class ShortcutActions : public QObject {
     Q_OBJECT

@@ -127,6 +127,19 @@ TEST(Quit, ASignalAnswersTheAlertOrQuitsWithoutOne) {
     }
 }
 
+// A job that begins while the quit waits for the others to end (a drop, a
+// call from another program) is cancelled too: it would otherwise keep the
+// program, and its worker, for as long as it runs.
+TEST(Quit, AJobSubmittedWhileTheQuitWaitsIsCancelledToo) {
+    BusyDelegate f;
+    f.delegate->quitForSignal();
+    const auto late = f.jobs.center->submit(f.jobs.files({"b.mov"}), WheelAction::convert(FileFormat::mp4));
+    ASSERT_TRUE(waitUntil([&] { return !f.events.empty(); }));
+    EXPECT_EQ(f.events, Events{"quit"});
+    EXPECT_EQ(f.job->state(), Job::State::cancelled);
+    EXPECT_EQ(late->state(), Job::State::cancelled);
+}
+
 TEST(Quit, TheSessionEndsAsTheAlertAnswers) {
     {
         // Nothing running: the session may end, and nobody is asked.

@@ -2,6 +2,7 @@
 #include <optional>
 #include <thread>
 
+#include <QCoreApplication>
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -11,6 +12,7 @@
 #include <QProcess>
 #include <gtest/gtest.h>
 
+#include "app/jobs/Job.h"
 #include "app/jobs/JobCenter.h"
 #include "app/shell/ShortcutActions.h"
 #include "platform/desktop/ActionsAdaptor.h"
@@ -66,9 +68,11 @@ struct ActionsBus {
     test::LatchedJobCenter jobs;
     test::Events events;
     test::FakeMainWindow mainWindow{events};
-    ShortcutActions actions{{.jobs = jobs.center.get(), .mainWindow = [this] { return &mainWindow; }}};
+    ShortcutActions::Services actionServices{.jobs = jobs.center.get(), .mainWindow = [this] { return &mainWindow; }};
+    // A test may end them as the program's end when it quits; no call comes after.
+    std::optional<ShortcutActions> actions{std::in_place, actionServices};
     ApplicationService application;
-    ActionsAdaptor* adaptor = new ActionsAdaptor(&application, QDBusConnection::sessionBus(), actions.handlers());
+    ActionsAdaptor* adaptor = new ActionsAdaptor(&application, QDBusConnection::sessionBus(), actions->handlers());
     QString callerName = QStringLiteral("caller");
     std::optional<QDBusConnection> caller = QDBusConnection::connectToBus(QDBusConnection::SessionBus, callerName);
 };
@@ -157,6 +161,36 @@ TEST(ActionsBus, FailuresAndCancellationsAreReportedAsSuch) {
     ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 2; }));
     bus.jobs.center->cancel(bus.jobs.center->jobs().front());
     EXPECT_EQ(ActionsBus::answer(cancelled), kError + "Cancelled: The job was cancelled.");
+}
+
+// The program goes while a verb's call waits for its job, before its loop
+// has seen the job end (the center finished it, the waiter's look comes a
+// turn of the loop later) or while the job still runs. The call gets the
+// job's end as it stands: "quitting" would have the verb make the call again
+// to a new program, which would do the work anew.
+TEST(ActionsBus, ACallWaitingAsTheProgramGoesGetsItsJobsEnd) {
+    for (const bool ended : {true, false}) {
+        SCOPED_TRACE(ended ? "ended" : "running");
+        ActionsBus bus;
+        auto pending = bus.call("ConvertFiles", {QStringList{bus.path("a.png")}, "jpg"});
+        ASSERT_TRUE(test::waitUntil([&] { return bus.jobs.engine->started() == 1; }));
+        const std::shared_ptr<Job> job = bus.jobs.center->jobs().front();
+        const FileUrl written = bus.jobs.file("a.jpg");
+        if (ended) {
+            bus.jobs.engine->finish(0, ToolResult{{written}, {}, {}, {}});
+            // The center's events only, as they come from the engine's thread.
+            const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+            while (job->isActive() && std::chrono::steady_clock::now() < deadline) {
+                QCoreApplication::sendPostedEvents(bus.jobs.center.get());
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            ASSERT_EQ(job->state(), Job::State::succeeded);
+        }
+        bus.actions.reset();
+        EXPECT_EQ(ActionsBus::answer(pending),
+                  ended ? written.absoluteString() : kError + "Cancelled: The job was cancelled.");
+        EXPECT_EQ(bus.jobs.engine->call(0).cancellation->isCancelled(), !ended);
+    }
 }
 
 // A file the target does not take fails alone, before the job, with the
