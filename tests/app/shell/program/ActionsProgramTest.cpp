@@ -27,6 +27,7 @@
 #include "core/FileUrl.h"
 #include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/ProgramRun.h"
+#include "tests/support/Sanitized.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Traces.h"
 
@@ -567,12 +568,14 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
 
 // A verb is a small client of the running program on sd-bus: it loads none
 // of the desktop program's libraries, whose loading alone took a second of
-// CPU, and not even Qt, whose loading was most of a tiny conversion's verb.
+// CPU, and not even Qt, whose loading was most of a tiny conversion's verb;
+// sd-bus itself only once a verb calls (a sanitized build binds it at start).
 TEST(ActionsProgramVerbs, LoadNoneOfTheDesktopProgramsLibraries) {
     const Finished listed = runToEnd("ldd", {program()});
     ASSERT_EQ(listed.status, 0);
     for (const char* library : {"libQt6", "libavcodec.so", "libmpv.so", "libpoppler", "libdbus-1.so"})
         EXPECT_FALSE(listed.output.contains(QLatin1String(library))) << library;
+    if (!test::kSanitized) EXPECT_FALSE(listed.output.contains(QLatin1String("libsystemd.so")));
 }
 
 // The version as command-line programs print it, with no program started.
