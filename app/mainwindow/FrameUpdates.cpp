@@ -78,14 +78,11 @@ void FrameUpdates::call(QObject* context, std::function<void()> update) {
     pending_.emplace_back(context, std::move(update));
     if (scheduled_) return;
     scheduled_ = true;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(last_ + frame - std::chrono::steady_clock::now());
-    if (wait > std::chrono::milliseconds::zero()) {
-        timer_.start(wait);
-        return;
-    }
-    // Posted rather than a zero timer: it comes before the window's pending
-    // paint, which then shows it.
-    QMetaObject::invokeMethod(qApp, [this] { flush(); }, Qt::QueuedConnection);
+    const auto now = std::chrono::steady_clock::now();
+    // After a quiet spell, the change that ends it waits a frame too: a job
+    // that starts and ends within it is drawn once, as it ended.
+    const auto due = now - last_ < frame ? last_ + frame : now + frame;
+    timer_.start(std::chrono::ceil<std::chrono::milliseconds>(due - now));
 }
 
 void FrameUpdates::layOut(QWidget& changed) {

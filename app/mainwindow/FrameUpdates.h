@@ -14,9 +14,9 @@ namespace tamarindle {
 // Changes the main window shows, made together and at most once a frame, so
 // that one pass of the window's painting shows everything that changed in
 // the moment: a short job that starts, moves and ends within a frame costs
-// its row and the sidebar's badge one drawing, not one per signal. The first
-// frame after a quiet spell comes as soon as the events of the moment are
-// done; the next ones a frame after the one before. Main thread only.
+// its row one drawing, and the sidebar's badge none, not one per signal.
+// Each frame comes a frame after the one before, and the first after a quiet
+// spell a frame after the change that ends it. Main thread only.
 class FrameUpdates {
 public:
     static constexpr std::chrono::milliseconds frame{16};

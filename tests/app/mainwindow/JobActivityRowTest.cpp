@@ -1,8 +1,12 @@
 #include "app/mainwindow/JobActivityRow.h"
 
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <thread>
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QLabel>
 #include <QListView>
 #include <QMenu>
@@ -407,6 +411,52 @@ TEST(JobActivityRow, AJobOnHomeRedrawsOnlyTheRowsAndTheBadge) {
         test::saveScreenshot(window, QStringLiteral("main-window-home-job-ended-after-%1").arg(earlier));
         JobRowFactory::setFactory(nullptr);
     }
+}
+
+// A job that starts and ends before the window's next frame (a tiny file
+// converted) is drawn once, as it ended: its row appears finished, and the
+// sidebar's badge, which would count it for a moment, is not drawn at all.
+TEST(JobActivityRow, AJobThatEndsWithinAFrameIsDrawnOnceAsItEnded) {
+    test::MainWindowFixture fixture;
+    JobCenter& jobs = *fixture.center.center;
+    Asked asked;
+    JobRowFactory::setFactory([&](const std::shared_ptr<Job>& job) {
+        return new JobActivityRow(job, asked.services(jobs));
+    });
+    MainWindow& window = fixture.shownWindow();
+    HomeView& home = window.home();
+    waitForTwoFrames();
+    // The job comes after a quiet spell, as a verb typed in a terminal does.
+    const auto lastFrame = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return std::chrono::steady_clock::now() - lastFrame > 2 * FrameUpdates::frame; }));
+
+    PaintLog log;
+    const auto job = jobs.submit({fixture.center.file("tiny.png")}, WheelAction::convert(FileFormat::jpg));
+    log.job = job;
+    // The job's news is delivered, but no frame comes, until it has ended:
+    // however slow the machine, it ends within the frame.
+    const auto deliverUntil = [](const std::function<bool()>& condition) {
+        const auto deadline = std::chrono::steady_clock::now() + test::kPatience;
+        while (!condition() && std::chrono::steady_clock::now() < deadline) {
+            QCoreApplication::sendPostedEvents();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return condition();
+    };
+    ASSERT_TRUE(deliverUntil([&] { return fixture.center.engine->started() == 1; }));
+    fixture.center.engine->finish(0, ToolResult{{fixture.center.file("tiny.jpg")}, {}, {}, {}});
+    ASSERT_TRUE(deliverUntil([&] { return !job->isActive(); }));
+    waitForTwoFrames();
+
+    EXPECT_EQ(log.rowStates, QStringList{"succeeded"});
+    JobActivityRow* row = nullptr;
+    for (auto* shown : home.findChildren<JobActivityRow*>())
+        if (shown->job() == job) row = shown;
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(log.count(*row), 1);
+    EXPECT_EQ(buttonTexts(*row), (QStringList{"Show in Files", "Open", "Quick Preview"}));
+    EXPECT_EQ(log.count(*window.sidebar().viewport()), 0);
+    JobRowFactory::setFactory(nullptr);
 }
 
 TEST(JobActivityRow, HomeAndActivityShowTheseRowsAndSurviveTheirOwnCommands) {

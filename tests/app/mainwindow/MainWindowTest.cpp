@@ -321,8 +321,8 @@ TEST(MainWindow, RecentRowsFollowTheirJobsUntilTheActivityRowsAreInstalled) {
         for (const QLabel* label : window.home().recentBlock().findChildren<QLabel*>()) texts << label->text();
         return texts;
     };
-    QApplication::processEvents();
-    EXPECT_TRUE(statuses().contains("Normalize Volume"));
+    // The rows follow at the next frame.
+    ASSERT_TRUE(waitUntil([&] { return statuses().contains("Normalize Volume"); }));
     EXPECT_TRUE(statuses().contains(jobs.jobs().back()->statusText()));
     test::saveScreenshot(window, "main-window-home-with-jobs");
     fixture.center.engine->finish(0, ConversionFailure::engine("The file could not be read."));

@@ -42,7 +42,8 @@ TEST(SidebarModel, ActivityBadgeCountsQueuedAndRunningJobs) {
         jobs.submit({center.file(name)}, WheelAction::convert(FileFormat::jpg));
     ASSERT_TRUE(test::waitUntil([&] { return center.engine->started() == 2; }));
     EXPECT_EQ(jobs.runningCount(), 2);
-    EXPECT_EQ(activityBadge(model), 3);
+    // The badge follows at the next frame.
+    ASSERT_TRUE(test::waitUntil([&] { return activityBadge(model) == 3; }));
     EXPECT_EQ(changed.size(), 1) << "the burst changes the badge once";
     for (const auto& args : changed) {
         EXPECT_EQ(args.at(0).toModelIndex().row(), SidebarModel::rowOf(MainSection::activity));
