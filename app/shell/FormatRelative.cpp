@@ -1,6 +1,7 @@
 #include "app/shell/FormatRelative.h"
 
 #include <memory>
+#include <string>
 
 #include <unicode/calendar.h>
 #include <unicode/locid.h>
@@ -22,15 +23,40 @@ icu::Locale icuLocale(const QLocale& locale) {
     return U_SUCCESS(status) ? found : icu::Locale::getEnglish();
 }
 
+// Making ICU's calendar and formatter loads their language's data each time;
+// the rows of a job list ask again at every change. One pair per thread
+// (ICU's formatters are not shared between threads) for the last language.
+struct Wording {
+    std::string language;
+    std::unique_ptr<icu::Calendar> calendar;
+    std::unique_ptr<icu::RelativeDateTimeFormatter> formatter;
+};
+
+Wording* wordingFor(const QLocale& locale) {
+    thread_local Wording wording;
+    const icu::Locale language = icuLocale(locale);
+    if (wording.calendar && wording.formatter && wording.language == language.getName()) return &wording;
+    wording = {};
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(language, status));
+    if (U_FAILURE(status)) return nullptr;
+    auto formatter = std::make_unique<icu::RelativeDateTimeFormatter>(language, nullptr, UDAT_STYLE_LONG,
+                                                                      UDISPCTX_CAPITALIZATION_NONE, status);
+    if (U_FAILURE(status)) return nullptr;
+    wording = {language.getName(), std::move(calendar), std::move(formatter)};
+    return &wording;
+}
+
 }  // namespace
 
 QString formatRelative(std::chrono::system_clock::time_point date, std::chrono::system_clock::time_point now,
                        const QLocale& locale) {
-    const icu::Locale language = icuLocale(locale);
+    Wording* wording = wordingFor(locale);
+    if (!wording) return {};
+    icu::Calendar& calendar = *wording->calendar;
     UErrorCode status = U_ZERO_ERROR;
-    const std::unique_ptr<icu::Calendar> calendar(icu::Calendar::createInstance(language, status));
+    calendar.setTime(toUDate(now), status);
     if (U_FAILURE(status)) return {};
-    calendar->setTime(toUDate(now), status);
 
     struct Unit {
         UCalendarDateFields field;
@@ -48,16 +74,14 @@ QString formatRelative(std::chrono::system_clock::time_point date, std::chrono::
     int32_t amount = 0;
     URelativeDateTimeUnit unit = UDAT_REL_UNIT_SECOND;
     for (const Unit& candidate : units) {
-        amount = calendar->fieldDifference(target, candidate.field, status);
+        amount = calendar.fieldDifference(target, candidate.field, status);
         if (U_FAILURE(status)) return {};
         unit = candidate.unit;
         if (amount != 0) break;
     }
 
-    icu::RelativeDateTimeFormatter formatter(language, nullptr, UDAT_STYLE_LONG, UDISPCTX_CAPITALIZATION_NONE,
-                                             status);
     icu::UnicodeString text;
-    formatter.format(amount, unit, text, status);
+    wording->formatter->format(amount, unit, text, status);
     if (U_FAILURE(status)) return {};
     return QString(reinterpret_cast<const QChar*>(text.getBuffer()), text.length());
 }
