@@ -1,7 +1,5 @@
 #include "core/FileUrl.h"
 
-#include "core/DisplayText.h"
-
 #include <stdexcept>
 #include <utility>
 
@@ -80,10 +78,6 @@ std::string FileUrl::pathExtension() const {
     const auto dot = name.rfind('.');
     return dot == std::string::npos ? std::string() : name.substr(dot + 1);
 }
-
-std::string FileUrl::displayName() const { return displayText(fileName()); }
-
-std::string FileUrl::displayPath() const { return displayText(path_); }
 
 std::string FileUrl::absoluteString() const {
     static constexpr char kHex[] = "0123456789ABCDEF";

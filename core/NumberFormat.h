@@ -30,6 +30,13 @@ std::string formatUnsigned(unsigned long long value);
 struct NumberParsing {
     // Accept one leading "+" before the digits.
     bool allowPlus = false;
+
+    // The text without the one "+" that is accepted.
+    std::string_view withoutPlus(std::string_view text) const {
+        if (allowPlus && text.size() > 1 && text.front() == '+' && text[1] != '-' && text[1] != '+')
+            text.remove_prefix(1);
+        return text;
+    }
 };
 
 // The whole text must be the number: no white space, no trailing characters.

@@ -250,12 +250,13 @@ void sayWhyNotStarted(StartedProgram& started, std::optional<int> status) {
 }
 
 // Makes sure the program serves the bus name: starts it when nothing does
-// and waits for the name.
-bool ensureProgram(SessionBus& bus) {
-    if (bus.hasOwner(kBusName)) return true;
-    const OwnerWatch watch(bus, kBusName);
+// and waits for the name. The unique name of the program that serves it;
+// none when none does.
+std::optional<std::string> ensureProgram(SessionBus& bus) {
+    if (auto owner = bus.ownerOf(kBusName)) return owner;
+    const OwnerWatch watch(bus, kBusName, OwnerWatch::Start::confirmed);
     auto started = startProgram();
-    if (!started) return false;
+    if (!started) return std::nullopt;
     std::optional<int> ended;
     const auto deadline = SessionBus::Clock::now() + kStartTimeout;
     while (!watch.gained() && SessionBus::Clock::now() < deadline) {
@@ -269,9 +270,9 @@ bool ensureProgram(SessionBus& bus) {
         if (!ended && ::waitpid(started->pid, &status, WNOHANG) == started->pid) ended = status;
         if (ended) break;
     }
-    if (bus.hasOwner(kBusName)) return true;
+    if (auto owner = bus.ownerOf(kBusName)) return owner;
     sayWhyNotStarted(*started, ended);
-    return false;
+    return std::nullopt;
 }
 
 // The files as the call sends them, and how the user named each.
@@ -410,13 +411,16 @@ void cancelCalls(SessionBus& bus, int interruptions) {
         say(displayName() + " did not confirm that the job was cancelled.");
 }
 
-// Tells the program that this verb prints what its calls come to, so their
-// jobs are not announced on the desktop as well. A program that does not
-// know the request announces them; that is all.
-void reportOutcomesHere(SessionBus& bus) {
+// Tells the program (its unique name) that this verb prints what its calls
+// come to, so their jobs are not announced on the desktop as well. A program
+// that does not know the request announces them; that is all. The answer is
+// waited for: the program takes the request on a thread of its own, and must
+// have taken it before the call comes.
+void reportOutcomesHere(SessionBus& bus, const std::string& program) {
     sd_bus_message* reply = nullptr;
     sd_bus_message* call = nullptr;
-    if (sd_bus_message_new_method_call(bus.get(), &call, kBusName, kCallsPath, kCallsInterface, "ReportsOutcomes") >= 0)
+    if (sd_bus_message_new_method_call(bus.get(), &call, program.c_str(), kCallsPath, kCallsInterface,
+                                       "ReportsOutcomes") >= 0)
         sd_bus_call(bus.get(), call, std::chrono::microseconds(kReplyLimit).count(), nullptr, &reply);
     sd_bus_message_unref(call);
     sd_bus_message_unref(reply);
@@ -437,7 +441,8 @@ Gone waitUntilGone(SessionBus& bus, const std::string& program, int interruption
     return bus.hasOwner(program) ? Gone::no : Gone::yes;
 }
 
-int call(SessionBus& bus, const VerbRequest& request) {
+// Calls `program`, the unique name that serves the program's name.
+int call(SessionBus& bus, const VerbRequest& request, std::string program) {
     using Verb = VerbRequest::Verb;
     ProgramCall::Request message{.service = kBusName, .path = kObjectPath, .interface = kActionsInterface,
                                  .member = {}, .arguments = {}};
@@ -476,11 +481,12 @@ int call(SessionBus& bus, const VerbRequest& request) {
     // for it to go and hands the call to a new one.
     std::optional<ProgramCall> programCall;
     for (int attempt = 1;; ++attempt) {
-        if (request.verb != Verb::show) reportOutcomesHere(bus);
+        if (request.verb != Verb::show) reportOutcomesHere(bus, program);
         // Showing the window is quick, and a program that does not answer is
         // given up on as a plain second start gives up on it; a job takes as
         // long as it takes, for as long as the program is there.
-        programCall.emplace(bus, message, request.verb == Verb::show ? std::make_optional(kReplyLimit) : std::nullopt);
+        programCall.emplace(bus, message, request.verb == Verb::show ? std::make_optional(kReplyLimit) : std::nullopt,
+                            program);
         ProgramCall::End end = programCall->wait(interruptions.get());
         if (end == ProgramCall::End::notServed) {
             // The program was quitting: once it has gone, the call goes to
@@ -496,10 +502,12 @@ int call(SessionBus& bus, const VerbRequest& request) {
                     say(displayName() + " is quitting and has not ended; try again once it has.");
                     return kVerbFailed;
                 }
-                if (!ensureProgram(bus)) {
+                auto next = ensureProgram(bus);
+                if (!next) {
                     forgetCopy();
                     return kVerbFailed;
                 }
+                program = std::move(*next);
                 continue;
             }
         }
@@ -565,8 +573,9 @@ int carryOutVerb(const VerbRequest& request) {
         say(displayName() + " needs a D-Bus session bus, and none could be reached.");
         return kVerbFailed;
     }
-    if (!ensureProgram(*bus)) return kVerbFailed;
-    return call(*bus, request);
+    auto program = ensureProgram(*bus);
+    if (!program) return kVerbFailed;
+    return call(*bus, request, std::move(*program));
 }
 
 }  // namespace tamarindle

@@ -14,8 +14,9 @@ bool named(sd_bus_message* reply, const char* name) {
 
 }  // namespace
 
-ProgramCall::ProgramCall(SessionBus& bus, Request request, std::optional<std::chrono::milliseconds> limit)
-    : bus_(bus), request_(std::move(request)), limit_(limit) {}
+ProgramCall::ProgramCall(SessionBus& bus, Request request, std::optional<std::chrono::milliseconds> limit,
+                         std::string program)
+    : bus_(bus), request_(std::move(request)), limit_(limit), program_(std::move(program)) {}
 
 ProgramCall::~ProgramCall() {
     sd_bus_slot_unref(pending_);
@@ -34,12 +35,16 @@ ProgramCall::End ProgramCall::wait(int interruptions) {
 }
 
 std::optional<ProgramCall::End> ProgramCall::send() {
-    const auto owner = bus_.ownerOf(request_.service);
-    if (!owner) return End::notServed;
-    program_ = *owner;
+    if (program_.empty()) {
+        const auto owner = bus_.ownerOf(request_.service);
+        if (!owner) return End::notServed;
+        program_ = *owner;
+    }
+    // In place before the call reaches the bus: once the call is there, the
+    // program's going is seen. A program that went before is not asked:
+    // the bus answers that no one has its unique name (never given again),
+    // and the call was not served.
     watch_.emplace(bus_, program_);
-    // Unique names are never given again: once gone, gone for good.
-    if (!bus_.hasOwner(program_)) return End::notServed;
 
     sd_bus_message* call = nullptr;
     if (sd_bus_message_new_method_call(bus_.get(), &call, program_.c_str(), request_.path.c_str(),

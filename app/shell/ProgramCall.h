@@ -34,8 +34,12 @@ public:
         std::function<int(sd_bus_message*)> arguments;
     };
 
-    // Without a limit the call waits as long as the program is there.
-    ProgramCall(SessionBus& bus, Request request, std::optional<std::chrono::milliseconds> limit);
+    // Without a limit the call waits as long as the program is there. The
+    // call goes to `program`, the unique name that owns the service, when
+    // the caller has just learnt it; to the owner the bus names when the
+    // call is made otherwise.
+    ProgramCall(SessionBus& bus, Request request, std::optional<std::chrono::milliseconds> limit,
+                std::string program = {});
     ProgramCall(const ProgramCall&) = delete;
     ProgramCall& operator=(const ProgramCall&) = delete;
     ~ProgramCall();
@@ -49,7 +53,8 @@ public:
     End await(int interruptions = -1);
     // The answer (a reply or an error) after End::answered.
     sd_bus_message* reply() const { return reply_; }
-    // The unique name of the program called; empty before the call.
+    // The unique name of the program called; empty before the call when
+    // none was given.
     const std::string& program() const { return program_; }
 
 private:

@@ -60,21 +60,41 @@ void SessionBus::close() {
 
 bool SessionBus::isOpen() const { return bus_ && sd_bus_is_open(bus_) > 0; }
 
-bool SessionBus::hasOwner(const std::string& name) {
+sd_bus_message* SessionBus::askAbout(const char* member, const std::string& name) {
+    // sd_bus_call() would first wait for the bus's answer to the greeting
+    // (Hello) that sd-bus sends as the connection opens; a call sent without
+    // waiting goes out right behind it.
     sd_bus_message* reply = nullptr;
+    sd_bus_slot* slot = nullptr;
+    const auto answered = [](sd_bus_message* message, void* reply, sd_bus_error*) {
+        *static_cast<sd_bus_message**>(reply) = sd_bus_message_ref(message);
+        return 0;
+    };
+    if (sd_bus_call_method_async(bus_, &slot, kDaemon, kDaemonPath, kDaemon, member, answered, &reply, "s",
+                                 name.c_str()) < 0)
+        return nullptr;
+    // sd-bus answers with an error of its own when the connection ends or
+    // its time limit passes.
+    waitUntil([&] { return reply != nullptr; }, std::nullopt);
+    sd_bus_slot_unref(slot);
+    return reply;
+}
+
+bool SessionBus::hasOwner(const std::string& name) {
+    sd_bus_message* reply = askAbout("NameHasOwner", name);
     int owned = 0;
-    if (sd_bus_call_method(bus_, kDaemon, kDaemonPath, kDaemon, "NameHasOwner", nullptr, &reply, "s", name.c_str()) >= 0)
-        if (sd_bus_message_read(reply, "b", &owned) < 0) owned = 0;
+    if (reply && !sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "b", &owned) < 0)
+        owned = 0;
     sd_bus_message_unref(reply);
     return owned != 0;
 }
 
 std::optional<std::string> SessionBus::ownerOf(const std::string& name) {
-    sd_bus_message* reply = nullptr;
+    sd_bus_message* reply = askAbout("GetNameOwner", name);
     const char* owner = nullptr;
     std::optional<std::string> found;
-    if (sd_bus_call_method(bus_, kDaemon, kDaemonPath, kDaemon, "GetNameOwner", nullptr, &reply, "s", name.c_str()) >= 0 &&
-        sd_bus_message_read(reply, "s", &owner) >= 0 && owner)
+    if (reply && !sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "s", &owner) >= 0 &&
+        owner)
         found = owner;
     sd_bus_message_unref(reply);
     return found;
@@ -108,11 +128,20 @@ SessionBus::Wake SessionBus::waitUntil(const std::function<bool()>& done, std::o
     }
 }
 
-OwnerWatch::OwnerWatch(SessionBus& bus, const std::string& name) {
+OwnerWatch::OwnerWatch(SessionBus& bus, const std::string& name, Start start) {
     const std::string rule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
                              "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
                              name + "'";
-    sd_bus_add_match(bus.get(), &slot_, rule.c_str(), &OwnerWatch::changed, this);
+    const int added =
+        sd_bus_add_match_async(bus.get(), &slot_, rule.c_str(), &OwnerWatch::changed, &OwnerWatch::installed, this);
+    if (added >= 0 && start == Start::confirmed) bus.waitUntil([this] { return installed_; }, std::nullopt);
+}
+
+int OwnerWatch::installed(sd_bus_message*, void* watch, sd_bus_error*) {
+    // A watch the bus refused never reports a change, as before; the
+    // connection goes on.
+    static_cast<OwnerWatch*>(watch)->installed_ = true;
+    return 0;
 }
 
 OwnerWatch::~OwnerWatch() { sd_bus_slot_unref(slot_); }

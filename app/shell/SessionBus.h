@@ -31,6 +31,9 @@ public:
     sd_bus* get() const { return bus_; }
     bool isOpen() const;
 
+    // Both ask without first waiting for the bus to answer the connection's
+    // greeting, so that a new connection's first question goes out with the
+    // greeting, and handle what else arrives meanwhile.
     // Whether `name` has an owner now.
     bool hasOwner(const std::string& name);
     // The unique name that owns `name` now, if any.
@@ -48,16 +51,24 @@ public:
 private:
     explicit SessionBus(sd_bus* bus) : bus_(bus) {}
 
+    // The bus's answer to `member` about `name`: a reply or an error, or
+    // null when it could not be asked.
+    sd_bus_message* askAbout(const char* member, const std::string& name);
+
     sd_bus* bus_ = nullptr;
 };
 
 // Watches one name's owner as long as it lives: whether it gained one or
-// lost it since the watch began (NameOwnerChanged, asked for and confirmed
-// before the constructor returns, so a question asked after it misses
-// nothing).
+// lost it since the watch began (NameOwnerChanged). The bus handles a
+// connection's messages in the order they were sent, so the watch is in
+// place for whatever the connection sends after it: a question about the
+// name, or a call, misses nothing. Something that does not go through the
+// bus, such as starting the program, waits until the bus has confirmed it.
 class OwnerWatch {
 public:
-    OwnerWatch(SessionBus& bus, const std::string& name);
+    enum class Start { inOrder, confirmed };
+
+    OwnerWatch(SessionBus& bus, const std::string& name, Start start = Start::inOrder);
     OwnerWatch(const OwnerWatch&) = delete;
     OwnerWatch& operator=(const OwnerWatch&) = delete;
     ~OwnerWatch();
@@ -67,10 +78,12 @@ public:
 
 private:
     static int changed(sd_bus_message* message, void* watch, sd_bus_error* error);
+    static int installed(sd_bus_message* reply, void* watch, sd_bus_error* error);
 
     sd_bus_slot* slot_ = nullptr;
     bool gained_ = false;
     bool lost_ = false;
+    bool installed_ = false;
 };
 
 }  // namespace tamarindle

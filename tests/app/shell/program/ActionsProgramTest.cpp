@@ -568,14 +568,21 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
 
 // A verb is a small client of the running program on sd-bus: it loads none
 // of the desktop program's libraries, whose loading alone took a second of
-// CPU, and not even Qt, whose loading was most of a tiny conversion's verb;
-// sd-bus itself only once a verb calls (a sanitized build binds it at start).
+// CPU, and not even Qt, whose loading was most of a tiny conversion's verb,
+// nor ICU, which the engine's core uses for what a verb never does, nor
+// libstdc++, which it has linked in, nor libm, which only that runtime's
+// conversions of doubles would call; sd-bus itself only once a verb calls,
+// and libuuid only once it copies its standard input (a sanitized build
+// loads these at start).
 TEST(ActionsProgramVerbs, LoadNoneOfTheDesktopProgramsLibraries) {
     const Finished listed = runToEnd("ldd", {program()});
     ASSERT_EQ(listed.status, 0);
-    for (const char* library : {"libQt6", "libavcodec.so", "libmpv.so", "libpoppler", "libdbus-1.so"})
+    for (const char* library : {"libQt6", "libavcodec.so", "libmpv.so", "libpoppler", "libdbus-1.so", "libicu"})
         EXPECT_FALSE(listed.output.contains(QLatin1String(library))) << library;
-    if (!test::kSanitized) EXPECT_FALSE(listed.output.contains(QLatin1String("libsystemd.so")));
+    if (!test::kSanitized) {
+        for (const char* library : {"libsystemd.so", "libuuid.so", "libstdc++.so", "libm.so"})
+            EXPECT_FALSE(listed.output.contains(QLatin1String(library))) << library;
+    }
 }
 
 // The version as command-line programs print it, with no program started.
