@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -12,6 +14,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <system_error>
 
 #include "core/Descriptor.h"
@@ -58,15 +61,34 @@ void allow(int ruleset, const fs::path& path, std::uint64_t rights) {
 
 bool setNoNewPrivileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0; }
 
-// Loads a filter that allows everything but what `refuse` adds to it.
+// The program libseccomp compiled for the filter (what seccomp_load would
+// load), which this version hands out only through a file.
+std::vector<sock_filter> exported(scmp_filter_ctx filter) {
+    const Descriptor file(::memfd_create("seccomp", MFD_CLOEXEC));
+    if (file.get() < 0 || ::seccomp_export_bpf(filter, file.get()) != 0) return {};
+    const off_t size = ::lseek(file.get(), 0, SEEK_END);
+    if (size <= 0 || size % sizeof(sock_filter) != 0 ||
+        size / sizeof(sock_filter) > std::numeric_limits<unsigned short>::max())
+        return {};
+    std::vector<sock_filter> program(size / sizeof(sock_filter));
+    if (::pread(file.get(), program.data(), size, 0) != size) return {};
+    return program;
+}
+
+// Compiles a filter that allows everything but what `refuse` adds to it;
+// empty when it cannot.
 template <typename Refuse>
-bool loadFilter(Refuse refuse) {
-    if (!setNoNewPrivileges()) return false;
+std::vector<sock_filter> compile(Refuse refuse) noexcept {
     scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
-    if (!filter) return false;
-    bool loaded = refuse(filter) && ::seccomp_load(filter) == 0;
+    if (!filter) return {};
+    std::vector<sock_filter> program;
+    try {
+        if (refuse(filter)) program = exported(filter);
+    } catch (...) {
+        program.clear();
+    }
     ::seccomp_release(filter);
-    return loaded;
+    return program;
 }
 
 bool refuse(scmp_filter_ctx filter, const char* name, int error) {
@@ -83,8 +105,9 @@ int landlockAbi() noexcept {
     return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-bool forbidIntrusion() noexcept {
-    return loadFilter([](scmp_filter_ctx filter) {
+SystemCallFilter SystemCallFilter::refusingIntrusion() noexcept {
+    SystemCallFilter made;
+    made.program_ = compile([](scmp_filter_ctx filter) {
         for (const char* name :
              {"process_vm_readv", "process_vm_writev", "pidfd_getfd", "unshare", "setns", "keyctl", "add_key",
               "request_key", "bpf", "perf_event_open", "userfaultfd", "io_uring_setup", "io_uring_enter",
@@ -102,11 +125,25 @@ bool forbidIntrusion() noexcept {
                 return false;
         return refuse(filter, "clone3", ENOSYS);
     });
+    return made;
 }
 
-bool forbidSockets() noexcept {
-    return loadFilter([](scmp_filter_ctx filter) { return refuse(filter, "socket", EACCES); });
+SystemCallFilter SystemCallFilter::refusingSockets() noexcept {
+    SystemCallFilter made;
+    made.program_ = compile([](scmp_filter_ctx filter) { return refuse(filter, "socket", EACCES); });
+    return made;
 }
+
+bool SystemCallFilter::load() const noexcept {
+    if (!setNoNewPrivileges() || program_.empty()) return false;
+    // As seccomp_load loads it: no flags.
+    const sock_fprog program{static_cast<unsigned short>(program_.size()), const_cast<sock_filter*>(program_.data())};
+    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+bool forbidIntrusion() noexcept { return SystemCallFilter::refusingIntrusion().load(); }
+
+bool forbidSockets() noexcept { return SystemCallFilter::refusingSockets().load(); }
 
 int confineFiles(const FileAccess& access) noexcept {
     const int abi = landlockAbi();

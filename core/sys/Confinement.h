@@ -1,5 +1,7 @@
 #pragma once
 
+#include <linux/filter.h>
+
 #include <filesystem>
 #include <vector>
 
@@ -13,6 +15,24 @@ namespace tamarindle {
 // The Landlock ABI this kernel offers; 0 when it offers none (too old, or
 // turned off at boot).
 int landlockAbi() noexcept;
+
+// A system call filter compiled once and loaded as often as needed: a process
+// that forks copies which each load it compiles it before it forks.
+class SystemCallFilter {
+public:
+    // What forbidIntrusion and forbidSockets load. Empty when the filter
+    // cannot be compiled.
+    static SystemCallFilter refusingIntrusion() noexcept;
+    static SystemCallFilter refusingSockets() noexcept;
+
+    bool empty() const noexcept { return program_.empty(); }
+    // No new privileges, then the filter, for this process and all it
+    // starts. False when the filter is empty or the kernel refused it.
+    bool load() const noexcept;
+
+private:
+    std::vector<sock_filter> program_;
+};
 
 // No new privileges (set-user-ID programs run without theirs), and a filter
 // that refuses, with EPERM, what no conversion needs and what reaches beyond

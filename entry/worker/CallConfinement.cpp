@@ -61,11 +61,18 @@ const std::vector<fs::path>& foldersReadableByAll() {
     return folders;
 }
 
+// Compiled once, as the worker starts: each copy only loads it.
+const SystemCallFilter& socketFilter() {
+    static const SystemCallFilter filter = SystemCallFilter::refusingSockets();
+    return filter;
+}
+
 }  // namespace
 
 void confineWorker() {
     if (!forbidIntrusion()) say("tamarindle-engine: the kernel refused the system call filter; running without it.");
     foldersReadableByAll();
+    socketFilter();
 }
 
 void confineToCall(const WorkerAccess& access) {
@@ -80,7 +87,7 @@ void confineToCall(const WorkerAccess& access) {
     if (std::getenv("TAMARINDLE_TEST_FAKE_HELPERS") && !access.helpers.empty())
         files.writable.push_back(access.helpers);
 
-    if (!access.network && !forbidSockets())
+    if (!access.network && !socketFilter().load())
         say("tamarindle-engine: the kernel refused the socket filter; running without it.");
     if (confineFiles(files) < 0) say("tamarindle-engine: the kernel refused Landlock’s rules; running without them.");
 }

@@ -13,7 +13,7 @@ namespace tamarindle {
 
 // From its start, before any request: no new privileges, no tracing or
 // namespaces (forbidIntrusion); and the folders every request may read are
-// listed once for them all.
+// listed, and the socket filter compiled, once for them all.
 void confineWorker();
 
 // For one request, before it reads anything: no new socket unless it
