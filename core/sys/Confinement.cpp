@@ -146,21 +146,33 @@ bool forbidIntrusion() noexcept { return SystemCallFilter::refusingIntrusion().l
 bool forbidSockets() noexcept { return SystemCallFilter::refusingSockets().load(); }
 
 int confineFiles(const FileAccess& access) noexcept {
-    const int abi = landlockAbi();
-    if (abi == 0) return 0;
-    const std::uint64_t handled = handledRights(abi);
-    landlock_ruleset_attr attributes{.handled_access_fs = handled};
-    const Descriptor ruleset(
-        static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
-    if (ruleset.get() < 0) return -1;
-    try {
-        for (const fs::path& path : access.readable) allow(ruleset.get(), path, kReadRights & handled);
-        for (const fs::path& path : access.writable) allow(ruleset.get(), path, handled);
-    } catch (...) {
+    FileRules rules;
+    for (const fs::path& path : access.readable) rules.allowReading(path);
+    for (const fs::path& path : access.writable) rules.allowWriting(path);
+    return rules.restrictThisProcess();
+}
+
+FileRules::FileRules() noexcept : abi_(landlockAbi()) {
+    if (abi_ == 0) return;
+    handled_ = handledRights(abi_);
+    landlock_ruleset_attr attributes{.handled_access_fs = handled_};
+    ruleset_ = Descriptor(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+}
+
+void FileRules::allowReading(const fs::path& path) noexcept {
+    if (ruleset_.get() >= 0) allow(ruleset_.get(), path, kReadRights & handled_);
+}
+
+void FileRules::allowWriting(const fs::path& path) noexcept {
+    if (ruleset_.get() >= 0) allow(ruleset_.get(), path, handled_);
+}
+
+int FileRules::restrictThisProcess() noexcept {
+    if (abi_ == 0) return 0;
+    if (ruleset_.get() < 0 || !setNoNewPrivileges() ||
+        ::syscall(SYS_landlock_restrict_self, ruleset_.get(), 0) != 0)
         return -1;
-    }
-    if (!setNoNewPrivileges() || ::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) return -1;
-    return abi;
+    return abi_;
 }
 
 std::vector<fs::path> systemFolders(const fs::path& home) {

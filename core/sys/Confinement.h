@@ -2,8 +2,11 @@
 
 #include <linux/filter.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <vector>
+
+#include "core/Descriptor.h"
 
 namespace tamarindle {
 
@@ -63,6 +66,25 @@ struct FileAccess {
 // kernel has no Landlock (the process then runs unrestricted); -1 when the
 // kernel refused the restriction.
 int confineFiles(const FileAccess& access) noexcept;
+
+// The rules confineFiles applies, taken one path at a time from wherever
+// the caller keeps them, with no list to gather first.
+class FileRules {
+public:
+    FileRules() noexcept;
+
+    // As FileAccess::readable and FileAccess::writable.
+    void allowReading(const std::filesystem::path& path) noexcept;
+    void allowWriting(const std::filesystem::path& path) noexcept;
+    // Restricts this process to the rules allowed so far; returns as
+    // confineFiles does.
+    int restrictThisProcess() noexcept;
+
+private:
+    int abi_ = 0;
+    std::uint64_t handled_ = 0;
+    Descriptor ruleset_;
+};
 
 // Every folder a process may read outside the user's home: the root's
 // entries, and at each level down to `home`, the entries beside it; the root
