@@ -7,7 +7,6 @@
 #include <seccomp.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -50,11 +49,15 @@ std::uint64_t handledRights(int abi) {
 // Allows `rights` beneath the path (as far as a file may hold them, for a
 // file); a path that cannot be opened is left out.
 void allow(int ruleset, const fs::path& path, std::uint64_t rights) {
-    const Descriptor file(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    if (file.get() < 0) return;
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return;
-    if (!S_ISDIR(status.st_mode)) rights &= kFileRights;
+    // Most paths are folders: opened as one, they need no look at what
+    // they are.
+    Descriptor file(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno != ENOTDIR) return;
+        file = Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        if (file.get() < 0) return;
+        rights &= kFileRights;
+    }
     landlock_path_beneath_attr rule{.allowed_access = rights, .parent_fd = file.get()};
     ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
 }
