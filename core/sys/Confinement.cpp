@@ -2,16 +2,18 @@
 
 #include <fcntl.h>
 #include <linux/landlock.h>
+#include <linux/seccomp.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
+#include <limits>
 #include <system_error>
 
 #include "core/Descriptor.h"
@@ -47,26 +49,49 @@ std::uint64_t handledRights(int abi) {
 // Allows `rights` beneath the path (as far as a file may hold them, for a
 // file); a path that cannot be opened is left out.
 void allow(int ruleset, const fs::path& path, std::uint64_t rights) {
-    const Descriptor file(::open(path.c_str(), O_PATH | O_CLOEXEC));
-    if (file.get() < 0) return;
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return;
-    if (!S_ISDIR(status.st_mode)) rights &= kFileRights;
+    // Most paths are folders: opened as one, they need no look at what
+    // they are.
+    Descriptor file(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+    if (file.get() < 0) {
+        if (errno != ENOTDIR) return;
+        file = Descriptor(::open(path.c_str(), O_PATH | O_CLOEXEC));
+        if (file.get() < 0) return;
+        rights &= kFileRights;
+    }
     landlock_path_beneath_attr rule{.allowed_access = rights, .parent_fd = file.get()};
     ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
 }
 
 bool setNoNewPrivileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0; }
 
-// Loads a filter that allows everything but what `refuse` adds to it.
+// The program libseccomp compiled for the filter (what seccomp_load would
+// load), which this version hands out only through a file.
+std::vector<sock_filter> exported(scmp_filter_ctx filter) {
+    const Descriptor file(::memfd_create("seccomp", MFD_CLOEXEC));
+    if (file.get() < 0 || ::seccomp_export_bpf(filter, file.get()) != 0) return {};
+    const off_t size = ::lseek(file.get(), 0, SEEK_END);
+    if (size <= 0 || size % sizeof(sock_filter) != 0 ||
+        size / sizeof(sock_filter) > std::numeric_limits<unsigned short>::max())
+        return {};
+    std::vector<sock_filter> program(size / sizeof(sock_filter));
+    if (::pread(file.get(), program.data(), size, 0) != size) return {};
+    return program;
+}
+
+// Compiles a filter that allows everything but what `refuse` adds to it;
+// empty when it cannot.
 template <typename Refuse>
-bool loadFilter(Refuse refuse) {
-    if (!setNoNewPrivileges()) return false;
+std::vector<sock_filter> compile(Refuse refuse) noexcept {
     scmp_filter_ctx filter = ::seccomp_init(SCMP_ACT_ALLOW);
-    if (!filter) return false;
-    bool loaded = refuse(filter) && ::seccomp_load(filter) == 0;
+    if (!filter) return {};
+    std::vector<sock_filter> program;
+    try {
+        if (refuse(filter)) program = exported(filter);
+    } catch (...) {
+        program.clear();
+    }
     ::seccomp_release(filter);
-    return loaded;
+    return program;
 }
 
 bool refuse(scmp_filter_ctx filter, const char* name, int error) {
@@ -83,8 +108,9 @@ int landlockAbi() noexcept {
     return abi > 0 ? static_cast<int>(abi) : 0;
 }
 
-bool forbidIntrusion() noexcept {
-    return loadFilter([](scmp_filter_ctx filter) {
+SystemCallFilter SystemCallFilter::refusingIntrusion() noexcept {
+    SystemCallFilter made;
+    made.program_ = compile([](scmp_filter_ctx filter) {
         for (const char* name :
              {"process_vm_readv", "process_vm_writev", "pidfd_getfd", "unshare", "setns", "keyctl", "add_key",
               "request_key", "bpf", "perf_event_open", "userfaultfd", "io_uring_setup", "io_uring_enter",
@@ -102,28 +128,54 @@ bool forbidIntrusion() noexcept {
                 return false;
         return refuse(filter, "clone3", ENOSYS);
     });
+    return made;
 }
 
-bool forbidSockets() noexcept {
-    return loadFilter([](scmp_filter_ctx filter) { return refuse(filter, "socket", EACCES); });
+SystemCallFilter SystemCallFilter::refusingSockets() noexcept {
+    SystemCallFilter made;
+    made.program_ = compile([](scmp_filter_ctx filter) { return refuse(filter, "socket", EACCES); });
+    return made;
 }
+
+bool SystemCallFilter::load() const noexcept {
+    if (!setNoNewPrivileges() || program_.empty()) return false;
+    // As seccomp_load loads it: no flags.
+    const sock_fprog program{static_cast<unsigned short>(program_.size()), const_cast<sock_filter*>(program_.data())};
+    return ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program, 0, 0) == 0;
+}
+
+bool forbidIntrusion() noexcept { return SystemCallFilter::refusingIntrusion().load(); }
+
+bool forbidSockets() noexcept { return SystemCallFilter::refusingSockets().load(); }
 
 int confineFiles(const FileAccess& access) noexcept {
-    const int abi = landlockAbi();
-    if (abi == 0) return 0;
-    const std::uint64_t handled = handledRights(abi);
-    landlock_ruleset_attr attributes{.handled_access_fs = handled};
-    const Descriptor ruleset(
-        static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
-    if (ruleset.get() < 0) return -1;
-    try {
-        for (const fs::path& path : access.readable) allow(ruleset.get(), path, kReadRights & handled);
-        for (const fs::path& path : access.writable) allow(ruleset.get(), path, handled);
-    } catch (...) {
+    FileRules rules;
+    for (const fs::path& path : access.readable) rules.allowReading(path);
+    for (const fs::path& path : access.writable) rules.allowWriting(path);
+    return rules.restrictThisProcess();
+}
+
+FileRules::FileRules() noexcept : abi_(landlockAbi()) {
+    if (abi_ == 0) return;
+    handled_ = handledRights(abi_);
+    landlock_ruleset_attr attributes{.handled_access_fs = handled_};
+    ruleset_ = Descriptor(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+}
+
+void FileRules::allowReading(const fs::path& path) noexcept {
+    if (ruleset_.get() >= 0) allow(ruleset_.get(), path, kReadRights & handled_);
+}
+
+void FileRules::allowWriting(const fs::path& path) noexcept {
+    if (ruleset_.get() >= 0) allow(ruleset_.get(), path, handled_);
+}
+
+int FileRules::restrictThisProcess() noexcept {
+    if (abi_ == 0) return 0;
+    if (ruleset_.get() < 0 || !setNoNewPrivileges() ||
+        ::syscall(SYS_landlock_restrict_self, ruleset_.get(), 0) != 0)
         return -1;
-    }
-    if (!setNoNewPrivileges() || ::syscall(SYS_landlock_restrict_self, ruleset.get(), 0) != 0) return -1;
-    return abi;
+    return abi_;
 }
 
 std::vector<fs::path> systemFolders(const fs::path& home) {

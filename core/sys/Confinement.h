@@ -1,7 +1,12 @@
 #pragma once
 
+#include <linux/filter.h>
+
+#include <cstdint>
 #include <filesystem>
 #include <vector>
+
+#include "core/Descriptor.h"
 
 namespace tamarindle {
 
@@ -13,6 +18,24 @@ namespace tamarindle {
 // The Landlock ABI this kernel offers; 0 when it offers none (too old, or
 // turned off at boot).
 int landlockAbi() noexcept;
+
+// A system call filter compiled once and loaded as often as needed: a process
+// that forks copies which each load it compiles it before it forks.
+class SystemCallFilter {
+public:
+    // What forbidIntrusion and forbidSockets load. Empty when the filter
+    // cannot be compiled.
+    static SystemCallFilter refusingIntrusion() noexcept;
+    static SystemCallFilter refusingSockets() noexcept;
+
+    bool empty() const noexcept { return program_.empty(); }
+    // No new privileges, then the filter, for this process and all it
+    // starts. False when the filter is empty or the kernel refused it.
+    bool load() const noexcept;
+
+private:
+    std::vector<sock_filter> program_;
+};
 
 // No new privileges (set-user-ID programs run without theirs), and a filter
 // that refuses, with EPERM, what no conversion needs and what reaches beyond
@@ -43,6 +66,25 @@ struct FileAccess {
 // kernel has no Landlock (the process then runs unrestricted); -1 when the
 // kernel refused the restriction.
 int confineFiles(const FileAccess& access) noexcept;
+
+// The rules confineFiles applies, taken one path at a time from wherever
+// the caller keeps them, with no list to gather first.
+class FileRules {
+public:
+    FileRules() noexcept;
+
+    // As FileAccess::readable and FileAccess::writable.
+    void allowReading(const std::filesystem::path& path) noexcept;
+    void allowWriting(const std::filesystem::path& path) noexcept;
+    // Restricts this process to the rules allowed so far; returns as
+    // confineFiles does.
+    int restrictThisProcess() noexcept;
+
+private:
+    int abi_ = 0;
+    std::uint64_t handled_ = 0;
+    Descriptor ruleset_;
+};
 
 // Every folder a process may read outside the user's home: the root's
 // entries, and at each level down to `home`, the entries beside it; the root

@@ -27,6 +27,10 @@ bool StrayProcesses::adopt() {
 
 void StrayProcesses::endStrays() {
     if (!adopting) return;
+    // Most often this process has no child at all, which the kernel tells
+    // at once, without the walk through /proc below.
+    siginfo_t child{};
+    if (::waitid(P_ALL, 0, &child, WEXITED | WNOHANG | WNOWAIT | __WALL) < 0 && errno == ECHILD) return;
     // A guard's name, and this process's own for a child that has not yet
     // reached the guard's exec (it shares this process's memory till then).
     static const std::string self = commandOf(::getpid());

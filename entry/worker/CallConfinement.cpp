@@ -41,48 +41,65 @@ void say(const char* line) {
     std::fputc('\n', stderr);
 }
 
-// What every request may read, whatever it asks: the system's folders, the
-// application folder and the user's fonts.
-std::vector<fs::path> readableByAll() {
+// What every request may reach, whatever it asks.
+struct EveryCall {
+    // The system's folders, the application folder and the user's fonts.
+    std::vector<fs::path> readable;
+    // This worker's temporary folder and /dev/null.
+    std::vector<fs::path> writable;
+    // A test's stand-ins for the helpers note what they are asked beside
+    // themselves; the real helpers' folder is never written.
+    bool helpersWritable = false;
+};
+
+EveryCall reachOfEveryCall() {
+    EveryCall every;
     const fs::path home = homeFolder();
-    std::vector<fs::path> folders = systemFolders(home);
-    folders.push_back(applicationFolder());
+    every.readable = systemFolders(home);
+    every.readable.push_back(applicationFolder());
     // Documents are drawn with the user's own fonts too, found through their
     // caches.
     for (const char* fonts : {".fonts", ".local/share/fonts", ".config/fontconfig", ".cache/fontconfig"})
-        if (!home.empty()) folders.push_back(home / fonts);
-    return folders;
+        if (!home.empty()) every.readable.push_back(home / fonts);
+    if (const char* temporary = std::getenv("TMPDIR"); temporary && *temporary) every.writable.emplace_back(temporary);
+    every.writable.emplace_back("/dev/null");
+    every.helpersWritable = std::getenv("TAMARINDLE_TEST_FAKE_HELPERS") != nullptr;
+    return every;
 }
 
 // Listed once, as the worker starts, rather than in each copy it makes for a
 // request.
-const std::vector<fs::path>& foldersReadableByAll() {
-    static const std::vector<fs::path> folders = readableByAll();
-    return folders;
+const EveryCall& everyCall() {
+    static const EveryCall every = reachOfEveryCall();
+    return every;
+}
+
+// Compiled once, as the worker starts: each copy only loads it.
+const SystemCallFilter& socketFilter() {
+    static const SystemCallFilter filter = SystemCallFilter::refusingSockets();
+    return filter;
 }
 
 }  // namespace
 
 void confineWorker() {
     if (!forbidIntrusion()) say("tamarindle-engine: the kernel refused the system call filter; running without it.");
-    foldersReadableByAll();
+    everyCall();
+    socketFilter();
 }
 
 void confineToCall(const WorkerAccess& access) {
-    FileAccess files;
-    files.readable = foldersReadableByAll();
-    files.readable.insert(files.readable.end(), access.reads.begin(), access.reads.end());
-    if (const char* temporary = std::getenv("TMPDIR"); temporary && *temporary) files.writable.emplace_back(temporary);
-    files.writable.insert(files.writable.end(), access.writes.begin(), access.writes.end());
-    files.writable.emplace_back("/dev/null");
-    // A test's stand-ins for the helpers note what they are asked beside
-    // themselves; the real helpers' folder is never written.
-    if (std::getenv("TAMARINDLE_TEST_FAKE_HELPERS") && !access.helpers.empty())
-        files.writable.push_back(access.helpers);
-
-    if (!access.network && !forbidSockets())
+    if (!access.network && !socketFilter().load())
         say("tamarindle-engine: the kernel refused the socket filter; running without it.");
-    if (confineFiles(files) < 0) say("tamarindle-engine: the kernel refused Landlock’s rules; running without them.");
+    const EveryCall& every = everyCall();
+    FileRules files;
+    for (const fs::path& path : every.readable) files.allowReading(path);
+    for (const fs::path& path : access.reads) files.allowReading(path);
+    for (const fs::path& path : every.writable) files.allowWriting(path);
+    for (const fs::path& path : access.writes) files.allowWriting(path);
+    if (every.helpersWritable && !access.helpers.empty()) files.allowWriting(access.helpers);
+    if (files.restrictThisProcess() < 0)
+        say("tamarindle-engine: the kernel refused Landlock’s rules; running without them.");
 }
 
 void tryEscapesForTest(const fs::path& report, int port) {

@@ -12,8 +12,8 @@ namespace tamarindle {
 // without it, with a line on standard error, which the program logs.
 
 // From its start, before any request: no new privileges, no tracing or
-// namespaces (forbidIntrusion); and the folders every request may read are
-// listed once for them all.
+// namespaces (forbidIntrusion); and what every request may reach is listed,
+// and the socket filter compiled, once for them all.
 void confineWorker();
 
 // For one request, before it reads anything: no new socket unless it

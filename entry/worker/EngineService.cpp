@@ -1,5 +1,7 @@
 #include "entry/worker/EngineService.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <unistd.h>
 #include <sys/resource.h>
@@ -139,7 +141,29 @@ void EngineService::endForTestAfterCommits() {
     if (commitsForTest_-- == 0 && ::unlink(file) == 0) ::raise(SIGKILL);
 }
 
+void EngineService::noteSweptByCopy() {
+    if (sweptRead_.get() < 0) return;
+    // No more than the pipe holds, whatever a hijacked copy's own copies go
+    // on writing.
+    constexpr std::size_t kAtMost = 64 << 10;
+    std::string names;
+    char buffer[PIPE_BUF];
+    while (names.size() < kAtMost) {
+        const ssize_t count = ::read(sweptRead_.get(), buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) break;
+        names.append(buffer, static_cast<std::size_t>(count));
+    }
+    for (std::size_t at = 0, end = 0; (end = names.find('\0', at)) != std::string::npos; at = end + 1)
+        sweep_->markSwept(names.substr(at, end - at));
+}
+
 EngineService::EngineService(WorkerChannel& channel) : channel_(channel), sweep_(std::make_shared<StagingSweep>()) {
+    // Without the pipe, each copy sweeps its folders as if it were the first.
+    if (int ends[2]; ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) == 0) {
+        sweptRead_ = Descriptor(ends[0]);
+        sweptWrite_ = Descriptor(ends[1]);
+    }
     // The program journals this worker's staging folders, and removes them
     // should the worker end halfway.
     StagingJournal::shared().forwardTo([this](bool made, const fs::path& folder) {
@@ -214,6 +238,14 @@ int EngineService::serve() {
         const pid_t copy = ::fork();
         if (copy < 0) return 2;
         if (copy == 0) {
+            sweptRead_.reset();
+            // One write for each folder, whole or not at all (a folder left
+            // out is swept again by a later copy).
+            sweep_->reportTo([pipe = sweptWrite_.get()](const fs::path& folder) {
+                const std::string& name = folder.native();
+                if (pipe < 0 || name.size() >= PIPE_BUF) return;
+                [[maybe_unused]] const ssize_t written = ::write(pipe, name.c_str(), name.size() + 1);
+            });
             confineToCall(access);
             if (const char* port = std::getenv("TAMARINDLE_TEST_HIJACK"); port && !access.writes.empty())
                 tryEscapesForTest(access.writes.front() / "hijack-report.txt", std::atoi(port));
@@ -225,6 +257,7 @@ int EngineService::serve() {
         while (::waitpid(copy, &status, 0) < 0 && errno == EINTR) {
         }
         StrayProcesses::endStrays();
+        noteSweptByCopy();
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
         if (WIFEXITED(status) && WEXITSTATUS(status) == kProgramGone) return 0;
         // The program reads the copy's end as this worker's: a crash, a kill

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/Descriptor.h"
 #include "core/JsonCoding.h"
 #include "entry/StagingSweep.h"
 #include "entry/protocol/WorkerChannel.h"
@@ -48,6 +49,8 @@ private:
 
     // A test's hook: see the definition.
     void endForTestAfterCommits();
+    // Takes in the folders the copy that just ended swept.
+    void noteSweptByCopy();
 
     WorkerChannel& channel_;
     int commitsForTest_ = -1;
@@ -61,8 +64,10 @@ private:
     double sentProgress_ = 0;
     std::chrono::steady_clock::time_point lastProgress_;
     // Each destination folder is swept of stale staging folders once in the
-    // life of the worker.
+    // life of the worker: a copy that sweeps one says so through this pipe.
     std::shared_ptr<StagingSweep> sweep_;
+    Descriptor sweptRead_;
+    Descriptor sweptWrite_;
     // Confined to the first editor request it served (WorkerAccess).
     bool confined_ = false;
 };

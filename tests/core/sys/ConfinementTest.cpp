@@ -48,7 +48,14 @@ bool opens(const fs::path& path, int flags) {
 
 TEST(Confinement, TheSystemCallFilterRefusesTracingNamespacesAndSocketsButNotPairs) {
     const auto intrusion = [] { return forbidIntrusion(); };
-    const auto sockets = [] { return forbidSockets(); };
+    // Compiled here and loaded by each child, as an engine worker's copies
+    // load theirs; compiling it loads nothing here.
+    const SystemCallFilter socketFilter = SystemCallFilter::refusingSockets();
+    ASSERT_FALSE(socketFilter.empty());
+    const int unfiltered = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    EXPECT_GE(unfiltered, 0);
+    if (unfiltered >= 0) ::close(unfiltered);
+    const auto sockets = [&] { return socketFilter.load(); };
     struct Case {
         const char* name;
         std::function<bool()> confine;

@@ -21,6 +21,7 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ConversionSettings.h"
+#include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
 #include "core/ToolOptions.h"
 #include "core/Uuid.h"
@@ -99,9 +100,18 @@ fs::path makeSmallPng(const test::TempDir& folder, const std::string& name) {
     return file;
 }
 
+// A staging folder left hours ago by a worker that ended halfway.
+fs::path leaveStaleStaging(const test::TempDir& folder, const std::string& name) {
+    const fs::path staging = folder / (OutputTransaction::stagingPrefix + name);
+    fs::create_directory(staging);
+    fs::last_write_time(staging, fs::file_time_type::clock::now() - 2h);
+    return staging;
+}
+
 TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     test::TempDir folder;
     const fs::path source = makeSmallPng(folder, "small.png");
+    const fs::path stale = leaveStaleStaging(folder, "stale");
     EngineWorkers workers(EngineWorkers::standardSettings());
     const EngineClient client(kHelpers, workers);
     std::vector<double> progress;
@@ -111,8 +121,13 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     EXPECT_EQ(test::runShell("identify '" + (folder / "small.jpg").native() + "' > /dev/null"), 0);
     ASSERT_FALSE(progress.empty());
     EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_FALSE(fs::exists(stale)) << "the destination was not swept before its first conversion";
 
+    // The worker sweeps a folder once in its life, not each copy it makes
+    // for a call.
+    const fs::path later = leaveStaleStaging(folder, "later");
     client.convert(FileUrl(source), FileFormat::webp, ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+    EXPECT_TRUE(fs::exists(later)) << "the worker swept the folder again";
     EXPECT_EQ(workers.idleCount(), 1u);
     // The copy that did the work ends just after its answer.
     EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 1; }))
