@@ -7,6 +7,7 @@
 
 #include "app/jobs/PluralForms.h"
 #include "tests/BuildPaths.h"
+#include "tests/support/Patience.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle {
@@ -25,7 +26,8 @@ std::vector<CountedText> countedTextsOfTheSources(const test::TempDir& dir) {
     lupdate.setWorkingDirectory(QStringLiteral(TAMARINDLE_SOURCE_DIR));
     lupdate.start(QStringLiteral(TAMARINDLE_LUPDATE), {"-silent", "-pluralonly", "-locations", "none", "-I", ".",
                                                        "app", "-ts", listing});
-    if (!lupdate.waitForFinished(120'000) || lupdate.exitCode() != 0) return {};
+    // Reading every source file can wait long on a disk busy with other tests.
+    if (!lupdate.waitForFinished(static_cast<int>(test::kPatience.count())) || lupdate.exitCode() != 0) return {};
     QFile file(listing);
     if (!file.open(QIODevice::ReadOnly)) return {};
     std::vector<CountedText> texts;
