@@ -1,7 +1,5 @@
 #include "app/jobs/JobCenter.h"
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -13,6 +11,7 @@
 
 #include "app/jobs/CompletionFeedback.h"
 #include "core/ConcurrencyLimit.h"
+#include "core/sys/FreedMemory.h"
 #include "app/jobs/JobRunner.h"
 #include "app/jobs/JobWaiter.h"
 #include "app/jobs/Preferences.h"
@@ -346,7 +345,9 @@ void JobCenter::saveHistory() {
     lastHistorySave_ = std::chrono::steady_clock::now();
     // What the jobs and this write took the allocator keeps unless asked: a
     // large job's would stay with the program for the rest of the session.
-    if (runningCount_ == 0) ::malloc_trim(0);
+    // A megabyte or more is worth handing back; a small job's few pages are
+    // kept for the next.
+    if (runningCount_ == 0) freedMemory::giveBackGrowth(freeHeldAfterGiveBack_, std::size_t{1} << 20);
 }
 
 void JobCenter::saveHistorySoon(std::chrono::milliseconds delay) {

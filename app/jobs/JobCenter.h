@@ -180,6 +180,8 @@ private:
     std::map<Uuid, std::unique_ptr<JobRunner>> runners_;
     QTimer historySave_;
     std::chrono::steady_clock::time_point lastHistorySave_{};
+    // What the allocator held free after memory was last handed back.
+    std::size_t freeHeldAfterGiveBack_ = 0;
     // The engine queue: at least concurrencyLimit threads, so every running
     // job's work starts at once. Declared last so it drains first.
     QThreadPool engineQueue_;

@@ -2,6 +2,8 @@
 
 #include <malloc.h>
 
+#include <algorithm>
+
 namespace tamarindle::freedMemory {
 
 namespace {
@@ -13,6 +15,8 @@ constexpr int kMappedFrom = 32 << 20;
 // Free memory at the heap's top is handed back only beyond this.
 constexpr int kKeptAtTop = 64 << 20;
 
+std::size_t heldFree() { return ::mallinfo2().fordblks; }
+
 }  // namespace
 
 void keepForReuse() {
@@ -21,5 +25,18 @@ void keepForReuse() {
 }
 
 void giveBack() { ::malloc_trim(0); }
+
+bool giveBackGrowth(std::size_t& heldAfterLast, std::size_t worth) {
+    const std::size_t held = heldFree();
+    if (held < heldAfterLast + worth) {
+        // Memory taken up again counts as kept: growth is measured from the
+        // least the allocator has held since.
+        heldAfterLast = std::min(heldAfterLast, held);
+        return false;
+    }
+    ::malloc_trim(0);
+    heldAfterLast = heldFree();
+    return true;
+}
 
 }  // namespace tamarindle::freedMemory
