@@ -1,4 +1,5 @@
 #include <cmath>
+#include <functional>
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -87,6 +88,18 @@ struct Gesture {
         ASSERT_TRUE(xdotool({"mousemove", QString::number(point.x()), QString::number(point.y()), "sleep", "0.05",
                              "mousemove", QString::number(point.x() + 1), QString::number(point.y())}));
     }
+    // Goes to `point` and stays there, a pixel to and fro, until `reached`:
+    // a source still waiting for the wheel's answer to an earlier position
+    // (a busy program answers late) drops the moves meanwhile and sends the
+    // next position only when the pointer moves again.
+    bool hoverUntil(QPoint point, const std::function<bool()>& reached) {
+        moveTo(point);
+        return waitUntil([&] {
+            if (reached()) return true;
+            xdotool({"mousemove_relative", "--", "1", "0", "sleep", "0.05", "mousemove_relative", "--", "-1", "0"});
+            return reached();
+        });
+    }
     // Releases the button, and the shortcut only once the source has
     // finished: the drop asks whether the shortcut is still held.
     QString finish() {
@@ -118,8 +131,7 @@ TEST(WheelOverX11, AQtSourcesFilesReachTheWheelAsItsDropTarget) {
     QTest::qWait(400);
     EXPECT_EQ(test::runShell("import -window root '" TAMARINDLE_BINARY_DIR "/screenshots/wheel-over-qt-source.png'"),
               0);
-    g.moveTo(g.petal(1));
-    EXPECT_TRUE(waitUntil([&] { return g.panel->model().highlighted() == 1; }));
+    EXPECT_TRUE(g.hoverUntil(g.petal(1), [&] { return g.panel->model().highlighted() == 1; }));
     EXPECT_EQ(g.finish(), QStringLiteral("copy")) << "Shift proposed Move";
     ASSERT_EQ(g.drops.size(), 1u);
     EXPECT_EQ(g.drops[0].first, g.files);
@@ -147,8 +159,7 @@ TEST(WheelOverX11, GtkAndQtSourcesOfferCopyUnderTheDefaultShortcuts) {
         g.startSource(QString::fromLatin1(c.source), QString::fromLatin1(c.title));
         g.dragOut(QPointF(700, 420), /*keysFirst*/ true);
         EXPECT_EQ(g.panel->model().isTools(), c.tools);
-        g.moveTo(g.petal(0));
-        EXPECT_TRUE(waitUntil([&] { return g.panel->model().highlighted() == 0; }));
+        EXPECT_TRUE(g.hoverUntil(g.petal(0), [&] { return g.panel->model().highlighted() == 0; }));
         EXPECT_EQ(g.finish(), QStringLiteral("copy"));
         ASSERT_EQ(g.drops.size(), 1u);
         EXPECT_EQ(g.drops[0].first, g.files);
@@ -186,8 +197,7 @@ TEST(WheelOverX11, AGtkSourceUnderShiftGetsTheMoveOnlyNoticeAndIsRefused) {
     Gesture g(/*Shift*/ 2, QStringLiteral("shift"));
     g.startSource(QStringLiteral(GTK_DRAG_SOURCE), QStringLiteral("GTK drag source"));
     g.dragOut(QPointF(700, 420));
-    g.moveTo(g.petal(0));
-    EXPECT_TRUE(waitUntil([&] { return !g.panel->model().notice().isEmpty(); }));
+    EXPECT_TRUE(g.hoverUntil(g.petal(0), [&] { return !g.panel->model().notice().isEmpty(); }));
     EXPECT_EQ(g.panel->model().notice(),
               QStringLiteral("Gtk-drag-source only offers to move files. Hold Ctrl instead (choose it in the "
                              "Gesture settings)."));
