@@ -240,6 +240,19 @@ bool petalLit(const QImage& wheel, int index) {
            90;
 }
 
+// Goes to the middle of the JPG petal and stays there, a pixel to and fro,
+// until it lights: a source still waiting for a busy wheel's answer to an
+// earlier position drops the moves meanwhile and sends the next position
+// only when the pointer moves again.
+bool hoverOnJpgPetal(Program& program, const QRect& window) {
+    program.moveToPetal(window, kPngPetals, jpgPetal());
+    return waitUntil([&] {
+        if (petalLit(program.grab(window), jpgPetal())) return true;
+        xdotool({"mousemove_relative", "--", "1", "0", "sleep", "0.05", "mousemove_relative", "--", "-1", "0"});
+        return petalLit(program.grab(window), jpgPetal());
+    });
+}
+
 // Drags both pictures out of the source onto the JPG petal of the wheel,
 // which lights, and checks the converted files and the originals.
 void dropOnJpgPetal(Program& program, const QString& source, const QString& title, const QString& screenshot) {
@@ -253,12 +266,7 @@ void dropOnJpgPetal(Program& program, const QString& source, const QString& titl
 
     test::saveScreenshot(program.grab(window->adjusted(-40, -40, 40, 40)), screenshot);
 
-    program.moveToPetal(*window, kPngPetals, jpgPetal());
-    QImage lit;
-    EXPECT_TRUE(waitUntil([&] {
-        lit = program.grab(*window);
-        return petalLit(lit, jpgPetal());
-    })) << "the JPG petal did not light";
+    EXPECT_TRUE(hoverOnJpgPetal(program, *window)) << "the JPG petal did not light";
     test::saveScreenshot(program.grab(window->adjusted(-40, -40, 40, 40)), screenshot + "-lit");
     EXPECT_EQ(program.finish(), QStringLiteral("copy"));
 
@@ -376,8 +384,7 @@ void convertsLettingGo(const std::vector<Release>& releases, int tries) {
             program.startSource(kGtkSource, QStringLiteral("GTK drag source"), pictures.files);
             const auto window = program.dragOut(QPoint(640, 400));
             ASSERT_TRUE(window);
-            program.moveToPetal(*window, kPngPetals, jpgPetal());
-            EXPECT_TRUE(waitUntil([&] { return petalLit(program.grab(*window), jpgPetal()); }));
+            EXPECT_TRUE(hoverOnJpgPetal(program, *window));
             ASSERT_TRUE(xdotool(c.commands));
             const QString end = program.sourceEnd();
             const bool done = convertedToJpg(pictures);
@@ -421,8 +428,7 @@ TEST(ProgramGesture, TheChordLetGoWhileTheDragGoesOnCancels) {
     program.startSource(kGtkSource, QStringLiteral("GTK drag source"), pictures.files);
     const auto window = program.dragOut(QPoint(640, 400));
     ASSERT_TRUE(window);
-    program.moveToPetal(*window, kPngPetals, jpgPetal());
-    EXPECT_TRUE(waitUntil([&] { return petalLit(program.grab(*window), jpgPetal()); }));
+    EXPECT_TRUE(hoverOnJpgPetal(program, *window));
     ASSERT_TRUE(xdotool({"keyup", "ctrl", "mousemove_relative", "--", "2", "0"}));
     EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
     ASSERT_TRUE(xdotool({"mousemove_relative", "--", "1", "0", "sleep", "0.1", "mouseup", "1"}));
@@ -446,8 +452,7 @@ TEST(ProgramGesture, ADropTheWheelRefusesTellsTheSourceNothingWasDone) {
         if (touched) {
             const fs::path file = pictures.files[0].path();
             fs::last_write_time(file, fs::last_write_time(file) + std::chrono::hours(1));
-            program.moveToPetal(*window, kPngPetals, jpgPetal());
-            EXPECT_TRUE(waitUntil([&] { return petalLit(program.grab(*window), jpgPetal()); }));
+            EXPECT_TRUE(hoverOnJpgPetal(program, *window));
         } else {
             ASSERT_TRUE(xdotool({"mousemove", "644", "403", "sleep", "0.1", "mousemove", "646", "404"}));
         }
@@ -540,8 +545,7 @@ void dropPastTheGrace(int tries) {
                                  "sleep", "0.1", "mousemove", x, y, "sleep", "0.1", "keydown", "ctrl"}));
             const auto window = program.drawnWheel();
             ASSERT_TRUE(window);
-            program.moveToPetal(*window, kPngPetals, jpgPetal());
-            EXPECT_TRUE(waitUntil([&] { return petalLit(program.grab(*window), jpgPetal()); }));
+            EXPECT_TRUE(hoverOnJpgPetal(program, *window));
             if (attempt == 0) test::saveScreenshot(program.grab(window->adjusted(-60, -60, 60, 60)),
                                                    QStringLiteral("program-wheel-past-grace-%1").arg(delay));
             ASSERT_TRUE(xdotool({"keyup", "ctrl", "sleep", delay, "mouseup", "1"}));
