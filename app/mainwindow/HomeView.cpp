@@ -135,31 +135,47 @@ void HomeView::recentJobsChanged() {
 
 void HomeView::rebuildRecentRows() {
     recentRowsStale_ = false;
+    const JobList recent = recentJobs(jobs_.jobs());
+    const bool same = recent.size() == shown_.size() &&
+                      std::equal(recent.begin(), recent.end(), shown_.begin(),
+                                 [](const auto& job, const auto& entry) { return job->id() == entry.first; });
+    if (same) return;
+    // Showing the first rows would lay the column out at once, in its
+    // old height: it holds still until the frame lays it out.
+    const LayoutPause columnPause(*column_->layout());
     std::vector<std::pair<Uuid, QWidget*>> shown;
-    for (const auto& job : recentJobs(jobs_.jobs())) {
+    for (const auto& job : recent) {
         const auto kept = std::find_if(shown_.begin(), shown_.end(),
                                        [&](const auto& entry) { return entry.first == job->id(); });
         if (kept == shown_.end()) {
-            shown.emplace_back(job->id(), JobRowFactory::make(job));
+            shown.emplace_back(job->id(), nullptr);
         } else {
             shown.push_back(*kept);
             kept->second = nullptr;
         }
     }
-    const bool same = shown.size() == shown_.size() &&
-                      std::equal(shown.begin(), shown.end(), shown_.begin(),
-                                 [](const auto& now, const auto& before) { return now.first == before.first; });
-    if (!same) {
-        // Showing the first rows would lay the column out at once, in its
-        // old height: it holds still until the frame lays it out.
-        const LayoutPause columnPause(*column_->layout());
-        std::vector<QWidget*> rows;
-        for (const auto& entry : shown) rows.push_back(entry.second);
-        rows_->setRows(rows);
-        for (const auto& entry : shown_) delete entry.second;
-        recent_->setVisible(!shown.empty());
-        FrameUpdates::shared().layOut(*rows_);
+    // A job new to the list takes the row of one that left it, when there
+    // is one: a new job pushing the oldest out, as each one does once the
+    // list is full, changes what the row shows rather than making a row.
+    std::vector<QWidget*> left;
+    for (const auto& entry : shown_)
+        if (entry.second) left.push_back(entry.second);
+    for (std::size_t index = 0; index < shown.size(); ++index) {
+        auto& [id, row] = shown[index];
+        if (row) continue;
+        if (!left.empty() && JobRowFactory::reuse(left.back(), recent[index])) {
+            row = left.back();
+            left.pop_back();
+        } else {
+            row = JobRowFactory::make(recent[index]);
+        }
     }
+    std::vector<QWidget*> rows;
+    for (const auto& entry : shown) rows.push_back(entry.second);
+    rows_->setRows(rows);
+    for (QWidget* row : left) delete row;
+    recent_->setVisible(!shown.empty());
+    FrameUpdates::shared().layOut(*rows_);
     shown_ = std::move(shown);
 }
 

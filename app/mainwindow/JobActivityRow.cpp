@@ -94,7 +94,13 @@ JobActivityRow::Services JobActivityRow::standardServices(JobCenter& jobs) {
 
 void JobActivityRow::install() {
     JobRowFactory::setFactory(
-        [](const std::shared_ptr<Job>& job) { return new JobActivityRow(job, standardServices(JobCenter::shared())); });
+        [](const std::shared_ptr<Job>& job) { return new JobActivityRow(job, standardServices(JobCenter::shared())); },
+        [](QWidget* row, const std::shared_ptr<Job>& job) {
+            auto* activityRow = qobject_cast<JobActivityRow*>(row);
+            if (!activityRow) return false;
+            activityRow->setJob(job);
+            return true;
+        });
 }
 
 JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWidget* parent)
@@ -188,11 +194,26 @@ JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWid
         menu->popup(mapToGlobal(at));
     });
 
+    followJob();
+    minute_.setInterval(std::chrono::minutes(1));
+    connect(&minute_, &QTimer::timeout, this, &JobActivityRow::refresh);
+    refresh();
+}
+
+void JobActivityRow::followJob() {
     for (const auto signal : {&Job::stateChanged, &Job::progressChanged, &Job::detailChanged, &Job::outputsChanged,
                               &Job::noticesChanged, &Job::failuresChanged, &Job::qrChanged, &Job::finishedAtChanged})
         connect(job_.get(), signal, this, &JobActivityRow::refreshSoon);
-    minute_.setInterval(std::chrono::minutes(1));
-    connect(&minute_, &QTimer::timeout, this, &JobActivityRow::refresh);
+}
+
+void JobActivityRow::setJob(std::shared_ptr<Job> job) {
+    assertMainThread();
+    if (!job || job == job_) return;
+    disconnect(job_.get(), nullptr, this, nullptr);
+    job_ = std::move(job);
+    followJob();
+    // Another job's problems open folded, as in a new row.
+    if (disclosure_->isChecked()) disclosure_->setChecked(false);
     refresh();
 }
 
@@ -227,8 +248,9 @@ void JobActivityRow::refresh() {
         finished_->setText(model_.finished);
         finished_->setVisible(!model_.finished.isEmpty());
     }
-    // What the job works on never changes.
-    if (first) subtitle_->setVisible(!model_.subtitle.isEmpty());
+    // What the job works on changes only with the job.
+    if (!first && old.subtitle != model_.subtitle) subtitle_->setFullText(model_.subtitle);
+    if (first || old.subtitle != model_.subtitle) subtitle_->setVisible(!model_.subtitle.isEmpty());
 
     if (first || old.bar != model_.bar) {
         bar_->setVisible(model_.bar != JobRowModel::Bar::none);

@@ -60,6 +60,9 @@ public:
     JobActivityRow(std::shared_ptr<Job> job, Services services, QWidget* parent = nullptr);
 
     const std::shared_ptr<Job>& job() const { return job_; }
+    // Shows another job from now on, as a new row of it would (its problems
+    // folded), drawing again only what differs.
+    void setJob(std::shared_ptr<Job> job);
     const JobRowModel& model() const { return model_; }
     // The context menu as it would open now; the caller owns it.
     QMenu* makeContextMenu();
@@ -77,6 +80,7 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
+    void followJob();
     void run(JobRowModel::Button button);
     void run(JobRowModel::MenuItem item, const JobRowModel& menuModel);
     void setStateIcon();

@@ -15,6 +15,11 @@ JobRowFactory::Factory& installed() {
     return factory;
 }
 
+JobRowFactory::Reuse& installedReuse() {
+    static JobRowFactory::Reuse reuse;
+    return reuse;
+}
+
 QWidget* titleAndStatusRow(const std::shared_ptr<Job>& job) {
     auto* row = new QWidget;
     auto* title = new QLabel(job->title());
@@ -44,6 +49,13 @@ QWidget* JobRowFactory::make(const std::shared_ptr<Job>& job) {
     return installed() ? installed()(job) : titleAndStatusRow(job);
 }
 
-void JobRowFactory::setFactory(Factory factory) { installed() = std::move(factory); }
+bool JobRowFactory::reuse(QWidget* row, const std::shared_ptr<Job>& job) {
+    return row && installedReuse() && installedReuse()(row, job);
+}
+
+void JobRowFactory::setFactory(Factory factory, Reuse reuse) {
+    installed() = std::move(factory);
+    installedReuse() = std::move(reuse);
+}
 
 }  // namespace tamarindle

@@ -64,6 +64,8 @@ struct JobRowModel {
     std::vector<MenuItem> menu;
     std::vector<FileUrl> existingOutputs;
     std::vector<FileUrl> existingSources;
+
+    friend bool operator==(const JobRowModel&, const JobRowModel&) = default;
 };
 
 }  // namespace tamarindle

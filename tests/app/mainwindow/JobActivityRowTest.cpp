@@ -295,6 +295,84 @@ TEST(JobActivityRow, RowsInEveryStateWithTheirProblemsExpanded) {
     test::saveScreenshot(shown.window, QStringLiteral("activity-rows-each-state"));
 }
 
+// What a row shows a person, a line each in order: each shown label's text,
+// picture size and colour, button, bar and the state icon's name.
+std::string shownContent(const JobActivityRow& row) {
+    QStringList shown;
+    for (const QWidget* widget : row.findChildren<QWidget*>()) {
+        if (!widget->isVisibleTo(&row)) continue;
+        if (const auto* label = qobject_cast<const QLabel*>(widget)) {
+            const QPixmap picture = label->pixmap();
+            shown << QStringLiteral("label %1 %2x%3 %4")
+                         .arg(label->text())
+                         .arg(picture.width())
+                         .arg(picture.height())
+                         .arg(label->palette().color(QPalette::WindowText).name());
+        } else if (const auto* pushed = qobject_cast<const QAbstractButton*>(widget)) {
+            shown << QStringLiteral("button %1 %2").arg(pushed->text()).arg(pushed->isChecked());
+        } else if (const auto* bar = qobject_cast<const QProgressBar*>(widget)) {
+            shown << QStringLiteral("bar %1/%2").arg(bar->value()).arg(bar->maximum());
+        } else if (widget->objectName() == QStringLiteral("stateIcon")) {
+            shown << QStringLiteral("state %1").arg(widget->accessibleName());
+        }
+    }
+    return shown.join(u'\n').toStdString();
+}
+
+// A list that drops one job's row as it adds another's hands the row over:
+// it then shows the new job exactly as a row made for it would, folded,
+// follows that job alone, and its commands act on it.
+TEST(JobActivityRow, ARowGivenAnotherJobShowsItAsANewRowWould) {
+    test::LatchedJobCenter center(1);
+    const auto files = center.files({"beach.heic", "dunes.heic", "harbour.heic"});
+    const auto convert = WheelAction::convert(FileFormat::jpg);
+    const auto partly = finishedJob({.action = convert, .sources = files}, Job::State::succeeded,
+                                    center.files({"beach.jpg", "dunes.jpg"}),
+                                    {{Uuid::random(), "harbour.heic", "This image could not be decoded.",
+                                      QStringLiteral("heif: Invalid input")}});
+    partly->setNotices({QStringLiteral("Only the first frame was read.")});
+    auto running = Job::create({.action = WheelAction::tool(ToolKind::compress), .sources = {files[1]}});
+    running->setState(Job::State::running);
+    running->setProgress(0.3);
+    const auto failed = finishedJob({.action = convert, .sources = {files[0]}}, Job::State::failed, {},
+                                    {{Uuid::random(), "beach.heic", "The file is damaged.", std::nullopt}});
+
+    Asked asked;
+    RowWindow shown;
+    auto* row = shown.add(new JobActivityRow(partly, asked.services(*center.center)));
+    auto* made = shown.add(new JobActivityRow(running, asked.services(*center.center)));
+    shown.show();
+    row->findChild<QToolButton*>(QStringLiteral("problems"))->click();
+    // Each job in turn, ending where it began, and each compared with a row
+    // made for it.
+    for (const auto& job : {running, failed, partly}) {
+        SCOPED_TRACE(job->title().toStdString());
+        made->setJob(job);
+        ASSERT_TRUE(waitUntil([&] { return made->job() == job; }));
+        auto* fresh = shown.add(new JobActivityRow(job, asked.services(*center.center)));
+        row->setJob(job);
+        shown.window.resize(460, shown.window.sizeHint().height());
+        QCoreApplication::processEvents();
+        EXPECT_EQ(shownContent(*row), shownContent(*fresh));
+        EXPECT_EQ(row->model(), fresh->model());
+        delete fresh;
+    }
+
+    // Handed to the running job, the row follows it and not the job it
+    // showed before, and its Cancel cancels it.
+    row->setJob(running);
+    partly->setNotices({});
+    running->setProgress(0.6);
+    auto* bar = row->findChild<QProgressBar*>();
+    ASSERT_TRUE(waitUntil([&] { return bar->value() == 600; }));
+    EXPECT_TRUE(row->model().notices.isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row->model().stateName, "running");
+    button(*row, QStringLiteral("Cancel"))->click();
+    ASSERT_TRUE(waitUntil([&] { return running->cancellation()->isCancelled(); }));
+    EXPECT_FALSE(partly->cancellation()->isCancelled());
+}
+
 // Every paint event the application delivers while it lives, and the states
 // the rows of one job were drawn in.
 struct PaintLog : QObject {
@@ -349,9 +427,13 @@ TEST(JobActivityRow, AJobOnHomeRedrawsOnlyTheRowsAndTheBadge) {
         test::MainWindowFixture fixture;
         JobCenter& jobs = *fixture.center.center;
         Asked asked;
-        JobRowFactory::setFactory([&](const std::shared_ptr<Job>& job) {
-            return new JobActivityRow(job, asked.services(jobs));
-        });
+        // Rows are made, and given over, as the program's are.
+        JobRowFactory::setFactory([&](const std::shared_ptr<Job>& job) { return new JobActivityRow(job, asked.services(jobs)); },
+                                  [](QWidget* row, const std::shared_ptr<Job>& job) {
+                                      auto* activityRow = qobject_cast<JobActivityRow*>(row);
+                                      if (activityRow) activityRow->setJob(job);
+                                      return activityRow != nullptr;
+                                  });
         // The jobs run one at a time: the engine's call number is the job's.
         const auto runToTheEnd = [&](const std::shared_ptr<Job>& job, std::size_t call, const std::string& output) {
             ASSERT_TRUE(waitUntil([&] { return fixture.center.engine->started() > call; }));
@@ -368,6 +450,7 @@ TEST(JobActivityRow, AJobOnHomeRedrawsOnlyTheRowsAndTheBadge) {
         waitForTwoFrames();
 
         const bool barBefore = home.verticalScrollBar()->isVisible();
+        const auto rowsBefore = home.findChildren<JobActivityRow*>();
         PaintLog log;
         const auto job = jobs.submit({fixture.center.file("tiny.png")}, WheelAction::convert(FileFormat::jpg));
         log.job = job;
@@ -389,6 +472,11 @@ TEST(JobActivityRow, AJobOnHomeRedrawsOnlyTheRowsAndTheBadge) {
         EXPECT_EQ(log.count(*home.verticalScrollBar()), scrollBarDrawings);
 
         EXPECT_EQ(log.rowStates, (QStringList{"running", "succeeded"}));
+        // A job that pushes the oldest row out takes that row over.
+        if (earlier == 4) {
+            const auto rowsAfter = home.findChildren<JobActivityRow*>();
+            EXPECT_EQ(QSet(rowsBefore.begin(), rowsBefore.end()), QSet(rowsAfter.begin(), rowsAfter.end()));
+        }
         EXPECT_EQ(buttonTexts(*rowOf()), (QStringList{"Show in Files", "Open", "Quick Preview"}));
         // The first row may bring the scroll bar, which narrows the column.
         const int narrowed = home.verticalScrollBar()->isVisible() && !barBefore ? 1 : 0;
