@@ -210,6 +210,9 @@ void JobActivityRow::setJob(std::shared_ptr<Job> job) {
     assertMainThread();
     if (!job || job == job_) return;
     disconnect(job_.get(), nullptr, this, nullptr);
+    // A menu opened for the job that leaves would act on the one that comes:
+    // it closes, as it went with the row before.
+    for (QMenu* menu : findChildren<QMenu*>(Qt::FindDirectChildrenOnly)) menu->close();
     job_ = std::move(job);
     followJob();
     // Another job's problems open folded, as in a new row.

@@ -359,8 +359,13 @@ TEST(JobActivityRow, ARowGivenAnotherJobShowsItAsANewRowWould) {
     }
 
     // Handed to the running job, the row follows it and not the job it
-    // showed before, and its Cancel cancels it.
+    // showed before, and its Cancel cancels it; a menu left open for the job
+    // before closes rather than act on this one.
+    std::unique_ptr<QMenu> menu(row->makeContextMenu());
+    menu->popup(row->mapToGlobal(QPoint(10, 10)));
+    ASSERT_TRUE(waitUntil([&] { return menu->isVisible(); }));
     row->setJob(running);
+    EXPECT_FALSE(menu->isVisible());
     partly->setNotices({});
     running->setProgress(0.6);
     auto* bar = row->findChild<QProgressBar*>();
