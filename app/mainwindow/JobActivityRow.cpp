@@ -95,12 +95,14 @@ JobActivityRow::Services JobActivityRow::standardServices(JobCenter& jobs) {
 void JobActivityRow::install() {
     JobRowFactory::setFactory(
         [](const std::shared_ptr<Job>& job) { return new JobActivityRow(job, standardServices(JobCenter::shared())); },
-        [](QWidget* row, const std::shared_ptr<Job>& job) {
-            auto* activityRow = qobject_cast<JobActivityRow*>(row);
-            if (!activityRow) return false;
-            activityRow->setJob(job);
-            return true;
-        });
+        &JobActivityRow::takeOver);
+}
+
+bool JobActivityRow::takeOver(QWidget* row, const std::shared_ptr<Job>& job) {
+    auto* activityRow = qobject_cast<JobActivityRow*>(row);
+    if (!activityRow) return false;
+    activityRow->setJob(job);
+    return true;
 }
 
 JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWidget* parent)

@@ -56,6 +56,9 @@ public:
     static Services standardServices(JobCenter& jobs);
     // Makes every job row of the main window one of these.
     static void install();
+    // Gives the row another job (setJob) when it is one of these; the
+    // JobRowFactory's Reuse for them.
+    static bool takeOver(QWidget* row, const std::shared_ptr<Job>& job);
 
     JobActivityRow(std::shared_ptr<Job> job, Services services, QWidget* parent = nullptr);
 

@@ -340,15 +340,12 @@ TEST(JobActivityRow, ARowGivenAnotherJobShowsItAsANewRowWould) {
     Asked asked;
     RowWindow shown;
     auto* row = shown.add(new JobActivityRow(partly, asked.services(*center.center)));
-    auto* made = shown.add(new JobActivityRow(running, asked.services(*center.center)));
     shown.show();
     row->findChild<QToolButton*>(QStringLiteral("problems"))->click();
     // Each job in turn, ending where it began, and each compared with a row
     // made for it.
     for (const auto& job : {running, failed, partly}) {
         SCOPED_TRACE(job->title().toStdString());
-        made->setJob(job);
-        ASSERT_TRUE(waitUntil([&] { return made->job() == job; }));
         auto* fresh = shown.add(new JobActivityRow(job, asked.services(*center.center)));
         row->setJob(job);
         shown.window.resize(460, shown.window.sizeHint().height());
@@ -433,12 +430,9 @@ TEST(JobActivityRow, AJobOnHomeRedrawsOnlyTheRowsAndTheBadge) {
         JobCenter& jobs = *fixture.center.center;
         Asked asked;
         // Rows are made, and given over, as the program's are.
-        JobRowFactory::setFactory([&](const std::shared_ptr<Job>& job) { return new JobActivityRow(job, asked.services(jobs)); },
-                                  [](QWidget* row, const std::shared_ptr<Job>& job) {
-                                      auto* activityRow = qobject_cast<JobActivityRow*>(row);
-                                      if (activityRow) activityRow->setJob(job);
-                                      return activityRow != nullptr;
-                                  });
+        JobRowFactory::setFactory(
+            [&](const std::shared_ptr<Job>& job) { return new JobActivityRow(job, asked.services(jobs)); },
+            &JobActivityRow::takeOver);
         // The jobs run one at a time: the engine's call number is the job's.
         const auto runToTheEnd = [&](const std::shared_ptr<Job>& job, std::size_t call, const std::string& output) {
             ASSERT_TRUE(waitUntil([&] { return fixture.center.engine->started() > call; }));
