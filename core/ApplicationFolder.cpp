@@ -10,10 +10,16 @@ std::filesystem::path applicationFolderOf(const std::filesystem::path& program) 
 
 namespace {
 
-std::filesystem::path runningProgram() {
-    std::error_code error;
-    auto program = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::filesystem::path("/proc/self/exe") : program;
+// Read once, for the life of the process (and of the engine's copies of it,
+// which each do one request): the link names the program as it was
+// started, and reads "... (deleted)" once an update has replaced it.
+const std::filesystem::path& runningProgram() {
+    static const std::filesystem::path program = [] {
+        std::error_code error;
+        auto link = std::filesystem::read_symlink("/proc/self/exe", error);
+        return error ? std::filesystem::path("/proc/self/exe") : link;
+    }();
+    return program;
 }
 
 }  // namespace

@@ -15,8 +15,9 @@ namespace tamarindle {
 // The application folder of the program at `program` (any of the three).
 std::filesystem::path applicationFolderOf(const std::filesystem::path& program);
 
-// The running program's application folder, from /proc/self/exe. An unreadable
-// link gives a folder that does not exist, so nothing is then found in it.
+// The running program's application folder, from /proc/self/exe as it read
+// the first time it was asked. An unreadable link gives a folder that does
+// not exist, so nothing is then found in it.
 std::filesystem::path applicationFolder();
 
 // The program users run, which desktop entries and the like name.

@@ -1,5 +1,6 @@
 #include "platform/image/ColorConversion.h"
 
+#include "core/ApplicationFolder.h"
 #include "platform/image/MappedFile.h"
 
 #include <lcms2.h>
@@ -72,13 +73,6 @@ cmsUInt32Number floatFormat(ColorModel model) {
         case ColorModel::cmyk: return TYPE_CMYK_FLT;
     }
     return TYPE_RGB_FLT;
-}
-
-std::filesystem::path applicationFolder() {
-    std::error_code ec;
-    const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) return {};
-    return exe.parent_path().parent_path();
 }
 
 std::vector<std::uint8_t> loadDefaultCmykProfile() {
