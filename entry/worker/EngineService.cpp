@@ -196,6 +196,9 @@ void EngineService::sendProgress(double value) {
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard guard(pendingLock_);
+        // Nothing the bar would move for (a request's first report, 0):
+        // not worth a message.
+        if (value <= sentProgress_) return;
         // A value held back is less than a hundredth behind, which no
         // progress bar shows.
         if (value < 1 && value - sentProgress_ < 0.01 && now - lastProgress_ < interval) {
