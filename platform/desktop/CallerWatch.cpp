@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include <QStringList>
+
 namespace tamarindle {
 
 namespace {
@@ -10,6 +12,10 @@ const QString kBusService = QStringLiteral("org.freedesktop.DBus");
 const QString kBusPath = QStringLiteral("/org/freedesktop/DBus");
 const QString kBusInterface = QStringLiteral("org.freedesktop.DBus");
 const QString kNameOwnerChanged = QStringLiteral("NameOwnerChanged");
+// Only names that lose their owner (the third argument empty): the bus
+// sends the program nothing as callers come, only as they go.
+const QStringList kOwnerGone{QString(), QString(), QStringLiteral("")};
+const QString kSignature = QStringLiteral("sss");
 
 }  // namespace
 
@@ -18,14 +24,14 @@ CallerWatch::CallerWatch(QDBusConnection bus) : bus_(std::move(bus)) {
     moveToThread(&thread_);
     thread_.start();
     // Both are delivered on the thread this object lives in.
-    bus_.connect(kBusService, kBusPath, kBusInterface, kNameOwnerChanged, this,
+    bus_.connect(kBusService, kBusPath, kBusInterface, kNameOwnerChanged, kOwnerGone, kSignature, this,
                  SLOT(nameOwnerChanged(QString, QString, QString)));
     bus_.registerObject(objectPath, this, QDBusConnection::ExportAllSlots);
 }
 
 CallerWatch::~CallerWatch() {
     bus_.unregisterObject(objectPath);
-    bus_.disconnect(kBusService, kBusPath, kBusInterface, kNameOwnerChanged, this,
+    bus_.disconnect(kBusService, kBusPath, kBusInterface, kNameOwnerChanged, kOwnerGone, kSignature, this,
                     SLOT(nameOwnerChanged(QString, QString, QString)));
     thread_.quit();
     thread_.wait();
