@@ -50,6 +50,8 @@ JobCenter::JobCenter(Services services, QObject* parent)
     // Engine threads live as long as the process; starting one is not free.
     engineQueue_.setExpiryTimeout(-1);
     historySave_.setSingleShot(true);
+    // A coarse timer of this length wakes the thread twice to fire once.
+    historySave_.setTimerType(Qt::PreciseTimer);
     connect(&historySave_, &QTimer::timeout, this, &JobCenter::saveHistory);
     if (auto* application = QCoreApplication::instance())
         connect(application, &QCoreApplication::aboutToQuit, this, [this] {
