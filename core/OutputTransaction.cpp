@@ -384,6 +384,11 @@ fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFold
 }
 
 void OutputTransaction::removeStagingDirectory(const fs::path& folder) {
+    // Its commit most often left it empty, for one call to remove.
+    if (::rmdir(folder.c_str()) == 0) {
+        StagingJournal::shared().forget(folder);
+        return;
+    }
     removeTemporaryItem(folder);
     struct stat status {};
     if (::lstat(folder.c_str(), &status) != 0 && errno == ENOENT) StagingJournal::shared().forget(folder);
