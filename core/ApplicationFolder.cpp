@@ -10,9 +10,8 @@ std::filesystem::path applicationFolderOf(const std::filesystem::path& program) 
 
 namespace {
 
-// Read once, for the life of the process (and of the engine's copies of it,
-// which each do one request): the link names the program as it was
-// started, and reads "... (deleted)" once an update has replaced it.
+// Read once: where the program runs from does not change while it runs, and
+// the engine's copies of a worker, which each do one request, find it known.
 const std::filesystem::path& runningProgram() {
     static const std::filesystem::path program = [] {
         std::error_code error;
