@@ -10,6 +10,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <initializer_list>
@@ -190,7 +191,25 @@ std::vector<fs::path> systemFolders(const fs::path& home) {
             if (entries->path().filename() != step) folders.push_back(entries->path());
         level /= step;
     }
-    return folders;
+    // A link to somewhere beneath another listed folder (/bin to usr/bin on
+    // a merged /usr) reaches nothing more, but costs a rule in every process
+    // confined to the list.
+    std::vector<fs::path> links;
+    std::vector<fs::path> kept;
+    for (fs::path& folder : folders) {
+        std::error_code error;
+        (fs::is_symlink(folder, error) ? links : kept).push_back(std::move(folder));
+    }
+    const std::size_t real = kept.size();
+    for (fs::path& link : links) {
+        std::error_code error;
+        const fs::path target = fs::canonical(link, error);
+        const bool covered = !error && std::any_of(kept.begin(), kept.begin() + real, [&](const fs::path& folder) {
+            return std::mismatch(folder.begin(), folder.end(), target.begin(), target.end()).first == folder.end();
+        });
+        if (!covered) kept.push_back(std::move(link));
+    }
+    return kept;
 }
 
 }  // namespace tamarindle

@@ -158,5 +158,26 @@ TEST(Confinement, SystemFoldersLeaveOutOnlyTheWayToTheHome) {
     EXPECT_EQ(systemFolders("/"), std::vector<fs::path>{"/"});
 }
 
+TEST(Confinement, SystemFoldersLeaveOutLinksToWhatTheyListAlready) {
+    test::TempDir folder;
+    fs::create_directories(folder / "home" / "user");
+    folder.write("home/other/inner/note.txt", "note");
+    fs::create_directory_symlink(folder / "home" / "other" / "inner", folder / "home" / "alias");
+    fs::create_directory_symlink("/usr/share", folder / "home" / "shared");
+    const std::vector<fs::path> folders = systemFolders(folder / "home" / "user");
+    const auto has = [&](const fs::path& path) { return std::find(folders.begin(), folders.end(), path) != folders.end(); };
+    EXPECT_TRUE(has(folder / "home" / "other"));
+    EXPECT_FALSE(has(folder / "home" / "alias"));
+    EXPECT_FALSE(has(folder / "home" / "shared"));
+
+    // What the links lead to is read through them all the same.
+    if (landlockAbi() == 0) GTEST_SKIP() << "this kernel has no Landlock";
+    FileAccess access{.readable = folders, .writable = {"/dev/null"}};
+    const auto confine = [&] { return confineFiles(access) > 0; };
+    EXPECT_EQ(errorInConfinedChild(confine, [&] { return opens(folder / "home" / "alias" / "note.txt", O_RDONLY); }), 0);
+    EXPECT_EQ(errorInConfinedChild(confine, [&] { return opens(folder / "home" / "shared", O_RDONLY | O_DIRECTORY); }),
+              0);
+}
+
 }  // namespace
 }  // namespace tamarindle
