@@ -13,14 +13,17 @@ source "$here/common.sh"
 if [[ ${1-} == --inside ]]; then
   work=$2 runs=$3 idle=$4
   figures=""
+  # The program's results stay until the end, as a user's do ("tiny.jpg",
+  # "tiny 2.jpg", ...): one removed under it changes the rows that list it,
+  # which a user's next conversion does not pay for.
+  find "$work" -maxdepth 1 -name 'tiny*.jpg' -delete
   for ((i = 0; i < runs; i++)); do
-    rm -f "$work/tiny.jpg"
     sleep "$idle"
     figures+="engine $(through_program_cost tamarindle convert --to jpg "$work/tiny.png")"$'\n'
-    rm -f "$work/tiny.jpg"
-    figures+="peer $(peer_cost convert "$work/tiny.png" "$work/tiny.jpg")"$'\n'
+    figures+="peer $(peer_cost convert "$work/tiny.png" "$work/peer.jpg")"$'\n'
+    rm -f "$work/peer.jpg"
   done
-  rm -f "$work/tiny.jpg"
+  find "$work" -maxdepth 1 -name 'tiny*.jpg' -delete
   awk -v idle="$idle" '
     function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
     NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
