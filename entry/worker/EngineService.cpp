@@ -237,6 +237,7 @@ int EngineService::serve() {
         // after it: this one stays free to serve any other, with what it
         // loaded kept warm, and what the request did to memory goes with the
         // copy.
+        libraries_.prepareFor(*request);
         std::fflush(nullptr);
         const pid_t copy = ::fork();
         if (copy < 0) return 2;

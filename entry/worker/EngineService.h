@@ -12,6 +12,7 @@
 #include "core/JsonCoding.h"
 #include "entry/StagingSweep.h"
 #include "entry/protocol/WorkerChannel.h"
+#include "entry/worker/WorkLibraries.h"
 
 namespace tamarindle {
 
@@ -70,6 +71,8 @@ private:
     Descriptor sweptWrite_;
     // Confined to the first editor request it served (WorkerAccess).
     bool confined_ = false;
+    // What the copies start with.
+    WorkLibraries libraries_;
 };
 
 }  // namespace tamarindle
