@@ -107,13 +107,21 @@ std::uint32_t groupsOf(FileFormat format) {
     return 0;
 }
 
+// A batch's first files tell its kinds well enough: one of another kind
+// further on loads what it needs in the copy, as a batch's copy loads
+// anything once for all its files.
+constexpr std::size_t kFilesLookedAt = 100;
+
 // The groups of the formats of the request's files and of its target, and of
 // the tools that need a library of their own.
 std::uint32_t groupsOf(const Json& request) {
     std::vector<FileUrl> files;
     for (const char* key : {"sources", "files"})
         if (const Json* listed = json::optional(request, key)) {
-            const std::vector<FileUrl> more = worker::urlsOf(*listed, key);
+            const Json first = listed->is_array() && listed->size() > kFilesLookedAt
+                                   ? Json(listed->begin(), listed->begin() + kFilesLookedAt)
+                                   : *listed;
+            const std::vector<FileUrl> more = worker::urlsOf(first, key);
             files.insert(files.end(), more.begin(), more.end());
         }
     if (const Json* file = json::optional(request, "file")) files.push_back(worker::urlOf(*file, "file"));
