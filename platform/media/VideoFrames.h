@@ -76,7 +76,9 @@ private:
     bool positioned_ = false;
     bool ended_ = false;
     bool used_ = false;
-    bool skipped_ = false;  // frames may have been left out since the last seek
+    // The latest time stamp of a frame that may have been left out since
+    // the last seek, if any may have been.
+    std::optional<std::int64_t> leftOutTicks_;
     std::optional<std::int64_t> previousTicks_;  // the frame decoded before current_
 };
 
