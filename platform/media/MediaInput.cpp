@@ -385,6 +385,8 @@ VideoFrameStamps MediaInput::videoFrameStamps() {
     AVPacket* packet = av_packet_alloc();
     if (!packet) throw ConversionFailure::engine(kUnreadable);
     bool stamped = true;
+    const bool seeksToStamps = context_->iformat->flags & AVFMT_SEEK_TO_PTS;
+    std::optional<std::int64_t> keyframe;  // the last one read
     try {
         while (stamped) {
             const int read = av_read_frame(context_, packet);
@@ -393,10 +395,18 @@ VideoFrameStamps MediaInput::videoFrameStamps() {
                 stamps.cutShort = read != AVERROR_EOF;
                 break;
             }
-            // A packet an edit list leaves out is decoded but never shown.
-            if (packet->stream_index == video && !(packet->flags & AV_PKT_FLAG_DISCARD)) {
+            if (packet->stream_index == video) {
                 stamped = packet->pts != AV_NOPTS_VALUE;
-                stamps.ticks.push_back(packet->pts);
+                if (packet->flags & AV_PKT_FLAG_KEY) keyframe = packet->pts;
+                // A packet an edit list leaves out is decoded but never
+                // shown. Where a seek lands on the keyframe decoded before a
+                // time (MP4, MOV), a frame decoded after a keyframe but shown
+                // before it (an open group of pictures) is never shown after
+                // a seek: no time has it for its frame.
+                const bool leading = seeksToStamps && !(packet->flags & AV_PKT_FLAG_KEY) && keyframe &&
+                                     packet->pts < *keyframe;
+                if (stamped && !leading && !(packet->flags & AV_PKT_FLAG_DISCARD))
+                    stamps.ticks.push_back(packet->pts);
             }
             av_packet_unref(packet);
         }

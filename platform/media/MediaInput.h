@@ -52,10 +52,11 @@ public:
     // Every packet of `stream` (all streams when none) from the file's start.
     void scanPackets(std::optional<int> stream, const MediaReader::PacketHandler& packet);
     // The stamps of the frames of the first video stream that is not an
-    // attached picture, read from its packets (no other stream's data is
-    // read) from the file's start: none when there is no such stream, when
-    // a packet has no stamp or when stamps may jump (MPEG transport and
-    // program streams), for then they cannot count its frames.
+    // attached picture that a seek to some time shows, read from its packets
+    // (no other stream's data is read) from the file's start: none when
+    // there is no such stream, when a packet has no stamp or when stamps may
+    // jump (MPEG transport and program streams), for then they cannot count
+    // its frames.
     VideoFrameStamps videoFrameStamps();
 
     AVFormatContext* context() const { return context_; }

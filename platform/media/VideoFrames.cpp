@@ -176,6 +176,8 @@ bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
             }
             // A packet the decoder refuses is skipped, as the helper skips it.
             if (packet->stream_index == stream_) {
+                if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE && packet->pts > target)
+                    keyframeAfter_ = true;
                 const bool before = leaveOut && packet->pts != AV_NOPTS_VALUE && packet->pts < target;
                 decoder_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 if (before) leftOutTicks_ = std::max(leftOutTicks_.value_or(INT64_MIN), packet->pts);
@@ -214,11 +216,15 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
         if (currentTicks() >= target && nextToPrevious && *previousTicks_ < target) return *current_;
         // Past the last frame, which stays the answer.
         if (ended_ && currentTicks() < target) return *current_;
-        // A little further on: decoding on reaches it.
+        // A little further on: decoding on reaches it, unless it passed a
+        // keyframe shown after the time. A seek may land on that keyframe,
+        // and the frames shown before it that refer to earlier ones (an
+        // open group of pictures) are not decoded after such a seek.
         const std::int64_t ahead = av_rescale_q(target - currentTicks(), base, kMicroseconds);
         if (!ended_ && currentTicks() < target && ahead <= kDecodeOnMicroseconds) {
+            keyframeAfter_ = false;
             reach(target, timestamp, true);
-            return *current_;
+            if (!keyframeAfter_) return *current_;
         }
     }
     if (seek)

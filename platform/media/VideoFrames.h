@@ -80,6 +80,8 @@ private:
     // the last seek, if any may have been.
     std::optional<std::int64_t> leftOutTicks_;
     std::optional<std::int64_t> previousTicks_;  // the frame decoded before current_
+    // A keyframe shown after the time decoded toward was read.
+    bool keyframeAfter_ = false;
 };
 
 // The microseconds that the command line's text of seconds stands for, as

@@ -38,11 +38,15 @@ struct Film {
     const char* name;
     std::int64_t frames;  // as a decoder shows them
     std::int64_t start;   // the frame the presses start from
+    // Whether a seek reaches every frame. One to a time just before a
+    // keyframe of an open group lands on that keyframe, and the frames shown
+    // before it, which refer to the group before, are not decoded.
+    bool everyFrame = true;
 };
 
 const Film kFilms[] = {
-    {"b-frames.mp4", 100, 40},   {"open-gop.mp4", 100, 15}, {"24-then-60.mp4", 420, 105},
-    {"jittered.mp4", 120, 10},   {"late.mkv", 120, 99},     {"edit-list.mp4", 67, 0},
+    {"b-frames.mp4", 100, 40},      {"open-gop.mp4", 94, 15, false}, {"24-then-60.mp4", 420, 105},
+    {"jittered.mp4", 120, 10},      {"late.mkv", 120, 99},            {"edit-list.mp4", 67, 0},
 };
 
 class StillFrameSteps : public ::testing::Test {
@@ -111,6 +115,9 @@ protected:
 
 test::TempDir* StillFrameSteps::dir_ = nullptr;
 
+// The tests that ask ffmpeg for every frame they check.
+class LargeStillFrameSteps : public StillFrameSteps {};
+
 // The planes of a frame, row after row without padding.
 std::string planesOf(const AVFrame& frame) {
     std::string bytes;
@@ -163,14 +170,19 @@ TEST_F(StillFrameSteps, TheStampsAreTheFramesADecoderShows) {
         std::sort(shown.begin(), shown.end());
         MediaInput input(file, nullptr);
         const VideoFrameStamps stamps = input.videoFrameStamps();
-        EXPECT_EQ(stamps.ticks, shown);
+        if (film.everyFrame) {
+            EXPECT_EQ(stamps.ticks, shown);
+        } else {
+            EXPECT_TRUE(std::includes(shown.begin(), shown.end(), stamps.ticks.begin(), stamps.ticks.end()));
+            EXPECT_LT(stamps.ticks.size(), shown.size());
+        }
         EXPECT_EQ(std::int64_t(stamps.ticks.size()), film.frames);
         EXPECT_FALSE(stamps.cutShort);
     }
 }
 
 // 40 presses from one file kept open, as the editor's worker keeps it.
-TEST_F(StillFrameSteps, EveryPressShowsTheFrameTheHelperGivesForItsTime) {
+TEST_F(LargeStillFrameSteps, EveryPressShowsTheFrameTheHelperGivesForItsTime) {
     for (const Film& film : kFilms) {
         SCOPED_TRACE(film.name);
         const fs::path file = *dir_ / film.name;
@@ -179,6 +191,7 @@ TEST_F(StillFrameSteps, EveryPressShowsTheFrameTheHelperGivesForItsTime) {
         VideoFrames frames(input);
         const std::vector<double> times = pressTimes(details, film.start);
         std::int64_t first = -1;
+        std::string before;
         for (std::size_t press = 0; press < times.size(); ++press) {
             const std::string seek = formatSeconds(times[press]);
             SCOPED_TRACE(seek);
@@ -192,12 +205,15 @@ TEST_F(StillFrameSteps, EveryPressShowsTheFrameTheHelperGivesForItsTime) {
             EXPECT_TRUE(planes == wanted);
             // Each press shows the next frame in order, none left out.
             if (first < 0) first = numberOf(planes, still.width, still.height) - frame;
-            EXPECT_EQ(numberOf(planes, still.width, still.height), first + frame);
+            if (film.everyFrame) EXPECT_EQ(numberOf(planes, still.width, still.height), first + frame);
+            // No press leaves the picture as it was.
+            EXPECT_FALSE(planes == before);
+            before = planes;
         }
     }
 }
 
-TEST_F(StillFrameSteps, TheSnapshotOfEachPressIsItsStill) {
+TEST_F(LargeStillFrameSteps, TheSnapshotOfEachPressIsItsStill) {
     for (const Film& film : kFilms) {
         SCOPED_TRACE(film.name);
         const fs::path file = *dir_ / film.name;
@@ -220,14 +236,20 @@ TEST_F(StillFrameSteps, TheSnapshotOfEachPressIsItsStill) {
             SCOPED_TRACE(seek);
             const AVFrame& still = frames.frameAt(seek);
             const std::int64_t number = numberOf(planesOf(still), still.width, still.height);
-            // The image, full-range grey, read back as luma in two halves.
+            // The image is full-range grey: 255/219 of the luma above 16.
             const fs::path image =
                 job.output / ("Frame " + formatInteger(std::int64_t(i + 1), 3) + " - " + formatFixed(times[i], 3) + "s.png");
-            const auto lumaOf = [&](const char* crop) {
-                const std::vector<double> luma = test::lumaOfFrames(image, crop);
-                return luma.size() == 1 ? std::lround((luma[0] - 16) / 4) : -1;
-            };
-            EXPECT_EQ(lumaOf("crop=iw:ih/4:0:ih/8") + 50 * lumaOf("crop=iw:ih/4:0:5*ih/8"), number);
+            const fs::path grey = workspace / "grey.raw";
+            std::error_code ignored;
+            fs::remove(grey, ignored);
+            EngineRunner(test::realHelpers)
+                .ffmpegWithoutProgress({"-i", image.string(), "-f", "rawvideo", "-pix_fmt", "gray", grey.string()},
+                                       workspace.path());
+            std::string luma = test::readFile(grey);
+            ASSERT_EQ(luma.size(), std::size_t(still.width) * still.height);
+            for (char& level : luma)
+                level = static_cast<char>(16 + std::lround(static_cast<unsigned char>(level) * 219 / 255.0));
+            EXPECT_EQ(numberOf(luma, still.width, still.height), number);
         }
     }
 }
