@@ -112,8 +112,10 @@ void VideoFrames::release() {
 void VideoFrames::seekTo(std::int64_t microseconds) {
     AVFormatContext* context = input_.context();
     // The helper seeks a little earlier in a file whose frames come out of
-    // order, where a key frame's decoding time lies before its time stamp.
-    for (unsigned i = 0; i < context->nb_streams; ++i)
+    // order, where a key frame's decoding time lies before its time stamp,
+    // unless the container seeks by time stamps itself (MP4, MOV).
+    const bool seeksToStamps = context->iformat->flags & AVFMT_SEEK_TO_PTS;
+    for (unsigned i = 0; i < context->nb_streams && !seeksToStamps; ++i)
         if (context->streams[i]->codecpar->video_delay) {
             microseconds -= 3 * AV_TIME_BASE / 23;
             break;
@@ -124,12 +126,12 @@ void VideoFrames::seekTo(std::int64_t microseconds) {
     hasCurrent_ = false;
     positioned_ = true;
     ended_ = false;
-    skipped_ = false;
+    leftOutTicks_.reset();
     previousTicks_.reset();
 }
 
 void VideoFrames::reach(std::int64_t target, std::int64_t from, bool leaveOut) {
-    if (decodeUntil(target, leaveOut) || !skipped_) return;
+    if (decodeUntil(target, leaveOut) || !leftOutTicks_) return;
     seekTo(from);
     decodeUntil(target, false);
 }
@@ -138,7 +140,7 @@ void VideoFrames::reach(std::int64_t target, std::int64_t from, bool leaveOut) {
 // false when the stream ended first, with the last frame current if any.
 // `leaveOut`: frames stamped before the target that no other frame refers
 // to are not decoded (none of them can be the answer, unless the stream
-// ends first: skipped_ says whether any may have been left out).
+// ends first: leftOutTicks_ says whether any may have been left out).
 bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
     AVFormatContext* context = input_.context();
     AVPacket* packet = av_packet_alloc();
@@ -174,9 +176,11 @@ bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
             }
             // A packet the decoder refuses is skipped, as the helper skips it.
             if (packet->stream_index == stream_) {
+                if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE && packet->pts > target)
+                    keyframeAfter_ = true;
                 const bool before = leaveOut && packet->pts != AV_NOPTS_VALUE && packet->pts < target;
                 decoder_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-                skipped_ = skipped_ || before;
+                if (before) leftOutTicks_ = std::max(leftOutTicks_.value_or(INT64_MIN), packet->pts);
                 avcodec_send_packet(decoder_, packet);
             }
             av_packet_unref(packet);
@@ -206,15 +210,21 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
     // the same frame.
     const bool seeksExactly = !(context->iformat->flags & AVFMT_TS_DISCONT);
     if (seeksExactly && positioned_ && hasCurrent_ && currentTicks() != AV_NOPTS_VALUE) {
-        // The same frame again.
-        if (currentTicks() >= target && previousTicks_ && *previousTicks_ < target) return *current_;
+        // The same frame again, when no frame left out could lie between
+        // the one decoded before it and the time.
+        const bool nextToPrevious = previousTicks_ && (!leftOutTicks_ || *leftOutTicks_ <= *previousTicks_);
+        if (currentTicks() >= target && nextToPrevious && *previousTicks_ < target) return *current_;
         // Past the last frame, which stays the answer.
         if (ended_ && currentTicks() < target) return *current_;
-        // A little further on: decoding on reaches it.
+        // A little further on: decoding on reaches it, unless it passed a
+        // keyframe shown after the time. A seek may land on that keyframe,
+        // and the frames shown before it that refer to earlier ones (an
+        // open group of pictures) are not decoded after such a seek.
         const std::int64_t ahead = av_rescale_q(target - currentTicks(), base, kMicroseconds);
         if (!ended_ && currentTicks() < target && ahead <= kDecodeOnMicroseconds) {
+            keyframeAfter_ = false;
             reach(target, timestamp, true);
-            return *current_;
+            if (!keyframeAfter_) return *current_;
         }
     }
     if (seek)

@@ -76,8 +76,12 @@ private:
     bool positioned_ = false;
     bool ended_ = false;
     bool used_ = false;
-    bool skipped_ = false;  // frames may have been left out since the last seek
+    // The latest time stamp of a frame that may have been left out since
+    // the last seek, if any may have been.
+    std::optional<std::int64_t> leftOutTicks_;
     std::optional<std::int64_t> previousTicks_;  // the frame decoded before current_
+    // A keyframe shown after the time decoded toward was read.
+    bool keyframeAfter_ = false;
 };
 
 // The microseconds that the command line's text of seconds stands for, as
