@@ -136,7 +136,7 @@ TEST(MediaWork, FramesOfExtremeShapesAreDrawnSmallWithinTheWorkersMemory) {
                              "-pix_fmt yuv444p '" + films[1].native() + "'"),
               0);
     EngineWorkers workers(EngineWorkers::standardSettings());
-    const EngineClient editor = EngineClient(TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers", workers).forEditor();
+    const EngineClient client(TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers", workers);
     const auto expectSmall = [](const std::string& png) {
         ASSERT_TRUE(png.starts_with("\x89PNG"));
         const auto [width, height] = pngSize(png);
@@ -147,13 +147,17 @@ TEST(MediaWork, FramesOfExtremeShapesAreDrawnSmallWithinTheWorkersMemory) {
     };
     for (const fs::path& film : films) {
         SCOPED_TRACE(film.filename().string());
-        const EditorPreviewInput input{{FileUrl(film)}, FileUrl(film), ToolKind::videoSnapshots, folder.path()};
+        // Each film an editor of its own, with its own workspace.
+        const EngineClient editor = client.forEditor();
+        const fs::path workspace = folder / film.stem();
+        fs::create_directory(workspace);
+        const EditorPreviewInput input{{FileUrl(film)}, FileUrl(film), ToolKind::videoSnapshots, workspace};
         const EditorLoadResult load = editor.editorPreviews(input, nullptr);
         ASSERT_EQ(load.pictures.size(), 1u);
         expectSmall(load.pictures[0]);
-        expectSmall(editor.framePreview(folder.path(), 0.1, FileUrl(film), nullptr));
+        expectSmall(editor.framePreview(workspace, 0.1, FileUrl(film), nullptr));
         int thumbnails = 0;
-        editor.timeline({FileUrl(film), 0.2, folder.path()}, nullptr, [&](int, std::string png) {
+        editor.timeline({FileUrl(film), 0.2, workspace}, nullptr, [&](int, std::string png) {
             ++thumbnails;
             EXPECT_EQ(pngSize(png), std::make_pair(96u, 64u));
         });
