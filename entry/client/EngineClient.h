@@ -28,7 +28,8 @@ struct WorkerCall;
 // How the program asks for work on users' files: each call is one request to
 // an engine worker (EngineWorkers), made on the calling thread, which it
 // blocks. Calls take the helpers of the application folder, or those of the
-// folder given; a cancellation ends the worker doing the call at once; the
+// folder given; a cancellation ends the worker doing the call at once (an
+// editor's own worker is asked to abandon it instead, see forEditor); the
 // progress handler gets the worker's fractions on the calling thread. Every
 // failure is thrown as a ConversionFailure. Copy it freely.
 class EngineClient {
