@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -25,7 +26,8 @@ class ProcessCancellation;
 // progress, the staging folders it makes and removes, and other events on
 // the way (see EngineWorkers for the program's side). A request that fails
 // is answered with its ConversionFailure; the worker then serves the next.
-// Cancelling a request is ending this process, which the program does.
+// The program cancels a request by asking that it be abandoned (an editor's)
+// or by ending this process.
 class EngineService {
 public:
     explicit EngineService(WorkerChannel& channel);
@@ -47,6 +49,11 @@ private:
     // rose by a hundredth (and at its end); the latest value rides along with
     // any message sent meanwhile.
     void sendProgress(double value);
+
+    // Reads what the program sends while the request runs, until `done`
+    // (an eventfd) is written: an ask to abandon it cancels it; the program
+    // gone, or anything else, cancels it and breaks the channel.
+    void watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done);
 
     // A test's hook: see the definition.
     void endForTestAfterCommits();
@@ -73,6 +80,8 @@ private:
     bool confined_ = false;
     // What the copies start with.
     WorkLibraries libraries_;
+    // The program sent what it may not while a request ran.
+    std::atomic<bool> brokenChannel_ = false;
 };
 
 }  // namespace tamarindle

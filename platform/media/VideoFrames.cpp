@@ -28,6 +28,9 @@ constexpr std::int64_t kDecodeOnMicroseconds = 2'000'000;
 // Frame threads: a seek decodes up to a keyframe interval of frames, as
 // many at once as there are processors.
 constexpr unsigned kMostDecoderThreads = 8;
+// The most pixels a picture drawn of a frame may hold (a still, or a
+// thumbnail before its middle is kept): some tens of megabytes.
+constexpr std::int64_t kMostPicturePixels = std::int64_t{4096} * 4096;
 
 [[noreturn]] void noFrame(std::int64_t microseconds) {
     std::array<char, 32> text{};
@@ -187,6 +190,9 @@ bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
         }
     } catch (...) {
         av_packet_free(&packet);
+        // Interrupted halfway (a cancelled request): where the file and the
+        // decoder stand is not known, and the next frame seeks.
+        positioned_ = false;
         throw;
     }
     av_packet_free(&packet);
@@ -244,12 +250,25 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
 }
 
 RgbPicture VideoFrames::drawStill(const AVFrame& frame) {
-    constexpr int kWidth = 640;
-    const std::int64_t half = av_rescale(kWidth, frame.height, std::int64_t{std::max(frame.width, 1)} * 2);
-    return draw(frame, kWidth, static_cast<int>(std::max<std::int64_t>(half * 2, 2)));
+    constexpr std::int64_t kWidth = 640;
+    constexpr std::int64_t kHeight = 1280;
+    // Even sides of at least 2, in the box: a frame far taller than wide is
+    // fitted to the box's height, its width following the aspect.
+    const auto even = [](std::int64_t side) { return std::max<std::int64_t>(side / 2 * 2, 2); };
+    const std::int64_t sourceWidth = std::max(frame.width, 1);
+    const std::int64_t sourceHeight = std::max(frame.height, 1);
+    std::int64_t width = kWidth;
+    std::int64_t height = even(av_rescale(kWidth, sourceHeight, sourceWidth * 2) * 2);
+    if (height > kHeight) {
+        height = kHeight;
+        width = even(av_rescale(kHeight, sourceWidth, sourceHeight));
+    }
+    return draw(frame, static_cast<int>(width), static_cast<int>(height));
 }
 
 RgbPicture VideoFrames::draw(const AVFrame& frame, int width, int height) {
+    if (width <= 0 || height <= 0 || std::int64_t{width} * height > kMostPicturePixels)
+        throw ConversionFailure::invalid("The frames of this video are too large to preview.");
     const auto format = static_cast<AVPixelFormat>(frame.format);
     scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, width, height, AV_PIX_FMT_RGB24,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -272,18 +291,46 @@ RgbPicture VideoFrames::draw(const AVFrame& frame, int width, int height) {
 }
 
 RgbPicture VideoFrames::drawCovering(const AVFrame& frame, int width, int height) {
-    const int scaledWidth =
-        std::max(width, static_cast<int>(av_rescale(height, frame.width, std::max(frame.height, 1))));
-    const int scaledHeight =
-        std::max(height, static_cast<int>(av_rescale(width, frame.height, std::max(frame.width, 1))));
-    const RgbPicture scaled = draw(frame, scaledWidth, scaledHeight);
-    const int left = (scaledWidth - width) / 2;
-    const int top = (scaledHeight - height) / 2;
+    const std::int64_t scaledWidth = std::max<std::int64_t>(width, av_rescale(height, frame.width, std::max(frame.height, 1)));
+    const std::int64_t scaledHeight =
+        std::max<std::int64_t>(height, av_rescale(width, frame.height, std::max(frame.width, 1)));
+    // A frame of an extreme shape would be drawn far larger than the box
+    // before its middle is kept: its middle is cut from the frame first.
+    if (scaledWidth * scaledHeight > std::int64_t{width} * height * 4) return drawMiddle(frame, width, height);
+    const RgbPicture scaled = draw(frame, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight));
+    const auto left = static_cast<int>((scaledWidth - width) / 2);
+    const auto top = static_cast<int>((scaledHeight - height) / 2);
     RgbPicture kept{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
     for (int y = 0; y < height; ++y)
         std::memcpy(kept.pixels.data() + std::size_t(y) * width * 3,
                     scaled.pixels.data() + (std::size_t(y + top) * scaledWidth + left) * 3, std::size_t(width) * 3);
     return kept;
+}
+
+RgbPicture VideoFrames::drawMiddle(const AVFrame& frame, int width, int height) {
+    // The part of the frame of the box's aspect, in its middle.
+    const std::int64_t wide = std::int64_t{frame.width} * height;
+    const std::int64_t tall = std::int64_t{frame.height} * width;
+    const auto keptWidth = static_cast<int>(
+        std::clamp<std::int64_t>(wide > tall ? av_rescale(frame.height, width, height) : frame.width, 1, frame.width));
+    const auto keptHeight = static_cast<int>(
+        std::clamp<std::int64_t>(wide > tall ? frame.height : av_rescale(frame.width, height, width), 1, frame.height));
+    AVFrame* middle = av_frame_clone(&frame);
+    if (!middle) throw ConversionFailure::engine("Unable to create preview.");
+    middle->crop_left = static_cast<std::size_t>((frame.width - keptWidth) / 2);
+    middle->crop_right = static_cast<std::size_t>(frame.width - keptWidth) - middle->crop_left;
+    middle->crop_top = static_cast<std::size_t>((frame.height - keptHeight) / 2);
+    middle->crop_bottom = static_cast<std::size_t>(frame.height - keptHeight) - middle->crop_top;
+    try {
+        if (av_frame_apply_cropping(middle, AV_FRAME_CROP_UNALIGNED) < 0)
+            throw ConversionFailure::engine("Unable to create preview.");
+        RgbPicture picture = draw(*middle, width, height);
+        av_frame_free(&middle);
+        return picture;
+    } catch (...) {
+        av_frame_free(&middle);
+        throw;
+    }
 }
 
 }  // namespace tamarindle
