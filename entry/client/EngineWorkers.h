@@ -16,6 +16,8 @@
 
 #include "core/JsonCoding.h"
 #include "core/SourceStamps.h"
+#include "entry/client/MessageBudget.h"
+#include "entry/client/StagedOutputs.h"
 #include "entry/client/WorkerCeilings.h"
 #include "entry/client/WorkerEnd.h"
 #include "entry/protocol/CborReader.h"
@@ -49,6 +51,11 @@ struct WorkerCall {
     // (WorkerProtocolError) ends the worker as one that broke the protocol.
     // None: the answer must be null.
     std::function<void(CborReader& value)> readAnswer{};
+    // The most bytes a message of the call may hold.
+    std::size_t messageBytes = worker::maximumMessageBytes;
+    // For a call that commits outputs: where the items the worker stages for
+    // commit are witnessed (StagedOutputs). None: the call commits nothing.
+    StagedOutputs* staged = nullptr;
 };
 
 // How the worker of a call ended, when the call failed with its end.
@@ -68,8 +75,9 @@ struct WorkerCallEnd {
 // one, registers it with the call's cancellation (whose cancel ends it at
 // once, SIGTERM then SIGKILL to its process group), passes on its events and
 // reads its answer. Nothing a worker sends is believed unchecked: a message
-// of the wrong shape or size, or a path outside what the call allows, ends
-// the worker as a broken one. A worker that answered is kept for the next call,
+// of the wrong shape or size, a path outside what the call allows, or an
+// output it did not stage, ends the worker as a broken one; what all workers'
+// messages hold at once is bounded. A worker that answered is kept for the next call,
 // unless its data segment stayed large or it has been idle a while; one that
 // ended meanwhile (a crash, the memory ceiling, a kill) costs that call
 // only: its staging folders and temporary folder are removed, and the call
@@ -92,6 +100,8 @@ public:
         // started again once used up, so that work after a pause does not
         // wait for one to start.
         bool keepWarm = false;
+        // The bytes of all workers' messages held at once (MessageBudget).
+        std::size_t heldMessageBytes = std::size_t{64} << 20;
     };
 
     // The workers of the running program: tamarindle-engine and the guard
@@ -147,6 +157,7 @@ private:
     bool wantsWarm() const;
 
     const Settings settings_;
+    MessageBudget messages_;
     // The environment workers start with (less TMPDIR) and the folder their
     // temporary folders go in, as the pool was made.
     std::vector<std::string> environment_;

@@ -21,6 +21,7 @@
 #include <string_view>
 
 #include "core/ConversionFailure.h"
+#include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
 #include "core/StagingJournal.h"
 #include "core/sys/FreedMemory.h"
@@ -164,6 +165,10 @@ EngineService::EngineService(WorkerChannel& channel) : channel_(channel), sweep_
         sweptRead_ = Descriptor(ends[0]);
         sweptWrite_ = Descriptor(ends[1]);
     }
+    // The program sees each output where it is staged before it is
+    // committed: what this worker names as its outputs later must be one of
+    // those.
+    OutputTransaction::witnessCommitsWith([this](const fs::path& item) { letProgramWitness(item); });
     // The program journals this worker's staging folders, and removes them
     // should the worker end halfway.
     StagingJournal::shared().forwardTo([this](bool made, const fs::path& folder) {
@@ -189,6 +194,19 @@ bool EngineService::sendEvent(Json event) {
         }
     }
     return channel_.send(event);
+}
+
+void EngineService::letProgramWitness(const fs::path& item) {
+    // One at a time: the program's answers are alike.
+    std::lock_guard guard(witnessLock_);
+    if (!sendEvent({{"event", "staged"}, {"path", worker::path(item)}}))
+        throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
+    std::optional<Json> answer;
+    try {
+        answer = channel_.receive();
+    } catch (const std::exception&) {
+    }
+    if (answer != worker::witnessed()) throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
 }
 
 void EngineService::sendProgress(double value) {

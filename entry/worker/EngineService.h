@@ -47,6 +47,9 @@ private:
     // any message sent meanwhile.
     void sendProgress(double value);
 
+    // Tells the program of an item about to be committed and waits until it
+    // has seen it; throws when it cannot.
+    void letProgramWitness(const std::filesystem::path& item);
     // A test's hook: see the definition.
     void endForTestAfterCommits();
     // Takes in the folders the copy that just ended swept.
@@ -58,6 +61,7 @@ private:
     // there, which costs more than a small file's conversion takes. A
     // removed staging folder the program never hears of, should this worker
     // end first, is one it finds gone.
+    std::mutex witnessLock_;
     std::mutex pendingLock_;
     std::vector<std::filesystem::path> removedStaging_;
     std::optional<double> pendingProgress_;
