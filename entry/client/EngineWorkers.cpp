@@ -589,6 +589,8 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
             if (worker) {
                 ::kill(-worker->guard, SIGKILL);
                 worker->reap();
+                for (const fs::path& folder : staging) removeStagingUnlessLocked(folder);
+                forgetMissing();
             }
             if (end) end->ended = true;
             throw workerEndFailure(call.kind, ending);
