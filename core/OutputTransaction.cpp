@@ -280,6 +280,25 @@ bool placeOver(const fs::path& prepared, const fs::path& target, bool isFolder) 
     return true;
 }
 
+struct CommitWitness {
+    std::mutex lock;
+    OutputTransaction::Witness witness;  // guarded by lock
+};
+
+CommitWitness& commitWitness() {
+    static CommitWitness shared;
+    return shared;
+}
+
+void witness(const fs::path& stagedItem) {
+    OutputTransaction::Witness heard;
+    {
+        std::lock_guard guard(commitWitness().lock);
+        heard = commitWitness().witness;
+    }
+    if (heard) heard(stagedItem);
+}
+
 // Runs the step that puts a result under its name while the cancellation
 // cannot come in between: a cancelled job commits nothing, and once its
 // cancellation has returned no claim of it is under way.
@@ -418,6 +437,7 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
     struct stat staged {};
     if (::lstat(stagedItem.c_str(), &staged) != 0) throw ConversionFailure::engine("The converted output is missing.");
     const bool isFolder = S_ISDIR(staged.st_mode);
+    witness(stagedItem);
 
     std::optional<fs::path> committed;
     for (int number = 1; number <= kMaximumNumber && !committed; ++number) {
@@ -460,6 +480,11 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
     throw ConversionFailure::engine("The converted output could not be confirmed in its destination folder.");
 }
 
+void OutputTransaction::witnessCommitsWith(Witness witness) {
+    std::lock_guard guard(commitWitness().lock);
+    commitWitness().witness = std::move(witness);
+}
+
 bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path& target, bool isFolder,
                                      const std::shared_ptr<ProcessCancellation>& cancellation) {
     if (!isFolder) {
@@ -481,6 +506,7 @@ bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path&
         if (int error = isFolder ? copyItem(stagedItem, prepared, token) : copyFile(stagedItem, prepared, token))
             throw posixFailure(error, target.string());
         if (cancellation) cancellation->check();
+        witness(prepared);
     }
     // A folder moved in whole goes back when it cannot be placed, so that the
     // next name or the cleanup finds it where it was staged.

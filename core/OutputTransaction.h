@@ -130,6 +130,14 @@ public:
     bool copyFallback(const std::filesystem::path& stagedItem, const std::filesystem::path& target, bool isFolder,
                       const std::shared_ptr<ProcessCancellation>& cancellation = nullptr);
 
+    // Hears of each item about to be committed where it is staged, before a
+    // name is claimed for it (and of a copy made of it for a file system
+    // that can neither rename exclusively nor link, where the copy is made):
+    // an engine worker lets the program see what it commits. What it throws
+    // fails the commit. Process-wide; none at first.
+    using Witness = std::function<void(const std::filesystem::path& stagedItem)>;
+    static void witnessCommitsWith(Witness witness);
+
     // Removes the staging folder; only the first call does anything.
     void cleanup();
 

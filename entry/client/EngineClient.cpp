@@ -55,21 +55,40 @@ auto answerOf(EngineWorkers& workers, WorkerCall call, Read read, WorkerCallEnd*
     return std::move(*value);
 }
 
-// A conversion's or tool's result, whose outputs lie in the call's folders.
-auto resultIn(const std::vector<fs::path>& folders) {
-    return [folders](CborReader& in) {
+// What a result must hold at the least.
+enum class Holding {
+    // An output: a single file's conversion.
+    output,
+    // An output or a failure: a batch, each of whose files gives one.
+    outputOrFailure,
+    // Anything: a tool, which may only read (a QR code) or tell (a notice).
+    anything,
+};
+
+// A conversion's or tool's result, whose outputs are items the worker staged
+// in the call and committed in the call's folders.
+auto resultIn(const std::vector<fs::path>& folders, const StagedOutputs& staged, Holding holding) {
+    return [folders, &staged, holding](CborReader& in) {
         ToolResult result = worker::readResult(in);
-        for (const FileUrl& output : result.outputs)
+        for (const FileUrl& output : result.outputs) {
             if (!worker::liesInside(output.path(), folders)) CborReader::fail("result", "an output outside its folders");
+            if (!staged.holds(output.path())) CborReader::fail("result", "an output it did not stage");
+        }
+        const bool empty = result.outputs.empty() &&
+                           (holding != Holding::outputOrFailure || result.failures.empty()) &&
+                           (holding != Holding::anything ||
+                            (result.failures.empty() && result.qr.empty() && result.notices.empty()));
+        if (empty) CborReader::fail("result", "no output");
         return result;
     };
 }
 
-// A file the work wrote in the folder.
-auto fileIn(const fs::path& folder, const char* what) {
-    return [folder, what](CborReader& in) {
-        FileUrl file = worker::readUrl(in, what);
-        if (!worker::liesInside(file.path(), {folder})) CborReader::fail(what, "outside its folder");
+// A file the work saved in the folder, one it staged in the call.
+auto savedIn(const fs::path& folder, const StagedOutputs& staged) {
+    return [folder, &staged](CborReader& in) {
+        FileUrl file = worker::readUrl(in, "saved");
+        if (!worker::liesInside(file.path(), {folder})) CborReader::fail("saved", "outside its folder");
+        if (!staged.holds(file.path())) CborReader::fail("saved", "a file it did not stage");
         return file;
     };
 }
@@ -114,16 +133,18 @@ ToolResult EngineClient::convert(const FileUrl& source, FileFormat target, const
                        {"destination", worker::optionalUrl(destinationFolder)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
     const auto folders = outputFoldersOf({source}, destinationFolder);
-    const WorkerCall call{request, workKindOf({source}), {source.path()}, cancellation, progressEvents(progress), folders};
+    StagedOutputs staged;
+    const WorkerCall call{request,  workKindOf({source}), {source.path()}, cancellation, progressEvents(progress),
+                          folders,  {},                   worker::maximumResultMessageBytes, &staged};
     // A worker stopped from outside is no fault of the file's: it is tried
     // once more before the stop is reported.
     WorkerCallEnd end;
     try {
-        return answerOf(*workers_, call, resultIn(folders), &end);
+        return answerOf(*workers_, call, resultIn(folders, staged, Holding::output), &end);
     } catch (...) {
         if (!end.stoppedFromOutside) throw;
     }
-    return answerOf(*workers_, call, resultIn(folders));
+    return answerOf(*workers_, call, resultIn(folders, staged, Holding::output));
 }
 
 namespace {
@@ -176,10 +197,12 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
                           commit->notices});
         };
         const auto folders = outputFoldersOf(batch, destinationFolder);
-        const WorkerCall call{request, workKindOf(batch), stamps.only(left), cancellation, events, folders};
+        StagedOutputs staged;
+        const WorkerCall call{request, workKindOf(batch), stamps.only(left), cancellation, events,
+                              folders, {},                worker::maximumResultMessageBytes, &staged};
         WorkerCallEnd end;
         try {
-            const ToolResult result = answerOf(*workers_, call, resultIn(folders), &end);
+            const ToolResult result = answerOf(*workers_, call, resultIn(folders, staged, Holding::outputOrFailure), &end);
             total.outputs.insert(total.outputs.end(), result.outputs.begin(), result.outputs.end());
             total.notices.insert(total.notices.end(), result.notices.begin(), result.notices.end());
             total.failures.insert(total.failures.end(), result.failures.begin(), result.failures.end());
@@ -197,7 +220,8 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
             if (commit.output.path().parent_path() != (destinationFolder ? destinationFolder->path()
                                                                           : batch[index].path().parent_path()))
                 continue;
-            if (identityOf(commit.output.path()) != commit.item) continue;
+            // Only what it staged in the call and committed under that name.
+            if (!staged.holds(commit.output.path()) || identityOf(commit.output.path()) != commit.item) continue;
             total.outputs.push_back(commit.output);
             total.notices.insert(total.notices.end(), commit.notices.begin(), commit.notices.end());
             settled.insert(index);
@@ -255,9 +279,11 @@ ToolResult EngineClient::runTool(ToolKind tool, const std::vector<FileUrl>& file
                        {"destination", worker::optionalUrl(destinationFolder)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
     const auto folders = outputFoldersOf(files, destinationFolder);
+    StagedOutputs staged;
     return answerOf(*workers_,
-                    {request, workKindOf(files), pathsOf(files), cancellation, progressEvents(progress), folders},
-                    resultIn(folders));
+                    {request, workKindOf(files), pathsOf(files), cancellation, progressEvents(progress), folders, {},
+                     worker::maximumResultMessageBytes, &staged},
+                    resultIn(folders, staged, Holding::anything));
 }
 
 FileUrl EngineClient::download(const DownloadRequest& request,
@@ -265,8 +291,11 @@ FileUrl EngineClient::download(const DownloadRequest& request,
                                const ProgressScope::Handler& progress) const {
     const Json call{{"call", "download"}, {"request", request.toJson()}, {"helpers", worker::optionalPath(helperFolder_)}};
     const fs::path folder = request.folder.path();
-    return answerOf(*workers_, {call, WorkKind::media, {}, cancellation, progressEvents(progress), {folder}},
-                    fileIn(folder, "saved"));
+    StagedOutputs staged;
+    return answerOf(*workers_,
+                    {call, WorkKind::media, {}, cancellation, progressEvents(progress), {folder}, {},
+                     worker::maximumResultMessageBytes, &staged},
+                    savedIn(folder, staged));
 }
 
 EnginePicture EngineClient::thumbnail(const FileUrl& file, double width, double height,

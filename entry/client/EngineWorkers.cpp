@@ -4,7 +4,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -37,6 +36,7 @@
 #include "core/StagingLock.h"
 #include "core/sys/Confinement.h"
 #include "core/sys/Spawn.h"
+#include "entry/client/WorkerDiagnostics.h"
 #include "entry/protocol/WorkerChannel.h"
 #include "entry/protocol/WorkerMessages.h"
 #include "entry/protocol/WorkerPaths.h"
@@ -51,6 +51,8 @@ namespace {
 
 // What is kept of a worker's standard error to explain its end.
 constexpr std::size_t kDiagnosticTail = 16'000;
+// The staging folders a call may hold at once, at the least.
+constexpr std::size_t kMostStaging = 1024;
 // How long a worker that closed its end of the socket has to end before it
 // is killed.
 constexpr int kEndGraceMilliseconds = 2000;
@@ -160,9 +162,9 @@ private:
 struct EngineWorkers::Worker {
     pid_t guard = 0;
     std::unique_ptr<WorkerChannel> channel;
-    // The worker's standard error: a file in memory that the program reads
-    // after each call, passes on to its own and empties.
-    Descriptor diagnostics;
+    // The worker's standard error, read as it comes and passed on to the
+    // program's own after each call.
+    std::unique_ptr<WorkerDiagnostics> diagnostics;
     fs::path temporary;
     std::unique_ptr<StagingLock> temporaryLock;
     std::chrono::steady_clock::time_point idleSince{};
@@ -203,54 +205,21 @@ struct EngineWorkers::Worker {
         return ::poll(&socket, 1, 0) == 0;
     }
 
-    // Passes on what the worker wrote to its standard error since the last
-    // call and empties the file; returns the last part of it. The worker's
-    // notes are kept apart, in `notes` when given, and passed on to nobody.
+    // Passes on the last part of what the worker wrote to its standard
+    // error since the last call, saying how much came before it, and
+    // returns the end of it. The worker's notes are kept apart, those of the
+    // files it still holds in `notes` when given, and passed on to nobody.
     std::string passOnDiagnostics(std::vector<worker::BatchNote>* notes = nullptr) {
-        struct stat status {};
-        if (diagnostics.get() < 0 || ::fstat(diagnostics.get(), &status) != 0 || status.st_size <= 0) return {};
-        const auto size = static_cast<std::size_t>(status.st_size);
-        std::string tail;
-        std::string line;
-        const auto take = [&](std::string_view text) {
-            if (text.empty()) return;
-            if (text.front() == worker::kNoteMark) {
-                const std::string_view body = text.ends_with('\n') ? text.substr(0, text.size() - 1) : text;
-                if (const auto note = worker::batchNoteOf(body); note && notes) notes->push_back(*note);
-                return;
-            }
-            writeAll(STDERR_FILENO, text.data(), text.size());
-            tail.append(text);
-            if (tail.size() > 2 * kDiagnosticTail) tail.erase(0, tail.size() - kDiagnosticTail);
-        };
-        char buffer[65536];
-        for (std::size_t offset = 0; offset < size;) {
-            const ssize_t count = ::pread(diagnostics.get(), buffer, std::min(sizeof buffer, size - offset),
-                                          static_cast<off_t>(offset));
-            if (count < 0 && errno == EINTR) continue;
-            if (count <= 0) break;
-            // Line by line, a line cut by the buffer's end carried over (and
-            // kept short: only notes need it whole).
-            std::string_view read(buffer, static_cast<std::size_t>(count));
-            for (std::size_t end; (end = read.find('\n')) != std::string_view::npos;) {
-                line.append(read.substr(0, end + 1));
-                take(line);
-                line.clear();
-                read.remove_prefix(end + 1);
-            }
-            line.append(read);
-            if (line.size() > 4096) {
-                take(line);
-                line.clear();
-            }
-            offset += static_cast<std::size_t>(count);
+        WorkerDiagnostics::Taken taken = diagnostics->take();
+        if (taken.leftOut > 0) {
+            const std::string said = "tamarindle-engine: " + decimal(static_cast<std::int64_t>(taken.leftOut)) +
+                                     " earlier bytes of its messages left out\n";
+            writeAll(STDERR_FILENO, said.data(), said.size());
         }
-        take(line);
-        // The worker writes through a copy of this descriptor, which shares
-        // its offset: both start again at the beginning.
-        if (::ftruncate(diagnostics.get(), 0) == 0) ::lseek(diagnostics.get(), 0, SEEK_SET);
-        if (tail.size() > kDiagnosticTail) tail.erase(0, tail.size() - kDiagnosticTail);
-        return tail;
+        writeAll(STDERR_FILENO, taken.tail.data(), taken.tail.size());
+        if (notes) notes->insert(notes->end(), taken.inHand.begin(), taken.inHand.end());
+        if (taken.tail.size() > kDiagnosticTail) taken.tail.erase(0, taken.tail.size() - kDiagnosticTail);
+        return std::move(taken.tail);
     }
 };
 
@@ -275,7 +244,8 @@ EngineWorkers& EngineWorkers::shared() {
     return *workers;
 }
 
-EngineWorkers::EngineWorkers(Settings settings) : settings_(std::move(settings)) {
+EngineWorkers::EngineWorkers(Settings settings)
+    : settings_(std::move(settings)), messages_(settings_.heldMessageBytes) {
     // Read here, once: the keeper starts workers on its own thread, and the
     // environment may not be read there while another thread changes it.
     for (char** variable = environ; variable && *variable; ++variable)
@@ -540,10 +510,10 @@ std::unique_ptr<EngineWorkers::Worker> EngineWorkers::start() {
     }
     Descriptor ours(sockets[0]);
     Descriptor theirs(sockets[1]);
-    worker->diagnostics = Descriptor(::memfd_create("tamarindle-engine-diagnostics", MFD_CLOEXEC));
-    if (worker->diagnostics.get() < 0) {
-        const int failure = errno;
-        throw posixFailure(failure, name);
+    try {
+        worker->diagnostics = std::make_unique<WorkerDiagnostics>();
+    } catch (const std::system_error& error) {
+        throw posixFailure(error.code().value(), name);
     }
 
     std::vector<std::string> environment = environment_;
@@ -565,7 +535,8 @@ std::unique_ptr<EngineWorkers::Worker> EngineWorkers::start() {
     auto envp = vector(environment);
     pid_t pid = 0;
     const int spawnError = cc_spawn(settings_.guard.c_str(), settings_.program.c_str(), argv.data(), envp.data(),
-                                    worker->temporary.c_str(), theirs.get(), worker->diagnostics.get(), &pid);
+                                    worker->temporary.c_str(), theirs.get(), worker->diagnostics->writeEnd(), &pid);
+    worker->diagnostics->closeWriteEnd();
     if (spawnError == ENOENT || spawnError == EACCES) throw missing();
     if (spawnError != 0) throw posixFailure(spawnError, settings_.program.native());
     worker->guard = pid;
@@ -654,11 +625,15 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     // Where the worker may stage: nothing it names elsewhere is removed.
     std::vector<fs::path> stagingParents = call.outputFolders;
     stagingParents.push_back(worker->temporary);
+    // The staging folders it named and has not removed, no more at once than
+    // a call makes.
+    const std::size_t mostStaging = std::max<std::size_t>(kMostStaging, 4 * call.outputFolders.size());
     std::set<fs::path> staging;
     WorkerEnding ending;
     std::optional<worker::WorkerMessage> answer;
-    // The answer's bytes, which its value is read from.
+    // The answer's bytes, which its value is read from, and their room.
     WorkerChannel::Frame answerBytes;
+    MessageBudget::Lease answerRoom;
     std::exception_ptr handlerFailure;
     const auto passOn = [&](const worker::WorkerMessage& event) {
         if (!call.onEvent) return true;
@@ -674,36 +649,44 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
         }
     };
     try {
-        if (sent) {
-            while (auto bytes = worker->channel->receiveBytes(worker::maximumMessageBytes)) {
-                worker::WorkerMessage message = worker::readMessage(bytes->bytes());
-                for (const fs::path& folder : message.removed) {
-                    if (!worker::isStagingFolderIn(folder, stagingParents))
-                        throw WorkerProtocolError("removed: not a staging folder of the call");
-                    staging.erase(folder);
-                    StagingJournal::shared().forget(folder);
-                }
-                if (message.progress && !passOn({worker::ProgressEvent{*message.progress}})) break;
-                if (message.isAnswer()) {
-                    // The value's bytes stay where they are as the frame moves.
-                    answerBytes = std::move(*bytes);
-                    answer = std::move(message);
-                    break;
-                }
-                if (const auto* made = std::get_if<worker::StagingEvent>(&message.body)) {
-                    if (!worker::isStagingFolderIn(made->folder, stagingParents))
-                        throw WorkerProtocolError("staging: not a staging folder of the call");
-                    staging.insert(made->folder);
-                    StagingJournal::shared().record(made->folder);
-                } else if (const auto* library = std::get_if<worker::LibraryEvent>(&message.body)) {
-                    ending.missingLibrary = library->name;
-                    ending.libraryDetail = library->detail;
-                } else {
-                    const auto* committing = std::get_if<worker::CommittingEvent>(&message.body);
-                    if (committing && !worker::liesInside(committing->output.path(), call.outputFolders))
-                        throw WorkerProtocolError("committing: an output outside the call’s folders");
-                    if (!passOn(message)) break;
-                }
+        while (sent) {
+            const auto length = worker->channel->receiveLength(call.messageBytes);
+            if (!length) break;
+            MessageBudget::Lease room = messages_.take(*length, cancellation.get());
+            WorkerChannel::Frame bytes = worker->channel->receiveFrame(*length);
+            worker::WorkerMessage message = worker::readMessage(bytes.bytes());
+            for (const fs::path& folder : message.removed) {
+                if (!worker::isStagingFolderIn(folder, stagingParents))
+                    throw WorkerProtocolError("removed: not a staging folder of the call");
+                staging.erase(folder);
+                StagingJournal::shared().forget(folder);
+            }
+            if (message.progress && !passOn({worker::ProgressEvent{*message.progress}})) break;
+            if (message.isAnswer()) {
+                // The value's bytes stay where they are as the frame moves.
+                answerBytes = std::move(bytes);
+                answerRoom = std::move(room);
+                answer = std::move(message);
+                break;
+            }
+            if (const auto* made = std::get_if<worker::StagingEvent>(&message.body)) {
+                if (!worker::isStagingFolderIn(made->folder, stagingParents))
+                    throw WorkerProtocolError("staging: not a staging folder of the call");
+                if (staging.size() >= mostStaging) throw WorkerProtocolError("staging: too many staging folders");
+                staging.insert(made->folder);
+                StagingJournal::shared().record(made->folder);
+            } else if (const auto* ready = std::get_if<worker::StagedEvent>(&message.body)) {
+                if (!call.staged) throw WorkerProtocolError("staged: the call commits nothing");
+                call.staged->witness(ready->item, staging);
+                if (!worker->channel->send(worker::witnessed())) break;
+            } else if (const auto* library = std::get_if<worker::LibraryEvent>(&message.body)) {
+                ending.missingLibrary = library->name;
+                ending.libraryDetail = library->detail;
+            } else {
+                const auto* committing = std::get_if<worker::CommittingEvent>(&message.body);
+                if (committing && !worker::liesInside(committing->output.path(), call.outputFolders))
+                    throw WorkerProtocolError("committing: an output outside the call’s folders");
+                if (!passOn(message)) break;
             }
         }
     } catch (const std::exception&) {
@@ -713,6 +696,13 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
         answer.reset();
     }
     if (abandoning) abandoning->settle();
+    // The names it gave of folders that are not there are not kept.
+    const auto forgetMissing = [&] {
+        for (const fs::path& folder : staging) {
+            struct stat status {};
+            if (::lstat(folder.c_str(), &status) != 0 && errno == ENOENT) StagingJournal::shared().forget(folder);
+        }
+    };
 
     std::vector<worker::BatchNote> discardedNotes;
     std::vector<worker::BatchNote>& notes = end ? end->notes : discardedNotes;
@@ -728,6 +718,7 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
             if (!pin && lean) keepIdle(std::move(worker));
         };
         try {
+            forgetMissing();
             if (const auto* failed = std::get_if<worker::FailureAnswer>(&answer->body)) {
                 if (stillOurs) keep();
                 if (cancelled) throw ConversionFailure::cancelled();
@@ -754,6 +745,8 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
             if (worker) {
                 ::kill(-worker->guard, SIGKILL);
                 worker->reap();
+                for (const fs::path& folder : staging) removeStagingUnlessLocked(folder);
+                forgetMissing();
                 worker.reset();
             }
             if (end) end->ended = true;
@@ -779,11 +772,8 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
                                 (WTERMSIG(ending.status) == SIGKILL || WTERMSIG(ending.status) == SIGTERM) &&
                                 !(cancellation && cancellation->isCancelled());
     // Nothing of the work stays staged.
-    for (const fs::path& folder : staging) {
-        removeStagingUnlessLocked(folder);
-        struct stat status {};
-        if (::lstat(folder.c_str(), &status) != 0 && errno == ENOENT) StagingJournal::shared().forget(folder);
-    }
+    for (const fs::path& folder : staging) removeStagingUnlessLocked(folder);
+    forgetMissing();
     worker.reset();
     if (handlerFailure) std::rethrow_exception(handlerFailure);
     if (cancellation && cancellation->isCancelled()) throw ConversionFailure::cancelled();

@@ -18,6 +18,8 @@
 
 #include "core/JsonCoding.h"
 #include "core/SourceStamps.h"
+#include "entry/client/MessageBudget.h"
+#include "entry/client/StagedOutputs.h"
 #include "entry/client/WorkerCeilings.h"
 #include "entry/client/WorkerEnd.h"
 #include "entry/client/WorkerPin.h"
@@ -55,6 +57,11 @@ struct WorkerCall {
     // An editor's call: it goes to the editor's own worker, and a cancel
     // asks that worker to abandon it.
     std::shared_ptr<WorkerPin> pin{};
+    // The most bytes a message of the call may hold.
+    std::size_t messageBytes = worker::maximumMessageBytes;
+    // For a call that commits outputs: where the items the worker stages for
+    // commit are witnessed (StagedOutputs). None: the call commits nothing.
+    StagedOutputs* staged = nullptr;
 };
 
 // How the worker of a call ended, when the call failed with its end.
@@ -82,6 +89,12 @@ struct WorkerCallEnd {
 // next call, unless its data segment stayed large or it has been idle a
 // while; one that ended meanwhile (a crash, the memory ceiling, a kill) costs
 // that call only: its staging folders and temporary folder are removed, and the call
+// of the wrong shape or size, a path outside what the call allows, or an
+// output it did not stage, ends the worker as a broken one; what all workers'
+// messages hold at once is bounded. A worker that answered is kept for the next call,
+// unless its data segment stayed large or it has been idle a while; one that
+// ended meanwhile (a crash, the memory ceiling, a kill) costs that call
+// only: its staging folders and temporary folder are removed, and the call
 // fails with words that say what happened (WorkerEnd). Any thread; calls
 // block their thread and may run side by side.
 class EngineWorkers {
@@ -104,6 +117,8 @@ public:
         // How long a worker asked to abandon an editor's call has to answer
         // before it is ended.
         std::chrono::milliseconds abandonWithin{2000};
+        // The bytes of all workers' messages held at once (MessageBudget).
+        std::size_t heldMessageBytes = std::size_t{64} << 20;
     };
 
     // The workers of the running program: tamarindle-engine and the guard
@@ -175,6 +190,7 @@ private:
     bool wantsWarm() const;
 
     const Settings settings_;
+    MessageBudget messages_;
     // The environment workers start with (less TMPDIR) and the folder their
     // temporary folders go in, as the pool was made.
     std::vector<std::string> environment_;

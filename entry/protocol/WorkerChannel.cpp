@@ -12,7 +12,18 @@
 #include <system_error>
 #include <vector>
 
+#include "entry/protocol/CborReader.h"
+
 namespace tamarindle {
+
+namespace {
+
+// Lists and maps within each other that a request may have: the deepest the
+// program sends holds a few. The decoder below recurses for each, so a
+// deeper message is refused before it reads it.
+constexpr std::size_t kRequestDepth = 32;
+
+}  // namespace
 
 bool WorkerChannel::send(const Json& message) {
     // The length and the message go in one write: each write wakes the
@@ -80,20 +91,33 @@ bool WorkerChannel::readExactly(void* bytes, std::size_t count) {
     return true;
 }
 
-std::optional<WorkerChannel::Frame> WorkerChannel::receiveBytes(std::size_t most) {
+std::optional<std::size_t> WorkerChannel::receiveLength(std::size_t most) {
     std::array<std::uint8_t, 4> header{};
     if (!readExactly(header.data(), header.size())) return std::nullopt;
     const std::size_t length = std::size_t(header[0]) | std::size_t(header[1]) << 8 | std::size_t(header[2]) << 16 |
                                std::size_t(header[3]) << 24;
     if (length > most) throw WorkerProtocolError("The message is too long.");
+    return length;
+}
+
+WorkerChannel::Frame WorkerChannel::receiveFrame(std::size_t length) {
     Frame frame{std::make_unique_for_overwrite<std::uint8_t[]>(std::max<std::size_t>(length, 1)), length};
     if (length > 0 && !readExactly(frame.data.get(), length)) throw WorkerProtocolError("The message ended early.");
     return frame;
 }
 
+std::optional<WorkerChannel::Frame> WorkerChannel::receiveBytes(std::size_t most) {
+    const auto length = receiveLength(most);
+    if (!length) return std::nullopt;
+    return receiveFrame(*length);
+}
+
 std::optional<Json> WorkerChannel::receive() {
     const auto frame = receiveBytes(maximumMessageBytes);
     if (!frame) return std::nullopt;
+    CborReader shape(frame->bytes(), {.items = SIZE_MAX, .depth = kRequestDepth});
+    shape.item();
+    shape.finish("message");
     try {
         return Json::from_cbor(frame->data.get(), frame->data.get() + frame->size);
     } catch (const Json::exception& error) {

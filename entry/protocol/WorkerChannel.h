@@ -31,8 +31,9 @@ public:
     // Sends the message whole. False when the other end is gone.
     bool send(const Json& message);
     // The next message; none once the other end has closed its side or
-    // ended. Throws WorkerProtocolError for a message that is too long or is
-    // not CBOR, and std::system_error when the socket fails otherwise.
+    // ended. Throws WorkerProtocolError for a message that is too long, is
+    // nested deeper than any request or is not CBOR of the form the channel
+    // writes, and std::system_error when the socket fails otherwise.
     std::optional<Json> receive();
     // A message's bytes, left uninitialised until they come: the memory a
     // message takes grows with the bytes received, whatever length it
@@ -45,6 +46,11 @@ public:
     // The next message's bytes, of at most `most`: what the program reads of
     // a worker, with its own reader.
     std::optional<Frame> receiveBytes(std::size_t most);
+    // The same in two steps, for a reader that makes room for the bytes in
+    // between: the next message's length, of at most `most` (none at the end
+    // of the stream), then its bytes.
+    std::optional<std::size_t> receiveLength(std::size_t most);
+    Frame receiveFrame(std::size_t length);
 
     int descriptor() const { return socket_.get(); }
     // Whether a message (or the end) comes within `timeout`: false when the

@@ -76,6 +76,10 @@ constexpr std::size_t maximumPathBytes = 4096;
 // The longest message a worker may send: a picture at its largest, with
 // room for its envelope. Every other answer is far smaller.
 constexpr std::size_t maximumMessageBytes = EnginePicture::maximumBytes + (1u << 20);
+// The longest message of a call whose answer is a result (a conversion, a
+// tool, a download): room for the outputs, notices and failures of a batch
+// of thousands of files.
+constexpr std::size_t maximumResultMessageBytes = 16u << 20;
 
 ConversionFailure readFailure(CborReader& in);
 ToolResult readResult(CborReader& in);
@@ -98,6 +102,13 @@ struct ProgressEvent {
 struct StagingEvent {
     std::filesystem::path folder;
 };
+// An item staged for commit, where it lies in a staging folder: the worker
+// waits for the program's witnessed() before it commits the item.
+struct StagedEvent {
+    std::filesystem::path item;
+};
+// The program's answer to a StagedEvent.
+inline Json witnessed() { return {{"event", "witnessed"}}; }
 // An output of a batch about to be committed, by its source's index: the
 // name it takes and the staged file's identity, so that a commit the worker
 // made but could not report is found rather than made again.
@@ -129,8 +140,8 @@ struct FailureAnswer {
 };
 
 struct WorkerMessage {
-    std::variant<ProgressEvent, StagingEvent, CommittingEvent, ThumbnailEvent, LibraryEvent, ResultAnswer,
-                 FailureAnswer>
+    std::variant<ProgressEvent, StagingEvent, StagedEvent, CommittingEvent, ThumbnailEvent, LibraryEvent,
+                 ResultAnswer, FailureAnswer>
         body;
     // Any message may carry the staging folders removed since the last one
     // and the latest progress held back.

@@ -25,6 +25,7 @@
 #include <thread>
 
 #include "core/ConversionFailure.h"
+#include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
 #include "core/StagingJournal.h"
 #include "core/sys/FreedMemory.h"
@@ -184,6 +185,10 @@ EngineService::EngineService(WorkerChannel& channel) : channel_(channel), sweep_
         sweptRead_ = Descriptor(ends[0]);
         sweptWrite_ = Descriptor(ends[1]);
     }
+    // The program sees each output where it is staged before it is
+    // committed: what this worker names as its outputs later must be one of
+    // those.
+    OutputTransaction::witnessCommitsWith([this](const fs::path& item) { letProgramWitness(item); });
     // The program journals this worker's staging folders, and removes them
     // should the worker end halfway.
     StagingJournal::shared().forwardTo([this](bool made, const fs::path& folder) {
@@ -209,6 +214,15 @@ bool EngineService::sendEvent(Json event) {
         }
     }
     return channel_.send(event);
+}
+
+void EngineService::letProgramWitness(const fs::path& item) {
+    // One at a time: the program's answers are alike.
+    std::lock_guard guard(witnessLock_);
+    // The answer comes through watchForAbandon, the one reader of the
+    // channel while the request runs.
+    if (!sendEvent({{"event", "staged"}, {"path", worker::path(item)}}) || !witnessed_.take())
+        throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
 }
 
 void EngineService::sendProgress(double value) {
@@ -303,6 +317,10 @@ int EngineService::serve() {
 
 void EngineService::watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done) {
     const std::optional<std::int64_t> number = numberOf(request);
+    struct Close {
+        WitnessAnswers& answers;
+        ~Close() { answers.close(); }
+    } close{witnessed_};
     for (;;) {
         if (!channel_.waitForMessage(std::chrono::milliseconds(0))) {
             pollfd wait[2] = {{channel_.descriptor(), POLLIN, 0}, {done, POLLIN, 0}};
@@ -315,6 +333,10 @@ void EngineService::watchForAbandon(const Json& request, ProcessCancellation& ca
             message = channel_.receive();
         } catch (const std::exception&) {
             brokenChannel_ = true;
+        }
+        if (message && !brokenChannel_ && *message == worker::witnessed()) {
+            witnessed_.arrive();
+            continue;
         }
         // The program gone or the channel broken: nobody waits for the
         // answer.
@@ -337,6 +359,7 @@ Json EngineService::answer(const Json& request, bool resident) {
         // on.
         const Descriptor done(::eventfd(0, EFD_CLOEXEC));
         if (done.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        witnessed_.open();
         std::jthread watch([&] { watchForAbandon(request, *cancellation, done.get()); });
         struct Stop {
             int done;

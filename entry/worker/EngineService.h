@@ -13,6 +13,7 @@
 #include "core/JsonCoding.h"
 #include "entry/StagingSweep.h"
 #include "entry/protocol/WorkerChannel.h"
+#include "entry/worker/WitnessAnswers.h"
 #include "entry/worker/WorkLibraries.h"
 
 namespace tamarindle {
@@ -51,10 +52,14 @@ private:
     void sendProgress(double value);
 
     // Reads what the program sends while the request runs, until `done`
-    // (an eventfd) is written: an ask to abandon it cancels it; the program
-    // gone, or anything else, cancels it and breaks the channel.
+    // (an eventfd) is written: an ask to abandon it cancels it; an answer
+    // that an item was seen goes to letProgramWitness; the program gone, or
+    // anything else, cancels it and breaks the channel.
     void watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done);
 
+    // Tells the program of an item about to be committed and waits until it
+    // has seen it; throws when it cannot.
+    void letProgramWitness(const std::filesystem::path& item);
     // A test's hook: see the definition.
     void endForTestAfterCommits();
     // Takes in the folders the copy that just ended swept.
@@ -66,6 +71,7 @@ private:
     // there, which costs more than a small file's conversion takes. A
     // removed staging folder the program never hears of, should this worker
     // end first, is one it finds gone.
+    std::mutex witnessLock_;
     std::mutex pendingLock_;
     std::vector<std::filesystem::path> removedStaging_;
     std::optional<double> pendingProgress_;
@@ -82,6 +88,8 @@ private:
     WorkLibraries libraries_;
     // The program sent what it may not while a request ran.
     std::atomic<bool> brokenChannel_ = false;
+    // What the program answers to items staged, read by watchForAbandon.
+    WitnessAnswers witnessed_;
 };
 
 }  // namespace tamarindle

@@ -7,8 +7,8 @@
 //
 // Other modes play a worker in another's hands, which says what it may not
 // and then waits to be ended. The mode is TAMARINDLE_STAND_IN, or else the
-// first source's name when it is "hostile-MODE.EXT", so that one program
-// meets them all:
+// first source's name when it is "hostile-MODE.EXT" or "hostile-MODE-ANY.EXT",
+// so that one program meets them all:
 //   outside      names TAMARINDLE_STAND_IN_VICTIM its staging folder
 //   nul          names the victim, a NUL and a staging folder's name
 //   nesting      answers a value nested a million lists deep
@@ -16,11 +16,23 @@
 //   swell        answers a list of empty maps just below the longest message
 //   picture      answers a picture whose rows' size wraps around
 //   output       answers a result whose output lies outside its folders
+//   nothing      answers a result without an output
+//   sibling      answers a result whose output is "sibling.txt", a file of
+//                the destination it did not make
+//   announce     says it commits the destination's "sibling.txt", then
+//                ends with SIGSEGV
+//   linked       stages a link to "sibling.txt" for commit
+//   symlinked    stages a symbolic link to it for commit
+//   flood        sends a message as long as a conversion's may be
+//   stderr       writes 512 MB to its standard error, then ends with
+//                SIGSEGV
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
@@ -52,9 +64,9 @@ void writeAll(int socket, const std::uint8_t* bytes, std::size_t size) {
 // A frame of `size` bytes as the channel writes one: the length, the head
 // that comes first, then `fill` until the end.
 void sendFrame(int socket, std::size_t size, const std::vector<std::uint8_t>& head, std::uint8_t fill) {
-    std::vector<std::uint8_t> start(4);
+    std::vector<std::uint8_t> start(4 + head.size());
     for (int index = 0; index < 4; ++index) start[index] = static_cast<std::uint8_t>(size >> (8 * index));
-    start.insert(start.end(), head.begin(), head.end());
+    std::copy(head.begin(), head.end(), start.begin() + 4);
     writeAll(socket, start.data(), start.size());
     const std::vector<std::uint8_t> block(1 << 20, fill);
     for (std::size_t left = size - head.size(); left > 0;) {
@@ -98,7 +110,7 @@ int main() {
 
     std::string mode = std::getenv("TAMARINDLE_STAND_IN") ? std::getenv("TAMARINDLE_STAND_IN") : "";
     if (const std::string stem = firstSource.stem().native(); mode.empty() && stem.starts_with("hostile-"))
-        mode = stem.substr(8);
+        mode = stem.substr(8, stem.find('-', 8) - 8);
     const char* victim = std::getenv("TAMARINDLE_STAND_IN_VICTIM");
     const std::string stagingName = ".tamarindle-" + Uuid::random().text();
 
@@ -140,6 +152,27 @@ int main() {
         channel.send({{"event", "result"}, {"value", picture}});
         waitToBeEnded();
     }
+    if (mode == "nothing") {
+        channel.send({{"event", "result"}, {"value", worker::result({})}});
+        waitToBeEnded();
+    }
+    if (mode == "flood") {
+        const std::size_t size = worker::maximumResultMessageBytes;
+        const std::size_t count = size - 25;
+        sendFrame(socket, size,
+                  resultHead({0x9a, static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
+                              static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)}),
+                  0xa0);
+        waitToBeEnded();
+    }
+    if (mode == "stderr") {
+        const std::string line(1023, 'e');
+        const std::string text = line + "\n";
+        for (int count = 0; count < 512 * 1024; ++count)
+            writeAll(STDERR_FILENO, reinterpret_cast<const std::uint8_t*>(text.data()), text.size());
+        std::signal(SIGSEGV, SIG_DFL);
+        ::raise(SIGSEGV);
+    }
     if (mode == "output") {
         const ToolResult result{{FileUrl(victim ? victim : "/etc/passwd")}, {}, {}, {}};
         channel.send({{"event", "result"}, {"value", worker::result(result)}});
@@ -152,6 +185,36 @@ int main() {
         fs::create_directory(staging);
         static StagingLock lock(staging);
         channel.send({{"event", "progress"}, {"value", 0.1}});
+    }
+
+    // The destination's file that this worker did not make.
+    const fs::path sibling = destination / "sibling.txt";
+    if (mode == "sibling") {
+        const ToolResult result{{FileUrl(sibling)}, {}, {}, {}};
+        channel.send({{"event", "result"}, {"value", worker::result(result)}});
+        waitToBeEnded();
+    }
+    if (mode == "announce") {
+        struct stat status {};
+        ::lstat(sibling.c_str(), &status);
+        channel.send({{"event", "committing"},
+                      {"index", 0},
+                      {"output", worker::url(FileUrl(sibling))},
+                      {"device", static_cast<std::uint64_t>(status.st_dev)},
+                      {"inode", static_cast<std::uint64_t>(status.st_ino)},
+                      {"notices", Json::array()}});
+        std::signal(SIGSEGV, SIG_DFL);
+        ::raise(SIGSEGV);
+    }
+    if (mode == "linked" || mode == "symlinked") {
+        const fs::path staged = destination / stagingName / "result.jpg";
+        if (mode == "linked")
+            fs::create_hard_link(sibling, staged);
+        else
+            fs::create_symlink(sibling, staged);
+        channel.send({{"event", "staged"}, {"path", worker::path(staged)}});
+        channel.receive();
+        waitToBeEnded();
     }
 
     if (mode == "crash") {

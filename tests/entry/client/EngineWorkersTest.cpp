@@ -393,12 +393,19 @@ TEST(EngineWorkers, AWorkerThatSaysWhatItMayNotFailsItsCallOnlyAndRemovesNothing
         fs::create_directories(victim / "letters");
         std::ofstream(victim / "letters" / "letter.txt") << "kept";
     }
+    // A file of the destination the worker did not make.
+    const fs::path sibling = folder.write("sibling.txt", "kept");
     const struct {
         const char* mode;
         fs::path victim;
     } cases[] = {
-        {"outside", staged}, {"outside", documents}, {"nul", documents}, {"nesting", {}},
-        {"amplify", {}},     {"swell", {}},          {"output", documents / "letters" / "letter.txt"},
+        {"outside", staged}, {"outside", documents}, {"nul", documents},
+        {"nesting", {}},     {"amplify", {}},        {"swell", {}},
+        {"output", documents / "letters" / "letter.txt"},
+        // A result without its output; one that names the sibling, or
+        // stages it for commit through a link.
+        {"nothing", {}},     {"sibling", {}},        {"linked", {}},
+        {"symlinked", {}},   {"flood", {}},
     };
     for (const auto& item : cases) {
         SCOPED_TRACE(std::string(item.mode) + " " + item.victim.native());
@@ -414,8 +421,24 @@ TEST(EngineWorkers, AWorkerThatSaysWhatItMayNotFailsItsCallOnlyAndRemovesNothing
         EXPECT_EQ(failure.details(), "Tamarindle’s engine process stopped following its protocol and was ended.");
         EXPECT_TRUE(test::readFile(staged / "letters" / "letter.txt") == "kept");
         EXPECT_TRUE(test::readFile(documents / "letters" / "letter.txt") == "kept");
+        EXPECT_EQ(test::readFile(sibling), "kept");
+        EXPECT_EQ(fs::hard_link_count(sibling), 1u);
         EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
         EXPECT_EQ(workers.idleCount(), 0u);
+    }
+
+    // A batch's worker that says it commits the sibling, then ends: the
+    // sibling is no output of the batch, whose files fail alone.
+    {
+        const test::ScopedEnvironment announce("TAMARINDLE_STAND_IN", "announce");
+        const fs::path second = makeSmallPng(folder, "second.png");
+        EngineWorkers workers(settingsWith(STAND_IN_ENGINE));
+        const ToolResult result = EngineClient(kHelpers, workers)
+                                      .convertAll({FileUrl(source), FileUrl(second)}, FileFormat::jpg,
+                                                  ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
+        EXPECT_TRUE(result.outputs.empty());
+        EXPECT_EQ(result.failures.size(), 2u);
+        EXPECT_EQ(test::readFile(sibling), "kept");
     }
 
     // A picture whose rows' size wraps around to the bytes it gives.

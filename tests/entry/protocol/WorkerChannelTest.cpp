@@ -29,6 +29,12 @@ TEST(WorkerChannel, MessagesArriveWholeAndInOrder) {
     auto [ours, theirs] = socketPair();
     WorkerChannel receiver(std::move(ours));
     WorkerChannel sender(std::move(theirs));
+    // A request's shape: objects in objects, byte strings, numbers.
+    const Json nested{{"call", "convert"},
+                      {"settings", {{"image", {{"quality", 0.85}, {"sizes", {1, 2, {{"edge", nullptr}}}}}}}},
+                      {"sources", Json::array({Json::binary({0xff, 0x2f})})}};
+    sender.send(nested);
+    EXPECT_EQ(receiver.receive(), nested);
     const std::string large(300u << 10, 'x');
     std::thread writer([&] {
         for (int index = 0; index < 500; ++index) sender.send({{"index", index}});
@@ -69,19 +75,33 @@ TEST(WorkerChannel, AMessageCutShortTooLongOrUnreadableIsRefused) {
         {"half a message", {std::vector<std::uint8_t>(valid.begin(), valid.end() - 2)}, false},
         {"too long", {0xff, 0xff, 0xff, 0x7f}, false},
         {"not CBOR", {1, 0, 0, 0, 0xff}, false},
+        // A list in a list, a million deep, which would take the decoder's
+        // stack with it: refused before it is decoded.
+        {"nested a million deep", [] {
+             constexpr std::size_t depth = 1'000'000;
+             std::vector<std::uint8_t> frame{0, 0, 0, 0};
+             frame.resize(4 + depth, 0x81);
+             frame.push_back(0x80);
+             for (int index = 0; index < 4; ++index)
+                 frame[index] = static_cast<std::uint8_t>((depth + 1) >> (8 * index));
+             return frame;
+         }(), false},
     };
     for (const Case& item : cases) {
         SCOPED_TRACE(item.name);
         auto [ours, theirs] = socketPair();
         WorkerChannel receiver(std::move(ours));
-        writeAll(theirs.get(), valid);
-        writeAll(theirs.get(), item.bytes);
-        theirs.reset();
+        // More than the socket holds is written as it is read.
+        std::thread writer([&, socket = std::move(theirs)]() mutable {
+            writeAll(socket.get(), valid);
+            writeAll(socket.get(), item.bytes);
+        });
         const auto first = receiver.receive();
         ASSERT_TRUE(first);
         EXPECT_EQ((*first)["a"], 1);
         if (item.ends) EXPECT_FALSE(receiver.receive());
         else EXPECT_THROW(receiver.receive(), WorkerProtocolError);
+        writer.join();
     }
 }
 

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -416,8 +417,11 @@ TEST_F(WorkerInALoop, TheEndOfTheSessionBusEndsTheProgramWhateverItsWorkerDoes) 
 // leave it) says what it may not: a folder outside its work as its staging
 // folder, that folder with a NUL and a staging folder's name after it, a
 // value nested a million deep, a message of 200 MB, one just below the
-// longest the program takes, all of empty maps. Each fails its own job in
-// the words of its kind; nothing outside is removed, and the program lives
+// longest the program takes, all of empty maps; a result without its
+// output, one that names a file of the destination it did not make, that
+// file staged for commit through a link, and a commit of it announced
+// before the worker ends. Each fails its own job in the words of its kind;
+// nothing outside is removed or named as an output, and the program lives
 // on in less than 300 MB. The worker that said it is ended; the program
 // keeps one other ready.
 TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothingOutside) {
@@ -425,6 +429,7 @@ TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothin
     const fs::path documents = home / "Documents";
     fs::create_directories(documents / "letters");
     std::ofstream(documents / "letters" / "letter.txt") << "kept";
+    const fs::path sibling = sources_.write("sibling.txt", "kept");
     auto environment = offscreen();
     environment.insert("TAMARINDLE_STAND_IN_VICTIM", text(documents));
     QProcess program;
@@ -433,7 +438,8 @@ TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothin
     ASSERT_TRUE(waitUntil([] { return RunningProgram::nameOwned(); })) << "the program did not start";
     const pid_t pid = programPid();
 
-    for (const char* mode : {"outside", "nul", "nesting", "amplify", "swell"}) {
+    for (const char* mode :
+         {"outside", "nul", "nesting", "amplify", "swell", "nothing", "sibling", "linked", "symlinked", "announce"}) {
         SCOPED_TRACE(mode);
         const fs::path source = sources_ / ("hostile-" + std::string(mode) + ".png");
         fs::copy_file(sources_ / "photo.png", source);
@@ -448,11 +454,87 @@ TEST_F(WorkerInALoop, AWorkerThatSaysWhatItMayNotFailsItsJobOnlyAndRemovesNothin
         if (!test::kSanitized) EXPECT_LT(run.peakBytes, std::int64_t{300} << 20);
         RecordProperty(std::string("peakBytes-") + mode, std::to_string(run.peakBytes));
         EXPECT_TRUE(fs::exists(documents / "letters" / "letter.txt"));
+        EXPECT_EQ(test::readFile(sibling), "kept");
+        EXPECT_EQ(fs::hard_link_count(sibling), 1u);
+        EXPECT_FALSE(run.finished.output.contains("sibling")) << run.finished.output.toStdString();
         EXPECT_TRUE(RunningProgram::nameOwned());
         EXPECT_EQ(programPid(), pid);
         EXPECT_TRUE(waitUntil([&] { return ::kill(ready.front(), 0) != 0; })) << "the worker still runs";
     }
     EXPECT_TRUE(nothingStaged());
+    ::kill(pid, SIGTERM);
+    EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }));
+}
+
+// What the program itself holds in memory now, in bytes.
+std::int64_t residentBytes(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.starts_with("VmRSS:")) return std::stoll(line.substr(6)) * 1024;
+    return 0;
+}
+
+// Workers in another's hands that flood the program: four at once, each
+// sending as long a message as a conversion's may be, cost it a bounded
+// share in total; one that writes 512 MB to its standard error has the last
+// part of it kept and logged, and its job ends as it does.
+TEST_F(WorkerInALoop, WorkersThatFloodTheProgramCostItABoundedShare) {
+    const fs::path log = app_ / "program.log";
+    QProcess program;
+    program.setProcessEnvironment(offscreen());
+    program.setStandardErrorFile(text(log));
+    program.start(launcher(), {});
+    ASSERT_TRUE(waitUntil([] { return RunningProgram::nameOwned(); })) << "the program did not start";
+    const pid_t pid = programPid();
+
+    std::vector<std::unique_ptr<QProcess>> verbs;
+    for (int index = 0; index < 4; ++index) {
+        const fs::path source = sources_ / ("hostile-flood-" + std::to_string(index) + ".png");
+        fs::copy_file(sources_ / "photo.png", source);
+        auto& verb = verbs.emplace_back(std::make_unique<QProcess>());
+        verb->setProcessEnvironment(offscreen());
+        verb->start(launcher(), {"convert", "--to", "jpg", text(source)});
+    }
+    std::int64_t peak = 0;
+    EXPECT_TRUE(waitUntil([&] {
+        peak = std::max(peak, residentBytesOfTree(pid));
+        return std::ranges::all_of(verbs, [](const auto& verb) { return verb->state() == QProcess::NotRunning; });
+    }));
+    for (const auto& verb : verbs) {
+        EXPECT_EQ(verb->exitCode(), 1);
+        EXPECT_TRUE(QString::fromUtf8(verb->readAllStandardError())
+                        .contains("This image is damaged or isn’t in a format Tamarindle can read."));
+    }
+    RecordProperty("peakBytes-flood", std::to_string(peak));
+    if (!test::kSanitized) EXPECT_LT(peak, std::int64_t{150} << 20);
+
+    std::vector<pid_t> ready;
+    ASSERT_TRUE(waitUntil([&] { return (ready = workers()).size() == 1; })) << "no worker is kept ready";
+    const fs::path source = sources_ / "hostile-stderr.png";
+    fs::copy_file(sources_ / "photo.png", source);
+    const std::int64_t memoryBefore = residentBytes(pid);
+    const auto logBefore = static_cast<std::int64_t>(fs::file_size(log));
+    QProcess verb;
+    verb.setProcessEnvironment(offscreen());
+    verb.start(launcher(), {"convert", "--to", "jpg", text(source)});
+    std::int64_t programPeak = memoryBefore;
+    std::chrono::steady_clock::time_point workerEnded{};
+    EXPECT_TRUE(waitUntil([&] {
+        programPeak = std::max(programPeak, residentBytes(pid));
+        if (workerEnded == std::chrono::steady_clock::time_point{} && ::kill(ready.front(), 0) != 0)
+            workerEnded = std::chrono::steady_clock::now();
+        return verb.state() == QProcess::NotRunning;
+    }));
+    const auto jobEnded = std::chrono::steady_clock::now();
+    EXPECT_EQ(verb.exitCode(), 1);
+    const auto logGrowth = static_cast<std::int64_t>(fs::file_size(log)) - logBefore;
+    RecordProperty("programGrowth-stderr", std::to_string(programPeak - memoryBefore));
+    RecordProperty("logGrowth-stderr", std::to_string(logGrowth));
+    RecordProperty("jobAfterWorker-ms",
+                   std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(jobEnded - workerEnded).count()));
+    EXPECT_LE(logGrowth, std::int64_t{1} << 20);
+    if (!test::kSanitized) EXPECT_LE(programPeak - memoryBefore, std::int64_t{1} << 20);
+    EXPECT_TRUE(RunningProgram::nameOwned());
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }));
 }
