@@ -1,6 +1,7 @@
 #include "app/jobs/HistoryWriter.h"
 
 #include <charconv>
+#include <cstdint>
 #include <iterator>
 #include <utility>
 

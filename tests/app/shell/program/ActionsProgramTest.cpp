@@ -25,6 +25,7 @@
 #include "app/shell/ProgramCall.h"
 #include "app/shell/SessionBus.h"
 #include "core/FileUrl.h"
+#include "core/JsonCoding.h"
 #include "platform/desktop/XdgDirectories.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/Sanitized.h"
@@ -195,6 +196,24 @@ TEST_F(ActionsProgram, RefusedRequestsLeaveTheHistoryAsItWas) {
     EXPECT_TRUE(nothing.errors.contains("com.tamarindle.Tamarindle.Error.Failed")) << nothing.errors.toStdString();
     ASSERT_TRUE(waitUntil([&] { return test::readFile(historyFile()) != history; }));
     EXPECT_NE(test::readFile(historyFile()).find(R"("state":"failed")"), std::string::npos);
+}
+
+// A job's end is written a moment after it; a SIGTERM in that moment ends
+// the program with the file holding it.
+TEST_F(ActionsProgram, TheHistoryHoldsTheLastJobWhenTheProgramIsEndedRightAfterIt) {
+    RunningProgram running;
+    const pid_t pid = running.pid();
+    const Finished converted = runToEnd(program(), {"convert", "--to", "jpg", text(dir / "a.png")}, {}, offscreen());
+    ASSERT_EQ(converted.status, 0) << converted.errors.toStdString();
+    running.signal(SIGTERM);
+    // Gone, or a zombie not yet reaped.
+    const std::string stat = "/proc/" + std::to_string(pid) + "/stat";
+    ASSERT_TRUE(waitUntil([&] { return !fs::exists(stat) || test::readFile(stat).find(") Z ") != std::string::npos; }));
+    const Json saved = Json::parse(test::readFile(historyFile()), nullptr, false);
+    ASSERT_FALSE(saved.is_discarded());
+    ASSERT_EQ(saved["records"].size(), 1u);
+    EXPECT_EQ(saved["records"][0]["state"], "succeeded");
+    EXPECT_EQ(saved["records"][0]["outputs"], Json::array({(dir / "a.jpg").native()}));
 }
 
 TEST_F(ActionsProgram, ACallerThatIsKilledCancelsItsJob) {
