@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <future>
 #include <vector>
 
 #include "core/ConversionFailure.h"
@@ -215,14 +214,9 @@ EditorLoadResult EditorPreviews::makePreviews(const EditorPreviewInput& input) c
         return result;
     }
 
-    // Reading every packet of a long film costs about as much as its first
-    // still: the two go side by side.
-    std::future<VideoFrameStamps> stamps;
-    if (stepsFrames(input.tool))
-        stamps = std::async(std::launch::async, [&runner, &first] { return readFrameStamps(runner, first); });
+    if (stepsFrames(input.tool)) addFrameStamps(readFrameStamps(runner, first), *result.media);
     const fs::path still = folder / ("preview-" + Uuid::random().text() + ".png");
     result.pictures.push_back(renderFrame(runner, std::nullopt, first, false, still, true, folder));
-    if (stamps.valid()) addFrameStamps(stamps.get(), *result.media);
     // The player opens both itself; a copy only for codecs it lacks.
     if ((*format == FileFormat::mkv || *format == FileFormat::webm) && input.playerCodecs &&
         !playerDecodes(*input.playerCodecs, MediaProbe(probe)))

@@ -239,9 +239,11 @@ public:
 
     // Still frames of the still-frame tools (crop video, snapshots, split).
     // The end of the video's frames, seconds: the video track's length when
-    // the file tells it and the container lasts longer (its audio does),
-    // else the media duration.
+    // the file tells it (or its last frame's stamp does) and the container
+    // lasts longer (its audio does), else the media duration.
     double videoEnd() const;
+    // The time of the last frame: its own stamp when the frames' stamps are
+    // known, else one frame length before videoEnd.
     double lastFrameTime() const;
     void loadFrame(double time);
     // Whether the error shown is the last still's failure: a still made
@@ -255,6 +257,10 @@ public:
     void seek(double time, bool resume);
     void togglePlayback();
     void step(double seconds);
+    // "Previous frame" and "Next frame": `frames` frames on from the one
+    // shown, by the frames' own stamps where they are known (a variable
+    // frame rate spaces them unevenly), else at the frame rate.
+    void stepFrames(int frames);
     void seekClamped(double time);
     void playAtSpeed(double speed);
 
@@ -383,6 +389,8 @@ private:
     void applyLoadResult(const DragSelection& selection, const FileUrl& first, const EditorLoadResult& result);
     // Starts the timeline thumbnails of the load of that generation.
     void loadTimeline(const FileUrl& source, double duration, std::int64_t generation);
+    // Pauses and moves the playhead to `time`, kept within the trim range.
+    void stepTo(double time);
     // Whether a video in this tool's editor plays, rather than showing still
     // frames or only thumbnails.
     bool playsVideo() const;

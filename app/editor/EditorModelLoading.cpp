@@ -1,7 +1,9 @@
+#include <algorithm>
 #include <optional>
 #include <variant>
 
 #include "app/editor/EditorModel.h"
+#include "app/editor/Timecode.h"
 #include "core/ConversionFailure.h"
 #include "core/FileFormat.h"
 #include "core/PreviewWorkspace.h"
@@ -90,21 +92,31 @@ void EditorModel::applyLoadResult(const DragSelection& selection, const FileUrl&
     if (result.displayWidth > 0)
         displaySize = QSize(static_cast<int>(result.displayWidth), static_cast<int>(result.displayHeight));
     setImage(images.isEmpty() ? QImage() : images.front(), displaySize);
-    setMedia(result.media);
+    std::optional<MediaDetails> media = result.media;
+    std::optional<QString> endsEarly;
+    if (media && media->endsEarly && !media->frameTicks.empty()) {
+        // What the file holds is offered: up to the end of its last frame.
+        const auto last = static_cast<std::int64_t>(media->frameTicks.size()) - 1;
+        const double held = std::min(media->frameTime(last) + 1 / media->frameRate, media->duration);
+        media->duration = held;
+        media->videoDuration = std::min(media->videoDuration, held);
+        endsEarly = tr("This file ends early, at %1. Only the part before it can be used.").arg(formatTimecode(held));
+    }
+    setMedia(media);
     setWaveform(result.waveform);
 
     // Still loading: no undo step.
-    const double end = result.media ? result.media->duration : 0;
+    const double end = media ? media->duration : 0;
     writeOption(&ToolOptions::end, end);
     manualEnd_ = end;
     // The layout the recording has not: Return right away changes it.
-    if (tool_ == ToolKind::audioChannels && result.media && (result.media->channels == 1 || result.media->channels == 2))
-        writeOption(&ToolOptions::channels, result.media->channels == 1 ? std::int64_t{2} : std::int64_t{1});
+    if (tool_ == ToolKind::audioChannels && media && (media->channels == 1 || media->channels == 2))
+        writeOption(&ToolOptions::channels, media->channels == 1 ? std::int64_t{2} : std::int64_t{1});
 
     const bool hasTimeline = tool_ == ToolKind::trimVideo || tool_ == ToolKind::splitVideo;
-    if (result.media && tool_ != ToolKind::joinVideos) {
+    if (media && tool_ != ToolKind::joinVideos) {
         // The thumbnails fill their places as they come.
-        if (hasTimeline && result.media->duration > 0)
+        if (hasTimeline && media->duration > 0)
             setTimelineImages(QList<QImage>(kTimelineThumbnails));
         if (auto player = services_.makePlayer ? services_.makePlayer(result.playbackFile.value_or(first), tool_)
                                                 : nullptr) {
@@ -119,8 +131,8 @@ void EditorModel::applyLoadResult(const DragSelection& selection, const FileUrl&
         }
     }
     setLoading(false);
-    if (hasTimeline && result.media && result.media->duration > 0)
-        loadTimeline(first, result.media->duration, generation_);
+    if (endsEarly) setError(*endsEarly);
+    if (hasTimeline && media && media->duration > 0) loadTimeline(first, media->duration, generation_);
 }
 
 void EditorModel::loadTimeline(const FileUrl& source, double duration, std::int64_t generation) {

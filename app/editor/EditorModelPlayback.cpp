@@ -9,6 +9,8 @@ namespace {
 
 // How close to the trim end Play counts as being at the end, seconds.
 constexpr double kEndSlack = 0.001;
+// A frame's time is its stamp rounded up to the microsecond.
+constexpr double kFrameTimeSlack = 0.000001;
 
 }  // namespace
 
@@ -66,11 +68,31 @@ void EditorModel::togglePlayback() {
 
 void EditorModel::step(double seconds) {
     assertMainThread();
+    stepTo(position_ + seconds);
+}
+
+void EditorModel::stepFrames(int frames) {
+    assertMainThread();
+    if (media_ && !media_->frameTicks.empty()) {
+        // A still shows the frame at or after the playhead, the player the
+        // one at or before it.
+        double shown = position_;
+        if (!isStillFrameTool())
+            if (const std::int64_t next = media_->frameAtSeek(position_);
+                next > 0 && media_->frameTime(next) > position_ + kFrameTimeSlack)
+                shown = media_->frameTime(next - 1);
+        stepTo(media_->steppedFrameTime(shown, frames));
+    } else {
+        step(frames / (media_ && media_->frameRate > 0 ? media_->frameRate : 30.0));
+    }
+}
+
+void EditorModel::stepTo(double time) {
     pausePlayer();
     setPlaying(false);
     const double upper = options_.end > 0 ? options_.end : duration();
     // The start is applied last, so it wins when the range is empty.
-    seek(std::max(options_.start, std::min(position_ + seconds, upper)), false);
+    seek(std::max(options_.start, std::min(time, upper)), false);
 }
 
 void EditorModel::seekClamped(double time) {

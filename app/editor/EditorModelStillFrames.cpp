@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <variant>
 
@@ -8,12 +9,17 @@ namespace tamarindle {
 
 double EditorModel::videoEnd() const {
     const double whole = duration();
-    const double video = media_ ? media_->videoDuration : 0;
+    double video = media_ ? media_->videoDuration : 0;
+    // Where no stream tells its length, the last frame's stamp ends it.
+    if (video <= 0 && media_ && !media_->frameTicks.empty() && media_->frameRate > 0)
+        video = media_->frameTime(static_cast<std::int64_t>(media_->frameTicks.size()) - 1) + 1 / media_->frameRate;
     return video > 0 && video < whole ? video : whole;
 }
 
 double EditorModel::lastFrameTime() const {
     assertMainThread();
+    if (media_ && !media_->frameTicks.empty())
+        return std::min(media_->frameTime(static_cast<std::int64_t>(media_->frameTicks.size()) - 1), videoEnd());
     const double frame = media_ ? 1.0 / media_->frameRate : 1.0 / 30;
     const double last = videoEnd() - frame;
     return last >= 0 ? last : 0;  // also for NaN

@@ -26,9 +26,9 @@ double frameStepSeconds(const std::optional<MediaDetails>& media) {
 }
 
 void stepFramesOnClick(QPushButton* previous, QPushButton* next, EditorModel& model) {
-    const auto stepOn = [&model](QPushButton* button, double direction) {
+    const auto stepOn = [&model](QPushButton* button, int direction) {
         QObject::connect(button, &QPushButton::clicked, button, [model = QPointer<EditorModel>(&model), direction] {
-            if (model) model->step(direction * frameStepSeconds(model->media()));
+            if (model) model->stepFrames(direction);
         });
     };
     stepOn(previous, -1);

@@ -50,8 +50,15 @@ PlayheadRow::PlayheadRow(EditorModel& model, QWidget* parent) : QWidget(parent),
     connect(slider_, &QSlider::actionTriggered, this, [this](int action) {
         if (!model_) return;
         if (action == QAbstractSlider::SliderSingleStepAdd || action == QAbstractSlider::SliderSingleStepSub) {
+            const int sign = action == QAbstractSlider::SliderSingleStepAdd ? 1 : -1;
+            if (model_->media() && !model_->media()->frameTicks.empty()) {
+                // The frames' own stamps may fall between the slider's
+                // milliseconds: the model takes the step, the slider follows.
+                slider_->setSliderPosition(slider_->value());
+                model_->stepFrames(sign);
+                return;
+            }
             const double step = frameStepSeconds(model_->media());
-            const double sign = action == QAbstractSlider::SliderSingleStepAdd ? 1 : -1;
             const int target = static_cast<int>(std::lround((model_->position() + sign * step) * 1000));
             slider_->setSliderPosition(std::clamp(target, slider_->minimum(), slider_->maximum()));
         }

@@ -18,6 +18,7 @@
 #include "app/editor/BackgroundEditorWork.h"
 #include "app/editor/EditorModel.h"
 #include "app/editor/PreviewRenderer.h"
+#include "app/editor/Timecode.h"
 #include "core/PreviewWorkspace.h"
 #include "core/Uuid.h"
 #include "core/WorkerPool.h"
@@ -418,30 +419,34 @@ TEST_F(EditorRenderedFrames, AVideoWhoseFileLastsLongerEndsAtItsLastFrame) {
     EXPECT_EQ(model.options().times.size(), 2u);
 }
 
-// An MP4 cut in half with its index at the front: the part that is there
-// shows, a time beyond says so and leaves the frames chosen savable, and the
-// next good still clears the sentence.
-TEST_F(EditorRenderedFrames, AFileCutShortShowsWhatIsThereAndNamesATimeBeyond) {
+// An MP4 cut in half with its index at the front: the editor says at once
+// that it ends early, and offers the part that is there, up to its last
+// frame, which shows.
+TEST_F(EditorRenderedFrames, AFileCutShortSaysSoAndOffersWhatIsThere) {
     const auto whole = makeRamp(media / "whole.mp4", 4, {"-g", "30", "-movflags", "+faststart"});
     const fs::path cut = media / "cut.mp4";
     fs::copy_file(whole, cut);
     fs::resize_file(cut, fs::file_size(whole) / 2);
-    auto& model = open(ToolKind::videoSnapshots, {cut});
-    const auto showFrameAt = [&](double time) {
-        model.loadFrame(time);
+    for (const ToolKind tool : {ToolKind::trimVideo, ToolKind::videoSnapshots}) {
+        auto& model = open(tool, {cut}, false);
+        ASSERT_TRUE(waitUntil([&] { return !model.loading(); }));
+        ASSERT_TRUE(model.media());
+        const double held = model.media()->duration;
+        EXPECT_GT(held, 0.5);
+        EXPECT_LT(held, 3.5);
+        EXPECT_EQ(model.error(), "This file ends early, at " + formatTimecode(held) +
+                                     ". Only the part before it can be used.");
+        EXPECT_NEAR(model.lastFrameTime(), held - 1.0 / 30, 1e-6);
+        if (tool == ToolKind::trimVideo) {
+            EXPECT_DOUBLE_EQ(model.options().end, held);
+            continue;
+        }
+        model.loadFrame(3.5);
+        EXPECT_NEAR(model.position(), model.lastFrameTime(), 1e-9);
         EXPECT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
-    };
-    showFrameAt(0.5);
-    EXPECT_EQ(model.error(), std::nullopt);
-    EXPECT_EQ(frameOf(model.image()), 15);
-
-    showFrameAt(3.5);
-    EXPECT_EQ(model.error(), "No frame could be read at 3.500 s.");
-    EXPECT_TRUE(model.frameFailed());
-
-    showFrameAt(1);
-    EXPECT_EQ(model.error(), std::nullopt);
-    EXPECT_EQ(frameOf(model.image()), 30);
+        EXPECT_FALSE(model.frameFailed());
+        EXPECT_FALSE(model.image().isNull());
+    }
 }
 
 // An MP4 whose index was at its lost end: the load fails and says so.
