@@ -91,7 +91,7 @@ void MainWindowController::makeWindow() {
     if (services_.installMenu) services_.installMenu(*window_);
     frame_ = new WindowFrameAutosave(*window_, services_.window.preferences.store(), QString::fromLatin1(frameName));
     if (!frame_->restore()) {
-        window_->resize(MainWindow::defaultSize);
+        window_->resizeToContent(MainWindow::defaultSize);
         if (const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen()) {
             QRect frame = window_->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

@@ -67,7 +67,8 @@ TEST(MainWindow, FirstShowOpensHomeCentredAtItsDefaultSizeThenKeepsItsPlace) {
     MainWindow& window = fixture.shownWindow();
     EXPECT_EQ(window.model().section(), MainSection::home);
     EXPECT_EQ(window.windowTitle(), "Tamarindle");
-    EXPECT_EQ(window.size(), QSize(900, 600));
+    // The content below the menu bar and the toolbar.
+    EXPECT_EQ(window.centralWidget()->size(), QSize(900, 600));
     EXPECT_EQ(window.minimumSize(), QSize(720, 480));
     const QRect screen = window.screen()->availableGeometry();
     EXPECT_NEAR(window.frameGeometry().center().x(), screen.center().x(), 2);
@@ -324,7 +325,7 @@ TEST(MainWindow, HomeShowsTheNewestResultRowWholeAtTheDefaultSize) {
     ASSERT_TRUE(waitUntil([&] { return fixture.center.engine->started() == 1; }));
     fixture.center.engine->finish(0, ToolResult{{fixture.center.file("beach.jpg")}, {}, {}, {}});
     MainWindow& window = fixture.shownWindow();
-    ASSERT_EQ(window.size(), MainWindow::defaultSize);
+    ASSERT_EQ(window.centralWidget()->size(), MainWindow::defaultSize);
     HomeView& home = window.home();
     JobActivityRow* row = nullptr;
     ASSERT_TRUE(waitUntil([&] {
