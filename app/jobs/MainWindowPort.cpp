@@ -21,8 +21,8 @@ void MainWindowPort::setFactory(Factory factory) {
     PortRegistry<MainWindowPort>::process().setFactory(std::move(factory));
 }
 
-void QRResultsWindow::show(const std::shared_ptr<Job>& job) {
-    if (const auto& opener = qrOpener()) opener(job);
+void QRResultsWindow::show(const std::shared_ptr<Job>& job, Request request) {
+    if (const auto& opener = qrOpener()) opener(job, request);
 }
 
 void QRResultsWindow::setOpener(Opener opener) { qrOpener() = std::move(opener); }

@@ -53,9 +53,13 @@ public:
 // the opener; until then showing does nothing. Main thread only.
 class QRResultsWindow {
 public:
-    using Opener = std::function<void(const std::shared_ptr<Job>& job)>;
+    // Who brings the window: the user, who gets it raised and activated, or
+    // the program at its job's end, when it takes the focus only from
+    // another of the program's windows and otherwise comes without it.
+    enum class Request { asked, jobEnded };
+    using Opener = std::function<void(const std::shared_ptr<Job>& job, Request request)>;
 
-    static void show(const std::shared_ptr<Job>& job);
+    static void show(const std::shared_ptr<Job>& job, Request request = Request::asked);
     static void setOpener(Opener opener);
 };
 

@@ -174,6 +174,13 @@ void MainWindow::toggleSidebar() { sidebarPane_->setHidden(!sidebarPane_->isHidd
 
 QWidget* MainWindow::currentSectionView() const { return detail_->currentWidget(); }
 
+void MainWindow::resizeToContent(QSize content) {
+    resize(content);
+    // The menu bar and the toolbar are inside the window, above the content.
+    layout()->activate();
+    resize(content + QSize(0, height() - centralWidget()->height()));
+}
+
 QString MainWindow::titleFor(MainSection section) {
     if (section == MainSection::home) return Brand::appName();
     return tr("%1 — %2").arg(title(section), Brand::appName());

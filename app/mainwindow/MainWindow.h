@@ -76,9 +76,13 @@ public:
     // on Home.
     static QString titleFor(MainSection section);
 
+    // Makes the window as large as `content` plus its menu bar and toolbar.
+    void resizeToContent(QSize content);
+
     // Whether the sidebar is shown (View ▸ Show Sidebar hides and shows it).
     bool isSidebarShown() const;
 
+    // The size of the content below the menu bar and the toolbar.
     static constexpr QSize defaultSize{900, 600};
     static constexpr QSize minimumContentSize{720, 480};
 

@@ -11,6 +11,7 @@
 #include "app/mainwindow/JobActivityRow.h"
 #include "app/mainwindow/QrResultsDialog.h"
 #include "app/mainwindow/QuickPreviewWindow.h"
+#include "app/mainwindow/ShowWithoutActivating.h"
 #include "app/shell/AppDelegate.h"
 #include "app/shell/DownloadWindowController.h"
 #include "app/shell/MainMenu.h"
@@ -75,14 +76,8 @@ void MainWindowController::show(std::optional<MainSection> section) {
 void MainWindowController::showWithoutFocus(MainSection section) {
     model_.setSection(section);
     if (!window_) makeWindow();
-    if (!window_->isVisible()) {
-        // Mapped with no user time, so the window manager leaves the focus
-        // where it is.
-        window_->setAttribute(Qt::WA_ShowWithoutActivating, true);
-        window_->show();
-        window_->setAttribute(Qt::WA_ShowWithoutActivating, false);
-    }
-    services_.presence.track(window_.get());
+    showWithoutActivating(*window_);
+    services_.presence.track(window_.get(), WindowPresence::OnSwitch::leaveFocus);
 }
 
 void MainWindowController::present(const std::vector<FileUrl>& files, const std::vector<FileUrl>& missing) {
@@ -96,7 +91,7 @@ void MainWindowController::makeWindow() {
     if (services_.installMenu) services_.installMenu(*window_);
     frame_ = new WindowFrameAutosave(*window_, services_.window.preferences.store(), QString::fromLatin1(frameName));
     if (!frame_->restore()) {
-        window_->resize(MainWindow::defaultSize);
+        window_->resizeToContent(MainWindow::defaultSize);
         if (const QScreen* screen = window_->screen() ? window_->screen() : QGuiApplication::primaryScreen()) {
             QRect frame = window_->frameGeometry();
             frame.moveCenter(screen->availableGeometry().center());

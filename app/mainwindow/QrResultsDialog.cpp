@@ -22,6 +22,7 @@
 #include "app/jobs/MainWindowPort.h"
 #include "app/mainwindow/ElidedLabel.h"
 #include "app/mainwindow/EmptyStateWidget.h"
+#include "app/mainwindow/ShowWithoutActivating.h"
 #include "app/mainwindow/TileStyle.h"
 #include "app/mainwindow/Typography.h"
 #include "app/mainwindow/WrappingTextView.h"
@@ -62,9 +63,13 @@ protected:
 
 }  // namespace
 
-QrResultsDialog* QrResultsDialog::showFor(const std::shared_ptr<Job>& job, const Track& track) {
+QrResultsDialog* QrResultsDialog::showFor(const std::shared_ptr<Job>& job, const Track& track,
+                                          QRResultsWindow::Request request) {
     assertMainThread();
+    // The user's typing in another program stays there.
+    const bool quietly = request == QRResultsWindow::Request::jobEnded && !QGuiApplication::focusWindow();
     if (QrResultsDialog* open = of(*job)) {
+        if (quietly) return open;
         open->raise();
         open->activateWindow();
         return open;
@@ -80,9 +85,13 @@ QrResultsDialog* QrResultsDialog::showFor(const std::shared_ptr<Job>& job, const
         frame.moveCenter(screen->availableGeometry().center());
         dialog->move(frame.topLeft());
     }
-    dialog->show();
-    dialog->raise();
-    dialog->activateWindow();
+    if (quietly) {
+        showWithoutActivating(*dialog);
+    } else {
+        dialog->show();
+        dialog->raise();
+        dialog->activateWindow();
+    }
     if (track) track(dialog);
     return dialog;
 }
@@ -93,8 +102,13 @@ QrResultsDialog* QrResultsDialog::of(const Job& job) {
 }
 
 void QrResultsDialog::install() {
-    QRResultsWindow::setOpener([](const std::shared_ptr<Job>& job) {
-        showFor(job, [](QWidget* window) { WindowPresence::shared().track(window); });
+    QRResultsWindow::setOpener([](const std::shared_ptr<Job>& job, QRResultsWindow::Request request) {
+        // As showFor decides it: quietly at the job's end while no window of
+        // the program has the focus.
+        const auto onSwitch = request == QRResultsWindow::Request::jobEnded && !QGuiApplication::focusWindow()
+                                  ? WindowPresence::OnSwitch::leaveFocus
+                                  : WindowPresence::OnSwitch::bringForward;
+        showFor(job, [onSwitch](QWidget* window) { WindowPresence::shared().track(window, onSwitch); }, request);
     });
 }
 

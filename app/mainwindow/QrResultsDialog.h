@@ -6,6 +6,7 @@
 
 #include <QDialog>
 
+#include "app/jobs/MainWindowPort.h"
 #include "app/mainwindow/CopyState.h"
 #include "app/mainwindow/QrResultsModel.h"
 
@@ -31,8 +32,11 @@ public:
     static constexpr int contentWidth = 380;
 
     // Opens or raises the job's window; a new one is tracked for the task
-    // bar through `track`.
-    static QrResultsDialog* showFor(const std::shared_ptr<Job>& job, const Track& track);
+    // bar through `track`. At the job's end, while none of the program's
+    // windows has the focus, a new window comes without taking it and one
+    // open already is left as it is.
+    static QrResultsDialog* showFor(const std::shared_ptr<Job>& job, const Track& track,
+                                    QRResultsWindow::Request request = QRResultsWindow::Request::asked);
     // The job's open window, if any.
     static QrResultsDialog* of(const Job& job);
     // Makes QRResultsWindow::show open these windows, tracked by the

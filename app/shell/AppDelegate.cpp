@@ -169,7 +169,7 @@ void AppDelegate::submitEdited(const std::vector<FileUrl>& files, const ToolOpti
 }
 
 void AppDelegate::jobDidFinish(const std::shared_ptr<Job>& job) {
-    if (job->action() == WheelAction::tool(ToolKind::readQRCode)) QRResultsWindow::show(job);
+    if (job->action() == WheelAction::tool(ToolKind::readQRCode)) QRResultsWindow::show(job, QRResultsWindow::Request::jobEnded);
 }
 
 void AppDelegate::openFiles(const std::vector<FileUrl>& files) {
@@ -203,7 +203,7 @@ void AppDelegate::requestQuit() {
     assertMainThread();
     if (quitting_) return;
     if (confirmQuit() == QuitReply::now) {
-        quitting_ = true;
+        beginQuitting();
         services_.quit();
     }
 }
@@ -219,7 +219,7 @@ void AppDelegate::quitForSignal() {
         cancelJobsThenQuit();
         return;
     }
-    quitting_ = true;
+    beginQuitting();
     services_.quit();
 }
 
@@ -266,8 +266,14 @@ AppDelegate::QuitReply AppDelegate::confirmQuit() {
     return QuitReply::later;
 }
 
-void AppDelegate::cancelJobsThenQuit() {
+void AppDelegate::beginQuitting() {
+    if (quitting_) return;
     quitting_ = true;
+    emit quitBegan();
+}
+
+void AppDelegate::cancelJobsThenQuit() {
+    beginQuitting();
     services_.jobs->cancelAll();
     waitForJobsThenQuit();
 }

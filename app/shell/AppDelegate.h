@@ -144,8 +144,14 @@ public:
     // The quit alert while it is up.
     QMessageBox* quitAlert() const { return alert_; }
 
+signals:
+    // The program has begun to quit: no job started from now on runs to its
+    // end.
+    void quitBegan();
+
 private:
     void gestureEnabledChanged(bool enabled);
+    void beginQuitting();
     void cancelJobsThenQuit();
     void waitForJobsThenQuit();
 

@@ -26,6 +26,7 @@
 #include "app/shell/SessionBus.h"
 #include "core/ApplicationFolder.h"
 #include "core/Descriptor.h"
+#include "core/DisplayText.h"
 #include "core/FileUrl.h"
 #include "core/ResolvedPath.h"
 #include "core/WholeFile.h"
@@ -58,6 +59,10 @@ constexpr std::chrono::seconds kCleanUpPatience{10};
 constexpr std::chrono::milliseconds kReplyLimit{25000};
 
 void say(const std::string& text) { std::fprintf(stderr, "tamarindle: %s\n", text.c_str()); }
+
+// A notice (what a job that did its work gave up, or that it made nothing
+// smaller) in a form of its own, so that a script tells it from a failure.
+void sayNotice(const std::string& text) { say("notice: " + text); }
 
 // The program's name as its Info.json gives it, for the verb's own messages.
 const std::string& displayName() {
@@ -282,6 +287,27 @@ struct SentFiles {
     std::map<std::string, std::string> given;
 };
 
+// The program's sentence with the names of the files sent in it as their
+// bytes: the program writes a name that is not UTF-8 as text, with U+FFFD
+// for what is not, and the verb prints names as they are, on standard error
+// as on standard output.
+std::string withNamesAsSent(std::string sentence, const SentFiles& files) {
+    const auto replaceAll = [&sentence](const std::string& shown, const std::string& bytes) {
+        if (shown.empty()) return;
+        for (std::size_t at = sentence.find(shown); at != std::string::npos; at = sentence.find(shown, at + bytes.size()))
+            sentence.replace(at, shown.size(), bytes);
+    };
+    for (const std::string& url : files.urls) {
+        const auto file = FileUrl::fromAbsoluteString(url);
+        if (!file || displayText(file->native()) == file->native()) continue;
+        // The whole path first: the name and the stem are in it.
+        const std::filesystem::path path = file->path();
+        for (const std::string& bytes : {path.native(), path.filename().native(), path.stem().native()})
+            replaceAll(displayText(bytes), bytes);
+    }
+    return sentence;
+}
+
 // Absolute paths as the program takes them: "file://" URLs, so that names
 // that are not UTF-8 arrive as they are.
 std::optional<SentFiles> fileArguments(const VerbRequest& request) {
@@ -389,12 +415,13 @@ void sayFailures(const std::vector<ItemFailure>& failures, const SentFiles& file
             else if (const auto file = FileUrl::fromAbsoluteString(failure.file))
                 name = file->native();
         }
-        if (name.empty() || failure.message.starts_with(name + ' '))
-            say(failure.message);
+        const std::string message = withNamesAsSent(failure.message, files);
+        if (name.empty() || message.starts_with(name + ' '))
+            say(message);
         else
-            say(name + ": " + failure.message);
+            say(name + ": " + message);
         for (const std::string& more : {failure.hint, failure.details})
-            if (!more.empty()) say(more);
+            if (!more.empty()) say(withNamesAsSent(more, files));
     }
 }
 
@@ -547,17 +574,17 @@ int call(SessionBus& bus, const VerbRequest& request, std::string program) {
             // as it would without failures, and names each file that failed.
             printValues(values, request);
             std::fflush(stdout);
-            for (const std::string& notice : notices) say(notice);
+            for (const std::string& notice : notices) sayNotice(withNamesAsSent(notice, files));
             sayFailures(failures, files);
         } else {
-            say(error && error->message ? error->message : sentence);
+            say(withNamesAsSent(error && error->message ? error->message : sentence, files));
             for (const std::string& line : {hint, details})
-                if (!line.empty()) say(line);
+                if (!line.empty()) say(withNamesAsSent(line, files));
         }
         return kVerbFailed;
     }
     const std::vector<std::string> values = readStrings(reply);
-    for (const std::string& notice : readStrings(reply)) say(notice);
+    for (const std::string& notice : readStrings(reply)) sayNotice(withNamesAsSent(notice, files));
     bool written = request.verb == Verb::show || printValues(values, request);
     written = std::fflush(stdout) == 0 && written;
     return written ? kVerbSucceeded : kVerbFailed;

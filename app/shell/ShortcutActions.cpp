@@ -9,6 +9,7 @@
 #include "app/jobs/JobWaiter.h"
 #include "app/jobs/MainWindowPort.h"
 #include "app/jobs/WheelAction.h"
+#include "app/shell/Brand.h"
 #include "app/shell/ShortcutVocabulary.h"
 
 namespace tamarindle {
@@ -83,8 +84,12 @@ std::optional<ActionFailure> ShortcutActions::checkTool(const std::vector<FileUr
         if (const auto format = FileFormat::fromUrl(file)) formats.push_back(*format);
     const auto tools = formats.size() == files.size() ? ToolKind::tools(formats) : std::vector<ToolKind>();
     if (std::find(tools.begin(), tools.end(), tool) != tools.end()) return std::nullopt;
-    return ActionFailure{Kind::toolUnavailable,
-                         tr("%1 can\u2019t be used with these files.").arg(WheelAction::toolTitle(tool))};
+    const QString title = WheelAction::toolTitle(tool);
+    // Said of one file (each file of a call is checked alone), it reads for
+    // that file.
+    return ActionFailure{Kind::toolUnavailable, files.size() == 1
+                                                    ? tr("%1 can\u2019t be used with this file.").arg(title)
+                                                    : tr("%1 can\u2019t be used with these files.").arg(title)};
 }
 
 void ShortcutActions::run(const ActionsAdaptor::Call& call, std::shared_ptr<ActionReply> reply) {
@@ -155,10 +160,13 @@ void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<Ac
             for (const FileUrl& output : outputs) values.append(QString::fromStdString(output.absoluteString()));
         return values;
     };
-    const auto answer = [reply, valuesOf, refused = std::move(refused),
+    const auto answer = [this, reply, valuesOf, refused = std::move(refused),
                          submitted = std::move(submitted)](const JobWaiter& waiter) {
         const JobWaiter::Outcome& outcome = *waiter.outcome();
         const auto* failure = std::get_if<ConversionFailure>(&outcome);
+        if (failure && failure->isCancelled() && quitting_ && !reply->stopToken().stop_requested())
+            return reply->fail(quitCancelled(
+                waiter.job(), waiter.job() ? valuesOf(waiter.job()->outputs(), waiter.job()->qr()) : QStringList()));
         if (failure && failure->isCancelled()) return reply->fail({Kind::cancelled, tr("The job was cancelled.")});
         if (!failure && refused.empty()) {
             const auto& result = std::get<ToolResult>(outcome);
@@ -212,6 +220,16 @@ void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<Ac
         waits_.erase(found);
         answer(*waiter);
     });
+}
+
+ActionFailure ShortcutActions::quitCancelled(const std::shared_ptr<Job>& job, QStringList values) {
+    if (!job || job->outputs().empty()) return ActionReply::quitting();
+    const QString sentence = tr("%1 quit before the job was finished.").arg(Brand::appName());
+    ActionFailure failure{Kind::failed, sentence};
+    failure.values = std::move(values);
+    failure.notices = job->notices();
+    failure.failures.append({QString(), sentence, QString(), QString()});
+    return failure;
 }
 
 void ShortcutActions::showHome() {

@@ -17,6 +17,7 @@
 
 namespace tamarindle {
 
+class Job;
 class JobCenter;
 class JobWaiter;
 class MainWindowPort;
@@ -32,9 +33,10 @@ class MainWindowPort;
 // order the files were given. A tool that combines its files takes them all
 // or none. The caller leaving stops the wait, which cancels the job. A job of
 // a caller that reports outcomes itself (a command-line verb) ends with no
-// completion feedback. Once the program quits, calls are refused as such;
-// a call whose job began is answered with the job's end even when the
-// program goes before its loop has seen it.
+// completion feedback. Once the program quits, calls are refused as such
+// (the caller makes them again to the next program); a call whose job
+// began is answered with the job's end even when the program goes before
+// its loop has seen it.
 // Main thread only.
 class ShortcutActions : public QObject {
     Q_OBJECT
@@ -53,6 +55,11 @@ public:
 
     void run(const ActionsAdaptor::Call& call, std::shared_ptr<ActionReply> reply);
     void showHome();
+    // The program has begun to quit (before its loop ends): calls are
+    // refused as such from now on, and a job that the quit cancels is
+    // answered so too, unless it committed something, which is then kept
+    // and printed with a sentence saying that the program quit.
+    void programQuitting() { quitting_ = true; }
 
     // The checks, before any job.
     // The absolute path or "file://" URL as a file; a text that is neither
@@ -74,6 +81,10 @@ private:
         FileUrl file;
         ActionFailure failure;
     };
+    // The answer for a job that the quit cancelled (with `values`, what it
+    // made): Quitting when it committed nothing, else a failure that keeps
+    // what it made.
+    static ActionFailure quitCancelled(const std::shared_ptr<Job>& job, QStringList values);
     void wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<ActionReply> reply, bool qrTexts,
               std::vector<Refused> refused, std::vector<FileUrl> submitted);
 

@@ -22,12 +22,12 @@ bool WindowPresence::isTracked(const QWidget* window) const {
     return std::any_of(observed_.begin(), observed_.end(), [&](const auto& tracked) { return tracked == window; });
 }
 
-void WindowPresence::track(QWidget* window) {
+void WindowPresence::track(QWidget* window, OnSwitch onSwitch) {
     if (!window || isTracked(window)) return;
     observed_.emplace_back(window);
     window->installEventFilter(this);
     emit windowTracked(window);
-    update();
+    updatePolicy(onSwitch);
 }
 
 bool WindowPresence::eventFilter(QObject* watched, QEvent* event) {
@@ -53,7 +53,9 @@ std::vector<QWidget*> WindowPresence::trackedWindows() const {
     return windows;
 }
 
-void WindowPresence::update() {
+void WindowPresence::update() { updatePolicy(OnSwitch::bringForward); }
+
+void WindowPresence::updatePolicy(OnSwitch onSwitch) {
     std::erase_if(observed_, [](const auto& tracked) { return !tracked; });
     // The latest tracked window that is visible now.
     QWidget* visible = nullptr;
@@ -63,7 +65,7 @@ void WindowPresence::update() {
     if (wanted == policy_) return;
     policy_ = wanted;
     emit policyChanged(policy_);
-    if (policy_ == Policy::regular && visible) {
+    if (policy_ == Policy::regular && visible && onSwitch == OnSwitch::bringForward) {
         visible->raise();
         visible->activateWindow();
     }

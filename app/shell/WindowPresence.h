@@ -32,11 +32,16 @@ public:
     // The program's instance, over Preferences::shared().
     static WindowPresence& shared();
 
+    // What a switch to regular that tracking a window causes does with it:
+    // brings it forward, or leaves the focus where it is (a window the
+    // program shows by itself, at a job's end).
+    enum class OnSwitch { bringForward, leaveFocus };
+
     // Counts the window from now until it closes; the openers of the
     // program's own windows call this each time they show one. A window
     // tracked already is left as it is. A window whose close is refused
     // stays tracked.
-    void track(QWidget* window);
+    void track(QWidget* window, OnSwitch onSwitch = OnSwitch::bringForward);
     // Recomputes the policy; only a change is applied and announced.
     void update();
 
@@ -54,6 +59,7 @@ protected:
 
 private:
     bool isTracked(const QWidget* window) const;
+    void updatePolicy(OnSwitch onSwitch);
     // After a close has finished: forget the window unless it stayed open.
     void windowClosed(const QPointer<QWidget>& window);
 

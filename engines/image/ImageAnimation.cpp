@@ -63,7 +63,9 @@ void requireAnimationWriter(std::string_view kind) {
 ConversionFailure frameFailure(const image::ImageError& error) {
     if (error.reason() == image::ImageError::Reason::unsupported)
         return ConversionFailure::unavailable("Reading HEIC image sequences isn’t available on this computer.");
-    if (error.reason() == image::ImageError::Reason::incomplete) return ImageEngine::incompleteFailure();
+    if (error.reason() == image::ImageError::Reason::incomplete ||
+        error.reason() == image::ImageError::Reason::missingData)
+        return ImageEngine::lostDataFailure(error);
     return ConversionFailure::invalid(undecodableFrame);
 }
 

@@ -100,7 +100,10 @@ RouteOutcome compressPNG(const fs::path& source, const fs::path& output, bool st
 RouteOutcome ImageEngine::compress(const fs::path& source, FileFormat format, const fs::path& output, bool strong,
                                    std::int64_t imageLimit, const EngineRunner& runner, const fs::path& workFolder,
                                    const ProgressScope& progress) {
-    openSource(source);  // a damaged source fails before any attempt
+    // A damaged source fails before any attempt, and so does one larger than
+    // any road decodes: the PNG optimizer would copy it as it is.
+    const Source opened = openSource(source);
+    for (std::size_t i = 0; i < opened->count(); ++i) requireDecodableSize(opened, i);
     std::optional<std::int64_t> limit;
     if (imageLimit > 0 && pixelSize(source) > imageLimit) limit = imageLimit;
     switch (format) {

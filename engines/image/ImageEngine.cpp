@@ -20,6 +20,8 @@ namespace {
 const char* const damagedMessage = "This image is damaged or isn’t in a format Tamarindle can read.";
 const char* const incompleteMessage =
     "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.";
+const char* const missingDataMessage =
+    "This image is incomplete or damaged (part of its data is missing), so it can’t be converted correctly.";
 const char* const dimensionsMessage = "Image dimensions are invalid or too large.";
 const char* const dimensionsLimitSuggestion =
     "Tamarindle reads images of up to 150 megapixels and 100,000 pixels on a side. Make the image smaller in "
@@ -87,13 +89,20 @@ ConversionFailure ImageEngine::decodingFailure(const ImageError& error) {
     switch (error.reason()) {
         case ImageError::Reason::tooLarge: return ConversionFailure::invalid(dimensionsMessage);
         case ImageError::Reason::unsupported: return ConversionFailure::unavailable(sequenceMessage);
-        case ImageError::Reason::incomplete: return incompleteFailure();
+        case ImageError::Reason::incomplete:
+        case ImageError::Reason::missingData: return lostDataFailure(error);
         case ImageError::Reason::undecodable: break;
     }
     return undecodable(error);
 }
 
 ConversionFailure ImageEngine::incompleteFailure() { return ConversionFailure::invalid(incompleteMessage); }
+
+ConversionFailure ImageEngine::missingDataFailure() { return ConversionFailure::invalid(missingDataMessage); }
+
+ConversionFailure ImageEngine::lostDataFailure(const ImageError& error) {
+    return error.reason() == ImageError::Reason::missingData ? missingDataFailure() : incompleteFailure();
+}
 
 ImageEngine::Source ImageEngine::openSource(const std::filesystem::path& url) {
     Source source = image::ImageSource::open(url);
@@ -105,7 +114,7 @@ ImageEngine::Source ImageEngine::openSource(const std::filesystem::path& url) {
 
 void ImageEngine::requireWholeJPEGData(const Source& source) {
     if (source->typeIdentifier() == image::imagetype::jpeg && !image::isWholeJPEGData(source->bytes()))
-        throw incompleteFailure();
+        throw missingDataFailure();
 }
 
 bool ImageEngine::isComplete(std::span<const std::uint8_t> bytes, std::string_view type) {

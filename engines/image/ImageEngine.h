@@ -79,12 +79,17 @@ public:
     // Whether a JPEG, PNG or BMP file's bytes hold all of its data; every
     // other type counts as complete.
     static bool isComplete(std::span<const std::uint8_t> bytes, std::string_view typeIdentifier);
-    // Refuses, as incomplete, a JPEG whose bytes go on unchanged (into a PDF,
-    // a document, a copy without metadata) when part of its coded data is
-    // missing; decoding refuses such a file on its own.
+    // Refuses, as missing data, a JPEG whose bytes go on unchanged (into a
+    // PDF, a document, a copy without metadata) when part of its coded data
+    // is missing; decoding refuses such a file on its own.
     static void requireWholeJPEGData(const Source& source);
-    // The failure for an image that is missing part of its data.
+    // The failure for an image whose file ends before its data do.
     static ConversionFailure incompleteFailure();
+    // The failure for an image that lost part of its data where its file
+    // goes on.
+    static ConversionFailure missingDataFailure();
+    // The failure for either (ImageError::Reason::incomplete, missingData).
+    static ConversionFailure lostDataFailure(const image::ImageError& error);
     // The failure for an image whose pixels do not fit in the memory the
     // work may take: its dimensions are too large, the file is not damaged.
     static ConversionFailure tooLargeFailure();
@@ -105,8 +110,8 @@ public:
     // the image's size in its details.
     static ConversionFailure dimensionsFailure(std::int64_t width, std::int64_t height);
     // The failure of any frame the decoder refused: the dimensions message
-    // for one too large, unavailable for a HEIC sequence, incompleteFailure()
-    // for data that end early, else undecodable().
+    // for one too large, unavailable for a HEIC sequence, lostDataFailure()
+    // for data that end early or are missing, else undecodable().
     static ConversionFailure decodingFailure(const image::ImageError& error);
     // As decode(), but an 8-bit CMYK frame stays CMYK.
     static image::Bitmap decodePreservingCMYK(const Source& source, std::size_t index);

@@ -53,7 +53,9 @@ image::Bitmap ImageEngine::decodeThumbnail(const std::filesystem::path& url, boo
                                  image::DecodeLimits{std::numeric_limits<std::uint32_t>::max(), maxPixels});
     } catch (const image::ImageError& error) {
         if (error.reason() == image::ImageError::Reason::undecodable) throw undecodable(error);
-        if (error.reason() == image::ImageError::Reason::incomplete) throw incompleteFailure();
+        if (error.reason() == image::ImageError::Reason::incomplete ||
+            error.reason() == image::ImageError::Reason::missingData)
+            throw lostDataFailure(error);
         throw ConversionFailure::invalid("This image cannot be decoded.");
     } catch (const std::bad_alloc&) {
         throw tooLargeFailure();

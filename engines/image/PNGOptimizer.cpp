@@ -4,6 +4,7 @@
 #include "core/ProcessCancellation.h"
 #include "core/sys/Deflate.h"
 #include "engines/image/ImageEngine.h"
+#include "platform/image/Completeness.h"
 #include "platform/image/PngRowFilter.h"
 
 #include <algorithm>
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <zlib.h>
@@ -86,6 +88,20 @@ Bytes posterize(const Bytes& pixels, int level, int bytesPerPixel,
     return out;
 }
 
+// The file as it is, or, when it was cut after its image data, its chunks
+// with the end chunk that parseChunks put back.
+Bytes wholeFile(std::span<const std::uint8_t> data, const std::vector<PNGOptimizer::Chunk>& chunks) {
+    std::size_t length = std::size(PNGOptimizer::signature);
+    for (const PNGOptimizer::Chunk& chunk : chunks) length += chunk.bytes.size();
+    const Bytes& end = chunks.back().bytes;
+    if (length <= data.size() &&
+        std::equal(end.begin(), end.end(), data.begin() + static_cast<std::ptrdiff_t>(length - end.size())))
+        return Bytes(data.begin(), data.end());
+    Bytes out(std::begin(PNGOptimizer::signature), std::end(PNGOptimizer::signature));
+    for (const PNGOptimizer::Chunk& chunk : chunks) out.insert(out.end(), chunk.bytes.begin(), chunk.bytes.end());
+    return out;
+}
+
 }  // namespace
 
 std::uint32_t PNGOptimizer::readUInt32(std::span<const std::uint8_t> d, std::size_t o) {
@@ -97,10 +113,17 @@ std::vector<PNGOptimizer::Chunk> PNGOptimizer::parseChunks(std::span<const std::
         throw ConversionFailure::invalid("Invalid PNG signature.");
     std::vector<Chunk> chunks;
     std::size_t offset = 8;
+    const char* cut = nullptr;
     while (offset < data.size()) {
-        if (offset + 12 > data.size()) throw ConversionFailure::invalid("Truncated PNG chunk.");
+        if (offset + 12 > data.size()) {
+            cut = "Truncated PNG chunk.";
+            break;
+        }
         const std::uint32_t length = readUInt32(data, offset);
-        if (data.size() - offset - 12 < length) throw ConversionFailure::invalid("PNG chunk exceeds file bounds.");
+        if (data.size() - offset - 12 < length) {
+            cut = "PNG chunk exceeds file bounds.";
+            break;
+        }
         const std::uint8_t* type = data.data() + offset + 4;
         const auto payload = data.subspan(offset + 8, length);
         if (crcOf(type, payload) != readUInt32(data, offset + 8 + length))
@@ -115,6 +138,15 @@ std::vector<PNGOptimizer::Chunk> PNGOptimizer::parseChunks(std::span<const std::
         chunks.push_back(std::move(chunk));
         if (end) break;
     }
+    // A picture cut short only after its data, as every road reads it: what
+    // was cut goes, and the end chunk is put back.
+    if ((chunks.empty() || chunks.back().name != "IEND") && image::isCompletePNG(data)) {
+        Chunk end;
+        end.name = "IEND";
+        end.bytes = writeChunk("IEND", {});
+        chunks.push_back(std::move(end));
+    }
+    if (cut && (chunks.empty() || chunks.back().name != "IEND")) throw ConversionFailure::invalid(cut);
     if (chunks.empty() || chunks.front().name != "IHDR" || chunks.back().name != "IEND")
         throw ConversionFailure::invalid("PNG header or end marker missing.");
     return chunks;
@@ -180,8 +212,8 @@ Bytes PNGOptimizer::rebuild(const std::vector<Chunk>& chunks, std::span<const st
 
 Bytes PNGOptimizer::recompress(std::span<const std::uint8_t> data, bool strong,
                                const std::shared_ptr<ProcessCancellation>& cancellation) {
-    const Bytes input(data.begin(), data.end());
     const std::vector<Chunk> chunks = parseChunks(data);
+    const Bytes input = wholeFile(data, chunks);
     if (chunks.empty() || chunks.front().payload.size() != 13) throw ConversionFailure::invalid("Invalid PNG header.");
     for (const Chunk& chunk : chunks)
         if (chunk.name == "acTL") return input;

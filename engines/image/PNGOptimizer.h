@@ -29,15 +29,18 @@ public:
     static constexpr std::uint8_t signature[8] = {0x89, 0x50, 0x4E, 0x47, 0x0D, 0x0A, 0x1A, 0x0A};
     static constexpr double maxPixels = 150'000'000.0;
 
-    // The chunks from the first to IEND; anything after IEND is ignored.
-    // Fails with ConversionFailure::invalid.
+    // The chunks from the first to IEND; anything after IEND is ignored. A
+    // file that image::isCompletePNG finds whole without its IEND, or with
+    // it cut, gets one instead of what was cut. Fails with
+    // ConversionFailure::invalid.
     static std::vector<Chunk> parseChunks(std::span<const std::uint8_t> data);
     static Bytes writeChunk(std::string_view name, std::span<const std::uint8_t> payload);
     // The file without its tEXt, zTXt, iTXt, eXIf and tIME chunks; with an
     // orientation other than 1, an orientation-only eXIf chunk right after
     // IHDR.
     static Bytes stripMetadata(std::span<const std::uint8_t> data, int orientation);
-    // The input unchanged, or a smaller re-encoding of it. Fails with
+    // The input unchanged (one cut after its image data with its end chunk
+    // put back), or a smaller re-encoding of it. Fails with
     // ConversionFailure::invalid, engine or cancelled.
     static Bytes recompress(std::span<const std::uint8_t> data, bool strong,
                             const std::shared_ptr<ProcessCancellation>& cancellation);

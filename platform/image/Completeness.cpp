@@ -3,6 +3,8 @@
 #include "platform/image/ByteReader.h"
 #include "platform/image/JpegMarkers.h"
 
+#include <zlib.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdlib>
@@ -110,13 +112,49 @@ bool walkGIF(Bytes& in) {
 bool isCompletePNG(std::span<const std::uint8_t> d) {
     if (d.size() < 8) return false;
     std::size_t offset = 8;
-    while (true) {
-        if (d.size() - offset < 12) return false;
+    bool animated = false;
+    while (d.size() - offset >= 12) {
         const std::uint32_t length = readBE32(d.data() + offset);
-        if (d.size() - offset - 12 < length) return false;
-        if (d[offset + 4] == 'I' && d[offset + 5] == 'E' && d[offset + 6] == 'N' && d[offset + 7] == 'D') return true;
+        if (d.size() - offset - 12 < length) break;
+        const std::uint32_t type = readBE32(d.data() + offset + 4);
+        if (type == fourcc("IEND")) return true;
+        if (type == fourcc("acTL")) animated = true;
         offset += std::size_t{length} + 12;
     }
+    // Cut short: an animation's later frames may be what is missing; a
+    // still picture is whole when its data's stream ended before the cut.
+    return !animated && pngImageData(d) == PngImageData::ended;
+}
+
+PngImageData pngImageData(std::span<const std::uint8_t> d) {
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK) return PngImageData::damaged;
+    struct End {
+        z_stream& z;
+        ~End() { inflateEnd(&z); }
+    } end{z};
+    std::uint8_t scratch[16384];
+    std::size_t offset = 8;
+    while (d.size() >= offset && d.size() - offset >= 12) {
+        const std::uint32_t length = readBE32(d.data() + offset);
+        if (d.size() - offset - 12 < length) break;
+        const std::uint32_t type = readBE32(d.data() + offset + 4);
+        if (type == fourcc("IEND")) break;
+        if (type == fourcc("IDAT")) {
+            z.next_in = const_cast<std::uint8_t*>(d.data() + offset + 8);
+            z.avail_in = length;
+            while (z.avail_in > 0) {
+                z.next_out = scratch;
+                z.avail_out = sizeof scratch;
+                const int status = inflate(&z, Z_NO_FLUSH);
+                if (status == Z_STREAM_END) return PngImageData::ended;
+                if (status != Z_OK && status != Z_BUF_ERROR) return PngImageData::damaged;
+                if (status == Z_BUF_ERROR && z.avail_out == sizeof scratch) break;
+            }
+        }
+        offset += std::size_t{length} + 12;
+    }
+    return z.total_in > 0 ? PngImageData::endsEarly : PngImageData::damaged;
 }
 
 bool isCompleteJPEG(std::span<const std::uint8_t> d) {

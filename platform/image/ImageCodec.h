@@ -21,9 +21,10 @@ namespace tamarindle::image {
 // Why a frame could not be decoded.
 class ImageError : public std::runtime_error {
 public:
-    // incomplete: the file's structure is whole but part of its coded
-    // pixels is missing or unreadable.
-    enum class Reason { undecodable, tooLarge, unsupported, incomplete };
+    // incomplete: the coded pixels end before the picture does (the file
+    // was cut short). missingData: part of the coded pixels is missing or
+    // unreadable in the middle of a file that goes on after it.
+    enum class Reason { undecodable, tooLarge, unsupported, incomplete, missingData };
     ImageError(Reason reason, const std::string& what, std::string details = {})
         : std::runtime_error(what), reason_(reason), details_(std::move(details)) {}
     Reason reason() const { return reason_; }

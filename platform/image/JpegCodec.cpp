@@ -312,12 +312,17 @@ void startDecompressor(Decompressor& j, std::span<const std::uint8_t> bytes, con
     limits.check(j.cinfo.image_width, j.cinfo.image_height);
 }
 
-// Once decoding is done: libjpeg's words for the data it had to fill, or
-// nothing when it filled none.
-const char* lostData(const Decompressor& j) {
-    if (j.error.lostData[0] != '\0') return j.error.lostData;
-    if (j.error.endedEarly[0] != '\0' && !j.everyCoefficientCoded) return j.error.endedEarly;
-    return nullptr;
+// Once decoding is done: throws when libjpeg had to fill data, with its
+// words for it: the data ran into the file's end (which loses nothing when
+// the decoder had all it needed by then), or data are lost where the file
+// goes on.
+void requireNoDataFilled(const Decompressor& j) {
+    const bool ended = j.error.endedEarly[0] != '\0';
+    const bool lost = j.error.lostData[0] != '\0';
+    if (ended && (lost || !j.everyCoefficientCoded))
+        throw ImageError(ImageError::Reason::incomplete, "incomplete JPEG data",
+                         lost ? j.error.lostData : j.error.endedEarly);
+    if (lost) throw ImageError(ImageError::Reason::missingData, "JPEG data missing", j.error.lostData);
 }
 
 struct Destroy {
@@ -357,7 +362,7 @@ void JpegContainer::decodeInBands(std::size_t, const DecodeLimits& limits, const
         sink(band, rows);
     }
     if (!finishDecoding(j)) throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
-    if (const char* lost = lostData(j)) throw ImageError(ImageError::Reason::incomplete, "incomplete JPEG data", lost);
+    requireNoDataFilled(j);
 }
 
 Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide, const DecodeLimits& limits) const {
@@ -381,7 +386,7 @@ Bitmap JpegContainer::decodeReduced(std::size_t, std::uint32_t minimumLongerSide
     Bitmap bitmap(j.cinfo.output_width, j.cinfo.output_height, SampleType::uint8, model, AlphaMode::none);
     if (!readPixels(j, bitmap.data(), bitmap.rowBytes(), bitmap.height()))
         throw ImageError(ImageError::Reason::undecodable, "undecodable JPEG data");
-    if (const char* lost = lostData(j)) throw ImageError(ImageError::Reason::incomplete, "incomplete JPEG data", lost);
+    requireNoDataFilled(j);
     // Adobe's CMYK JPEGs store inverted samples (0 is full ink).
     if (model == ColorModel::cmyk && j.cinfo.saw_Adobe_marker) {
         for (std::uint32_t y = 0; y < bitmap.height(); ++y) {
@@ -407,7 +412,9 @@ Decoding decodeAtSmallestScale(std::span<const std::uint8_t> jpeg) {
         // memory is taken.
         (void)container->decodeReduced(0, 1, DecodeLimits{});
     } catch (const ImageError& error) {
-        return error.reason() == ImageError::Reason::incomplete ? Decoding::lostData : Decoding::failed;
+        const bool lost = error.reason() == ImageError::Reason::incomplete ||
+                          error.reason() == ImageError::Reason::missingData;
+        return lost ? Decoding::lostData : Decoding::failed;
     } catch (const std::bad_alloc&) {
         return Decoding::failed;
     }

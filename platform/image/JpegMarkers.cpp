@@ -1,6 +1,7 @@
 #include "platform/image/JpegMarkers.h"
 
 #include "platform/image/ByteReader.h"
+#include "platform/image/Completeness.h"
 
 #include <cstring>
 #include <string_view>
@@ -136,7 +137,11 @@ std::optional<std::vector<std::uint8_t>> jpegWithoutMetadata(std::span<const std
         }
         append(out, piece.bytes);
     });
-    if (!whole) return std::nullopt;
+    if (whole) return out;
+    // A file missing only its end marker holds its whole picture, as every
+    // other road reads it: the copy gets the marker.
+    if (!isCompleteJPEG(jpeg)) return std::nullopt;
+    out.insert(out.end(), {0xFF, endOfImage});
     return out;
 }
 

@@ -47,7 +47,8 @@ std::optional<std::vector<std::uint8_t>> jpegWithRestartsInSequence(std::span<co
 // DRI and the scans with their entropy-coded data, up to and including EOI.
 // Dropped: APP1 (EXIF, XMP), APP13 (IPTC), COM, APP2 MPF and FlashPix, every
 // other APPn, and whatever follows EOI (an MPF file's secondary images,
-// which carry EXIF and GPS of their own). None when the walk fails.
+// which carry EXIF and GPS of their own). A file that isCompleteJPEG finds
+// whole without its EOI gets one. None when the walk fails otherwise.
 std::optional<std::vector<std::uint8_t>> jpegWithoutMetadata(std::span<const std::uint8_t> jpeg);
 
 }  // namespace tamarindle::image

@@ -3,6 +3,7 @@
 // frame is handed to libpng as a small PNG of its own.
 #include "platform/image/ByteReader.h"
 #include "platform/image/ColorConversion.h"
+#include "platform/image/Completeness.h"
 #include "platform/image/FrameCompositor.h"
 #include "platform/image/ImageCodec.h"
 #include "platform/image/Inflate.h"
@@ -139,40 +140,6 @@ bool readImage(PngReader& r, const Layout& layout, Bitmap& bitmap, png_bytep* ro
     return true;
 }
 
-// Whether the compressed image data (the IDAT chunks, as one zlib stream)
-// stop before their stream's end: the file was cut short and an end chunk
-// put after it. Damaged data count as damaged, not as short.
-bool imageDataEndEarly(std::span<const std::uint8_t> d) {
-    z_stream z{};
-    if (inflateInit(&z) != Z_OK) return false;
-    struct End {
-        z_stream& z;
-        ~End() { inflateEnd(&z); }
-    } end{z};
-    std::uint8_t scratch[16384];
-    std::size_t offset = 8;
-    while (d.size() >= offset && d.size() - offset >= 12) {
-        const std::uint32_t length = readBE32(d.data() + offset);
-        if (d.size() - offset - 12 < length) break;
-        const std::uint8_t* type = d.data() + offset + 4;
-        if (std::memcmp(type, "IEND", 4) == 0) break;
-        if (std::memcmp(type, "IDAT", 4) == 0) {
-            z.next_in = const_cast<std::uint8_t*>(d.data() + offset + 8);
-            z.avail_in = length;
-            while (z.avail_in > 0) {
-                z.next_out = scratch;
-                z.avail_out = sizeof scratch;
-                const int status = inflate(&z, Z_NO_FLUSH);
-                if (status == Z_STREAM_END) return false;
-                if (status != Z_OK && status != Z_BUF_ERROR) return false;
-                if (status == Z_BUF_ERROR && z.avail_out == sizeof scratch) break;
-            }
-        }
-        offset += std::size_t{length} + 12;
-    }
-    return z.total_in > 0;
-}
-
 Bitmap decodePng(std::span<const std::uint8_t> bytes, bool expandToRGBA, const DecodeLimits& limits) {
     PngReader r;
     r.bytes = bytes;
@@ -193,7 +160,9 @@ Bitmap decodePng(std::span<const std::uint8_t> bytes, bool expandToRGBA, const D
     std::vector<png_bytep> rows(bitmap.height());
     for (std::uint32_t y = 0; y < bitmap.height(); ++y) rows[y] = bitmap.row(y);
     if (!readImage(r, layout, bitmap, rows.data())) {
-        if (imageDataEndEarly(bytes))
+        // The file was cut short and an end chunk put after it; damaged
+        // data count as damaged, not as short.
+        if (pngImageData(bytes) == PngImageData::endsEarly)
             throw ImageError(ImageError::Reason::incomplete, "PNG data end early", std::move(r.messages));
         throw ImageError(ImageError::Reason::undecodable, "undecodable PNG data", std::move(r.messages));
     }

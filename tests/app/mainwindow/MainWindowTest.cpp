@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include "app/mainwindow/DropZone.h"
 #include "app/mainwindow/GestureHint.h"
 #include "app/mainwindow/HomeView.h"
+#include "app/mainwindow/JobActivityRow.h"
 #include "app/mainwindow/JobRowFactory.h"
 #include "app/mainwindow/SidebarModel.h"
 #include "app/mainwindow/TileButton.h"
@@ -65,7 +67,8 @@ TEST(MainWindow, FirstShowOpensHomeCentredAtItsDefaultSizeThenKeepsItsPlace) {
     MainWindow& window = fixture.shownWindow();
     EXPECT_EQ(window.model().section(), MainSection::home);
     EXPECT_EQ(window.windowTitle(), "Tamarindle");
-    EXPECT_EQ(window.size(), QSize(900, 600));
+    // The content below the menu bar and the toolbar.
+    EXPECT_EQ(window.centralWidget()->size(), QSize(900, 600));
     EXPECT_EQ(window.minimumSize(), QSize(720, 480));
     const QRect screen = window.screen()->availableGeometry();
     EXPECT_NEAR(window.frameGeometry().center().x(), screen.center().x(), 2);
@@ -306,6 +309,43 @@ TEST(MainWindow, HomeShowsTheZoneTheDownloadCardAndTheNewestFourJobs) {
 
     home.seeAllButton().click();
     EXPECT_EQ(window.model().section(), MainSection::activity);
+}
+
+// At the window's default size Home shows the newest result row whole, its
+// buttons where a click reaches them, without scrolling.
+TEST(MainWindow, HomeShowsTheNewestResultRowWholeAtTheDefaultSize) {
+    MainWindowFixture fixture;
+    JobCenter& jobs = *fixture.center.center;
+    JobRowFactory::setFactory(
+        [&jobs](const std::shared_ptr<Job>& job) {
+            return new JobActivityRow(job, JobActivityRow::standardServices(jobs));
+        },
+        &JobActivityRow::takeOver);
+    const auto job = jobs.submit({fixture.center.file("beach.png")}, WheelAction::convert(FileFormat::jpg));
+    ASSERT_TRUE(waitUntil([&] { return fixture.center.engine->started() == 1; }));
+    fixture.center.engine->finish(0, ToolResult{{fixture.center.file("beach.jpg")}, {}, {}, {}});
+    MainWindow& window = fixture.shownWindow();
+    ASSERT_EQ(window.centralWidget()->size(), MainWindow::defaultSize);
+    HomeView& home = window.home();
+    JobActivityRow* row = nullptr;
+    ASSERT_TRUE(waitUntil([&] {
+        const auto rows = home.findChildren<JobActivityRow*>();
+        row = rows.isEmpty() ? nullptr : rows.front();
+        return row && row->findChildren<QPushButton*>().size() == 3 && row->isVisible();
+    }));
+    QApplication::processEvents();
+    test::saveScreenshot(window, "main-window-home-newest-row");
+    EXPECT_EQ(home.verticalScrollBar()->value(), 0);
+    const QRect viewport = home.viewport()->rect();
+    EXPECT_TRUE(viewport.contains(QRect(row->mapTo(home.viewport(), QPoint(0, 0)), row->size())))
+        << "row at " << row->mapTo(home.viewport(), QPoint(0, 0)).y() << ", " << row->height()
+        << " high, in a viewport " << viewport.height() << " high";
+    for (QPushButton* button : row->findChildren<QPushButton*>()) {
+        SCOPED_TRACE(button->text().toStdString());
+        const QPoint centre = button->mapTo(&window, button->rect().center());
+        EXPECT_EQ(window.childAt(centre), button);
+    }
+    JobRowFactory::setFactory(nullptr);
 }
 
 TEST(MainWindow, RecentRowsFollowTheirJobsUntilTheActivityRowsAreInstalled) {

@@ -95,7 +95,9 @@ struct DelegateFixture {
         : engine(std::make_shared<FakeEngineBridge>()), jobs(engines ? std::move(engines) : engine) {
         jobs.make();
         QRResultsWindow::setOpener(
-            [this](const std::shared_ptr<Job>& job) { events.push_back("QR results: " + namesOf(job->sources())); });
+            [this](const std::shared_ptr<Job>& job, QRResultsWindow::Request) {
+                events.push_back("QR results: " + namesOf(job->sources()));
+            });
     }
     ~DelegateFixture() { QRResultsWindow::setOpener(nullptr); }
 

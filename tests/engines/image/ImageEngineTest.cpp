@@ -45,7 +45,10 @@ TEST(ImageEngineOpen, RefusesTruncatedJpegPngAndBmp) {
     const auto bmp = dir / "a.bmp";
     const auto gif = dir / "a.gif";
     mustRun("convert -seed 1 -size 50x40 plasma: " + quoted(jpg));
-    mustRun("convert -seed 1 -size 50x40 plasma: PNG24:" + quoted(png));
+    // Without the text chunks ImageMagick puts after the image data, which
+    // the cut would take instead of data, and large enough for its data to
+    // come in several chunks, of which the cut leaves the first.
+    mustRun("convert -seed 1 -size 200x150 plasma: -strip PNG24:" + quoted(png));
     mustRun("convert -seed 1 -size 50x40 plasma: BMP3:" + quoted(bmp));
     mustRun("convert -seed 1 -size 50x40 plasma: " + quoted(gif));
     for (const auto& file : {jpg, png, bmp, gif}) EXPECT_NO_THROW(ImageEngine::openSource(file)) << file;

@@ -36,7 +36,8 @@ TEST(ImagePreviewLoad, StillImagesAndSvg) {
     EXPECT_EQ(drawn.height(), 512u);
 
     const auto png = dir / "a.png";
-    mustRun("convert -size 40x30 xc:blue PNG24:" + quoted(png));
+    // Its data in several chunks, the cut in the last.
+    mustRun("convert -seed 1 -size 200x150 plasma: -strip PNG24:" + quoted(png));
     const std::string bytes = test::readFile(png);
     const auto cut = dir.write("cut.png", bytes.substr(0, bytes.size() - 20));
     EXPECT_EQ(failureMessage([&] { ImageEngine::loadImage(cut); }),

@@ -288,12 +288,13 @@ std::string withScanCutShort(const std::string& jpeg) {
     return jpeg.substr(0, cut) + "\xFF\xD9";
 }
 
-// Every way a JPEG goes on refuses one whose data end early: decoded, and
-// passed through unchanged (into a PDF or a document, without its metadata). Stray bytes
-// before a marker still go through.
-TEST(ImageReading, JpegWhoseScanEndsEarlyIsIncomplete) {
+// Every way a JPEG goes on refuses one whose scan's data end early, its
+// file going on after them: decoded, and passed through unchanged (into a
+// PDF or a document, without its metadata), as data that are missing. Stray
+// bytes before a marker still go through.
+TEST(ImageReading, JpegWhoseScanEndsEarlyIsMissingData) {
     const std::string incomplete =
-        "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.";
+        "This image is incomplete or damaged (part of its data is missing), so it can’t be converted correctly.";
     test::TempDir dir;
     for (const std::string interlace : {"none", "plane"}) {
         SCOPED_TRACE(interlace);
@@ -361,7 +362,7 @@ std::string without(const std::string& bytes, std::size_t from, std::size_t to) 
 
 // Restart markers all RST0 hide nothing: the file converts as written. Data
 // lost between two restart markers, libjpeg filling the gap with grey, is
-// refused as incomplete however the markers fall.
+// refused as missing however the markers fall.
 TEST(ImageReading, JpegRestartMarkersNumberedWrongConvertButLostSegmentsAreRefused) {
     test::TempDir dir;
     const auto whole = dir / "whole.jpg";
@@ -384,7 +385,7 @@ TEST(ImageReading, JpegRestartMarkersNumberedWrongConvertButLostSegmentsAreRefus
     EXPECT_EQ(test::maxDifference(test::magickSamples(dir, png.output, "RGB"), reference), 0);
 
     const std::string incomplete =
-        "This image is incomplete or damaged (the file ends too early), so it can’t be converted correctly.";
+        "This image is incomplete or damaged (part of its data is missing), so it can’t be converted correctly.";
     for (const double at : {0.3, 0.5, 0.7}) {
         SCOPED_TRACE(at);
         const auto from = static_cast<std::size_t>(static_cast<double>(jpeg.size()) * at);

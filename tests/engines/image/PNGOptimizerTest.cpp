@@ -70,8 +70,8 @@ TEST(PNGOptimizerParse, RejectsDamagedFiles) {
     } cases[] = {
         {bytesOf("\x89PNG"), "Invalid PNG signature."},
         {bytesOf("GIF89a\r\n\x1A\nxxxx"), "Invalid PNG signature."},
-        {Bytes(good.begin(), good.end() - 12), "PNG header or end marker missing."},
-        {Bytes(good.begin(), good.end() - 5), "Truncated PNG chunk."},
+        {Bytes(good.begin(), good.end() - 18), "PNG chunk exceeds file bounds."},
+        {Bytes(good.begin(), good.begin() + 8 + 25 + 5), "Truncated PNG chunk."},
         {longChunk, "PNG chunk exceeds file bounds."},
         {badCrc, "PNG chunk checksum is invalid."},
         {png({chunk("IDAT", ""), chunk("IEND", "")}), "PNG header or end marker missing."},
@@ -81,6 +81,11 @@ TEST(PNGOptimizerParse, RejectsDamagedFiles) {
         EXPECT_EQ(failureMessage([&] { PNGOptimizer::stripMetadata(c.data, 1); }), c.message);
         EXPECT_EQ(failureMessage([&] { PNGOptimizer::recompress(c.data, false, nullptr); }), c.message);
     }
+    // Cut after its image data, in its end chunk or without it, the file
+    // gets the end chunk back.
+    for (const std::size_t cut : {12, 5})
+        EXPECT_EQ(PNGOptimizer::stripMetadata(Bytes(good.begin(), good.end() - static_cast<std::ptrdiff_t>(cut)), 1),
+                  good);
     Bytes trailing = good;
     trailing.insert(trailing.end(), {'j', 'u', 'n', 'k'});
     const auto chunks = PNGOptimizer::parseChunks(trailing);

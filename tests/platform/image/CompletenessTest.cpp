@@ -1,4 +1,5 @@
 #include "platform/image/Completeness.h"
+#include "platform/image/ByteReader.h"
 #include "platform/image/JpegMarkers.h"
 
 #include "tests/support/ImageTools.h"
@@ -13,7 +14,9 @@ namespace {
 
 std::vector<std::uint8_t> bytesOf(const std::string& s) { return {s.begin(), s.end()}; }
 
-TEST(Completeness, PngChunksMustReachIEND) {
+// A PNG's chunks reach IEND, or its image data their stream's end before
+// the file is cut: a still picture is then all there.
+TEST(Completeness, PngChunksMustReachIENDOrTheDataTheirEnd) {
     test::TempDir dir;
     const auto file = dir / "a.png";
     test::mustRun("convert -seed 3 -size 40x30 plasma: PNG24:" + test::quoted(file));
@@ -22,8 +25,13 @@ TEST(Completeness, PngChunksMustReachIEND) {
     EXPECT_TRUE(isCompletePNG(whole));
 
     const std::vector<std::uint8_t> withoutEnd(whole.begin(), whole.end() - 12);
-    EXPECT_FALSE(isCompletePNG(withoutEnd));
-    const std::vector<std::uint8_t> cutInData(whole.begin(), whole.end() - 20);
+    EXPECT_TRUE(isCompletePNG(withoutEnd));
+    EXPECT_EQ(pngImageData(withoutEnd), PngImageData::ended);
+    EXPECT_TRUE(isCompletePNG(std::vector<std::uint8_t>(whole.begin(), whole.end() - 5)));
+    // Cut inside the image data: the stream's checksum lost.
+    const std::size_t idat = std::string(whole.begin(), whole.end()).rfind("IDAT");
+    const std::size_t dataEnd = idat + 4 + readBE32(&whole[idat - 4]);
+    const std::vector<std::uint8_t> cutInData(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(dataEnd - 4));
     EXPECT_FALSE(isCompletePNG(cutInData));
 
     auto restored = withoutEnd;
@@ -35,6 +43,7 @@ TEST(Completeness, PngChunksMustReachIEND) {
     auto lying = whole;
     lying[8] = 0x7F;
     EXPECT_FALSE(isCompletePNG(lying));
+    EXPECT_EQ(pngImageData(lying), PngImageData::damaged);
 }
 
 TEST(Completeness, JpegWalksSegmentsAndEntropyData) {

@@ -63,11 +63,14 @@ TEST(JpegMarkers, RefusesBrokenStructure) {
     const Bytes body = encodedBody();
     const Bytes whole = joined({Bytes{0xFF, 0xD8}, body});
     ASSERT_TRUE(jpegWithoutMetadata(whole));
+    // Missing only its end marker, the picture is whole: the copy gets one.
     const Bytes withoutEnd(whole.begin(), whole.end() - 2);
+    EXPECT_EQ(jpegWithoutMetadata(withoutEnd), whole);
+    const Bytes cutInData(whole.begin(), whole.end() - 12);
     const Bytes cutInASegment(whole.begin(), whole.begin() + 30);
     Bytes overlong = joined({Bytes{0xFF, 0xD8}, segment(0xE1, "x"), body});
     overlong[4] = 0xF0;  // the length runs past the end
-    for (const Bytes& broken : {withoutEnd, cutInASegment, overlong, Bytes{'G', 'I', 'F', '8'}, Bytes{}})
+    for (const Bytes& broken : {cutInData, cutInASegment, overlong, Bytes{'G', 'I', 'F', '8'}, Bytes{}})
         EXPECT_FALSE(jpegWithoutMetadata(broken));
 }
 

@@ -4,7 +4,8 @@
 // "text/uri-list" bytes, offering Copy and Move with
 // Move as its default, the moment the left button is pressed and moved in
 // it. When the drag ends it prints what the target answered ("copy", "move"
-// or "ignore") and quits.
+// or "ignore") and quits; with --stay first on its command line it stays,
+// for the next drag, as a file manager does.
 #include <cstdio>
 
 #include <QApplication>
@@ -17,7 +18,7 @@ namespace {
 
 class Source : public QWidget {
 public:
-    explicit Source(QByteArray uriList) : uriList_(std::move(uriList)) {
+    Source(QByteArray uriList, bool stays) : uriList_(std::move(uriList)), stays_(stays) {
         setWindowTitle(QStringLiteral("Qt drag source"));
         setGeometry(0, 0, 240, 240);
     }
@@ -35,11 +36,13 @@ protected:
                             : action == Qt::MoveAction ? "move"
                                                        : "ignore");
         std::fflush(stdout);
-        QApplication::quit();
+        dragging_ = false;
+        if (!stays_) QApplication::quit();
     }
 
 private:
     QByteArray uriList_;
+    bool stays_;
     bool dragging_ = false;
 };
 
@@ -47,10 +50,11 @@ private:
 
 int main(int argc, char** argv) {
     QApplication application(argc, argv);
+    const bool stays = argc > 1 && QByteArray(argv[1]) == "--stay";
     QByteArray uriList;
-    for (int i = 1; i < argc; ++i)
+    for (int i = stays ? 2 : 1; i < argc; ++i)
         uriList += QByteArray(argv[i]) + "\r\n";
-    Source source(uriList);
+    Source source(uriList, stays);
     source.show();
     return application.exec();
 }

@@ -106,9 +106,11 @@ struct Program {
         tray.waitForFinished();
     }
 
-    // Starts a drag source with the files and waits for its window.
-    void startSource(const QString& program, const QString& title, const std::vector<FileUrl>& files) {
-        QStringList arguments;
+    // Starts a drag source with its options and the files and waits for its
+    // window.
+    void startSource(const QString& program, const QString& title, const std::vector<FileUrl>& files,
+                     const QStringList& options = {}) {
+        QStringList arguments = options;
         for (const FileUrl& file : files) arguments << QString::fromStdString(file.absoluteString());
         source.start(program, arguments);
         // xdotool's own wait gives up on a window that goes away while it
@@ -360,6 +362,48 @@ TEST(ProgramGesture, ATouchedFileGivesNoJobAndEscapeClosesTheWheelForThePress) {
     QTest::qWait(1000);
     EXPECT_TRUE(pictures.outputs().empty());
     EXPECT_TRUE(pictures.unchanged());
+}
+
+// Notifications off, a drop on the wheel whose job fails shows the Activity
+// section each time without taking the keyboard focus from the program the
+// file came from, which stays open as a file manager does.
+TEST(ProgramGesture, AFailedDropShowsActivityWithoutTakingTheFocus) {
+    Program program(kShiftChosen + R"(, "notifyWhenDone": false)", QStringLiteral("shift"));
+    test::TempDir folder;
+    const FileUrl damaged(folder.write("damaged.png", "not a picture"));
+    program.startSource(kQtSource, QStringLiteral("Qt drag source"), {damaged}, {"--stay"});
+    const QString source =
+        runToEnd("xdotool", {"search", "--onlyvisible", "--name", "^Qt drag source$"}).output.trimmed();
+    ASSERT_FALSE(source.isEmpty());
+    const QString activity = "Activity \u2014 " + Brand::appName();
+    const auto shownActivity = [&] {
+        return runToEnd("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.process.processId()),
+                                    "--name", "^" + activity + "$"})
+            .output.section('\n', 0, 0)
+            .trimmed();
+    };
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", source}));
+        const auto window = program.dragOut(QPoint(640, 400));
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(hoverOnJpgPetal(program, *window));
+        ASSERT_TRUE(xdotool({"mouseup", "1"}));
+        EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
+        ASSERT_TRUE(xdotool({"keyup", program.key}));
+        QString shown;
+        ASSERT_TRUE(waitUntil([&] { return !(shown = shownActivity()).isEmpty(); }))
+            << test::logOf(program.process).toStdString();
+        if (round == 0) {
+            const QImage screen = program.grab(QRect(0, 0, 1280, 800));
+            test::saveScreenshot(screen, "program-failed-drop-activity-without-focus");
+        }
+        EXPECT_EQ(runToEnd("xdotool", {"getwindowfocus"}).output.trimmed(), source);
+        // Closed as the user closes it: focused, then Ctrl+W.
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", shown}));
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+w"}));
+        ASSERT_TRUE(waitUntil([&] { return shownActivity().isEmpty(); }));
+    }
 }
 
 // The default shortcuts, settled.

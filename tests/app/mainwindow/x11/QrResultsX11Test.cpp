@@ -59,7 +59,9 @@ TEST(QrResultsX11, RealJobsOpenOneWindowEachAndCopyExactly) {
     ASSERT_TRUE(test::JobCenterFixture::waitForEnd(none));
     ASSERT_EQ(found->qr().size(), 3U);
 
-    QRResultsWindow::setOpener([](const std::shared_ptr<Job>& job) { QrResultsDialog::showFor(job, nullptr); });
+    QRResultsWindow::setOpener([](const std::shared_ptr<Job>& job, QRResultsWindow::Request request) {
+        QrResultsDialog::showFor(job, nullptr, request);
+    });
     QRResultsWindow::show(found);
     QRResultsWindow::show(none);
     QRResultsWindow::show(found);

@@ -175,8 +175,8 @@ TEST_F(ActionsProgram, RefusedRequestsLeaveTheHistoryAsItWas) {
         {"ConvertFiles", {list({dir / "a.png"}), "'gzip'"},
          "com.tamarindle.Tamarindle.Error.CannotConvert: a.png can\u2019t be converted to GZIP."},
         {"RunTool", {"'muteVideo'", list({dir / "a.png"})},
-         "com.tamarindle.Tamarindle.Error.ToolUnavailable: Remove Audio from Video can\u2019t be used with these "
-         "files."},
+         "com.tamarindle.Tamarindle.Error.ToolUnavailable: Remove Audio from Video can\u2019t be used with this "
+         "file."},
         {"RunTool", {"'compress'", "@as []"},
          "com.tamarindle.Tamarindle.Error.ToolUnavailable: Compress can\u2019t be used with these files."},
         {"ConvertFiles", {"['a.png']", "'jpg'"}, "org.freedesktop.DBus.Error.InvalidArgs"},
@@ -253,7 +253,7 @@ TEST_F(ActionsProgram, TheVerbsDoTheSameFromAShell) {
     // A refusal is the verb's one line on standard error and nothing more,
     // however late the bus's thread gets to the error as the verb ends.
     const std::pair<QStringList, std::string> refusals[] = {
-        {{"tool", "muteVideo", "a.png"}, "tamarindle: Remove Audio from Video can\u2019t be used with these files.\n"},
+        {{"tool", "muteVideo", "a.png"}, "tamarindle: Remove Audio from Video can\u2019t be used with this file.\n"},
         {{"convert", "--to", "gzip", "a.png"}, "tamarindle: a.png can\u2019t be converted to GZIP.\n"},
     };
     for (const auto& [arguments, message] : refusals) {
@@ -283,7 +283,8 @@ TEST_F(ActionsProgram, AVerbPrintsNoticesAndAFailuresHintAndDetails) {
     const Finished kept = runToEnd(program(), {"tool", "compress", "tiny.png"}, dir.path(), offscreen(), 60s);
     EXPECT_EQ(kept.status, 0) << kept.errors.toStdString();
     EXPECT_EQ(kept.output.toStdString(), "");
-    EXPECT_EQ(kept.errors.toStdString(), "tamarindle: Already optimized \u2014 no smaller file was produced.\n");
+    EXPECT_EQ(kept.errors.toStdString(),
+              "tamarindle: notice: Already optimized \u2014 no smaller file was produced.\n");
 
     const Finished locked = runToEnd(program(), {"tool", "splitPDF", "locked.pdf"}, dir.path(), offscreen(), 60s);
     EXPECT_EQ(locked.status, 1);
@@ -344,7 +345,7 @@ TEST_F(ActionsProgram, AVerbOfSeveralFilesPrintsEveryOutputAndNamesEachFailedFil
     EXPECT_EQ(extracted.status, 1);
     EXPECT_EQ(extracted.output, text(dir / "one.txt") + "\n" + text(dir / "two.txt") + "\n");
     EXPECT_EQ(extracted.errors.toStdString(),
-              "tamarindle: b.cab: Extract Archive can\u2019t be used with these files.\n");
+              "tamarindle: b.cab: Extract Archive can\u2019t be used with this file.\n");
     EXPECT_EQ(test::readFile(dir / "two.txt"), "two\n");
 
     // Compressing and cleaning files of several kinds at once does what
@@ -355,14 +356,15 @@ TEST_F(ActionsProgram, AVerbOfSeveralFilesPrintsEveryOutputAndNamesEachFailedFil
                                       offscreen(), 60s);
     EXPECT_EQ(cleaned.status, 1);
     EXPECT_EQ(cleaned.output, text(dir / "a Cleaned.png") + "\n" + text(dir / "d Cleaned.jpg") + "\n");
-    EXPECT_TRUE(cleaned.errors.endsWith("tamarindle: b.cab: Remove Metadata can\u2019t be used with these files.\n"))
+    EXPECT_TRUE(cleaned.errors.endsWith("tamarindle: b.cab: Remove Metadata can\u2019t be used with this file.\n"))
         << cleaned.errors.toStdString();
     const Finished compressed =
         runToEnd(program(), {"tool", "compress", "d.jpg", "clip.mp4"}, dir.path(), offscreen(), 120s);
     EXPECT_EQ(compressed.status, 0) << compressed.errors.toStdString();
     EXPECT_TRUE(compressed.output.contains(text(dir / "clip Compressed.mp4"))) << compressed.output.toStdString();
 
-    // A notice of one file among several names it.
+    // A notice of one file among several names it, after the word that
+    // tells it from a failure.
     ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
                              "' && convert -size 8x8 xc:'rgba(255,0,0,0.5)' t1.png && cp t1.png t2.png"),
               0);
@@ -370,16 +372,38 @@ TEST_F(ActionsProgram, AVerbOfSeveralFilesPrintsEveryOutputAndNamesEachFailedFil
         runToEnd(program(), {"convert", "--to", "jpg", "t1.png", "t2.png"}, dir.path(), offscreen(), 60s);
     EXPECT_EQ(flattened.status, 0) << flattened.errors.toStdString();
     const QStringList notices = flattened.errors.trimmed().split(u'\n');
-    EXPECT_EQ(notices.filter(QRegularExpression("^tamarindle: t[12]\\.png: .")).size(), notices.size())
+    EXPECT_EQ(notices.filter(QRegularExpression("^tamarindle: notice: t[12]\\.png: .")).size(), notices.size())
         << flattened.errors.toStdString();
-    EXPECT_EQ(notices.filter("tamarindle: t1.png: ").size(), notices.filter("tamarindle: t2.png: ").size())
+    EXPECT_EQ(notices.filter("tamarindle: notice: t1.png: ").size(), notices.filter("tamarindle: notice: t2.png: ").size())
         << flattened.errors.toStdString();
-    EXPECT_FALSE(notices.filter("tamarindle: t1.png: ").isEmpty()) << flattened.errors.toStdString();
+    EXPECT_FALSE(notices.filter("tamarindle: notice: t1.png: ").isEmpty()) << flattened.errors.toStdString();
 
     // Where no file fits, the call is refused as a whole, as before.
     const Finished none = runToEnd(program(), {"convert", "--to", "jpg", "clip.mp4"}, dir.path(), offscreen(), 60s);
     EXPECT_EQ(none.status, 1);
     EXPECT_EQ(none.errors.toStdString(), "tamarindle: clip.mp4 can\u2019t be converted to JPG.\n");
+}
+
+// A name that is not UTF-8 keeps its bytes on standard error as on standard
+// output: before a failure and inside its sentence.
+TEST_F(ActionsProgram, AVerbPrintsNamesThatAreNotUtf8AsTheirBytes) {
+    RunningProgram running;
+    const std::string bad = "bad\xFF";
+    fs::copy_file(dir / "a.png", dir / (bad + ".png"));
+    // The verb's standard output and error as bytes, in files.
+    const auto run = [&](const std::string& arguments) {
+        const Finished run = runToEnd("/bin/sh", {"-c", QString::fromStdString("\"$0\" " + arguments + " >out 2>err"),
+                                                  program()},
+                                      dir.path(), offscreen(), 60s);
+        return std::pair{run.status, test::readFile(dir / "err")};
+    };
+    const std::string name = "\"$(printf 'bad\\377')\"";
+    EXPECT_EQ(run("convert --to gzip " + name + ".png"),
+              std::pair(1, "tamarindle: " + bad + ".png can\u2019t be converted to GZIP.\n"));
+    EXPECT_EQ(run("convert --to jpg " + name + ".png " + name + "-missing.png"),
+              std::pair(1, "tamarindle: " + bad + "-missing.png: There is no file at " +
+                               (dir / (bad + "-missing.png")).native() + ".\n"));
+    EXPECT_EQ(test::readFile(dir / "out"), (dir / (bad + ".jpg")).native() + "\n");
 }
 
 TEST_F(ActionsProgram, AVerbRefusesAnIntentsFolderThatIsNotOurs) {

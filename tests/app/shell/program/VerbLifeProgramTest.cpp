@@ -14,6 +14,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include <QDBusConnectionInterface>
 #include <QProcess>
@@ -121,9 +122,30 @@ TEST_F(VerbLife, NohupKeepsAVerbThroughTheHangUpOfItsTerminal) {
         [] { return test::readFile(historyFile()).find(R"("state":"cancelled")") != std::string::npos; }));
 }
 
+// Whether the verb did its work (exit 0, its output there) or said in one
+// line that the program quit; never that the job was cancelled, which no
+// one asked for, nor anything in the bus's words.
+void expectDoneOrToldOfTheQuit(QProcess& verb, int& done) {
+    const QString errors = QString::fromUtf8(verb.readAllStandardError());
+    const fs::path output = QString::fromUtf8(verb.readAllStandardOutput()).trimmed().toStdString();
+    EXPECT_FALSE(errors.contains("cancelled")) << errors.toStdString();
+    if (verb.exitCode() == 0) {
+        EXPECT_EQ(errors.toStdString(), "");
+        EXPECT_TRUE(fs::is_regular_file(output)) << output;
+        ++done;
+    } else {
+        EXPECT_EQ(verb.exitCode(), 1);
+        EXPECT_EQ(errors.count(u'\n'), 1) << errors.toStdString();
+        EXPECT_TRUE(errors.startsWith("tamarindle: ") && errors.contains(" quit")) << errors.toStdString();
+    }
+    if (!output.empty()) fs::remove(output);
+}
+
 // The program is stopped with SIGTERM waiting, a verb is sent, then the
 // program goes on and quits: whether its call came before the quit or
-// after, the verb is done, by the program that follows.
+// after, the verb is done by the program that follows: the quitting program
+// refuses the call, or answers that it quit when the quit cancelled the job,
+// and the verb hands the call to the next program.
 TEST_F(VerbLife, AVerbSentWhileTheProgramQuitsIsDone) {
     ASSERT_EQ(test::runShell("cd '" + dir.path().native() + "' && convert -size 32x24 gradient:red-blue a.png"), 0);
     int done = 0;
@@ -148,29 +170,48 @@ TEST_F(VerbLife, AVerbSentWhileTheProgramQuitsIsDone) {
         }, 60s));
         running->signal(SIGCONT);
         ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }, 120s));
-        const QString errors = QString::fromUtf8(verb.readAllStandardError());
-        const fs::path output = QString::fromUtf8(verb.readAllStandardOutput()).trimmed().toStdString();
-        // The quitting program either refuses the call, which the verb then
-        // hands to a new program, or took it just before its signal and
-        // cancels it as it quits: the verb says so in its own words. Never
-        // the bus's words.
-        if (verb.exitCode() == 0) {
-            EXPECT_EQ(errors.toStdString(), "");
-            EXPECT_TRUE(fs::is_regular_file(output)) << output;
-            ++done;
-        } else {
-            EXPECT_EQ(verb.exitCode(), 1);
-            EXPECT_TRUE(errors.startsWith("tamarindle: ")) << errors.toStdString();
-            EXPECT_FALSE(errors.contains("org.freedesktop") || errors.contains("No such object"))
-                << errors.toStdString();
-        }
-        if (!output.empty()) fs::remove(output);
+        expectDoneOrToldOfTheQuit(verb, done);
         EXPECT_TRUE(waitUntil([&] { return running->hasEnded(); }));
         running.reset();
         endProgram();
     }
     // Most calls reach the program after its signal, and are done.
     EXPECT_GE(done, 1);
+}
+
+// Verbs sent from 0 to 200 ms after the program got SIGTERM while a job of
+// its own ran: the quit cancels that job, not theirs; each waits for the
+// program to go and converts in a new one.
+TEST_F(VerbLife, AVerbSentJustAfterSigtermConvertsInANewProgram) {
+    ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
+                             "' && convert -size 32x24 gradient:red-blue a.png"
+                             " && ffmpeg -v error -f lavfi -i testsrc2=duration=30:size=1280x720:rate=30"
+                             " -pix_fmt yuv420p -c:v mpeg4 -q:v 2 long.mp4"),
+              0);
+    int done = 0;
+    for (const int delay : {0, 50, 100, 150, 200}) {
+        SCOPED_TRACE(delay);
+        std::optional<RunningProgram> running(std::in_place);
+        QProcess other;
+        other.start("gdbus", {"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path",
+                              "/com/tamarindle/Tamarindle", "--method", "com.tamarindle.Tamarindle.Actions.RunTool",
+                              "compress", "['" + text(dir / "long.mp4") + "']"});
+        ASSERT_TRUE(waitUntil([&] { return encoding(dir / "long.mp4"); }, 300s)) << "the job did not start";
+        running->signal(SIGTERM);
+        // The moment the verb is sent at, not a wait for anything.
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        QProcess verb;
+        verb.setProcessEnvironment(offscreen());
+        verb.setWorkingDirectory(text(dir.path()));
+        verb.start(program(), {"convert", "--to", "jpg", "a.png"});
+        ASSERT_TRUE(waitUntil([&] { return verb.state() == QProcess::NotRunning; }, 300s));
+        expectDoneOrToldOfTheQuit(verb, done);
+        EXPECT_TRUE(waitUntil([&] { return running->hasEnded(); }));
+        other.waitForFinished();
+        running.reset();
+        endProgram();
+    }
+    EXPECT_EQ(done, 5);
 }
 
 // An option that is none of the program's is wrong usage, said on standard

@@ -3,6 +3,8 @@
 // background" on: a finished conversion is notified while none of the
 // program's windows has the focus, also once its main window has been shown
 // and closed, and not while its window has the focus (failures always are).
+// With it off, a failure shows the Activity section without taking the
+// keyboard focus from another program.
 
 #include <unistd.h>
 
@@ -48,12 +50,12 @@ QString windowOf(qint64 pid, const QString& title) {
 QString activeWindow() { return runToEnd("xdotool", {"getactivewindow"}).output.trimmed(); }
 
 struct TrayedProgram {
-    TrayedProgram() {
+    explicit TrayedProgram(bool notify = true) {
         EXPECT_TRUE(test::haveProgram("trayer"));
         tray.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height", "24"});
         EXPECT_TRUE(xdotool({"search", "--sync", "--name", "^panel$"}));
-        test::writeProgramSettings(
-            R"({"hasCompletedOnboarding": true, "notifyWhenDone": true, "revealWhenDone": false})");
+        test::writeProgramSettings(std::string(R"({"hasCompletedOnboarding": true, "notifyWhenDone": )") +
+                                   (notify ? "true" : "false") + R"(, "revealWhenDone": false})");
         process.setProcessChannelMode(QProcess::SeparateChannels);
         process.setReadChannel(QProcess::StandardError);
         process.start(QString::fromStdString(test::kProgram.native()), {"--autostart"});
@@ -86,15 +88,16 @@ struct TrayedProgram {
             .status;
     }
 
-    // Another program's window, given the focus.
-    void focusAnotherProgram() {
+    // Another program's window, given the focus; its id.
+    QString focusAnotherProgram() {
         if (window.state() == QProcess::NotRunning) {
             window.start("xmessage", {"-geometry", "+200+200", "Another program"});
-            ASSERT_TRUE(waitUntil([&] { return !windowOf(window.processId(), "xmessage").isEmpty(); }));
+            EXPECT_TRUE(waitUntil([&] { return !windowOf(window.processId(), "xmessage").isEmpty(); }));
         }
         const QString id = windowOf(window.processId(), "xmessage");
-        ASSERT_TRUE(xdotool({"windowactivate", "--sync", id}));
-        ASSERT_TRUE(waitUntil([&] { return activeWindow() == id; }));
+        EXPECT_TRUE(xdotool({"windowactivate", "--sync", id}));
+        EXPECT_TRUE(waitUntil([&] { return activeWindow() == id; }));
+        return id;
     }
 
     QProcess tray;
@@ -165,6 +168,36 @@ TEST(FinishedWorkNotification, ComesWheneverNoneOfTheProgramsWindowsHasTheFocus)
     ASSERT_EQ(program.convert(folder / "a.png"), 0);
     peer.waitForCalls("Notify", 4);
     EXPECT_EQ(notifiedTitles(peer), (Titles{converted, failed, converted, converted}));
+}
+
+// The window that has the keyboard focus, as a decimal id.
+QString focusedWindow() { return runToEnd("xdotool", {"getwindowfocus"}).output.trimmed(); }
+
+// Notifications off: a failed job shows the Activity section, the main
+// window mapped anew each time after it was closed, and the other program
+// keeps the keyboard focus every time.
+TEST(FinishedWorkNotification, OffAFailureShowsActivityWithoutTakingTheFocus) {
+    const test::DesktopPeer peer;
+    TrayedProgram program(false);
+    const test::TempDir folder;
+    folder.write("damaged.png", "not a picture");
+    const QString activity = "Activity \u2014 " + Brand::appName();
+    for (int round = 0; round < 5; ++round) {
+        SCOPED_TRACE(round);
+        const QString other = program.focusAnotherProgram();
+        EXPECT_NE(program.convert(folder / "damaged.png"), 0);
+        QString shown;
+        ASSERT_TRUE(waitUntil([&] { return !(shown = windowOf(program.process.processId(), activity)).isEmpty(); }))
+            << test::logOf(program.process).toStdString();
+        if (round == 0) saveScreen("failure-activity-without-focus");
+        EXPECT_EQ(focusedWindow(), other);
+        EXPECT_EQ(activeWindow(), other);
+        // Closed as the user closes it: focused, then Ctrl+W.
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", shown}));
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+w"}));
+        ASSERT_TRUE(waitUntil([&] { return windowOf(program.process.processId(), activity).isEmpty(); }));
+    }
+    EXPECT_TRUE(peer.callsOf("Notify").empty());
 }
 
 }  // namespace
