@@ -21,6 +21,11 @@ fi
 
 mkdir -p "$XDG_CONFIG_HOME/com.tamarindle.Tamarindle"
 printf '%s\n' "$settings" >"$XDG_CONFIG_HOME/com.tamarindle.Tamarindle/defaults.json"
+# A program asked to speak to assistive technologies registers only with an
+# accessibility bus that runs as it starts.
+if [[ -n ${QT_LINUX_ACCESSIBILITY_ALWAYS_ON:-} ]]; then
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null
+fi
 QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$build/Tamarindle/bin/tamarindle" >"$XDG_STATE_HOME/program.log" 2>&1 &
 export TAMARINDLE_PID=$!
 trap 'kill "$TAMARINDLE_PID" 2>/dev/null; wait "$TAMARINDLE_PID" 2>/dev/null || true' EXIT
