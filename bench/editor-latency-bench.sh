@@ -71,6 +71,8 @@ stop_loops() {
   for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
 }
 trap stop_loops EXIT
+trap 'exit 143' TERM
+trap 'exit 130' INT
 for ((i = 0; i < busy; i++)); do
   bash -c 'while :; do :; done' &
   loops+=($!)

@@ -18,6 +18,7 @@ and the screen is read every few milliseconds until the number changes.
 """
 
 import argparse
+import concurrent.futures
 import os
 import random
 import statistics
@@ -262,11 +263,16 @@ class SnapshotsEditor:
     def position(self):
         return float(self.value.currentValue)
 
+    def idle(self):
+        """Whether the editor has the frame for its playhead: "Add Current
+        Frame" waits for it."""
+        self.add.clear_cache()
+        return self.add.getState().contains(pyatspi.STATE_ENABLED)
+
     def settled(self, before):
         """Whether the editor moved its playhead and has its frame: the frame
         it shows may be the one it showed before."""
-        self.add.clear_cache()
-        return self.position() != before and self.add.getState().contains(pyatspi.STATE_ENABLED)
+        return self.position() != before and self.idle()
 
     def wait_change(self, start, before):
         """Seconds from `start` until the screen shows another frame; None
@@ -312,18 +318,27 @@ def series(label, runs):
                                      ", %d left the picture as it was" % unchanged if unchanged else ""))
 
 
-def checked(label, runs, ffmpeg, film, tolerance):
-    """Prints how many shown frames are ffmpeg's frame for their time (read
-    from the slider in milliseconds: with `tolerance`, either frame within
-    half a millisecond counts)."""
-    wrong = []
-    for _, seconds, shown in runs:
-        times = [seconds - 0.0005, seconds + 0.0005] if tolerance else [seconds]
-        answers = [painted_number(ffmpeg, film, max(t, 0)) for t in times]
-        if shown not in answers:
-            wrong.append("%.3f s: shown %s, ffmpeg %s" % (seconds, shown, "/".join(map(str, sorted(set(answers))))))
-    print("  %-32s %d of %d are ffmpeg's frame for their time%s" % (
-        label, len(runs) - len(wrong), len(runs), "" if not wrong else "; wrong: " + "; ".join(wrong)))
+def check(series_runs, ffmpeg, film):
+    """Prints for each (label, runs, tolerance) how many shown frames are
+    ffmpeg's frame for their time. Times read from the slider are in
+    milliseconds: with `tolerance`, ffmpeg's frame half a millisecond either
+    side counts."""
+    def asked(seconds, tolerance):
+        return [max(seconds - 0.0005, 0), seconds + 0.0005] if tolerance else [seconds]
+
+    times = sorted({t for _, runs, tolerance in series_runs
+                    for _, seconds, _ in runs for t in asked(seconds, tolerance)})
+    # After the timed part, four at a time.
+    with concurrent.futures.ThreadPoolExecutor(4) as pool:
+        answer = dict(zip(times, pool.map(lambda t: painted_number(ffmpeg, film, t), times)))
+    for label, runs, tolerance in series_runs:
+        wrong = []
+        for _, seconds, shown in runs:
+            answers = sorted({answer[t] for t in asked(seconds, tolerance)}, key=str)
+            if shown not in answers:
+                wrong.append("%.3f s: shown %s, ffmpeg's %s" % (seconds, shown, "/".join(map(str, answers))))
+        print("  %-32s %d of %d are ffmpeg's frame for their time%s" % (
+            label, len(runs) - len(wrong), len(runs), "; wrong: " + "; ".join(wrong) if wrong else ""))
 
 
 def load():
@@ -406,6 +421,64 @@ def film_facts(ffmpeg, film):
     return int(facts["width"]) / int(facts["height"]), float(facts["duration"]), int(numerator) / int(denominator)
 
 
+def time_moves(editor, workers, duration, rate):
+    """20 playhead moves to random times, each once the last still is seen."""
+    moves = []
+    started = time.monotonic()
+    while len(moves) < 20:
+        seconds = random.randrange(1000, int((duration - 1) * 1000)) / 1000
+        if abs(seconds - editor.position()) < 2 / rate:
+            continue
+        moves.append((editor.move(seconds), seconds, editor.shown))
+        time.sleep(LOOK)
+    series("playhead move → still", moves)
+    ended = workers.ended_between(started, time.monotonic())
+    print("  %-32s %d ended, %d running" % ("workers during the moves", ended, workers.alive()))
+    save_screen("video-snapshots")
+    return moves
+
+
+def time_steps(editor, button, label, runs=20):
+    steps = []
+    for _ in range(runs):
+        seconds = editor.press(button)
+        steps.append((seconds, editor.position(), editor.shown))
+        time.sleep(LOOK)
+    series(label, steps)
+    return steps
+
+
+def scrub(editor, workers, ffmpeg, film, duration):
+    """20 moves 0.1 s apart, forward, as a hand drags the playhead: the time
+    from the last move until its still is shown (or the editor settles on
+    another), and the workers that ended meanwhile."""
+    start = min(editor.position() + 5, duration - 10)
+    times = [round(start + 0.37 * index, 3) for index in range(20)]
+    expected = painted_number(ffmpeg, film, times[-1])
+    started = time.monotonic()
+    for index, seconds in enumerate(times):
+        time.sleep(max(0, started + 0.1 * index - time.monotonic()))
+        last = time.monotonic()
+        editor.value.currentValue = seconds
+    checked = last
+    while True:
+        shown = editor.picture.number()
+        now = time.monotonic()
+        if shown == expected or now - last > PATIENCE:
+            break
+        if now - checked > 0.25:
+            checked = now
+            if editor.position() == times[-1] and editor.idle() and editor.picture.number() == shown:
+                break
+        time.sleep(POLL)
+    editor.shown = shown
+    time.sleep(1)
+    outcome = "last move's still after %.3f s" % (now - last) if shown == expected else \
+        "settled on frame %s, ffmpeg's is %s" % (shown, expected)
+    print("  %-32s %s; workers ended: %d" % ("20 moves 0.1 s apart", outcome,
+                                             workers.ended_between(started, time.monotonic())))
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("ffmpeg")
@@ -428,55 +501,17 @@ def main():
 
     editor = open_snapshots(screen, film, name, aspect)
     time.sleep(LOOK)
-    moves = []
-    started = time.monotonic()
-    while len(moves) < 20:
-        seconds = random.randrange(1000, int((duration - 1) * 1000)) / 1000
-        if abs(seconds - editor.position()) < 2 / rate:
-            continue
-        moves.append((editor.move(seconds), seconds, editor.shown))
-        time.sleep(LOOK)
-    series("playhead move → still", moves)
-    print("  %-32s %d ended, %d running" % ("workers during the moves", workers.ended_between(started, time.monotonic()),
-                                            workers.alive()))
-    save_screen("video-snapshots")
-
-    steps = {}
-    for label, button in (("\"Next frame\"", editor.next), ("\"Previous frame\"", editor.previous)):
-        runs = []
-        for _ in range(20):
-            seconds = editor.press(button)
-            runs.append((seconds, editor.position(), editor.shown))
-            time.sleep(LOOK)
-        steps[label] = runs
-        series(label, runs)
-
+    moves = time_moves(editor, workers, duration, rate)
+    forward = time_steps(editor, editor.next, "\"Next frame\"")
+    backward = time_steps(editor, editor.previous, "\"Previous frame\"")
     time.sleep(30)
-    alone = editor.press(editor.next)
-    lone = (alone, editor.position(), editor.shown)
-    print("  %-32s %s" % ("left alone 30 s, \"Next frame\"", "%.3f s" % alone if alone is not None else "no new frame"))
-
+    alone = time_steps(editor, editor.next, "left alone 30 s, \"Next frame\"", runs=1)
     time.sleep(LOOK)
-    scrub_start = min(editor.position() + 5, duration - 10)
-    times = [round(scrub_start + 0.37 * index, 3) for index in range(20)]
-    expected = painted_number(ffmpeg, film, times[-1])
-    started = time.monotonic()
-    for index, seconds in enumerate(times):
-        time.sleep(max(0, started + 0.1 * index - time.monotonic()))
-        last = time.monotonic()
-        editor.value.currentValue = seconds
-    while editor.picture.number() != expected and time.monotonic() - last < PATIENCE:
-        time.sleep(POLL)
-    shown = time.monotonic() - last
-    time.sleep(1)
-    print("  %-32s last move's still after %.3f s; workers ended: %d" % (
-        "20 moves 0.1 s apart", shown, workers.ended_between(started, time.monotonic())))
-
+    scrub(editor, workers, ffmpeg, film, duration)
     print("  load at the end: %s" % load())
-    checked("moves", moves, ffmpeg, film, tolerance=False)
-    for label, runs in steps.items():
-        checked(label, runs, ffmpeg, film, tolerance=True)
-    checked("after 30 s alone", [lone], ffmpeg, film, tolerance=True)
+
+    check([("moves", moves, False), ("\"Next frame\"", forward, True), ("\"Previous frame\"", backward, True),
+           ("after 30 s alone", alone, True)], ffmpeg, film)
     screen.close(editor.window)
     time.sleep(2)
     print("  %-32s %d" % ("workers 2 s after it closed", workers.alive()))
