@@ -9,12 +9,13 @@ process id), by Debian's python3, which has python3-pyatspi and python3-xlib.
   editor-latency.py FFMPEG FILM LABEL
 
 FILM's frames carry their number along the top: two bands of 16 blocks, each
-an eighth of the picture's height, the upper one the number's bits (the first block the highest, white for 1), the
-lower one their complement, so that a picture read halfway or not yet shown
-reads as no number at all. The film is handed to the program as a file
-manager hands it over, the tool's tile is clicked in the picker that opens,
-the playhead is set over AT-SPI, the frame buttons are clicked by X input,
-and the screen is read every few milliseconds until the number changes.
+an eighth of the picture's height, the upper one the number's bits (the first
+block the highest, white for 1), the lower one their complement, so that a
+picture read halfway or not yet shown reads as no number at all. The film is
+handed to the program as a file manager hands it over, the tool's tile is
+clicked in the picker that opens, the playhead is set over AT-SPI, the frame
+buttons are clicked by X input, and the screen is read every few milliseconds
+until the number changes.
 """
 
 import argparse
@@ -279,6 +280,9 @@ class SnapshotsEditor:
         when the editor settled on the same picture."""
         deadline = start + PATIENCE
         checked = start
+        # Settled at two checks in a row: the still comes a paint after the
+        # editor has it.
+        quiet = 0
         while True:
             number = self.picture.number()
             now = time.monotonic()
@@ -287,7 +291,8 @@ class SnapshotsEditor:
                 return now - start
             if now - checked > 0.25:
                 checked = now
-                if self.settled(before) and self.picture.number() == self.shown:
+                quiet = quiet + 1 if self.settled(before) and self.picture.number() == self.shown else 0
+                if quiet == 2:
                     return None
             if now > deadline:
                 raise SystemExit("editor-latency: no new still within %d s" % PATIENCE)
@@ -313,9 +318,12 @@ def series(label, runs):
     None, time asked, number shown)."""
     timed = [seconds for seconds, _, _ in runs if seconds is not None]
     unchanged = len(runs) - len(timed)
-    figures = "median %.3f s, max %.3f s" % (statistics.median(timed), max(timed)) if timed else "no new frame"
-    print("  %-32s %s over %d%s" % (label, figures, len(timed),
-                                     ", %d left the picture as it was" % unchanged if unchanged else ""))
+    if len(runs) == 1:
+        figures = "%.3f s" % timed[0] if timed else "no new frame"
+    else:
+        figures = "median %.3f s, max %.3f s over %d" % (statistics.median(timed), max(timed), len(timed)) \
+            if timed else "no new frame"
+    print("  %-32s %s%s" % (label, figures, ", %d left the picture as it was" % unchanged if unchanged else ""))
 
 
 def check(series_runs, ffmpeg, film):
@@ -461,6 +469,7 @@ def scrub(editor, workers, ffmpeg, film, duration):
         last = time.monotonic()
         editor.value.currentValue = seconds
     checked = last
+    quiet = 0
     while True:
         shown = editor.picture.number()
         now = time.monotonic()
@@ -468,7 +477,9 @@ def scrub(editor, workers, ffmpeg, film, duration):
             break
         if now - checked > 0.25:
             checked = now
-            if editor.position() == times[-1] and editor.idle() and editor.picture.number() == shown:
+            settled = editor.position() == times[-1] and editor.idle() and editor.picture.number() == shown
+            quiet = quiet + 1 if settled else 0
+            if quiet == 2:
                 break
         time.sleep(POLL)
     editor.shown = shown
