@@ -35,15 +35,19 @@ bench_folders "editor-latency-bench.sh [--quick] [--films LIST] [--busy N] BUILD
 
 # Makes NAME.mp4 of SIZE at RATE for SECONDS, encoded with the arguments
 # that follow: testsrc2's moving picture under two bands of 16 blocks, the
-# frame's number in binary and its complement.
+# frame's number in binary and its complement. Written under another name
+# first: a film cut short by an interrupted run is never taken for whole.
 make_film() {
-  local name=$1 size=$2 rate=$3 seconds=$4 width
+  local name=$1 size=$2 rate=$3 seconds=$4
   shift 4
-  width=${size%x*}
+  [[ -f $work/$name.mp4 ]] && return
   local bits="255*bitand(floor(N/pow(2\,15-X))\,1)"
-  make_input "$name.mp4" -f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$seconds" -f lavfi \
-    -i "color=black:size=16x2:rate=$rate:duration=$seconds,format=gray,geq=lum='$bits*(1-Y)+(255-$bits)*Y',scale=$width:${size#*x}/4:flags=neighbor" \
-    -filter_complex "[0][1]overlay=0:0,format=yuv420p" -an "$@"
+  local number="color=black:size=16x2:rate=$rate:duration=$seconds,format=gray"
+  number+=",geq=lum='$bits*(1-Y)+(255-$bits)*Y',scale=${size%x*}:${size#*x}/4:flags=neighbor"
+  rm -f "$work/$name.partial.mp4"
+  make_input "$name.partial.mp4" -f lavfi -i "testsrc2=size=$size:rate=$rate:duration=$seconds" -f lavfi \
+    -i "$number" -filter_complex "[0][1]overlay=0:0,format=yuv420p" -an "$@"
+  mv "$work/$name.partial.mp4" "$work/$name.mp4"
 }
 
 declare -a names labels
