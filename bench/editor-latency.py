@@ -330,23 +330,31 @@ def check(series_runs, ffmpeg, film):
     """Prints for each (label, runs, tolerance) how many shown frames are
     ffmpeg's frame for their time. Times read from the slider are in
     milliseconds: with `tolerance`, ffmpeg's frame half a millisecond either
-    side counts."""
-    def asked(seconds, tolerance):
-        return [max(seconds - 0.0005, 0), seconds + 0.0005] if tolerance else [seconds]
+    side counts (the second side asked only when the first does not
+    match)."""
+    answer = {}
 
-    times = sorted({t for _, runs, tolerance in series_runs
-                    for _, seconds, _ in runs for t in asked(seconds, tolerance)})
-    # After the timed part, four at a time.
-    with concurrent.futures.ThreadPoolExecutor(4) as pool:
-        answer = dict(zip(times, pool.map(lambda t: painted_number(ffmpeg, film, t), times)))
-    for label, runs, tolerance in series_runs:
+    def ask(times):
+        # After the timed part, four at a time.
+        times = sorted(set(times) - answer.keys())
+        with concurrent.futures.ThreadPoolExecutor(4) as pool:
+            answer.update(zip(times, pool.map(lambda t: painted_number(ffmpeg, film, t), times)))
+
+    def sides(seconds, tolerance):
+        return [seconds + 0.0005, max(seconds - 0.0005, 0)] if tolerance else [seconds]
+
+    runs = [(seconds, shown, tolerance) for _, series, tolerance in series_runs for _, seconds, shown in series]
+    ask(sides(seconds, tolerance)[0] for seconds, _, tolerance in runs)
+    ask(sides(seconds, tolerance)[-1] for seconds, shown, tolerance in runs
+        if answer[sides(seconds, tolerance)[0]] != shown)
+    for label, series, tolerance in series_runs:
         wrong = []
-        for _, seconds, shown in runs:
-            answers = sorted({answer[t] for t in asked(seconds, tolerance)}, key=str)
+        for _, seconds, shown in series:
+            answers = sorted({answer.get(t) for t in sides(seconds, tolerance)} - {None}, key=str)
             if shown not in answers:
                 wrong.append("%.3f s: shown %s, ffmpeg's %s" % (seconds, shown, "/".join(map(str, answers))))
         print("  %-32s %d of %d are ffmpeg's frame for their time%s" % (
-            label, len(runs) - len(wrong), len(runs), "; wrong: " + "; ".join(wrong) if wrong else ""))
+            label, len(series) - len(wrong), len(series), "; wrong: " + "; ".join(wrong) if wrong else ""))
 
 
 def load():
