@@ -26,6 +26,11 @@ fi
 source "$here/common.sh"
 mkdir -p "$XDG_CONFIG_HOME/com.tamarindle.Tamarindle"
 printf '%s\n' "$settings" >"$XDG_CONFIG_HOME/com.tamarindle.Tamarindle/defaults.json"
+# A program asked to speak to assistive technologies registers only with an
+# accessibility bus that runs as it starts.
+if [[ -n ${QT_LINUX_ACCESSIBILITY_ALWAYS_ON:-} ]]; then
+  gdbus call --session --dest org.a11y.Bus --object-path /org/a11y/bus --method org.a11y.Bus.GetAddress >/dev/null
+fi
 TAMARINDLE_CGROUP="$(cpu_cgroup program)"
 TAMARINDLE_COMMAND_CGROUP="$(cpu_cgroup command)"
 export TAMARINDLE_CGROUP TAMARINDLE_COMMAND_CGROUP
