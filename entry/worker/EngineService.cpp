@@ -168,7 +168,8 @@ EngineService::EngineService(WorkerChannel& channel) : channel_(channel), sweep_
     // The program sees each output where it is staged before it is
     // committed: what this worker names as its outputs later must be one of
     // those.
-    OutputTransaction::witnessCommitsWith([this](const fs::path& item) { letProgramWitness(item); });
+    OutputTransaction::witnessCommitsWith(
+        [this](const std::vector<fs::path>& items) { letProgramWitness(items); });
     // The program journals this worker's staging folders, and removes them
     // should the worker end halfway.
     StagingJournal::shared().forwardTo([this](bool made, const fs::path& folder) {
@@ -196,10 +197,10 @@ bool EngineService::sendEvent(Json event) {
     return channel_.send(event);
 }
 
-void EngineService::letProgramWitness(const fs::path& item) {
+void EngineService::letProgramWitness(const std::vector<fs::path>& items) {
     // One at a time: the program's answers are alike.
     std::lock_guard guard(witnessLock_);
-    if (!sendEvent({{"event", "staged"}, {"path", worker::path(item)}}))
+    if (!sendEvent({{"event", "staged"}, {"paths", worker::paths(items)}}))
         throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
     std::optional<Json> answer;
     try {

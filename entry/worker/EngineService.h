@@ -47,9 +47,9 @@ private:
     // any message sent meanwhile.
     void sendProgress(double value);
 
-    // Tells the program of an item about to be committed and waits until it
-    // has seen it; throws when it cannot.
-    void letProgramWitness(const std::filesystem::path& item);
+    // Tells the program of items about to be committed and waits until it
+    // has seen them; throws when it cannot.
+    void letProgramWitness(const std::vector<std::filesystem::path>& items);
     // A test's hook: see the definition.
     void endForTestAfterCommits();
     // Takes in the folders the copy that just ended swept.
