@@ -1,9 +1,10 @@
 // The program users run. The verbs that ask the running program (convert,
-// tool, read-qr, show) are served here on sd-bus alone, so a verb costs
-// little more than its few messages: no Qt is loaded. Everything else (the
-// help, the version, wrong usage, a start with files or without) is the
-// start helper's, on QtCore and QtDBus, which takes over this process with
-// the arguments and the environment as they are.
+// tool, read-qr, show), and a start while the program runs (its files handed
+// over, or the program brought forward), are served here on sd-bus alone, so
+// each costs little more than its few messages: no Qt is loaded. Everything
+// else (the help, the version, wrong usage, the first start) is the start
+// helper's, on QtCore and QtDBus, which takes over this process with the
+// arguments and the environment as they are.
 
 #include <unistd.h>
 
@@ -15,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "app/shell/ApplicationHandOff.h"
 #include "app/shell/CommandLineVerbs.h"
 #include "core/ApplicationFolder.h"
 #include "platform/desktop/TerminationSet.h"
@@ -32,6 +34,8 @@ int main(int argc, char** argv) {
             std::signal(SIGCHLD, SIG_DFL);
             return tamarindle::carryOutVerb(*request);
         }
+    } else if (const auto status = tamarindle::handOverOnBus(argc, argv)) {
+        return *status;
     }
     const auto helper = tamarindle::startHelperOf(tamarindle::applicationFolder());
     ::execv(helper.c_str(), argv);

@@ -75,4 +75,4 @@ awk -v runs="$runs" '
   }' "$work/extract-times"
 
 race_through_program "$build" "extract program" \
-  "$work/files" "$runs" tamarindle tool extractArchive "$input" vs bsdtar -xf "$input" -C "$work"
+  "$work/files" "$runs" tamarindle tool extractArchive "$input" vs /usr/bin/bsdtar -xf "$input" -C "$work"

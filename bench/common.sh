@@ -103,54 +103,120 @@ task_clock_ms() {
   awk -F, '$3 == "task-clock" { ms = ($1 ~ /^[0-9.]+$/) ? $1 : 0 } END { print ms + 0 }' "$1"
 }
 
+# Makes a control group of its own, NAME, for counting CPU, and prints its
+# folder: the kernel counts there, exactly, the CPU of every process moved
+# into it and of all they start, ended or still running. Under cgroup v1's
+# cpuacct hierarchy where it is mounted, else beneath this shell's own cgroup
+# v2. Needs the right to make one (root, or a delegated cgroup v2).
+cpu_cgroup() {
+  local name="tamarindle-bench-$$-$1" base
+  local v2
+  v2="$(awk '$3 == "cgroup2" { print $2; exit }' /proc/self/mounts)$(sed -n 's/^0:://p' /proc/self/cgroup)"
+  for base in /sys/fs/cgroup/cpuacct "$v2"; do
+    [[ -d $base ]] || continue
+    if [[ -d $base/$name ]] || mkdir "$base/$name" 2>/dev/null; then
+      echo "$base/$name"
+      return
+    fi
+  done
+  echo "cpu_cgroup: cannot make a control group to count CPU in (run as root)" >&2
+  return 1
+}
+
+# The CPU nanoseconds (user + system) the processes of the control group
+# (cpu_cgroup) have used so far.
+cgroup_cpu_ns() {
+  if [[ -f $1/cpuacct.usage ]]; then
+    cat "$1/cpuacct.usage"
+  else
+    awk '$1 == "usage_usec" { print $2 * 1000 }' "$1/cpu.stat"
+  fi
+}
+
+# Runs the command in the control group, its output dropped.
+in_cgroup() {
+  local group=$1
+  shift
+  (echo "$BASHPID" >"$group/cgroup.procs" && exec "$@") >/dev/null
+}
+
+# Removes the control group once its processes are gone. Never fails.
+remove_cgroup() {
+  rmdir "$1" 2>/dev/null || true
+}
+
+# The control group that commands are counted in (peer_cost,
+# through_program_cost), made on first use and removed as the shell exits.
+command_cgroup() {
+  if [[ -z ${TAMARINDLE_COMMAND_CGROUP:-} ]]; then
+    TAMARINDLE_COMMAND_CGROUP="$(cpu_cgroup command)"
+    # shellcheck disable=SC2064
+    trap "remove_cgroup '$TAMARINDLE_COMMAND_CGROUP'" EXIT
+  fi
+}
+
 # Runs the command, its output dropped, and prints "WALL CPU" in seconds: its
 # wall time, and the CPU (user + system) of the command and of the running
-# program's whole tree (program_tree: the workers and their helpers, those
-# started meanwhile included, ended or not) from the command's start until
-# TREE_SETTLE seconds (0.5 by default) after its end, so that what the program
-# does for the command after answering it counts too. Counted by perf's
-# task-clock, the scheduler's own time: /proc's clock ticks (10 ms) round away
-# the whole of a small command. Needs perf (Debian's linux-perf), run as root
-# or with kernel.perf_event_paranoid at 2 or less.
+# program's whole tree (the control group bench/with-program.sh starts it in,
+# TAMARINDLE_CGROUP: every worker, copy and helper, those started meanwhile
+# included, ended or not) from the command's start until TREE_SETTLE seconds
+# (1 by default) after its end, so that what the program does for the
+# command after answering it counts too.
 through_program_cost() {
-  local folder control answer perf start end status=0
-  folder=$(mktemp -d)
-  mkfifo "$folder/control" "$folder/answer"
-  exec {control}<>"$folder/control" {answer}<>"$folder/answer"
-  # Started with its counting off, and on once perf says so, so that the
-  # command never runs before the count does; its notes of that go unsaid.
-  perf stat -x, -e task-clock -D -1 --control "fd:$control,$answer" -p "$(program_tree)" \
-    -o "$folder/tree" -- sleep infinity 2>/dev/null &
-  perf=$!
-  echo enable >&"$control"
-  read -r -t 120 -u "$answer" _
+  local before after start end status=0
+  command_cgroup
+  before=$(($(cgroup_cpu_ns "$TAMARINDLE_CGROUP") + $(cgroup_cpu_ns "$TAMARINDLE_COMMAND_CGROUP")))
   start=$(date +%s.%N)
-  perf stat -x, -e task-clock -o "$folder/command" -- "$@" >/dev/null || status=$?
+  in_cgroup "$TAMARINDLE_COMMAND_CGROUP" "$@" || status=$?
   end=$(date +%s.%N)
-  sleep "${TREE_SETTLE:-0.5}"
-  echo disable >&"$control"
-  read -r -t 120 -u "$answer" _
-  pkill -P "$perf" -x sleep
-  wait "$perf" || true
-  exec {control}>&- {answer}>&-
-  awk -v s="$start" -v e="$end" -v tree="$(task_clock_ms "$folder/tree")" \
-    -v command="$(task_clock_ms "$folder/command")" 'BEGIN { printf "%.3f %.4f\n", e - s, (tree + command) / 1000 }'
-  rm -rf "$folder"
+  sleep "${TREE_SETTLE:-1}"
+  after=$(($(cgroup_cpu_ns "$TAMARINDLE_CGROUP") + $(cgroup_cpu_ns "$TAMARINDLE_COMMAND_CGROUP")))
+  awk -v s="$start" -v e="$end" -v ns="$((after - before))" 'BEGIN { printf "%.3f %.4f\n", e - s, ns / 1e9 }'
   return "$status"
 }
 
-# Runs the peer's command, its output and messages dropped, and prints "WALL
-# CPU" in seconds, its CPU (its children's included) counted as
-# through_program_cost counts the program's.
+# Runs the peer's command, its output dropped, and prints "WALL CPU" in
+# seconds, its CPU (its children's included) counted as through_program_cost
+# counts the program's.
 peer_cost() {
-  local report start end status=0
-  report=$(mktemp)
+  local before after start end status=0
+  command_cgroup
+  before=$(cgroup_cpu_ns "$TAMARINDLE_COMMAND_CGROUP")
   start=$(date +%s.%N)
-  perf stat -x, -e task-clock -o "$report" -- "$@" >/dev/null 2>&1 || status=$?
+  in_cgroup "$TAMARINDLE_COMMAND_CGROUP" "$@" 2>/dev/null || status=$?
   end=$(date +%s.%N)
-  awk -v s="$start" -v e="$end" -v cpu="$(task_clock_ms "$report")" 'BEGIN { printf "%.3f %.4f\n", e - s, cpu / 1000 }'
-  rm -f "$report"
+  after=$(cgroup_cpu_ns "$TAMARINDLE_COMMAND_CGROUP")
+  awk -v s="$start" -v e="$end" -v ns="$((after - before))" 'BEGIN { printf "%.3f %.4f\n", e - s, ns / 1e9 }'
   return "$status"
+}
+
+# Reads "SIDE WALL CPU LOAD" lines of interleaved pairs, ours ("engine")
+# first or second in each, and prints LABEL with the median of the pairs'
+# ratios (ours / the peer's) of CPU and of wall time, the lowest beside it,
+# each side's median, and the 1-minute load average over the pairs.
+pair_ratios() {
+  awk -v label="$1" '
+    function median(list, n,    v, i, j, t) {
+      for (i = 1; i <= n; i++) v[i] = list[i]
+      for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (v[j] < v[i]) { t = v[i]; v[i] = v[j]; v[j] = t }
+      return n % 2 ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    }
+    function least(list, n,    i, m) { m = list[1]; for (i = 2; i <= n; i++) if (list[i] < m) m = list[i]; return m }
+    NF == 4 {
+      k = ++seen[$1]; wall[$1, k] = $2; cpu[$1, k] = $3
+      if (!load_n++ || $4 < low) low = $4
+      if ($4 > high) high = $4
+    }
+    END {
+      n = seen["engine"] < seen["peer"] ? seen["engine"] : seen["peer"]
+      for (i = 1; i <= n; i++) {
+        rc[i] = cpu["engine", i] / cpu["peer", i]; rw[i] = wall["engine", i] / wall["peer", i]
+        ec[i] = cpu["engine", i]; pc[i] = cpu["peer", i]; ew[i] = wall["engine", i]; pw[i] = wall["peer", i]
+      }
+      printf "%-34s CPU %5.2f× (min %4.2f×) %8.3f s / %8.3f s   wall %5.2f× (min %4.2f×) %7.3f s / %7.3f s   %d pairs, load %.1f-%.1f\n",
+        label, median(rc, n), least(rc, n), median(ec, n), median(pc, n),
+        median(rw, n), least(rw, n), median(ew, n), median(pw, n), n, low, high
+    }'
 }
 
 # Removes what a race wrote: OUTPUT is a path, or a folder and a file name
@@ -167,41 +233,53 @@ remove_output() {
 
 # Inside the program's session (bench/with-program.sh): the command asked of
 # the running program (its output, the second argument, removed before and
-# after; see remove_output) and, after "vs", its peer, RUNS times each in
-# turn, once before for the session's first call (which starts a worker).
-# Prints the best CPU (the command's own and what the program and its
-# workers and helpers used meanwhile: through_program_cost) and wall of each
-# with the ratios. With
-# RACE_PAUSE set, each run of either side comes after that many seconds of
-# rest, as a user's single command after a pause does.
+# after; see remove_output) and, after "vs", its peer, in RUNS interleaved
+# pairs, which of the two goes first alternating from pair to pair. Prints
+# the pairs' ratios (pair_ratios): the CPU of ours is the command's own and
+# what the program and its workers and helpers used meanwhile
+# (through_program_cost), the peer's its own (peer_cost). Unless RACE_WARMUP
+# is 0, ours runs once before, unmeasured, as the session's first call
+# (which starts a worker). With RACE_PAUSE set, each run of either side comes
+# after that many seconds of rest, as a user's single command after a pause
+# does. With RACE_KEEP=1 the program's results stay until the end, as a
+# user's do (the peer then writes its own file, which it overwrites). With
+# RACE_CLEAN set, that command runs, unmeasured, before each run of either
+# side. With RACE_PEER_THROUGH=1 the peer asks the running program too, and
+# is counted as ours is.
 program_race() {
   local label=$1 output=$2 runs=$3
   shift 3
   local -a ours=() theirs=()
-  local side=ours argument figures=""
+  local side=ours argument figures="" i
   for argument in "$@"; do
     if [[ $side == ours && $argument == vs ]]; then side=theirs; continue; fi
     if [[ $side == ours ]]; then ours+=("$argument"); else theirs+=("$argument"); fi
   done
+  run_ours() {
+    [[ ${RACE_KEEP:-0} == 1 ]] || remove_output "$output"
+    ${RACE_CLEAN:-:}
+    sleep "${RACE_PAUSE:-0}"
+    echo "engine $(through_program_cost "${ours[@]}") $(cut -d' ' -f1 /proc/loadavg)"
+  }
+  run_theirs() {
+    [[ ${RACE_KEEP:-0} == 1 ]] || remove_output "$output"
+    ${RACE_CLEAN:-:}
+    sleep "${RACE_PAUSE:-0}"
+    local cost=peer_cost
+    [[ ${RACE_PEER_THROUGH:-0} == 1 ]] && cost=through_program_cost
+    echo "peer $($cost "${theirs[@]}") $(cut -d' ' -f1 /proc/loadavg)"
+  }
   remove_output "$output"
-  "${ours[@]}" >/dev/null
+  if [[ ${RACE_WARMUP:-1} != 0 ]]; then "${ours[@]}" >/dev/null; fi
   for ((i = 0; i < runs; i++)); do
-    remove_output "$output"
-    sleep "${RACE_PAUSE:-0}"
-    figures+="engine $(through_program_cost "${ours[@]}")"$'\n'
-    remove_output "$output"
-    sleep "${RACE_PAUSE:-0}"
-    figures+="peer $(peer_cost "${theirs[@]}")"$'\n'
+    if ((i % 2 == 0)); then
+      figures+="$(run_ours)"$'\n'"$(run_theirs)"$'\n'
+    else
+      figures+="$(run_theirs)"$'\n'"$(run_ours)"$'\n'
+    fi
   done
   remove_output "$output"
-  awk -v label="$label" '
-    function least(k, v) { if (!(k in best) || v < best[k]) best[k] = v }
-    NF == 3 { least($1 " wall", $2); least($1 " cpu", $3) }
-    END {
-      printf "%-21s CPU %7.3f s / %7.3f s = %.2f   wall %7.3f s / %7.3f s = %.2f\n", label,
-        best["engine cpu"], best["peer cpu"], best["engine cpu"] / best["peer cpu"],
-        best["engine wall"], best["peer wall"], best["engine wall"] / best["peer wall"]
-    }' <<<"$figures"
+  pair_ratios "$label" <<<"$figures"
 }
 
 # program_race with the arguments after BUILD_DIR, asked of that build's

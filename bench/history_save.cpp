@@ -5,7 +5,8 @@
 // job, saved once, then SAVES more times (50 by default), each after the
 // running job gained an output, as a small conversion running after the large
 // one makes the center save. Prints the first save's main-thread CPU and wall
-// milliseconds, then the median and the largest of the later saves' and the
+// milliseconds (what handing the list over costs: the history's own thread
+// writes the file, and each save waits for that untimed), then the median and the largest of the later saves' and the
 // file's size. The history goes to a temporary folder removed at the end.
 #include <time.h>
 
@@ -42,8 +43,11 @@ Cost timedSave(JobHistory& history, const JobList& jobs) {
     const double cpu = threadMilliseconds();
     const auto start = std::chrono::steady_clock::now();
     history.save(jobs);
-    return {threadMilliseconds() - cpu,
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()};
+    const Cost cost{threadMilliseconds() - cpu,
+                    std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count()};
+    // Each save finds the file written, as saves a second apart do.
+    history.flush();
+    return cost;
 }
 
 }  // namespace

@@ -2,8 +2,9 @@
 # Times a camera-sized photo converted as a user converts it: the verb
 # `tamarindle convert --to FORMAT` asked of the staged program already running
 # (bench/with-program.sh), beside the tool that does the same work alone,
-# interleaved, the best of RUNS each (program_race of bench/common.sh: the CPU
-# of the verb, the program, its engine workers and their helpers):
+# in RUNS interleaved pairs, the median of the pairs' ratios with the lowest
+# beside it (program_race of bench/common.sh: the CPU of the verb and of the
+# program's whole tree):
 #   - a 24-megapixel JPEG to PNG beside `vips copy`;
 #   - the same photo as PNG to JPEG beside `vips copy`;
 #   - the PNG to WebP beside `cwebp -q 82`.
@@ -22,11 +23,11 @@ if [[ ${1-} == --through-program ]]; then
   work=$2 runs=$3
   jpeg="$work/jpeg/photo.jpg" png="$work/png/photo.png"
   program_race "JPEG 24 MP -> PNG" "$work/jpeg/photo.png" "$runs" \
-    tamarindle convert --to png "$jpeg" vs vips copy "$jpeg" "$work/jpeg/photo.png"
+    tamarindle convert --to png "$jpeg" vs /usr/bin/vips copy "$jpeg" "$work/jpeg/photo.png"
   program_race "PNG -> JPEG" "$work/png/photo.jpg" "$runs" \
-    tamarindle convert --to jpg "$png" vs vips copy "$png" "$work/png/photo.jpg"
+    tamarindle convert --to jpg "$png" vs /usr/bin/vips copy "$png" "$work/png/photo.jpg"
   program_race "PNG -> WebP" "$work/png/photo.webp" "$runs" \
-    tamarindle convert --to webp "$png" vs cwebp -quiet -q 82 "$png" -o "$work/png/photo.webp"
+    tamarindle convert --to webp "$png" vs /usr/bin/cwebp -quiet -q 82 "$png" -o "$work/png/photo.webp"
   exit
 fi
 

@@ -10,7 +10,10 @@
 #   desktop      libexec/tamarindle FILE, the desktop program's own hand-off
 #                (what `tamarindle FILE` ran before the launcher served it)
 #   gdbus        a bare `gdbus call` of the same Open, the floor of any caller
-# and the load average before and after.
+# and the load average before and after; then `tamarindle FILE` against that
+# `gdbus call` in 7 interleaved pairs, each side's CPU counted with the
+# running program's whole tree until a second after it (program_race of
+# bench/common.sh, RACE_PEER_THROUGH), the median of the pairs' ratios.
 #   bench/launch-bench.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -92,4 +95,9 @@ report "desktop" "$work/desktop"
 timed_rounds "$work/gdbus" gdbus call --session --dest "$name" --object-path /com/tamarindle/Tamarindle \
   --method org.freedesktop.Application.Open "['file://$work/a.png']" '{}'
 report "gdbus" "$work/gdbus"
+stop_program
+RACE_PEER_THROUGH=1 "$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$here/program-race.sh" \
+  "hand-off / gdbus, program counted" "$work/none" 7 "$program" "$work/a.png" vs /usr/bin/gdbus call --session \
+  --dest "$name" --object-path /com/tamarindle/Tamarindle --method org.freedesktop.Application.Open \
+  "['file://$work/a.png']" '{}'
 echo "load average after: $(cut -d' ' -f1-3 /proc/loadavg)"

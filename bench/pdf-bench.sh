@@ -222,10 +222,10 @@ mkdir -p "$work/through"
 for book in book book-notes; do
   cp "$work/$book.pdf" "$work/through/$book.pdf"
   through "$book program" "$work/through/$book.txt" "$runs" \
-    tamarindle convert --to txt "$work/through/$book.pdf" vs pdftotext "$work/$book.pdf" "$work/through/peer.txt"
+    tamarindle convert --to txt "$work/through/$book.pdf" vs /usr/bin/pdftotext "$work/$book.pdf" "$work/through/peer.txt"
 done
 through "merge program" "$work/parts/Merged PDF.pdf" "$runs" \
-  tamarindle tool mergePDF "${parts[@]}" vs qpdf --empty --pages "${parts[@]}" -- "$work/merged.pdf"
+  tamarindle tool mergePDF "${parts[@]}" vs /usr/bin/qpdf --empty --pages "${parts[@]}" -- "$work/merged.pdf"
 rm -rf "$work/through" "$work/merged.pdf"
 
 echo "compress: $(size "$work/photos.pdf") of photos"

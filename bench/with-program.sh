@@ -4,9 +4,12 @@
 # QT_QPA_PLATFORM names another) and a settings store holding SETTINGS (a JSON
 # object), and ended after it. The bus is configured as a desktop session's
 # is, with its generous limits: the tests' own bus keeps the daemon's low
-# built-in ones, meant for a handful of callers. The command finds the
-# program's process id in TAMARINDLE_PID and the staged `tamarindle` first in
-# PATH.
+# built-in ones, meant for a handful of callers. The program runs in a
+# control group of its own, which counts the CPU of its whole tree
+# (bench/common.sh cpu_cgroup). The command finds the program's process id in
+# TAMARINDLE_PID, that control group's folder in TAMARINDLE_CGROUP, one for
+# the commands it counts in TAMARINDLE_COMMAND_CGROUP, and the staged
+# `tamarindle` first in PATH.
 #   bench/with-program.sh BUILD_DIR SETTINGS COMMAND…
 set -euo pipefail
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -19,11 +22,29 @@ if [[ -z ${TAMARINDLE_BENCH_SESSION:-} ]]; then
     dbus-run-session -- "$0" "$build" "$settings" "$@"
 fi
 
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
 mkdir -p "$XDG_CONFIG_HOME/com.tamarindle.Tamarindle"
 printf '%s\n' "$settings" >"$XDG_CONFIG_HOME/com.tamarindle.Tamarindle/defaults.json"
-QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" "$build/Tamarindle/bin/tamarindle" >"$XDG_STATE_HOME/program.log" 2>&1 &
+TAMARINDLE_CGROUP="$(cpu_cgroup program)"
+TAMARINDLE_COMMAND_CGROUP="$(cpu_cgroup command)"
+export TAMARINDLE_CGROUP TAMARINDLE_COMMAND_CGROUP
+(echo "$BASHPID" >"$TAMARINDLE_CGROUP/cgroup.procs" &&
+  QT_QPA_PLATFORM="${QT_QPA_PLATFORM:-offscreen}" exec "$build/Tamarindle/bin/tamarindle") \
+  >"$XDG_STATE_HOME/program.log" 2>&1 &
 export TAMARINDLE_PID=$!
-trap 'kill "$TAMARINDLE_PID" 2>/dev/null; wait "$TAMARINDLE_PID" 2>/dev/null || true' EXIT
+ended() {
+  kill "$TAMARINDLE_PID" 2>/dev/null
+  wait "$TAMARINDLE_PID" 2>/dev/null || true
+  # What the program started ends with it (its guards see to that).
+  for ((i = 0; i < 100; i++)); do
+    [[ -s $TAMARINDLE_CGROUP/cgroup.procs ]] || break
+    sleep 0.1
+  done
+  remove_cgroup "$TAMARINDLE_CGROUP"
+  remove_cgroup "$TAMARINDLE_COMMAND_CGROUP"
+}
+trap ended EXIT
 owned() {
   gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
     --method org.freedesktop.DBus.NameHasOwner com.tamarindle.Tamarindle 2>/dev/null | grep -q true

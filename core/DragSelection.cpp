@@ -1,12 +1,29 @@
 #include "core/DragSelection.h"
 
 #include <set>
+#include <string_view>
+#include <unordered_set>
 
 #include "core/ConversionFailure.h"
 
 namespace tamarindle {
 
 namespace {
+
+// Whether lexically_normal() gives the path back unchanged: no "." or ".."
+// component and no empty one but a trailing one. Most paths are so, and
+// normalizing one costs a pass over its components and new strings.
+bool isNormal(std::string_view text) {
+    for (std::size_t start = 0; start <= text.size();) {
+        const std::size_t found = text.find('/', start);
+        const std::size_t end = found == std::string_view::npos ? text.size() : found;
+        const std::string_view part = text.substr(start, end - start);
+        if (part == "." || part == "..") return false;
+        if (part.empty() && start != 0 && end != text.size()) return false;
+        start = end + 1;
+    }
+    return true;
+}
 
 std::vector<std::filesystem::path> standardizedAll(const std::vector<std::filesystem::path>& urls) {
     std::vector<std::filesystem::path> result;
@@ -17,15 +34,20 @@ std::vector<std::filesystem::path> standardizedAll(const std::vector<std::filesy
 
 }  // namespace
 
-std::filesystem::path DragSelection::standardized(const std::filesystem::path& url) { return url.lexically_normal(); }
+std::filesystem::path DragSelection::standardized(const std::filesystem::path& url) {
+    return isNormal(url.native()) ? url : url.lexically_normal();
+}
 
 DragSelection::DragSelection(const std::vector<std::filesystem::path>& urls) {
     auto standard = standardizedAll(urls);
-    const std::set<std::filesystem::path> distinct(standard.begin(), standard.end());
+    // Standardized paths are equal exactly when their texts are.
+    std::unordered_set<std::string_view> distinct;
+    distinct.reserve(standard.size());
+    for (const auto& url : standard) distinct.insert(url.native());
     if (standard.empty() || distinct.size() != standard.size())
         throw ConversionFailure::invalid("Choose a nonempty selection of distinct files.");
     std::map<std::filesystem::path, SourceStamp> stamps;
-    for (const auto& url : standard) stamps.emplace(url, SourceStamp::of(url));
+    for (const auto& url : standard) stamps.emplace_hint(stamps.end(), url, SourceStamp::of(url));
     urls_ = std::move(standard);
     stamps_ = std::move(stamps);
 }

@@ -163,7 +163,9 @@ std::int64_t MediaDetails::frameAtSeek(double seconds) const {
     // The seek as the command line carries it, to the microsecond.
     std::string text = formatSeconds(seconds);
     std::erase(text, '.');
-    const std::int64_t seek = ticksOf(parseInteger(text).value_or(0) + startMicroseconds) - firstFrameTick;
+    const std::int64_t stamp = ticksOf(parseInteger(text).value_or(0) + startMicroseconds);
+    if (!frameTicks.empty()) return std::lower_bound(frameTicks.begin(), frameTicks.end(), stamp) - frameTicks.begin();
+    const std::int64_t seek = stamp - firstFrameTick;
     if (seek <= 0) return 0;
     // Frame n is stamped at the tick nearest to n frame lengths after the
     // first, as muxers round it.
@@ -173,6 +175,26 @@ std::int64_t MediaDetails::frameAtSeek(double seconds) const {
     auto frame = std::max<std::int64_t>(0, static_cast<std::int64_t>(std::floor((seek - 1) / frameTicks)));
     while (std::llround(frame * frameTicks) < seek) ++frame;
     return frame;
+}
+
+double MediaDetails::frameTime(std::int64_t frame) const {
+    if (frameTicks.empty()) return 0;
+    const auto last = static_cast<std::int64_t>(frameTicks.size()) - 1;
+    const std::int64_t tick = frameTicks[static_cast<std::size_t>(std::clamp<std::int64_t>(frame, 0, last))];
+    // The frame's own time rounded up to the microsecond, which a seek reads
+    // back as its tick; in a clock finer than a microsecond, rounded down.
+    const __int128 scaled = static_cast<__int128>(tick) * timeBaseNumerator * 1'000'000;
+    __int128 microseconds = scaled / timeBaseDenominator;
+    if (scaled % timeBaseDenominator > 0) ++microseconds;
+    if (ticksOf(static_cast<std::int64_t>(microseconds)) > tick) --microseconds;
+    const auto fromStart = static_cast<double>(static_cast<std::int64_t>(microseconds) - startMicroseconds);
+    return std::max(fromStart, 0.0) / 1e6;
+}
+
+double MediaDetails::steppedFrameTime(double seconds, std::int64_t frames) const {
+    const std::int64_t last = static_cast<std::int64_t>(frameTicks.size()) - 1;
+    const std::int64_t shown = std::min(frameAtSeek(seconds), last);
+    return frameTime(std::clamp(shown + frames, std::int64_t{0}, last));
 }
 
 MediaDetails MediaDetails::parse(const nlohmann::json& probe) { return parseProbe(probe); }

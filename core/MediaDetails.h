@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -39,13 +40,30 @@ struct MediaDetails {
     // when that stream tells its length; 0 when it does not. A container may
     // outlast its video (a longer audio track), and no frame lies beyond it.
     double videoDuration = 0;
+    // The time stamps of the first video stream's frames in its ticks,
+    // ascending, each once: the frames a decoder shows, none that an edit
+    // list leaves out. Empty when they were not read; the frame rules below
+    // then count frames at the frame rate. The probe does not give them.
+    std::vector<std::int64_t> frameTicks;
+    // The file ends before the end its index promises (a download or copy
+    // cut short): frameTicks holds the frames that are there.
+    bool endsEarly = false;
 
     // The frame, counted from 0, that ffmpeg gives for a seek of its input to
     // `seconds` ("-ss" before "-i", written as SecondsFormat writes it): the
     // first frame whose time stamp is at or after the seek, once the seek is
     // rounded to the stream's time base, for frames at the frame rate. A time
-    // past the last frame gives a frame past it.
+    // past the last frame gives a frame past it. The frames' own time
+    // stamps when they are known, else frames at the frame rate.
     std::int64_t frameAtSeek(double seconds) const;
+    // Seconds from the file's start whose seek gives frame `frame` of
+    // frameTicks: its own time, to the microsecond above. Needs frameTicks;
+    // `frame` is clamped to them.
+    double frameTime(std::int64_t frame) const;
+    // The time of the frame `frames` on from the one a seek to `seconds`
+    // gives, the first or the last frame when there are not so many. Needs
+    // frameTicks.
+    double steppedFrameTime(double seconds, std::int64_t frames) const;
     // Microseconds in the stream's ticks, rounded as ffmpeg rescales them.
     std::int64_t ticksOf(std::int64_t microseconds) const;
 

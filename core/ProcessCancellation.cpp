@@ -3,6 +3,7 @@
 #include <signal.h>
 
 #include <chrono>
+#include <utility>
 
 #include "core/ConversionFailure.h"
 #include "core/DelayedWork.h"
@@ -30,8 +31,24 @@ void ProcessCancellation::cancel() {
         std::lock_guard guard(lock_);
         cancelled_ = true;
         running = running_;
+        for (auto& [key, stop] : std::exchange(stops_, {})) stop();
     }
     terminate(running);
+}
+
+std::uint64_t ProcessCancellation::addStop(std::function<void()> stop) {
+    std::lock_guard guard(lock_);
+    const std::uint64_t key = ++nextStop_;
+    if (cancelled_)
+        stop();
+    else
+        stops_.emplace(key, std::move(stop));
+    return key;
+}
+
+void ProcessCancellation::forgetStop(std::uint64_t key) {
+    std::lock_guard guard(lock_);
+    stops_.erase(key);
 }
 
 void ProcessCancellation::terminate(const std::set<pid_t>& pids) {

@@ -2,7 +2,9 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <set>
@@ -69,6 +71,14 @@ public:
     // be used again; the pid is unregistered either way.
     bool release(pid_t pid);
 
+    // For work that stops when asked rather than by a signal (a request an
+    // engine worker kept for an editor abandons): `stop` runs once, as the
+    // token is cancelled or at once when it already is, under the token's
+    // lock, so it must be short and take no lock held around cancel(). The
+    // key it returns is for forgetStop, after which it never runs.
+    std::uint64_t addStop(std::function<void()> stop);
+    void forgetStop(std::uint64_t key);
+
     ProcessCancellation(const ProcessCancellation&) = delete;
     ProcessCancellation& operator=(const ProcessCancellation&) = delete;
 
@@ -80,6 +90,8 @@ private:
     mutable std::mutex lock_;
     bool cancelled_ = false;
     std::set<pid_t> running_;
+    std::map<std::uint64_t, std::function<void()>> stops_;
+    std::uint64_t nextStop_ = 0;
 };
 
 }  // namespace tamarindle

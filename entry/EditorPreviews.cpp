@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "core/ConversionFailure.h"
@@ -20,6 +21,7 @@
 #include "engines/media/MediaProbe.h"
 #include "engines/media/MediaToolJob.h"
 #include "platform/image/ImageDestination.h"
+#include "platform/media/MediaInput.h"
 #include "platform/media/OpenMediaFiles.h"
 #include "platform/media/VideoFrames.h"
 
@@ -117,6 +119,38 @@ std::string renderStill(const EngineRunner& runner, std::vector<std::string> see
     return readWholeFile(output);
 }
 
+// The tools whose playhead steps from frame to frame.
+bool stepsFrames(ToolKind tool) {
+    return tool == ToolKind::videoSnapshots || tool == ToolKind::trimVideo || tool == ToolKind::splitVideo ||
+           tool == ToolKind::cropVideo;
+}
+
+// The frames' own time stamps, by which the editor counts frames, and
+// whether the file ends before its promised end. Read from the file's
+// packets when the program's own helpers are there.
+VideoFrameStamps readFrameStamps(const EngineRunner& runner, const fs::path& file) {
+    if (!runner.mediaReader()) return {};
+    // Without them the editor counts frames at the frame rate.
+    try {
+        MediaInput input(file, runner.cancellation().get());
+        return input.videoFrameStamps();
+    } catch (const ConversionFailure& failure) {
+        if (failure.isCancelled()) throw;
+        return {};
+    }
+}
+
+void addFrameStamps(VideoFrameStamps stamps, MediaDetails& media) {
+    media.frameTicks = std::move(stamps.ticks);
+    if (!stamps.cutShort || media.frameTicks.empty()) return;
+    // A read that fails a frame or two before the end is a damaged
+    // packet, not a file cut short.
+    const double frame = 1 / media.frameRate;
+    const double held = media.frameTime(static_cast<std::int64_t>(media.frameTicks.size()) - 1) + frame;
+    const double promised = media.videoDuration > 0 ? media.videoDuration : media.duration;
+    media.endsEarly = promised - held > 2 * frame;
+}
+
 // Whether a player that decodes `codecs` plays the streams it would pick:
 // the first video stream and the first audio stream, which are also the
 // ones a playback copy keeps.
@@ -181,8 +215,14 @@ EditorLoadResult EditorPreviews::makePreviews(const EditorPreviewInput& input) c
         return result;
     }
 
+    // Reading every packet of a long film costs about as much as its first
+    // still: the two go side by side.
+    std::future<VideoFrameStamps> stamps;
+    if (stepsFrames(input.tool))
+        stamps = std::async(std::launch::async, [&runner, &first] { return readFrameStamps(runner, first); });
     const fs::path still = folder / ("preview-" + Uuid::random().text() + ".png");
     result.pictures.push_back(renderFrame(runner, std::nullopt, first, false, still, true, folder));
+    if (stamps.valid()) addFrameStamps(stamps.get(), *result.media);
     // The player opens both itself; a copy only for codecs it lacks.
     if ((*format == FileFormat::mkv || *format == FileFormat::webm) && input.playerCodecs &&
         !playerDecodes(*input.playerCodecs, MediaProbe(probe)))

@@ -19,8 +19,10 @@ public:
     // started on first use and never joined.
     static WorkerPool& sharedPool();
 
+    // The renderer's work goes to an engine worker of this editor's own
+    // (PreviewRenderer::forEditor), which ends with close.
     explicit BackgroundEditorWork(PreviewRenderer renderer = PreviewRenderer(), WorkerPool& pool = sharedPool())
-        : renderer_(std::move(renderer)), pool_(pool) {}
+        : renderer_(renderer.forEditor()), pool_(pool) {}
 
     void makePreviews(std::shared_ptr<PreviewRequest> request, PreviewInput input,
                       Answer<EditorLoadResult> answer) override;
@@ -32,6 +34,7 @@ public:
                             Answer<std::string> answer) override;
     void detectSilence(std::shared_ptr<PreviewRequest> request, SilenceInput input,
                        Answer<SoundRange> answer) override;
+    void close() override { renderer_.closeEditor(); }
 
 private:
     // Runs body(request) on the pool and answers with its outcome.

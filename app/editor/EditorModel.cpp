@@ -442,6 +442,7 @@ void EditorModel::close() {
     timer_.reset();
     setPlayer(nullptr);
     workspace_->close();
+    services_.work->close();
 }
 
 void EditorModel::writeLayout(const CollagePreferences& layout) {

@@ -63,6 +63,9 @@ public:
                                     Answer<std::string> answer) = 0;
     virtual void detectSilence(std::shared_ptr<PreviewRequest> request, SilenceInput input,
                                Answer<SoundRange> answer) = 0;
+    // The editor closed: what the work keeps for it (an engine worker of its
+    // own) goes, once the work under way has stopped. No work follows.
+    virtual void close() {}
 };
 
 }  // namespace tamarindle

@@ -15,7 +15,8 @@ class PreviewRequest;
 // The tool editor's preview work, asked of an engine worker from the calling
 // thread (never the main one): the load's pictures, media facts, waveform and
 // playback copy; the timeline thumbnails; a still frame; a cover preview; a
-// silence analysis. The request's cancellation ends the worker doing it.
+// silence analysis. The request's cancellation ends the worker doing it, or
+// asks an editor's own worker to abandon it.
 // Each writes only into the workspace folder it is given and throws what
 // failed. Plain and Qt-free; copy it freely.
 class PreviewRenderer {
@@ -36,6 +37,11 @@ public:
     // The PNG bytes of the image, at most 640 pixels on its longer side.
     std::string renderCoverPreview(const PreviewRequest& request, const FileUrl& file) const;
     EditorWork::SoundRange detectSilence(const PreviewRequest& request, const EditorWork::SilenceInput& input) const;
+
+    // A copy for one open editor, whose work goes to a worker of the
+    // editor's own until closeEditor (EngineClient::forEditor).
+    PreviewRenderer forEditor() const { return PreviewRenderer(client_.forEditor()); }
+    void closeEditor() const { client_.closeEditor(); }
 
 private:
     EngineClient client_;

@@ -43,7 +43,8 @@ JobCenter::JobCenter(Services services, QObject* parent)
     : QObject(parent),
       services_(std::move(services)),
       log_(*services_.log),
-      history_(services_.historyFolder, log_),
+      historyLog_(log_, *this),
+      history_(services_.historyFolder, historyLog_),
       concurrencyLimit_(tamarindle::concurrencyLimit(services_.processors)) {
     engineQueue_.setObjectName(QStringLiteral("com.tamarindle.engine"));
     engineQueue_.setMaxThreadCount(concurrencyLimit_);
@@ -54,9 +55,7 @@ JobCenter::JobCenter(Services services, QObject* parent)
     historySave_.setTimerType(Qt::PreciseTimer);
     connect(&historySave_, &QTimer::timeout, this, &JobCenter::saveHistory);
     if (auto* application = QCoreApplication::instance())
-        connect(application, &QCoreApplication::aboutToQuit, this, [this] {
-            if (historySave_.isActive()) saveHistory();
-        });
+        connect(application, &QCoreApplication::aboutToQuit, this, &JobCenter::writeHistoryNow);
     jobs_ = history_.load();
 }
 
@@ -77,7 +76,7 @@ JobCenter& JobCenter::shared() {
 JobCenter::~JobCenter() {
     for (const auto& [id, runner] : runners_) runner->job()->cancellation()->cancel();
     engineQueue_.waitForDone();
-    if (historySave_.isActive()) saveHistory();
+    writeHistoryNow();
 }
 
 std::shared_ptr<Job> JobCenter::submit(const std::vector<FileUrl>& files, WheelAction action,
@@ -350,6 +349,11 @@ void JobCenter::saveHistory() {
     // A megabyte or more is worth handing back; a small job's few pages are
     // kept for the next.
     if (runningCount_ == 0) freedMemory::giveBackGrowth(freeHeldAfterGiveBack_, std::size_t{1} << 20);
+}
+
+void JobCenter::writeHistoryNow() {
+    if (historySave_.isActive()) saveHistory();
+    history_.flush();
 }
 
 void JobCenter::saveHistorySoon(std::chrono::milliseconds delay) {

@@ -18,6 +18,7 @@
 #include "app/jobs/EngineBridge.h"
 #include "app/jobs/Job.h"
 #include "app/jobs/JobHistory.h"
+#include "app/jobs/QueuedLog.h"
 #include "app/jobs/WheelAction.h"
 #include "core/ConversionFailure.h"
 #include "core/ConversionSettings.h"
@@ -122,6 +123,11 @@ public:
     // Removes every job that is neither queued nor running.
     void clearFinished();
 
+    // Saves a change that waits to be saved, and returns once the history
+    // file holds the list as it stands: for a program about to end. It is
+    // called when the application is about to quit.
+    void writeHistoryNow();
+
     JobList finishedJobs() const;
     JobList activeJobs() const;
     bool hasActiveJobs() const;
@@ -143,7 +149,8 @@ private:
     template <typename T>
     using Outcome = std::variant<T, ConversionFailure>;
 
-    // Writes the history now, with any later write that was pending.
+    // Hands the list to the history now, in place of any later save that
+    // was pending; the history's own thread writes it.
     void saveHistory();
     // Writes the history within `delay`, once for every call meanwhile: each
     // write holds every job, and a burst of submissions or endings (or the
@@ -172,6 +179,8 @@ private:
 
     Services services_;
     Log& log_;
+    // The history's lines, some of them from its writer's thread.
+    QueuedLog historyLog_;
     JobHistory history_;
     JobList jobs_;
     FinishCallback onFinish_;

@@ -1,7 +1,5 @@
 #include "app/jobs/JobHistory.h"
 
-#include <charconv>
-#include <iterator>
 #include <system_error>
 #include <utility>
 
@@ -37,27 +35,38 @@ const Json* recordsOf(const Json& document) {
 }  // namespace
 
 JobHistory::JobHistory(fs::path folder, Log& log, PersistentFile::Clock clock)
-    : folder_(std::move(folder)), log_(log), clock_(std::move(clock)) {}
+    : folder_(std::move(folder)),
+      path_(folder_ / fileName),
+      log_(log),
+      file_(path_, log_, kCategory, std::move(clock)),
+      writer_([this](const JobRecord& record) { return encodeRecord(record); },
+              [this](std::string_view document) { write(document); }) {}
 
 fs::path JobHistory::standardFolder() {
     return xdg::dataHome() / BundleInfo::main().dataFolderName().toStdString();
 }
 
-const fs::path& JobHistory::url() { return file().path(); }
-
-PersistentFile& JobHistory::file() {
-    if (!file_) {
-        std::error_code ignored;
-        fs::create_directories(folder_, ignored);
-        file_.emplace(folder_ / fileName, log_, kCategory, clock_);
-    }
-    return *file_;
+const fs::path& JobHistory::url() {
+    makeFolder();
+    return path_;
 }
 
-std::optional<fs::path> JobHistory::keptCopy() const { return file_ ? file_->keptCopy() : std::nullopt; }
+void JobHistory::makeFolder() {
+    std::call_once(folderMade_, [this] {
+        std::error_code ignored;
+        fs::create_directories(folder_, ignored);
+    });
+}
+
+std::optional<fs::path> JobHistory::keptCopy() {
+    const std::lock_guard lock(fileMutex_);
+    return file_.keptCopy();
+}
 
 JobList JobHistory::load() {
-    const auto content = file().read();
+    makeFolder();
+    const std::lock_guard lock(fileMutex_);
+    const auto content = file_.read();
     if (!content) return {};
     const Json document = Json::parse(*content, nullptr, false);
     const Json* records = recordsOf(document);
@@ -76,68 +85,57 @@ JobList JobHistory::load() {
             }
         }
     }
-    if (!allRestored) file().keepUnreadable(*content);
+    if (!allRestored) file_.keepUnreadable(*content);
     return jobs;
 }
 
-std::string JobHistory::encode(const JobList& jobs) {
-    std::vector<const std::string*> texts;
-    std::size_t size = 0;
+void JobHistory::save(const JobList& jobs) {
+    makeFolder();
+    HistoryWriter::Entries entries;
+    entries.reserve(jobs.size());
     std::set<const Job*> listed;
     for (const auto& job : jobs) {
-        texts.push_back(&recordText(job));
-        size += texts.back()->size() + 1;
+        entries.push_back(entryOf(job));
         listed.insert(job.get());
     }
-    std::erase_if(encoded_, [&](const auto& entry) { return !listed.contains(entry.first); });
-
-    // What dumping the whole document writes, from the records' own dumps.
-    char version[24];
-    const auto written = std::to_chars(std::begin(version), std::end(version), kVersion).ptr;
-    std::string document = "{\"version\":" + std::string(version, written) + ",\"records\":[";
-    document.reserve(document.size() + size + 2);
-    for (std::size_t i = 0; i < texts.size(); ++i) {
-        if (i > 0) document += ',';
-        document += *texts[i];
-    }
-    document += "]}";
-    return document;
+    std::erase_if(saved_, [&](const auto& saved) { return !listed.contains(saved.first); });
+    writer_.write(std::move(entries));
 }
 
-const std::string& JobHistory::recordText(const std::shared_ptr<Job>& job) {
-    Encoded& entry = encoded_[job.get()];
-    // Only this very job's text will do: another job may since have been
+void JobHistory::flush() { writer_.flush(); }
+
+const std::shared_ptr<HistoryWriter::Entry>& JobHistory::entryOf(const std::shared_ptr<Job>& job) {
+    Saved& saved = saved_[job.get()];
+    // Only this very job's record will do: another job may since have been
     // made where a gone one was.
-    if (entry.job.lock() != job || entry.revision != job->revision()) {
-        const auto revision = job->revision();
-        std::string text = encodeRecord(*job);
-        entry = {job, revision, std::move(text)};
-    }
-    return entry.text;
+    if (saved.job.lock() != job || saved.revision != job->revision() || !saved.entry)
+        saved = {job, job->revision(), std::make_shared<HistoryWriter::Entry>(job->record())};
+    return saved.entry;
 }
 
-std::string JobHistory::encodeRecord(const Job& job) {
-    JobRecord record = job.record();
+std::string JobHistory::encodeRecord(const JobRecord& record) {
     Json object;
     try {
         object = record.toJson();
     } catch (const JsonEncodingError& error) {
         // Only the options can hold a number JSON cannot: the job is
         // kept without them and comes back with the defaults.
-        if (optionsNotSaved_.insert(job.id()).second)
+        if (optionsNotSaved_.insert(record.id).second)
             log_.error(kCategory, "Could not save the options of job %{public}s: %{public}s",
-                       {job.id().text(), error.what()});
-        record.options.reset();
-        object = record.toJson();
+                       {record.id.text(), error.what()});
+        JobRecord withoutOptions = record;
+        withoutOptions.options.reset();
+        object = withoutOptions.toJson();
     }
     // Texts that are not UTF-8 become U+FFFD instead of failing every save;
     // paths never do (StoredPath.h).
     return object.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
-void JobHistory::save(const JobList& jobs) {
+void JobHistory::write(std::string_view document) {
     try {
-        file().write(encode(jobs));
+        const std::lock_guard lock(fileMutex_);
+        file_.write(document);
     } catch (const std::exception& error) {
         log_.error(kCategory, "Could not save history: %{private}s", {error.what()});
     }

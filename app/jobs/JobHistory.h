@@ -5,11 +5,14 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "app/jobs/HistoryWriter.h"
 #include "app/jobs/Job.h"
 #include "core/Uuid.h"
 #include "platform/desktop/Log.h"
@@ -21,8 +24,12 @@ using JobList = std::vector<std::shared_ptr<Job>>;
 
 // The history file, History.json, that keeps the job center's list across a
 // quit: {"version": 1, "records": [JobRecord...]}, newest job first, compact
-// JSON rewritten whole and atomically at every change. Nothing read from it
-// ever runs again. Main thread only, like the job center that owns it.
+// JSON replaced whole and atomically at every save. Nothing read from it
+// ever runs again. Made, loaded, saved and flushed on one thread, the main
+// thread of the job center that owns it; the file is written on a thread
+// of the history's own (HistoryWriter), so the log given must take lines
+// from that thread too (QueuedLog). Destroying the history writes what was
+// saved and not written yet.
 //
 // What cannot be read is never lost: records are read one by one and every
 // readable one comes back (none from a file of another version); whenever
@@ -52,43 +59,56 @@ public:
     // when there is no file or nothing in it reads.
     JobList load();
 
-    // Writes every job's record in list order. A job's record is encoded
-    // again only when its revision moved since the last save (Job::revision):
-    // a save after a job of many files costs as much as the jobs that changed.
-    // A job whose options do not encode (a non-finite number) is written
-    // without them, and logged once. A failure is logged; the list is
-    // untouched and the next save writes everything again.
+    // Writes every job's record in list order, soon: takes the records of
+    // the jobs that changed and returns, and the history's thread writes the
+    // file. A list saved while another is written is written after it, and
+    // replaces any list that waited: one write for every save meanwhile. A
+    // job's record is encoded only when its revision moved since the last
+    // save (Job::revision): a save after a job of many files costs as much
+    // as the jobs that changed. A job whose options do not encode (a
+    // non-finite number) is written without them, and logged once. A
+    // failure is logged; the list is untouched and the next save writes
+    // everything again.
     void save(const JobList& jobs);
+    // Returns once the last list saved is written (or its write failed).
+    void flush();
 
     // Drops the oldest finished jobs beyond `limit`, in one change; queued
     // and running jobs always stay. Whether anything was dropped.
     static bool trim(JobList& jobs);
 
     // The copy kept of an unreadable file, if one was made.
-    std::optional<std::filesystem::path> keptCopy() const;
+    std::optional<std::filesystem::path> keptCopy();
 
 private:
-    // A job's record as the file holds it, and the revision it was made at.
-    struct Encoded {
+    // The record a job was last saved with, and the revision it was made at.
+    struct Saved {
         std::weak_ptr<const Job> job;
         std::uint64_t revision = 0;
-        std::string text;
+        std::shared_ptr<HistoryWriter::Entry> entry;
     };
 
-    PersistentFile& file();
-    std::string encode(const JobList& jobs);
-    const std::string& recordText(const std::shared_ptr<Job>& job);
-    std::string encodeRecord(const Job& job);
+    void makeFolder();
+    const std::shared_ptr<HistoryWriter::Entry>& entryOf(const std::shared_ptr<Job>& job);
+    // On the writer's thread.
+    std::string encodeRecord(const JobRecord& record);
+    void write(std::string_view document);
 
-    std::filesystem::path folder_;
+    const std::filesystem::path folder_;
+    const std::filesystem::path path_;
     Log& log_;
-    PersistentFile::Clock clock_;
-    std::optional<PersistentFile> file_;
-    // Jobs whose options could not be saved, logged already.
+    std::once_flag folderMade_;
+    // The file, read on the owner's thread and written on the writer's.
+    std::mutex fileMutex_;
+    PersistentFile file_;
+    // Jobs whose options could not be saved, logged already; the writer's.
     std::set<Uuid> optionsNotSaved_;
-    // The records of the jobs of the last save. By object, not by id: a file
-    // may hold two records of one id, which come back as two jobs.
-    std::map<const Job*, Encoded> encoded_;
+    // The records of the jobs of the last save; the owner's. By object, not
+    // by id: a file may hold two records of one id, which come back as two
+    // jobs.
+    std::map<const Job*, Saved> saved_;
+    // Last: its thread ends first, once it has written what waits.
+    HistoryWriter writer_;
 };
 
 }  // namespace tamarindle

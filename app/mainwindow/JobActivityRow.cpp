@@ -197,15 +197,29 @@ JobActivityRow::JobActivityRow(std::shared_ptr<Job> job, Services services, QWid
     });
 
     followJob();
+    progressPause_.setSingleShot(true);
+    connect(&progressPause_, &QTimer::timeout, this, &JobActivityRow::refreshSoon);
     minute_.setInterval(std::chrono::minutes(1));
     connect(&minute_, &QTimer::timeout, this, &JobActivityRow::refresh);
     refresh();
 }
 
 void JobActivityRow::followJob() {
-    for (const auto signal : {&Job::stateChanged, &Job::progressChanged, &Job::detailChanged, &Job::outputsChanged,
-                              &Job::noticesChanged, &Job::failuresChanged, &Job::qrChanged, &Job::finishedAtChanged})
+    for (const auto signal : {&Job::stateChanged, &Job::outputsChanged, &Job::noticesChanged, &Job::failuresChanged,
+                              &Job::qrChanged, &Job::finishedAtChanged})
         connect(job_.get(), signal, this, &JobActivityRow::refreshSoon);
+    for (const auto signal : {&Job::progressChanged, &Job::detailChanged})
+        connect(job_.get(), signal, this, &JobActivityRow::refreshProgressSoon);
+}
+
+void JobActivityRow::refreshProgressSoon() {
+    if (refreshPending_ || progressPause_.isActive()) return;
+    const auto since = std::chrono::steady_clock::now() - lastRefresh_;
+    if (since >= progressInterval) {
+        refreshSoon();
+        return;
+    }
+    progressPause_.start(std::chrono::ceil<std::chrono::milliseconds>(progressInterval - since));
 }
 
 void JobActivityRow::setJob(std::shared_ptr<Job> job) {
@@ -232,6 +246,7 @@ void JobActivityRow::refreshSoon() {
 
 void JobActivityRow::refresh() {
     refreshPending_ = false;
+    progressPause_.stop();
     lastRefresh_ = std::chrono::steady_clock::now();
     // The list above holds still; widgets made here are shown at once, in
     // the pause, instead of each on its own later.
@@ -361,9 +376,17 @@ QMenu* JobActivityRow::makeContextMenu() {
             menu->addSeparator();
             continue;
         }
-        menu->addAction(JobRowModel::textOf(item), this, [this, item, now] { run(item, now); });
+        menu->addAction(JobRowModel::textOf(item), this, [this, item] { run(item); });
     }
     return menu;
+}
+
+// The files that exist when a command is chosen, not when the row was drawn.
+std::vector<FileUrl> JobActivityRow::existingOutputs() const {
+    return JobRowModel::existing(job_->outputs(), services_.fileExists);
+}
+std::vector<FileUrl> JobActivityRow::existingSources() const {
+    return JobRowModel::existing(job_->sources(), services_.fileExists);
 }
 
 // The job center's list may change under these (a new job, a removal), and
@@ -377,13 +400,13 @@ void JobActivityRow::run(JobRowModel::Button button) {
             &services_.jobs, [&jobs = services_.jobs, job = job_] { jobs.cancel(job); }, Qt::QueuedConnection);
         return;
     case JobRowModel::Button::showInFiles:
-        services_.reveal(model_.existingOutputs);
+        services_.reveal(existingOutputs());
         return;
     case JobRowModel::Button::open:
-        services_.open(model_.existingOutputs.front());
+        if (const auto outputs = existingOutputs(); !outputs.empty()) services_.open(outputs.front());
         return;
     case JobRowModel::Button::quickPreview:
-        services_.quickPreview(model_.existingOutputs);
+        services_.quickPreview(existingOutputs());
         return;
     case JobRowModel::Button::showQrResults:
         services_.showQrResults(job_);
@@ -391,7 +414,7 @@ void JobActivityRow::run(JobRowModel::Button button) {
     }
 }
 
-void JobActivityRow::run(JobRowModel::MenuItem item, const JobRowModel& menuModel) {
+void JobActivityRow::run(JobRowModel::MenuItem item) {
     assertMainThread();
     JobCenter& jobs = services_.jobs;
     switch (item) {
@@ -399,8 +422,7 @@ void JobActivityRow::run(JobRowModel::MenuItem item, const JobRowModel& menuMode
         run(JobRowModel::Button::cancel);
         return;
     case JobRowModel::MenuItem::showInFiles:
-        // The outputs that exist now, not when the menu opened.
-        services_.reveal(JobRowModel::from(*job_, services_.fileExists, services_.clock()).existingOutputs);
+        services_.reveal(existingOutputs());
         return;
     case JobRowModel::MenuItem::downloadAgain:
         if (job_->download()) services_.downloadAgain(*job_->download());
@@ -408,13 +430,13 @@ void JobActivityRow::run(JobRowModel::MenuItem item, const JobRowModel& menuMode
     case JobRowModel::MenuItem::runAgain:
         QMetaObject::invokeMethod(
             &jobs,
-            [&jobs, job = job_, sources = menuModel.existingSources] {
+            [&jobs, job = job_, sources = existingSources()] {
                 jobs.submit(sources, job->action(), job->options(), job->settings());
             },
             Qt::QueuedConnection);
         return;
     case JobRowModel::MenuItem::showOriginals:
-        services_.reveal(menuModel.existingSources);
+        services_.reveal(existingSources());
         return;
     case JobRowModel::MenuItem::divider:
         return;

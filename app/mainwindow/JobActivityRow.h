@@ -71,11 +71,15 @@ public:
     QMenu* makeContextMenu();
     // Works the model out again and redraws.
     void refresh();
-    // Refreshes the row at the next frame (see FrameUpdates). A job's ending
-    // changes several of its values at once, and progress and the file being
-    // worked on can change thousands of times a second in a batch of small
-    // files: the row follows them all in one drawing a frame.
+    // Refreshes the row at the next frame (see FrameUpdates): a job's ending
+    // changes several of its values at once, and the row follows them all in
+    // one drawing.
     void refreshSoon();
+    // Progress and the file being worked on can change thousands of times a
+    // second in a batch of small files: the row follows them at most every
+    // progressInterval, each time at a frame.
+    void refreshProgressSoon();
+    static constexpr std::chrono::milliseconds progressInterval{250};
 
 protected:
     bool event(QEvent* event) override;
@@ -85,7 +89,9 @@ protected:
 private:
     void followJob();
     void run(JobRowModel::Button button);
-    void run(JobRowModel::MenuItem item, const JobRowModel& menuModel);
+    void run(JobRowModel::MenuItem item);
+    std::vector<FileUrl> existingOutputs() const;
+    std::vector<FileUrl> existingSources() const;
     void setStateIcon();
     void rebuildProblems();
     void rebuildButtons();
@@ -95,6 +101,9 @@ private:
     JobRowModel model_;
     bool showDetails_ = false;
     QTimer minute_;
+    // Holds progress back until progressInterval has passed since the last
+    // refresh.
+    QTimer progressPause_;
     bool refreshPending_ = false;
     // Whether the row has been drawn from a model once, and when last.
     bool drawn_ = false;

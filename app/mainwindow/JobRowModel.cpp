@@ -36,11 +36,13 @@ JobRowModel::StateIcon iconOf(const Job& job) {
     return JobRowModel::StateIcon::clock;
 }
 
-std::vector<FileUrl> existing(const std::vector<FileUrl>& files, const JobRowModel::FileExists& fileExists) {
-    std::vector<FileUrl> kept;
-    for (const FileUrl& file : files)
-        if (fileExists(file)) kept.push_back(file);
-    return kept;
+// How many of the files exist, counted up to `enough`.
+std::size_t existingUpTo(const std::vector<FileUrl>& files, const JobRowModel::FileExists& fileExists,
+                         std::size_t enough) {
+    std::size_t found = 0;
+    for (auto file = files.begin(); file != files.end() && found < enough; ++file)
+        if (fileExists(*file)) ++found;
+    return found;
 }
 
 }  // namespace
@@ -77,23 +79,31 @@ JobRowModel JobRowModel::from(const Job& job, const FileExists& fileExists, Job:
         model.menu = {MenuItem::cancel};
         return model;
     }
-    model.existingOutputs = existing(job.outputs(), fileExists);
-    model.existingSources = existing(job.sources(), fileExists);
-    if (!model.existingOutputs.empty()) {
+    // None, one or several: Open is for a job with one result left.
+    const std::size_t outputs = existingUpTo(job.outputs(), fileExists, 2);
+    const bool anySource = existingUpTo(job.sources(), fileExists, 1) > 0;
+    if (outputs > 0) {
         model.buttons.push_back(Button::showInFiles);
-        if (model.existingOutputs.size() == 1) model.buttons.push_back(Button::open);
+        if (outputs == 1) model.buttons.push_back(Button::open);
         model.buttons.push_back(Button::quickPreview);
         model.menu.push_back(MenuItem::showInFiles);
     }
     if (!job.qr().empty()) model.buttons.push_back(Button::showQrResults);
     if (job.download()) model.menu.push_back(MenuItem::downloadAgain);
-    if (!model.existingSources.empty()) {
+    if (anySource) {
         model.menu.push_back(MenuItem::runAgain);
         model.menu.push_back(MenuItem::showOriginals);
     }
     model.menu.push_back(MenuItem::divider);
     model.menu.push_back(MenuItem::remove);
     return model;
+}
+
+std::vector<FileUrl> JobRowModel::existing(const std::vector<FileUrl>& files, const FileExists& fileExists) {
+    std::vector<FileUrl> kept;
+    for (const FileUrl& file : files)
+        if (fileExists(file)) kept.push_back(file);
+    return kept;
 }
 
 std::string_view JobRowModel::symbolOf(StateIcon icon) {

@@ -37,7 +37,11 @@ struct JobRowModel {
 
     static constexpr int detailLines = 6;
 
+    // Looks for no more files than the commands need: a finished job of
+    // many files costs its row a few checks, not one for each of them.
     static JobRowModel from(const Job& job, const FileExists& fileExists, Job::TimePoint now);
+    // The files that exist, in order: what a command acts on when chosen.
+    static std::vector<FileUrl> existing(const std::vector<FileUrl>& files, const FileExists& fileExists);
 
     // The symbol's name in :/icons/ (none for the spinner) and its colour.
     static std::string_view symbolOf(StateIcon icon);
@@ -62,8 +66,6 @@ struct JobRowModel {
     std::vector<Problem> problems;
     std::vector<Button> buttons;
     std::vector<MenuItem> menu;
-    std::vector<FileUrl> existingOutputs;
-    std::vector<FileUrl> existingSources;
 
     friend bool operator==(const JobRowModel&, const JobRowModel&) = default;
 };

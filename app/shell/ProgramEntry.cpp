@@ -148,6 +148,8 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     delegate.openFiles(arguments.files);
     const int status = QApplication::exec();
     delegate.finishActiveJobs();
+    // Jobs ended just now; the file holds them as they ended.
+    JobCenter::shared().writeHistoryNow();
     return status;
 }
 

@@ -2,6 +2,7 @@
 // with square pixels, one for each chosen time.
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <system_error>
 
 #include "core/ConversionFailure.h"
@@ -60,6 +61,9 @@ void MediaToolJob::snapshots() {
     const ArgumentList tail = {"-map", "0:" + formatInteger(video->index), "-vf", filterChain(filters), "-update", "1"};
     ArgumentList decoder;
     if (video->codec == "av1") decoder = {"-c:v", "libdav1d"};
+    // A time no frame answers is named alone; the other images are saved.
+    std::optional<ConversionFailure> missing;
+    std::size_t saved = 0;
     for (std::size_t i = 0; i < times.size(); ++i) {
         if (const auto& token = runner.cancellation()) token->check();
         const double time = times[i];
@@ -72,7 +76,10 @@ void MediaToolJob::snapshots() {
         appendArguments(arguments, tail);
         appendArguments(arguments, {"-frames:v", "1", image.string()});
         runner.ffmpeg(arguments, workspace, slice, 0);
-        if (std::filesystem::exists(image)) continue;
+        if (std::filesystem::exists(image)) {
+            ++saved;
+            continue;
+        }
 
         // A time in the last frame's span can lie past the last frame's
         // start: every frame of the last two seconds replaces the image in
@@ -90,9 +97,15 @@ void MediaToolJob::snapshots() {
             std::error_code ignored;
             std::filesystem::remove(image, ignored);
         }
-        if (!std::filesystem::exists(image))
-            throw ConversionFailure::invalid("No frame could be read at " + millisecondText(time) + " s.");
+        if (std::filesystem::exists(image)) {
+            ++saved;
+            continue;
+        }
+        const std::string refusal = "No frame could be read at " + millisecondText(time) + " s.";
+        if (!missing) missing = ConversionFailure::invalid(refusal);
+        notices.push_back(refusal);
     }
+    if (saved == 0 && missing) throw *missing;
 }
 
 }  // namespace tamarindle

@@ -107,6 +107,21 @@ EngineClient::EngineClient(std::optional<fs::path> helperFolder)
 EngineClient::EngineClient(std::optional<fs::path> helperFolder, EngineWorkers& workers)
     : helperFolder_(std::move(helperFolder)), workers_(&workers) {}
 
+EngineClient EngineClient::forEditor() const {
+    EngineClient editor = *this;
+    editor.pin_ = workers_->pin();
+    return editor;
+}
+
+void EngineClient::closeEditor() const {
+    if (pin_) pin_->close();
+}
+
+WorkerCall EngineClient::editorCall(WorkerCall call) const {
+    call.pin = pin_;
+    return call;
+}
+
 ToolResult EngineClient::convert(const FileUrl& source, FileFormat target, const ConversionSettings& settings,
                                  const std::optional<FileUrl>& destinationFolder,
                                  const std::shared_ptr<ProcessCancellation>& cancellation,
@@ -305,7 +320,8 @@ EditorLoadResult EngineClient::editorPreviews(const EditorPreviewInput& input,
                        {"input", worker::previewInput(input)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
     return answerOf(*workers_,
-                    {request, workKindOf(input.files), pathsOf(input.files), cancellation, nullptr, {input.folder}},
+                    editorCall({request, workKindOf(input.files), pathsOf(input.files), cancellation, nullptr,
+                                {input.folder}}),
                     [&](CborReader& in) {
                         EditorLoadResult result = worker::readLoadResult(in);
                         if (result.playbackFile && !worker::liesInside(result.playbackFile->path(), {input.folder}))
@@ -323,7 +339,7 @@ void EngineClient::timeline(const EditorTimelineInput& input, const std::shared_
         if (const auto* picture = std::get_if<worker::ThumbnailEvent>(&event.body))
             thumbnail(picture->index, picture->png);
     };
-    workers_->call({request, WorkKind::media, {input.source.path()}, cancellation, events, {input.folder}});
+    workers_->call(editorCall({request, WorkKind::media, {input.source.path()}, cancellation, events, {input.folder}}));
 }
 
 std::string EngineClient::framePreview(const fs::path& folder, double time, const FileUrl& source,
@@ -333,14 +349,14 @@ std::string EngineClient::framePreview(const fs::path& folder, double time, cons
                        {"time", json::finiteNumber(time, "time")},
                        {"source", worker::url(source)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
-    return answerOf(*workers_, {request, WorkKind::media, {source.path()}, cancellation, nullptr, {folder}},
+    return answerOf(*workers_, editorCall({request, WorkKind::media, {source.path()}, cancellation, nullptr, {folder}}),
                     [](CborReader& in) { return worker::readPng(in, "picture"); });
 }
 
 std::string EngineClient::coverPreview(const FileUrl& file,
                                        const std::shared_ptr<ProcessCancellation>& cancellation) const {
     const Json request{{"call", "coverPreview"}, {"file", worker::url(file)}};
-    return answerOf(*workers_, {request, WorkKind::images, {file.path()}, cancellation, nullptr},
+    return answerOf(*workers_, editorCall({request, WorkKind::images, {file.path()}, cancellation, nullptr}),
                     [](CborReader& in) { return worker::readPng(in, "picture"); });
 }
 
@@ -349,7 +365,8 @@ EditorSoundRange EngineClient::detectSilence(const EditorSilenceInput& input,
     const Json request{{"call", "silence"},
                        {"input", worker::silenceInput(input)},
                        {"helpers", worker::optionalPath(helperFolder_)}};
-    return answerOf(*workers_, {request, WorkKind::media, {input.source.path()}, cancellation, nullptr, {input.folder}},
+    return answerOf(*workers_,
+                    editorCall({request, WorkKind::media, {input.source.path()}, cancellation, nullptr, {input.folder}}),
                     worker::readSoundRange);
 }
 

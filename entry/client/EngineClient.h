@@ -22,17 +22,29 @@ namespace tamarindle {
 
 class EngineWorkers;
 class ProcessCancellation;
+class WorkerPin;
+struct WorkerCall;
 
 // How the program asks for work on users' files: each call is one request to
 // an engine worker (EngineWorkers), made on the calling thread, which it
 // blocks. Calls take the helpers of the application folder, or those of the
-// folder given; a cancellation ends the worker doing the call at once; the
+// folder given; a cancellation ends the worker doing the call at once (an
+// editor's own worker is asked to abandon it instead, see forEditor); the
 // progress handler gets the worker's fractions on the calling thread. Every
 // failure is thrown as a ConversionFailure. Copy it freely.
 class EngineClient {
 public:
     explicit EngineClient(std::optional<std::filesystem::path> helperFolder = std::nullopt);
     EngineClient(std::optional<std::filesystem::path> helperFolder, EngineWorkers& workers);
+
+    // A copy for one open editor: its preview calls (and its copies') go to
+    // one worker of the editor's own, which keeps the film open however
+    // long the editor is left alone; cancelling one asks that worker to
+    // abandon it. The worker ends with closeEditor, or with the last copy.
+    EngineClient forEditor() const;
+    // Ends the editor's worker once its call is over; the editor's calls
+    // fail as cancelled from now on. Nothing for a client of no editor.
+    void closeEditor() const;
 
     // ConversionEngine::convert and ::convertAll in a worker. Should the
     // worker end while it converts several files, what it committed stays
@@ -77,8 +89,12 @@ public:
                                    const std::shared_ptr<ProcessCancellation>& cancellation) const;
 
 private:
+    // The call with the editor's pin, if this is an editor's client.
+    WorkerCall editorCall(WorkerCall call) const;
+
     std::optional<std::filesystem::path> helperFolder_;
     EngineWorkers* workers_;
+    std::shared_ptr<WorkerPin> pin_;
 };
 
 }  // namespace tamarindle

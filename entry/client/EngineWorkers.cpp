@@ -28,6 +28,7 @@
 
 #include "core/ApplicationFolder.h"
 #include "core/ConversionFailure.h"
+#include "core/DelayedWork.h"
 #include "core/Descriptor.h"
 #include "core/ProcessCancellation.h"
 #include "core/RemoveTemporaryItem.h"
@@ -115,6 +116,47 @@ void removeStagingUnlessLocked(const fs::path& folder) {
     removeTemporaryItem(folder);
 }
 
+// Asks an editor's worker to abandon its call as the call is cancelled
+// (the worker stops at its next frame and answers), and ends the worker
+// should it not answer within the time given.
+class Abandoning {
+public:
+    Abandoning(std::shared_ptr<ProcessCancellation> token, WorkerChannel& channel, pid_t guard, std::uint64_t request,
+               std::chrono::milliseconds within)
+        : token_(std::move(token)), state_(std::make_shared<State>()) {
+        key_ = token_->addStop([state = state_, &channel, guard, request, within] {
+            try {
+                channel.send({{"call", "abandon"}, {"request", request}});
+            } catch (const std::exception&) {
+                // The kill below ends it instead.
+            }
+            DelayedWork::shared().schedule(within, [state, guard] {
+                std::lock_guard lock(state->lock);
+                if (!state->settled) ::kill(-guard, SIGKILL);
+            });
+        });
+    }
+    ~Abandoning() { settle(); }
+    Abandoning(const Abandoning&) = delete;
+    Abandoning& operator=(const Abandoning&) = delete;
+
+    // The call is over: nothing is asked or ended from now on.
+    void settle() {
+        token_->forgetStop(key_);
+        std::lock_guard lock(state_->lock);
+        state_->settled = true;
+    }
+
+private:
+    struct State {
+        std::mutex lock;
+        bool settled = false;
+    };
+    std::shared_ptr<ProcessCancellation> token_;
+    std::shared_ptr<State> state_;
+    std::uint64_t key_ = 0;
+};
+
 }  // namespace
 
 struct EngineWorkers::Worker {
@@ -128,6 +170,9 @@ struct EngineWorkers::Worker {
     std::chrono::steady_clock::time_point idleSince{};
     // What the worker itself is confined to, once it served an editor.
     std::optional<WorkerAccess> confinedTo;
+    // The requests sent to it so far: each names its number, which an ask to
+    // abandon one repeats.
+    std::uint64_t requests = 0;
     bool reaped = false;
     int status = 0;
 
@@ -218,6 +263,10 @@ EngineWorkers::~EngineWorkers() {
     }
     wake_.notify_all();
     keeper_.join();
+    {
+        std::lock_guard lock(mutex_);
+        pinned_.clear();
+    }
     endIdle();
 }
 
@@ -235,13 +284,88 @@ void EngineWorkers::endIdle() {
 }
 
 void EngineWorkers::close() {
+    std::vector<std::unique_ptr<Worker>> pinned;
     {
         std::unique_lock lock(mutex_);
         closed_ = true;
         // A warm worker on its way would be kept after the others ended.
         wake_.wait(lock, [this] { return !warming_; });
+        for (auto& [key, slot] : pinned_)
+            if (slot.worker) pinned.push_back(std::move(slot.worker));
     }
+    pinned.clear();
     endIdle();
+}
+
+std::shared_ptr<WorkerPin> EngineWorkers::pin() {
+    std::lock_guard lock(mutex_);
+    const std::uint64_t key = ++nextPin_;
+    pinned_.emplace(key, Pinned{});
+    return std::make_shared<WorkerPin>(key, [this](std::uint64_t pin) { unpin(pin); });
+}
+
+void EngineWorkers::unpin(std::uint64_t pin) {
+    std::unique_ptr<Worker> ending;
+    {
+        std::lock_guard lock(mutex_);
+        const auto slot = pinned_.find(pin);
+        if (slot == pinned_.end()) return;
+        ending = std::move(slot->second.worker);
+        pinned_.erase(slot);
+    }
+    // Calls of the editor still waiting find it gone.
+    wake_.notify_all();
+}
+
+std::optional<std::unique_ptr<EngineWorkers::Worker>> EngineWorkers::takePinned(
+    std::uint64_t pin, const WorkerAccess& access, const ProcessCancellation* cancellation) {
+    std::unique_ptr<Worker> held;
+    {
+        std::unique_lock lock(mutex_);
+        // One call of an editor at a time: the next waits for the worker,
+        // and one superseded meanwhile leaves without it.
+        for (;;) {
+            const auto slot = pinned_.find(pin);
+            if (slot == pinned_.end() || (cancellation && cancellation->isCancelled()))
+                throw ConversionFailure::cancelled();
+            if (!slot->second.busy) {
+                slot->second.busy = true;
+                held = std::move(slot->second.worker);
+                break;
+            }
+            wake_.wait(lock);
+        }
+    }
+    if (held && held->alive() && held->confinedTo && !held->confinedTo->covers(access)) {
+        // A file beyond the editor's own (a cover chosen elsewhere): the
+        // worker stays the editor's, and the call goes as any other.
+        givePinned(pin, std::move(held));
+        return std::nullopt;
+    }
+    try {
+        if (held && held->alive()) return held;
+        // None yet, or gone (a crash, a kill while idle): the editor gets a
+        // new one, and is told nothing unless that fails too.
+        held.reset();
+        return take(access);
+    } catch (...) {
+        givePinned(pin, nullptr);
+        throw;
+    }
+}
+
+void EngineWorkers::givePinned(std::uint64_t pin, std::unique_ptr<Worker> worker) {
+    {
+        std::lock_guard lock(mutex_);
+        const auto slot = pinned_.find(pin);
+        if (slot != pinned_.end()) {
+            slot->second.busy = false;
+            if (!stopping_ && !closed_) slot->second.worker = std::move(worker);
+        }
+    }
+    wake_.notify_all();
+    // One whose editor closed meanwhile ends here, outside the lock.
+    worker.reset();
 }
 
 bool EngineWorkers::wantsWarm() const {
@@ -451,16 +575,34 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     Json request = call.request;
     request["memory"] = settings_.ceilings.forKind(call.kind);
 
+    // An editor's call goes to the editor's own worker, which it gives back
+    // however it ends (none when the worker ended).
+    std::optional<std::uint64_t> pin;
+    std::unique_ptr<Worker> worker;
+    if (call.pin) {
+        if (auto held = takePinned(call.pin->key(), access, cancellation.get())) {
+            pin = call.pin->key();
+            worker = std::move(*held);
+        }
+    }
+    struct GiveBack {
+        EngineWorkers& workers;
+        const std::optional<std::uint64_t>& pin;
+        std::unique_ptr<Worker>& worker;
+        ~GiveBack() {
+            if (pin) workers.givePinned(*pin, std::move(worker));
+        }
+    } giveBack{*this, pin, worker};
+
     // A worker whose end of the socket is gone before it took a byte of the
     // request did none of its work: a new one gets the request. A few times
     // at most, since one that cannot start fails at start.
-    std::unique_ptr<Worker> worker;
     bool sent = false;
     for (int attempt = 0; attempt < 3 && !sent; ++attempt) {
-        worker = take(access);
+        if (!worker) worker = take(access);
         // A worker serves an editor in itself, and stays confined to it.
         if (access.resident && !worker->confinedTo) worker->confinedTo = access;
-        if (cancellation) {
+        if (cancellation && !pin) {
             try {
                 cancellation->startChild([&] { return worker->guard; });
             } catch (...) {
@@ -468,12 +610,17 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
                 throw;
             }
         }
+        request["request"] = ++worker->requests;
         sent = worker->channel->send(request);
         if (!sent && attempt < 2) {
-            if (cancellation) cancellation->release(worker->guard);
+            if (cancellation && !pin) cancellation->release(worker->guard);
             worker.reset();
         }
     }
+    // An editor's call cancelled is abandoned by its worker, which stays.
+    std::optional<Abandoning> abandoning;
+    if (pin && cancellation && sent)
+        abandoning.emplace(cancellation, *worker->channel, worker->guard, worker->requests, settings_.abandonWithin);
 
     // Where the worker may stage: nothing it names elsewhere is removed.
     std::vector<fs::path> stagingParents = call.outputFolders;
@@ -548,6 +695,7 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
         ending.brokenProtocol = true;
         answer.reset();
     }
+    if (abandoning) abandoning->settle();
     // The names it gave of folders that are not there are not kept.
     const auto forgetMissing = [&] {
         for (const fs::path& folder : staging) {
@@ -560,13 +708,20 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     std::vector<worker::BatchNote>& notes = end ? end->notes : discardedNotes;
     if (answer && !handlerFailure) {
         ending.diagnostics = worker->passOnDiagnostics(&notes);
-        const bool stillOurs = !cancellation || cancellation->release(worker->guard);
-        const bool lean = !answer->dataBytes || *answer->dataBytes <= settings_.keptData;
+        // An editor's worker was asked, not signalled: it stays either way.
+        const bool stillOurs = !cancellation || pin || cancellation->release(worker->guard);
+        const bool cancelled = !stillOurs || (cancellation && cancellation->isCancelled());
+        // An editor's worker keeps its film open, whatever that holds.
+        const bool lean = pin || !answer->dataBytes || *answer->dataBytes <= settings_.keptData;
+        // The editor's one goes back to it as the call returns.
+        const auto keep = [&] {
+            if (!pin && lean) keepIdle(std::move(worker));
+        };
         try {
             forgetMissing();
             if (const auto* failed = std::get_if<worker::FailureAnswer>(&answer->body)) {
-                if (stillOurs && lean) keepIdle(std::move(worker));
-                if (!stillOurs) throw ConversionFailure::cancelled();
+                if (stillOurs) keep();
+                if (cancelled) throw ConversionFailure::cancelled();
                 if (failed->outOfMemory) throw tooLargeFailure(call.kind);
                 throw failed->failure;
             }
@@ -579,7 +734,8 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
             else if (!value.null())
                 CborReader::fail("answer", "a value where none was asked for");
             value.finish("answer");
-            if (lean) keepIdle(std::move(worker));
+            keep();
+            if (cancelled) throw ConversionFailure::cancelled();
             return;
         } catch (const ConversionFailure&) {
             throw;
@@ -591,6 +747,7 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
                 worker->reap();
                 for (const fs::path& folder : staging) removeStagingUnlessLocked(folder);
                 forgetMissing();
+                worker.reset();
             }
             if (end) end->ended = true;
             throw workerEndFailure(call.kind, ending);

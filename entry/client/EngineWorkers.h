@@ -9,8 +9,10 @@
 #include <deque>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -20,6 +22,7 @@
 #include "entry/client/StagedOutputs.h"
 #include "entry/client/WorkerCeilings.h"
 #include "entry/client/WorkerEnd.h"
+#include "entry/client/WorkerPin.h"
 #include "entry/protocol/CborReader.h"
 #include "entry/protocol/WorkerMessages.h"
 #include "entry/protocol/WorkerNotes.h"
@@ -51,6 +54,9 @@ struct WorkerCall {
     // (WorkerProtocolError) ends the worker as one that broke the protocol.
     // None: the answer must be null.
     std::function<void(CborReader& value)> readAnswer{};
+    // An editor's call: it goes to the editor's own worker, and a cancel
+    // asks that worker to abandon it.
+    std::shared_ptr<WorkerPin> pin{};
     // The most bytes a message of the call may hold.
     std::size_t messageBytes = worker::maximumMessageBytes;
     // For a call that commits outputs: where the items the worker stages for
@@ -75,6 +81,14 @@ struct WorkerCallEnd {
 // one, registers it with the call's cancellation (whose cancel ends it at
 // once, SIGTERM then SIGKILL to its process group), passes on its events and
 // reads its answer. Nothing a worker sends is believed unchecked: a message
+// of the wrong shape or size, or a path outside what the call allows, ends
+// the worker as a broken one. An open editor has a worker of its own (pin),
+// given none of the pool's calls and kept until the editor closes; a cancel
+// of the editor's call asks that worker to abandon it, and ends it only when
+// it does not answer in time. Any other worker that answered is kept for the
+// next call, unless its data segment stayed large or it has been idle a
+// while; one that ended meanwhile (a crash, the memory ceiling, a kill) costs
+// that call only: its staging folders and temporary folder are removed, and the call
 // of the wrong shape or size, a path outside what the call allows, or an
 // output it did not stage, ends the worker as a broken one; what all workers'
 // messages hold at once is bounded. A worker that answered is kept for the next call,
@@ -100,6 +114,9 @@ public:
         // started again once used up, so that work after a pause does not
         // wait for one to start.
         bool keepWarm = false;
+        // How long a worker asked to abandon an editor's call has to answer
+        // before it is ended.
+        std::chrono::milliseconds abandonWithin{2000};
         // The bytes of all workers' messages held at once (MessageBudget).
         std::size_t heldMessageBytes = std::size_t{64} << 20;
     };
@@ -125,6 +142,10 @@ public:
     // while idle) costs nothing: the request goes to a new one.
     void call(const WorkerCall& call, WorkerCallEnd* end = nullptr);
 
+    // A claim on a worker of its own for an open editor, which starts with
+    // the first call made with it (the claim must not outlive the pool).
+    std::shared_ptr<WorkerPin> pin();
+
     // Ends every idle worker now.
     void endIdle();
     // Ends every idle worker now, and each worker whose call ends from now
@@ -147,6 +168,18 @@ private:
     // An idle worker whose confinement covers the call's access, else a new
     // one.
     std::unique_ptr<Worker> take(const WorkerAccess& access);
+    // The pin's worker once no other call of its editor has it, or, when it
+    // has none that lives, one to pin as take gives it; none when its worker
+    // does not cover the access, for a call that goes as any other. Throws
+    // ConversionFailure::cancelled() for a pin closed or a call cancelled
+    // meanwhile.
+    std::optional<std::unique_ptr<Worker>> takePinned(std::uint64_t pin, const WorkerAccess& access,
+                                                      const ProcessCancellation* cancellation);
+    // Gives the pin's editor its worker back, or ends the worker when the
+    // editor closed meanwhile; none lets the next call of the editor start
+    // a new one.
+    void givePinned(std::uint64_t pin, std::unique_ptr<Worker> worker);
+    void unpin(std::uint64_t pin);
     std::unique_ptr<Worker> start();
     void keepIdle(std::unique_ptr<Worker> worker);
     // The keeper thread: starts workers (so that every guard's parent is a
@@ -168,6 +201,13 @@ private:
     std::size_t running_ = 0;                         // calls under way, guarded by mutex_
     bool warming_ = false;                            // a warm worker starts, guarded by mutex_
     std::vector<std::unique_ptr<Worker>> idle_;       // guarded by mutex_, oldest first
+    // Each open editor's worker while no call has it, and whether one has.
+    struct Pinned {
+        std::unique_ptr<Worker> worker;
+        bool busy = false;
+    };
+    std::map<std::uint64_t, Pinned> pinned_;          // guarded by mutex_
+    std::uint64_t nextPin_ = 0;                       // guarded by mutex_
     bool stopping_ = false;                           // guarded by mutex_
     bool closed_ = false;                             // guarded by mutex_
     std::thread keeper_;

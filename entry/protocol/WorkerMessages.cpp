@@ -123,6 +123,8 @@ Json result(const ToolResult& value) {
 
 
 Json details(const MediaDetails& value) {
+    Json ticks = Json::array();
+    for (const std::int64_t tick : value.frameTicks) ticks.push_back(tick);
     return {{"duration", json::finiteNumber(value.duration, "duration")},
             {"width", value.width},
             {"height", value.height},
@@ -136,7 +138,9 @@ Json details(const MediaDetails& value) {
             {"timeBaseDenominator", value.timeBaseDenominator},
             {"firstFrameTick", value.firstFrameTick},
             {"startMicroseconds", value.startMicroseconds},
-            {"videoDuration", json::finiteNumber(value.videoDuration, "videoDuration")}};
+            {"videoDuration", json::finiteNumber(value.videoDuration, "videoDuration")},
+            {"frameTicks", std::move(ticks)},
+            {"endsEarly", value.endsEarly}};
 }
 
 
@@ -362,6 +366,20 @@ ToolResult readResult(CborReader& in) {
     return result;
 }
 
+// The frames are counted by searching their stamps: each must follow the
+// one before it.
+std::vector<std::int64_t> readFrameTicks(CborReader& in) {
+    constexpr std::int64_t kLargest = std::int64_t{1} << 62;
+    constexpr std::size_t kMostFrames = std::size_t{1} << 24;
+    std::vector<std::int64_t> ticks;
+    for (std::size_t count = in.list(kMostFrames, "frameTicks"); count > 0; --count) {
+        ticks.push_back(in.integer(-kLargest, kLargest, "frameTicks"));
+        if (ticks.size() > 1 && ticks.back() <= ticks[ticks.size() - 2])
+            CborReader::fail("frameTicks", "the stamps are not in order");
+    }
+    return ticks;
+}
+
 MediaDetails readDetails(CborReader& in) {
     constexpr std::int64_t kLargest = std::int64_t{1} << 53;
     constexpr std::int64_t kSide = 1 << 20;
@@ -385,11 +403,13 @@ MediaDetails readDetails(CborReader& in) {
         else if (name == "startMicroseconds")
             details.startMicroseconds = in.integer(-kLargest, kLargest, "startMicroseconds");
         else if (name == "videoDuration") details.videoDuration = in.number(0, 1e10, "videoDuration");
+        else if (name == "frameTicks") details.frameTicks = readFrameTicks(in);
+        else if (name == "endsEarly") details.endsEarly = in.boolean("endsEarly");
         else fields.unknown();
     }
     fields.require({"duration", "width", "height", "hasAudio", "channels", "codec", "pixelFormat", "frameRate",
                     "bitrate", "timeBaseNumerator", "timeBaseDenominator", "firstFrameTick", "startMicroseconds",
-                    "videoDuration"});
+                    "videoDuration", "frameTicks", "endsEarly"});
     return details;
 }
 

@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <limits.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <signal.h>
 #include <unistd.h>
 #include <sys/resource.h>
@@ -19,6 +21,8 @@
 #include <exception>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 
 #include "core/ConversionFailure.h"
 #include "core/OutputTransaction.h"
@@ -127,6 +131,22 @@ void note(const std::string& line) {
     }
 }
 
+// The number the program gave the request, which an ask to abandon it
+// repeats; none when it gave none it could read.
+std::optional<std::int64_t> numberOf(const Json& message) {
+    try {
+        return json::optionalInteger(message, "request");
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+// Whether the message asks that a request be abandoned.
+bool isAbandon(const Json& message) {
+    const Json* call = message.is_object() ? json::optional(message, "call") : nullptr;
+    return call && call->is_string() && call->get<std::string>() == "abandon";
+}
+
 }  // namespace
 
 void EngineService::endForTestAfterCommits() {
@@ -200,14 +220,10 @@ bool EngineService::sendEvent(Json event) {
 void EngineService::letProgramWitness(const std::vector<fs::path>& items) {
     // One at a time: the program's answers are alike.
     std::lock_guard guard(witnessLock_);
-    if (!sendEvent({{"event", "staged"}, {"paths", worker::paths(items)}}))
+    // The answer comes through watchForAbandon, the one reader of the
+    // channel while the request runs.
+    if (!sendEvent({{"event", "staged"}, {"paths", worker::paths(items)}}) || !witnessed_.take())
         throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
-    std::optional<Json> answer;
-    try {
-        answer = channel_.receive();
-    } catch (const std::exception&) {
-    }
-    if (answer != worker::witnessed()) throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
 }
 
 void EngineService::sendProgress(double value) {
@@ -240,6 +256,8 @@ int EngineService::serve() {
             return 2;
         }
         if (!request) return 0;
+        // An ask to abandon a request answered before it came.
+        if (isAbandon(*request)) continue;
         const WorkerAccess access = WorkerAccess::of(*request);
         if (access.resident) {
             // The program sends this worker no request beyond the first
@@ -247,6 +265,7 @@ int EngineService::serve() {
             if (!confined_) confineToCall(access);
             confined_ = true;
             if (!sendEvent(answer(*request, true))) return 0;
+            if (brokenChannel_) return 2;
             // An editor asks again at once (a playhead dragged, a step);
             // what it freed is kept for that until the worker falls idle.
             if (!channel_.waitForMessage(kIdleAfter)) freedMemory::giveBack();
@@ -256,6 +275,7 @@ int EngineService::serve() {
         // after it: this one stays free to serve any other, with what it
         // loaded kept warm, and what the request did to memory goes with the
         // copy.
+        libraries_.prepareFor(*request);
         std::fflush(nullptr);
         const pid_t copy = ::fork();
         if (copy < 0) return 2;
@@ -273,7 +293,7 @@ int EngineService::serve() {
                 tryEscapesForTest(access.writes.front() / "hijack-report.txt", std::atoi(port));
             const bool sent = sendEvent(answer(*request, false));
             std::fflush(nullptr);
-            ::_exit(sent ? 0 : kProgramGone);
+            ::_exit(brokenChannel_ ? 2 : sent ? 0 : kProgramGone);
         }
         int status = 0;
         while (::waitpid(copy, &status, 0) < 0 && errno == EINTR) {
@@ -296,10 +316,60 @@ int EngineService::serve() {
     }
 }
 
+void EngineService::watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done) {
+    const std::optional<std::int64_t> number = numberOf(request);
+    struct Close {
+        WitnessAnswers& answers;
+        ~Close() { answers.close(); }
+    } close{witnessed_};
+    for (;;) {
+        if (!channel_.waitForMessage(std::chrono::milliseconds(0))) {
+            pollfd wait[2] = {{channel_.descriptor(), POLLIN, 0}, {done, POLLIN, 0}};
+            while (::poll(wait, 2, -1) < 0 && errno == EINTR) {
+            }
+            if (wait[1].revents != 0) return;
+        }
+        std::optional<Json> message;
+        try {
+            message = channel_.receive();
+        } catch (const std::exception&) {
+            brokenChannel_ = true;
+        }
+        if (message && !brokenChannel_ && *message == worker::witnessed()) {
+            witnessed_.arrive();
+            continue;
+        }
+        // The program gone or the channel broken: nobody waits for the
+        // answer.
+        if (!message || brokenChannel_ || !isAbandon(*message)) {
+            if (message) brokenChannel_ = true;
+            cancellation.cancel();
+            return;
+        }
+        if (number && numberOf(*message) == number) cancellation.cancel();
+    }
+}
+
 Json EngineService::answer(const Json& request, bool resident) {
     Json answer;
     try {
         const auto cancellation = ProcessCancellation::create();
+        // The program may ask, while the work runs, that it be abandoned
+        // (an editor's still superseded by the next): the work then stops
+        // at its next check and fails as cancelled, and this process serves
+        // on.
+        const Descriptor done(::eventfd(0, EFD_CLOEXEC));
+        if (done.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        witnessed_.open();
+        std::jthread watch([&] { watchForAbandon(request, *cancellation, done.get()); });
+        struct Stop {
+            int done;
+            std::jthread& watch;
+            ~Stop() {
+                ::eventfd_write(done, 1);
+                watch.join();
+            }
+        } stop{done.get(), watch};
         limitMemory(request);
         answer = {{"event", "result"}, {"value", handle(request, cancellation)}};
     } catch (...) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,8 @@
 #include "core/JsonCoding.h"
 #include "entry/StagingSweep.h"
 #include "entry/protocol/WorkerChannel.h"
+#include "entry/worker/WitnessAnswers.h"
+#include "entry/worker/WorkLibraries.h"
 
 namespace tamarindle {
 
@@ -24,7 +27,8 @@ class ProcessCancellation;
 // progress, the staging folders it makes and removes, and other events on
 // the way (see EngineWorkers for the program's side). A request that fails
 // is answered with its ConversionFailure; the worker then serves the next.
-// Cancelling a request is ending this process, which the program does.
+// The program cancels a request by asking that it be abandoned (an editor's)
+// or by ending this process.
 class EngineService {
 public:
     explicit EngineService(WorkerChannel& channel);
@@ -46,6 +50,12 @@ private:
     // rose by a hundredth (and at its end); the latest value rides along with
     // any message sent meanwhile.
     void sendProgress(double value);
+
+    // Reads what the program sends while the request runs, until `done`
+    // (an eventfd) is written: an ask to abandon it cancels it; an answer
+    // that items were seen goes to letProgramWitness; the program gone, or
+    // anything else, cancels it and breaks the channel.
+    void watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done);
 
     // Tells the program of items about to be committed and waits until it
     // has seen them; throws when it cannot.
@@ -74,6 +84,12 @@ private:
     Descriptor sweptWrite_;
     // Confined to the first editor request it served (WorkerAccess).
     bool confined_ = false;
+    // What the copies start with.
+    WorkLibraries libraries_;
+    // The program sent what it may not while a request ran.
+    std::atomic<bool> brokenChannel_ = false;
+    // What the program answers to items staged, read by watchForAbandon.
+    WitnessAnswers witnessed_;
 };
 
 }  // namespace tamarindle

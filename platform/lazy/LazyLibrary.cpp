@@ -29,7 +29,9 @@ extern "C" void tamarindle_on_lazy_library_failure(void (*handler)(const char* s
 extern "C" void tamarindle_preload_lazy_library(TamarindleLazyLibrary* library) {
     const std::lock_guard lock(binding);
     if (library->bound) return;
-    void* const handle = ::dlopen(library->soname, RTLD_LAZY | RTLD_LOCAL);
+    // Every function of it and of what it loads bound now, once, rather than
+    // in each copy as it first calls one.
+    void* const handle = ::dlopen(library->soname, RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         ::dlerror();
         return;

@@ -32,9 +32,10 @@ struct TamarindleLazyLibrary {
 // Called by the generated object only, with every argument register saved.
 void* tamarindle_bind_lazy_library(TamarindleLazyLibrary* library, std::size_t index);
 
-// Loads the library now, where it can be, and points its slots at its
-// functions: a process that starts copies of itself for its work loads and
-// binds it once for them all. A library that cannot be loaded, or lacks a
+// Loads the library now, where it can be, with every function of it and of
+// the libraries it loads bound, and points its slots at its functions: a
+// process that starts copies of itself for its work loads and binds it once
+// for them all. A library that cannot be loaded, or lacks a
 // function, is left for its first call to report. Each library's layout is
 // named after its target (tamarindle_lazy_exiv2, tamarindle_lazy_poppler_glib).
 void tamarindle_preload_lazy_library(TamarindleLazyLibrary* library);

@@ -371,4 +371,62 @@ void MediaInput::scanPackets(std::optional<int> stream, const MediaReader::Packe
     av_packet_free(&packet);
 }
 
+VideoFrameStamps MediaInput::videoFrameStamps() {
+    VideoFrameStamps stamps;
+    int video = -1;
+    for (unsigned i = 0; i < context_->nb_streams && video < 0; ++i) {
+        const AVStream* stream = context_->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            video = static_cast<int>(i);
+    }
+    if (video < 0 || (context_->iformat->flags & AVFMT_TS_DISCONT)) return stamps;
+    for (unsigned i = 0; i < context_->nb_streams; ++i)
+        if (static_cast<int>(i) != video) context_->streams[i]->discard = AVDISCARD_ALL;
+    AVPacket* packet = av_packet_alloc();
+    if (!packet) throw ConversionFailure::engine(kUnreadable);
+    bool stamped = true;
+    const bool seeksToStamps = context_->iformat->flags & AVFMT_SEEK_TO_PTS;
+    std::optional<std::int64_t> keyframe;  // the last one read
+    try {
+        while (stamped) {
+            const int read = av_read_frame(context_, packet);
+            if (read < 0) {
+                checkCancelled();
+                stamps.cutShort = read != AVERROR_EOF;
+                break;
+            }
+            if (packet->stream_index == video) {
+                stamped = packet->pts != AV_NOPTS_VALUE;
+                if (packet->flags & AV_PKT_FLAG_KEY) keyframe = packet->pts;
+                // A packet an edit list leaves out is decoded but never
+                // shown. Where a seek lands on the keyframe decoded before a
+                // time (MP4, MOV), a frame decoded after a keyframe but shown
+                // before it (an open group of pictures) is never shown after
+                // a seek: no time has it for its frame.
+                const bool leading = seeksToStamps && !(packet->flags & AV_PKT_FLAG_KEY) && keyframe &&
+                                     packet->pts < *keyframe;
+                if (stamped && !leading && !(packet->flags & AV_PKT_FLAG_DISCARD))
+                    stamps.ticks.push_back(packet->pts);
+            }
+            av_packet_unref(packet);
+        }
+    } catch (...) {
+        av_packet_free(&packet);
+        throw;
+    }
+    av_packet_free(&packet);
+    if (!stamped) return {};
+    // An index (MP4, MOV) that places frames past the file's end tells a
+    // file cut short, whose reading may simply end there.
+    const std::int64_t size = avio_size(context_->pb);
+    AVStream* stream = context_->streams[video];
+    for (int i = avformat_index_get_entries_count(stream) - 1; i >= 0 && size > 0 && !stamps.cutShort; --i) {
+        const AVIndexEntry* entry = avformat_index_get_entry(stream, i);
+        stamps.cutShort = entry->pos + entry->size > size;
+    }
+    std::ranges::sort(stamps.ticks);
+    stamps.ticks.erase(std::unique(stamps.ticks.begin(), stamps.ticks.end()), stamps.ticks.end());
+    return stamps;
+}
+
 }  // namespace tamarindle

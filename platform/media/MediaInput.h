@@ -5,6 +5,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -15,6 +16,14 @@ struct AVFormatContext;
 namespace tamarindle {
 
 class ProcessCancellation;
+
+// The time stamps of a video stream's frames, as MediaDetails keeps them.
+struct VideoFrameStamps {
+    std::vector<std::int64_t> ticks;
+    // The reading stopped at data that is not there or cannot be read,
+    // before the file's end.
+    bool cutShort = false;
+};
 
 // One media file opened with libavformat, as ffprobe opens it: every demuxer
 // but those that read further files named inside the file (hls, concat,
@@ -42,6 +51,13 @@ public:
     std::optional<int> selectStream(const std::string& specifier) const;
     // Every packet of `stream` (all streams when none) from the file's start.
     void scanPackets(std::optional<int> stream, const MediaReader::PacketHandler& packet);
+    // The stamps of the frames of the first video stream that is not an
+    // attached picture that a seek to some time shows, read from its packets
+    // (no other stream's data is read) from the file's start: none when
+    // there is no such stream, when a packet has no stamp or when stamps may
+    // jump (MPEG transport and program streams), for then they cannot count
+    // its frames.
+    VideoFrameStamps videoFrameStamps();
 
     AVFormatContext* context() const { return context_; }
     // Throws ConversionFailure::cancelled() when the watched token was

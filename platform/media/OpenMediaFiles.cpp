@@ -47,12 +47,22 @@ void OpenMediaFiles::withFrames(const std::filesystem::path& file, const Process
         entry->frames = std::make_unique<VideoFrames>(*entry->input);
     }
     entry->input->watch(cancellation);
-    use(*entry->frames);
-    // Kept only after a use that ended well: one that failed may have left
-    // the decoder anywhere. The token is the request's and ends with it.
-    entry->input->watch(nullptr);
-    entries_.push_back(std::move(entry));
-    while (entries_.size() > kKept) entries_.erase(entries_.begin());
+    const auto keep = [&] {
+        // The token is the request's and ends with it.
+        entry->input->watch(nullptr);
+        entries_.push_back(std::move(entry));
+        while (entries_.size() > kKept) entries_.erase(entries_.begin());
+    };
+    try {
+        use(*entry->frames);
+    } catch (const ConversionFailure& failure) {
+        // A use abandoned for the next one (a still superseded as the
+        // playhead moves) leaves the decoder to seek before it decodes
+        // again; one that failed otherwise may have left it anywhere.
+        if (failure.isCancelled()) keep();
+        throw;
+    }
+    keep();
 }
 
 void OpenMediaFiles::clear() {

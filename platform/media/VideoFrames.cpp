@@ -28,6 +28,9 @@ constexpr std::int64_t kDecodeOnMicroseconds = 2'000'000;
 // Frame threads: a seek decodes up to a keyframe interval of frames, as
 // many at once as there are processors.
 constexpr unsigned kMostDecoderThreads = 8;
+// The most pixels a picture drawn of a frame may hold (a still, or a
+// thumbnail before its middle is kept): some tens of megabytes.
+constexpr std::int64_t kMostPicturePixels = std::int64_t{4096} * 4096;
 
 [[noreturn]] void noFrame(std::int64_t microseconds) {
     std::array<char, 32> text{};
@@ -112,8 +115,10 @@ void VideoFrames::release() {
 void VideoFrames::seekTo(std::int64_t microseconds) {
     AVFormatContext* context = input_.context();
     // The helper seeks a little earlier in a file whose frames come out of
-    // order, where a key frame's decoding time lies before its time stamp.
-    for (unsigned i = 0; i < context->nb_streams; ++i)
+    // order, where a key frame's decoding time lies before its time stamp,
+    // unless the container seeks by time stamps itself (MP4, MOV).
+    const bool seeksToStamps = context->iformat->flags & AVFMT_SEEK_TO_PTS;
+    for (unsigned i = 0; i < context->nb_streams && !seeksToStamps; ++i)
         if (context->streams[i]->codecpar->video_delay) {
             microseconds -= 3 * AV_TIME_BASE / 23;
             break;
@@ -124,12 +129,12 @@ void VideoFrames::seekTo(std::int64_t microseconds) {
     hasCurrent_ = false;
     positioned_ = true;
     ended_ = false;
-    skipped_ = false;
+    leftOutTicks_.reset();
     previousTicks_.reset();
 }
 
 void VideoFrames::reach(std::int64_t target, std::int64_t from, bool leaveOut) {
-    if (decodeUntil(target, leaveOut) || !skipped_) return;
+    if (decodeUntil(target, leaveOut) || !leftOutTicks_) return;
     seekTo(from);
     decodeUntil(target, false);
 }
@@ -138,7 +143,7 @@ void VideoFrames::reach(std::int64_t target, std::int64_t from, bool leaveOut) {
 // false when the stream ended first, with the last frame current if any.
 // `leaveOut`: frames stamped before the target that no other frame refers
 // to are not decoded (none of them can be the answer, unless the stream
-// ends first: skipped_ says whether any may have been left out).
+// ends first: leftOutTicks_ says whether any may have been left out).
 bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
     AVFormatContext* context = input_.context();
     AVPacket* packet = av_packet_alloc();
@@ -174,15 +179,20 @@ bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
             }
             // A packet the decoder refuses is skipped, as the helper skips it.
             if (packet->stream_index == stream_) {
+                if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE && packet->pts > target)
+                    keyframeAfter_ = true;
                 const bool before = leaveOut && packet->pts != AV_NOPTS_VALUE && packet->pts < target;
                 decoder_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
-                skipped_ = skipped_ || before;
+                if (before) leftOutTicks_ = std::max(leftOutTicks_.value_or(INT64_MIN), packet->pts);
                 avcodec_send_packet(decoder_, packet);
             }
             av_packet_unref(packet);
         }
     } catch (...) {
         av_packet_free(&packet);
+        // Interrupted halfway (a cancelled request): where the file and the
+        // decoder stand is not known, and the next frame seeks.
+        positioned_ = false;
         throw;
     }
     av_packet_free(&packet);
@@ -206,15 +216,21 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
     // the same frame.
     const bool seeksExactly = !(context->iformat->flags & AVFMT_TS_DISCONT);
     if (seeksExactly && positioned_ && hasCurrent_ && currentTicks() != AV_NOPTS_VALUE) {
-        // The same frame again.
-        if (currentTicks() >= target && previousTicks_ && *previousTicks_ < target) return *current_;
+        // The same frame again, when no frame left out could lie between
+        // the one decoded before it and the time.
+        const bool nextToPrevious = previousTicks_ && (!leftOutTicks_ || *leftOutTicks_ <= *previousTicks_);
+        if (currentTicks() >= target && nextToPrevious && *previousTicks_ < target) return *current_;
         // Past the last frame, which stays the answer.
         if (ended_ && currentTicks() < target) return *current_;
-        // A little further on: decoding on reaches it.
+        // A little further on: decoding on reaches it, unless it passed a
+        // keyframe shown after the time. A seek may land on that keyframe,
+        // and the frames shown before it that refer to earlier ones (an
+        // open group of pictures) are not decoded after such a seek.
         const std::int64_t ahead = av_rescale_q(target - currentTicks(), base, kMicroseconds);
         if (!ended_ && currentTicks() < target && ahead <= kDecodeOnMicroseconds) {
+            keyframeAfter_ = false;
             reach(target, timestamp, true);
-            return *current_;
+            if (!keyframeAfter_) return *current_;
         }
     }
     if (seek)
@@ -234,12 +250,25 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
 }
 
 RgbPicture VideoFrames::drawStill(const AVFrame& frame) {
-    constexpr int kWidth = 640;
-    const std::int64_t half = av_rescale(kWidth, frame.height, std::int64_t{std::max(frame.width, 1)} * 2);
-    return draw(frame, kWidth, static_cast<int>(std::max<std::int64_t>(half * 2, 2)));
+    constexpr std::int64_t kWidth = 640;
+    constexpr std::int64_t kHeight = 1280;
+    // Even sides of at least 2, in the box: a frame far taller than wide is
+    // fitted to the box's height, its width following the aspect.
+    const auto even = [](std::int64_t side) { return std::max<std::int64_t>(side / 2 * 2, 2); };
+    const std::int64_t sourceWidth = std::max(frame.width, 1);
+    const std::int64_t sourceHeight = std::max(frame.height, 1);
+    std::int64_t width = kWidth;
+    std::int64_t height = even(av_rescale(kWidth, sourceHeight, sourceWidth * 2) * 2);
+    if (height > kHeight) {
+        height = kHeight;
+        width = even(av_rescale(kHeight, sourceWidth, sourceHeight));
+    }
+    return draw(frame, static_cast<int>(width), static_cast<int>(height));
 }
 
 RgbPicture VideoFrames::draw(const AVFrame& frame, int width, int height) {
+    if (width <= 0 || height <= 0 || std::int64_t{width} * height > kMostPicturePixels)
+        throw ConversionFailure::invalid("The frames of this video are too large to preview.");
     const auto format = static_cast<AVPixelFormat>(frame.format);
     scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, width, height, AV_PIX_FMT_RGB24,
                                    SWS_BICUBIC, nullptr, nullptr, nullptr);
@@ -262,18 +291,46 @@ RgbPicture VideoFrames::draw(const AVFrame& frame, int width, int height) {
 }
 
 RgbPicture VideoFrames::drawCovering(const AVFrame& frame, int width, int height) {
-    const int scaledWidth =
-        std::max(width, static_cast<int>(av_rescale(height, frame.width, std::max(frame.height, 1))));
-    const int scaledHeight =
-        std::max(height, static_cast<int>(av_rescale(width, frame.height, std::max(frame.width, 1))));
-    const RgbPicture scaled = draw(frame, scaledWidth, scaledHeight);
-    const int left = (scaledWidth - width) / 2;
-    const int top = (scaledHeight - height) / 2;
+    const std::int64_t scaledWidth = std::max<std::int64_t>(width, av_rescale(height, frame.width, std::max(frame.height, 1)));
+    const std::int64_t scaledHeight =
+        std::max<std::int64_t>(height, av_rescale(width, frame.height, std::max(frame.width, 1)));
+    // A frame of an extreme shape would be drawn far larger than the box
+    // before its middle is kept: its middle is cut from the frame first.
+    if (scaledWidth * scaledHeight > std::int64_t{width} * height * 4) return drawMiddle(frame, width, height);
+    const RgbPicture scaled = draw(frame, static_cast<int>(scaledWidth), static_cast<int>(scaledHeight));
+    const auto left = static_cast<int>((scaledWidth - width) / 2);
+    const auto top = static_cast<int>((scaledHeight - height) / 2);
     RgbPicture kept{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
     for (int y = 0; y < height; ++y)
         std::memcpy(kept.pixels.data() + std::size_t(y) * width * 3,
                     scaled.pixels.data() + (std::size_t(y + top) * scaledWidth + left) * 3, std::size_t(width) * 3);
     return kept;
+}
+
+RgbPicture VideoFrames::drawMiddle(const AVFrame& frame, int width, int height) {
+    // The part of the frame of the box's aspect, in its middle.
+    const std::int64_t wide = std::int64_t{frame.width} * height;
+    const std::int64_t tall = std::int64_t{frame.height} * width;
+    const auto keptWidth = static_cast<int>(
+        std::clamp<std::int64_t>(wide > tall ? av_rescale(frame.height, width, height) : frame.width, 1, frame.width));
+    const auto keptHeight = static_cast<int>(
+        std::clamp<std::int64_t>(wide > tall ? frame.height : av_rescale(frame.width, height, width), 1, frame.height));
+    AVFrame* middle = av_frame_clone(&frame);
+    if (!middle) throw ConversionFailure::engine("Unable to create preview.");
+    middle->crop_left = static_cast<std::size_t>((frame.width - keptWidth) / 2);
+    middle->crop_right = static_cast<std::size_t>(frame.width - keptWidth) - middle->crop_left;
+    middle->crop_top = static_cast<std::size_t>((frame.height - keptHeight) / 2);
+    middle->crop_bottom = static_cast<std::size_t>(frame.height - keptHeight) - middle->crop_top;
+    try {
+        if (av_frame_apply_cropping(middle, AV_FRAME_CROP_UNALIGNED) < 0)
+            throw ConversionFailure::engine("Unable to create preview.");
+        RgbPicture picture = draw(*middle, width, height);
+        av_frame_free(&middle);
+        return picture;
+    } catch (...) {
+        av_frame_free(&middle);
+        throw;
+    }
 }
 
 }  // namespace tamarindle

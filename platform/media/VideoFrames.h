@@ -47,10 +47,12 @@ public:
     const AVFrame& frameAt(std::optional<std::string_view> seek);
 
     // The frame drawn as the helper's "scale=<width>:<height>" draws it into
-    // an RGB image: bicubic, the frame's own matrix and range.
+    // an RGB image: bicubic, the frame's own matrix and range. A picture of
+    // more than 4096 × 4096 pixels is refused as too large to preview.
     RgbPicture draw(const AVFrame& frame, int width, int height);
 
-    // "scale=640:-2": 640 wide, the height that keeps the aspect, even.
+    // "scale=640:-2": 640 wide, the height that keeps the aspect, even; a
+    // frame more than twice as tall as wide is fitted to 1280 high instead.
     RgbPicture drawStill(const AVFrame& frame);
     // "scale=W:H:force_original_aspect_ratio=increase,crop=W:H": the frame
     // covers the box and its middle is kept.
@@ -58,6 +60,8 @@ public:
 
 private:
     void release();
+    // The middle of the frame, of the box's aspect, drawn into the box.
+    RgbPicture drawMiddle(const AVFrame& frame, int width, int height);
     bool decodeUntil(std::int64_t target, bool leaveOut);
     // Makes the answer for `target` current: decodes on, and should frames
     // have been left out before the stream ended, again from a seek to
@@ -76,8 +80,12 @@ private:
     bool positioned_ = false;
     bool ended_ = false;
     bool used_ = false;
-    bool skipped_ = false;  // frames may have been left out since the last seek
+    // The latest time stamp of a frame that may have been left out since
+    // the last seek, if any may have been.
+    std::optional<std::int64_t> leftOutTicks_;
     std::optional<std::int64_t> previousTicks_;  // the frame decoded before current_
+    // A keyframe shown after the time decoded toward was read.
+    bool keyframeAfter_ = false;
 };
 
 // The microseconds that the command line's text of seconds stands for, as

@@ -32,6 +32,14 @@ TEST(DragSelection, StandardizesAndRequiresDistinctFiles) {
     EXPECT_THROW(DragSelection({a, dir.path() / "missing.txt"}), fs::filesystem_error);
 }
 
+TEST(DragSelection, StandardizesAsLexicalNormalizationDoes) {
+    for (const char* text : {"", "/", "//", "///a", "/a/b", "/a/b/", "/a//b", "/a/./b", "/a/../b", "/a/b/.", "/a/b/..",
+                             "./a", "../a", ".", "..", "a/b", "a//", "/a/.b/..c/...", "/.hidden", "/a/b.", "/a/.../b"}) {
+        const fs::path path(text);
+        EXPECT_EQ(DragSelection::standardized(path).native(), path.lexically_normal().native()) << text;
+    }
+}
+
 TEST(DragSelection, VerifiesTheSameFilesInAnyOrder) {
     TempDir dir;
     auto a = dir.write("a.txt", "a");

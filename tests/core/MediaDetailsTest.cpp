@@ -271,5 +271,41 @@ TEST(MediaDetails, TheFrameASeekGives) {
     }
 }
 
+// With the frames' own stamps, each frame's time is one whose seek gives
+// that frame, on clocks coarser and finer than a microsecond, with a start
+// other than 0; a step goes to the next stamp, and stops at the first and
+// the last.
+TEST(MediaDetails, FramesCountedByTheirStamps) {
+    const struct {
+        std::int64_t denominator;
+        std::int64_t start;  // microseconds
+    } clocks[] = {{1000, 10'000'000}, {15360, 0}, {90000, 1'400'000}, {10'000'000, 0}, {1'000'000'000, 500'000}};
+    for (const auto& clock : clocks) {
+        SCOPED_TRACE(clock.denominator);
+        MediaDetails details;
+        details.timeBaseDenominator = clock.denominator;
+        details.startMicroseconds = clock.start;
+        // 24 fps, then 60 fps, then every third frame 12 ms late.
+        for (int frame = 0; frame < 90; ++frame) {
+            const double seconds = frame < 30   ? frame / 24.0
+                                   : frame < 60 ? 1.25 + (frame - 30) / 60.0
+                                                : 1.75 + (frame - 60) / 30.0 + (frame % 3 == 2 ? 0.012 : 0);
+            details.frameTicks.push_back(
+                std::llround((seconds + clock.start / 1e6) * static_cast<double>(clock.denominator)));
+        }
+        details.firstFrameTick = details.frameTicks.front();
+        for (std::int64_t frame = 0; frame < 90; ++frame) {
+            SCOPED_TRACE(frame);
+            const double time = details.frameTime(frame);
+            EXPECT_EQ(details.frameAtSeek(time), frame);
+            EXPECT_EQ(details.frameAtSeek(details.steppedFrameTime(time, 1)), std::min<std::int64_t>(frame + 1, 89));
+            EXPECT_EQ(details.frameAtSeek(details.steppedFrameTime(time, -1)), std::max<std::int64_t>(frame - 1, 0));
+        }
+        EXPECT_EQ(details.frameAtSeek(details.frameTime(89) + 1), 90);
+        EXPECT_EQ(details.steppedFrameTime(100, 1), details.frameTime(89));
+        EXPECT_EQ(details.steppedFrameTime(0, -5), 0);
+    }
+}
+
 }  // namespace
 }  // namespace tamarindle

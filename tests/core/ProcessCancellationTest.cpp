@@ -124,6 +124,22 @@ TEST(ProcessCancellation, CancelWithoutChildrenOnlyMarks) {
     }
 }
 
+TEST(ProcessCancellation, AStopRunsOnceAsTheTokenIsCancelledAndNeverOnceForgotten) {
+    auto token = ProcessCancellation::create();
+    int asked = 0;
+    int forgotten = 0;
+    token->addStop([&] { ++asked; });
+    token->forgetStop(token->addStop([&] { ++forgotten; }));
+    EXPECT_EQ(asked, 0);
+    token->cancel();
+    token->cancel();
+    EXPECT_EQ(asked, 1);
+    EXPECT_EQ(forgotten, 0);
+    // Added to a token already cancelled: at once.
+    token->addStop([&] { ++asked; });
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(ProcessCancellation, ACancelledTokenStartsNothing) {
     auto token = ProcessCancellation::create();
     token->cancel();

@@ -88,6 +88,18 @@ inline std::map<pid_t, std::string> descendantsOf(pid_t root) {
     return found;
 }
 
+// The processes below this test program that hold the file open.
+inline std::set<pid_t> descendantsHolding(const std::filesystem::path& file) {
+    std::error_code error;
+    const std::filesystem::path held = std::filesystem::canonical(file, error);
+    std::set<pid_t> found;
+    for (const auto& [pid, name] : descendantsOf(::getpid()))
+        for (std::filesystem::directory_iterator entries("/proc/" + std::to_string(pid) + "/fd", error), end;
+             !error && entries != end; entries.increment(error))
+            if (std::error_code gone; std::filesystem::read_symlink(entries->path(), gone) == held) found.insert(pid);
+    return found;
+}
+
 // The helper processes below this test program: every descendant but the
 // guards they start through and the engine workers, which a program keeps
 // between its pieces of work.

@@ -38,6 +38,7 @@
 #include "app/editor/panels/UnitSlider.h"
 #include "app/editor/panels/VideoPreviewArea.h"
 #include "app/shell/SymbolIcon.h"
+#include "core/ProcessCancellation.h"
 #include "core/WorkerPool.h"
 
 namespace tamarindle {
@@ -447,6 +448,10 @@ void StandardPanel::optionsChanged() {
     if (silenceChanged && silence_) queueSilenceDetection(this, *model_);
 }
 
+StandardPanel::~StandardPanel() {
+    if (coverDecode_) coverDecode_->cancel();
+}
+
 void StandardPanel::refreshCover() {
     if (!model_) return;
     std::optional<CoverStamp> stamp;
@@ -458,17 +463,20 @@ void StandardPanel::refreshCover() {
     if (stamp == coverStamp_) return;
     coverStamp_ = stamp;
     const std::uint64_t decode = ++coverDecodes_;
+    if (coverDecode_) coverDecode_->cancel();
+    coverDecode_.reset();
     if (!stamp) {
         coverImage_ = {};
         showCover();
         return;
     }
     const QSize box = QSize(innerWidth, coverHeight) * devicePixelRatioF();
-    auto work = [panel = QPointer<StandardPanel>(this), decode, path = stamp->path, box] {
+    coverDecode_ = ProcessCancellation::create();
+    auto work = [panel = QPointer<StandardPanel>(this), decode, path = stamp->path, box, cancellation = coverDecode_] {
         // An unreadable file shows no picture and no message.
         QImage picture;
         try {
-            picture = thumbnailImage(path, box);
+            picture = thumbnailImage(path, box, cancellation);
         } catch (const std::exception&) {
         }
         QMetaObject::invokeMethod(

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -27,6 +28,7 @@ class CollagePreview;
 class CropControls;
 class CropPreview;
 class PacedUpdate;
+class ProcessCancellation;
 class Timeline;
 class ToolEditorView;
 class VideoPreviewArea;
@@ -44,6 +46,7 @@ class StandardPanel : public QWidget {
 
 public:
     explicit StandardPanel(ToolEditorView& root, QWidget* parent = nullptr);
+    ~StandardPanel() override;
 
     QLabel* title() const { return title_; }
     QLabel* fileLine() const { return fileLine_; }
@@ -131,6 +134,9 @@ private:
     std::optional<CoverStamp> coverStamp_;
     // Counts the decodes, so that only the latest one's picture is shown.
     std::uint64_t coverDecodes_ = 0;
+    // The decode under way, cancelled by the next one and as the panel
+    // goes: a huge file keeps no worker busy for a picture nobody sees.
+    std::shared_ptr<ProcessCancellation> coverDecode_;
     QImage coverImage_;
     QComboBox* canvas_ = nullptr;
     Timeline* trimStrip_ = nullptr;

@@ -21,6 +21,7 @@
 #include "core/PreviewWorkspace.h"
 #include "core/Uuid.h"
 #include "core/WorkerPool.h"
+#include "entry/client/EngineClient.h"
 #include "entry/client/EngineWorkers.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/editor/EditorFakes.h"
@@ -500,7 +501,7 @@ TEST_F(EditorRenderedFrames, ARequestDuringARenderTerminatesIt) {
     ASSERT_TRUE(waitUntil([&] { return fs::exists(stand / "started"); }));
     const std::string slow = "/proc/" + test::readFile(stand / "started").substr(0, 12);
     model.loadFrame(3);
-    // Its engine worker is ended, and the render with it.
+    // Its render is ended.
     ASSERT_TRUE(waitUntil(
         [&] {
             const std::string stat = test::readFile(slow.substr(0, slow.find('\n')) + "/stat");
@@ -512,6 +513,38 @@ TEST_F(EditorRenderedFrames, ARequestDuringARenderTerminatesIt) {
     EXPECT_EQ(model.position(), 3);
     EXPECT_EQ(model.image().size(), QSize(640, 480));
     EXPECT_TRUE(workspaceFiles("snapshot-preview-").empty());
+}
+
+TEST_F(EditorRenderedFrames, ScrubbingKeepsTheEditorsOneWorkerAndShowsTheLastMovesStill) {
+    const auto clip = makeVideo(media / "clip.mp4", "640x360", 25, 10);
+    auto& model = open(ToolKind::videoSnapshots, {clip});
+    ASSERT_TRUE(timelineDone(model));
+    const std::set<pid_t> own = test::descendantsHolding(clip);
+    ASSERT_EQ(own.size(), 1u);
+    double time = 0;
+    // A playhead dragged: a move every tenth of a second, each superseding
+    // the still still being drawn.
+    for (int move = 0; move < 20; ++move) {
+        time = 0.3 + move * 0.37;
+        model.loadFrame(time);
+        QTest::qWait(100);
+        EXPECT_EQ(test::descendantsHolding(clip), own) << move;
+    }
+    ASSERT_TRUE(waitUntil([&] { return !model.frameLoading(); }));
+    EXPECT_EQ(model.error(), std::nullopt);
+    EXPECT_EQ(model.position(), time);
+    EXPECT_EQ(test::descendantsHolding(clip), own);
+
+    model.close();
+    // The editor's worker ends with it.
+    EXPECT_TRUE(waitUntil([&] { return test::descendantsHolding(clip).empty(); }));
+    EXPECT_TRUE(waitUntil([&] { return !test::descendantsOf(::getpid()).contains(*own.begin()); }));
+    // The still shown is the last move's frame, as any worker draws it.
+    const std::string expected = EngineClient(helpers).framePreview(media.path(), time, FileUrl(clip), nullptr);
+    QImage frame;
+    ASSERT_TRUE(frame.loadFromData(reinterpret_cast<const uchar*>(expected.data()), static_cast<int>(expected.size()),
+                                   "PNG"));
+    EXPECT_EQ(model.image().convertToFormat(QImage::Format_RGB32), frame.convertToFormat(QImage::Format_RGB32));
 }
 
 TEST_F(EditorRenderedFrames, ARequestAfterCloseShowsAndLeavesNothing) {

@@ -1,6 +1,8 @@
 #include "app/jobs/JobCenter.h"
 
 #include <sched.h>
+#include <sys/inotify.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <fstream>
@@ -420,6 +422,55 @@ TEST(JobCenter, TidyingTheListKeepsActiveJobs) {
     ASSERT_TRUE(c.waitForEnd(running));
     EXPECT_FALSE(c.center->hasActiveJobs());
     EXPECT_EQ(c.center->averageProgress(), 0.0);
+}
+
+// Counts the times the history file is replaced: each write renames a new
+// file over it.
+class HistoryReplacements {
+public:
+    explicit HistoryReplacements(const fs::path& file) : fd_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
+        fs::create_directories(file.parent_path());
+        ::inotify_add_watch(fd_, file.parent_path().c_str(), IN_MOVED_TO);
+        name_ = file.filename().string();
+    }
+    ~HistoryReplacements() { ::close(fd_); }
+
+    int count() {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t size; (size = ::read(fd_, buffer, sizeof buffer)) > 0;)
+            for (char* at = buffer; at < buffer + size;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(at);
+                if (event->len > 0 && name_ == event->name) ++count_;
+                at += sizeof(inotify_event) + event->len;
+            }
+        return count_;
+    }
+
+private:
+    int fd_;
+    std::string name_;
+    int count_ = 0;
+};
+
+std::size_t savedRecords(const fs::path& file) {
+    const Json saved = Json::parse(test::readFile(file), nullptr, false);
+    return saved.is_discarded() ? 0 : saved["records"].size();
+}
+
+TEST(JobCenter, ABurstOfChangesIsWrittenOnceAndWhatWaitsAtTheQuit) {
+    Center c;
+    HistoryReplacements replacements(c.center->historyURL());
+    // Each fails at once: a submission and an ending, thirty times over.
+    for (int i = 0; i < 30; ++i) c.center->submit({}, kToJpg);
+    ASSERT_TRUE(waitUntil([&] { return replacements.count() > 0; }));
+    c.center->writeHistoryNow();
+    EXPECT_EQ(replacements.count(), 1);
+    EXPECT_EQ(savedRecords(c.center->historyURL()), 30u);
+
+    c.center->submit({}, kToJpg);
+    QMetaObject::invokeMethod(qApp, "aboutToQuit");
+    EXPECT_EQ(savedRecords(c.center->historyURL()), 31u);
+    EXPECT_EQ(replacements.count(), 2);
 }
 
 TEST(JobCenter, RunsLinkDownloads) {

@@ -96,6 +96,11 @@ struct Fixture {
     JobHistory history{folder / "data" / "com.tamarindle.Tamarindle", log, [] { return kNow; }};
 
     fs::path file() { return history.url(); }
+    // Saves and waits for the file.
+    void save(const JobList& jobs) {
+        history.save(jobs);
+        history.flush();
+    }
     fs::path copy() { return file().parent_path() / kCopyName; }
     void write(const std::string& content) {
         fs::create_directories(file().parent_path());
@@ -110,14 +115,14 @@ TEST(JobHistory, SavesCompactVersionOneRecordsAndRestoresThem) {
     EXPECT_TRUE(fs::is_directory(f.file().parent_path()));
     // No file yet: nothing, and nothing kept aside.
     EXPECT_TRUE(f.history.load().empty());
-    f.history.save({});
+    f.save({});
     EXPECT_EQ(test::readFile(f.file()), R"({"version":1,"records":[]})");
 
     auto job = convertJob("/in/a.png");
     job->setOutputs({FileUrl("/out/a.jpg")});
     job->setNotices({"Kept 8-bit colour."});
     job->setFailures({{*Uuid::parse("0C4F5E3A-63A1-4F0B-8B7E-6A54C2D6B1F0"), "b.png", "It broke.", "details"}});
-    f.history.save({job});
+    f.save({job});
     const Json expected = Json::parse(R"({"version": 1, "records": [{
         "id": ")" + job->id().text() + R"(", "action": "convert.jpg",
         "sources": ["/in/a.png"], "outputs": ["/out/a.jpg"], "notices": ["Kept 8-bit colour."],
@@ -159,7 +164,7 @@ TEST(JobHistory, EveryRecordedFieldComesBack) {
     toolJob->setState(State::succeeded);
     toolJob->setFinishedAt(toolJob->createdAt() + std::chrono::milliseconds(1500));
     toolJob->setQr({QRResult("b.pdf", 2, "https://example.com"), QRResult("a.png", std::nullopt, "hello")});
-    f.history.save({downloadJob, toolJob});
+    f.save({downloadJob, toolJob});
 
     const auto restored = f.history.load();
     ASSERT_EQ(restored.size(), 2u);
@@ -269,7 +274,7 @@ TEST(JobHistory, WhatIsNotRestoredIsKeptAsideBeforeTheNextSave) {
             EXPECT_EQ(test::runShell("cmp -s '" + f.file().string() + "' '" + f.copy().string() + "'"), 0) << c.name;
         }
 
-        f.history.save(jobs);
+        f.save(jobs);
         const Json saved = f.saved();
         EXPECT_EQ(saved["version"], 1) << c.name;
         EXPECT_EQ(saved["records"].size(), c.restored) << c.name;
@@ -347,7 +352,7 @@ TEST(JobHistory, EverySaveWritesWhatOneDumpOfTheWholeListWould) {
     };
     for (const auto& [name, step] : steps) {
         step();
-        f.history.save(jobs);
+        f.save(jobs);
         EXPECT_EQ(test::readFile(f.file()), fullDump(jobs)) << name;
     }
     EXPECT_EQ(f.history.load().size(), 6u);
@@ -364,8 +369,8 @@ TEST(JobHistory, EveryJobIsWrittenWithItsOwnRecord) {
     const auto twins = f.history.load();
     ASSERT_EQ(twins.size(), 2u);
     ASSERT_EQ(twins[0]->id(), twins[1]->id());
-    f.history.save({twins[0]});
-    f.history.save(twins);
+    f.save({twins[0]});
+    f.save(twins);
     EXPECT_EQ(test::readFile(f.file()), fullDump(twins));
 
     alignas(Job) std::byte place[sizeof(Job)];
@@ -378,12 +383,12 @@ TEST(JobHistory, EveryJobIsWrittenWithItsOwnRecord) {
         return job;
     };
     auto gone = madeAt("/in/gone.png");
-    f.history.save({gone});
+    f.save({gone});
     const auto revision = gone->revision();
     gone.reset();
     const auto successor = madeAt("/in/successor.png");
     ASSERT_EQ(successor->revision(), revision);
-    f.history.save({successor});
+    f.save({successor});
     EXPECT_EQ(test::readFile(f.file()), fullDump({successor}));
 }
 
@@ -392,16 +397,16 @@ TEST(JobHistory, ASaveAfterOneThatFailedWritesEveryRecord) {
     auto finished = convertJob("/in/a.png");
     auto running = convertJob("/in/b.png", State::running);
     const JobList jobs{running, finished};
-    f.history.save(jobs);
+    f.save(jobs);
     fs::remove(f.file());
     fs::create_directories(f.file() / "inside");
     running->appendOutputs({FileUrl("/out/b.jpg")});
     finished->setNotices({"Kept 8-bit colour."});
-    f.history.save(jobs);
+    f.save(jobs);
     EXPECT_EQ(f.log.withFormat("Could not save history: %{private}s").size(), 1u);
 
     fs::remove_all(f.file());
-    f.history.save(jobs);
+    f.save(jobs);
     EXPECT_EQ(test::readFile(f.file()), fullDump(jobs));
 }
 
@@ -409,7 +414,7 @@ TEST(JobHistory, AFileThatCannotBeReadIsNeverReplaced) {
     Fixture f;
     fs::create_directories(f.file() / "inside");
     EXPECT_TRUE(f.history.load().empty());
-    f.history.save({convertJob("/in/a.png")});
+    f.save({convertJob("/in/a.png")});
     EXPECT_TRUE(fs::is_directory(f.file() / "inside"));
     ASSERT_EQ(f.log.withFormat("Could not save history: %{private}s").size(), 1u);
     EXPECT_EQ(f.log.withFormat("Could not save history: %{private}s")[0].text, "Could not save history: <private>");
@@ -420,7 +425,7 @@ TEST(JobHistory, NamesThatAreNotUtf8ComeBackByteExact) {
     auto job = convertJob("/in/caf\xe9 \"1\".png");
     job->setOutputs({FileUrl("/out/caf\xe9.jpg"), FileUrl("/out/plain.jpg")});
     job->setQr({QRResult("a.png", std::nullopt, "bytes \xff\xfe")});
-    f.history.save({job});
+    f.save({job});
     const Json saved = f.saved();
     EXPECT_EQ(saved["records"][0]["sources"][0], "file:///in/caf%E9%20%221%22.png");
     EXPECT_EQ(saved["records"][0]["outputs"][1], "/out/plain.jpg");
@@ -440,10 +445,10 @@ TEST(JobHistory, AJobWhoseOptionsDoNotEncodeIsSavedWithoutThem) {
                                .sources = {FileUrl("/in/clip.mp4")},
                                .options = options});
     auto fine = convertJob("/in/a.png");
-    f.history.save({broken, fine});
+    f.save({broken, fine});
     // Encoded again, and not logged again.
     broken->setState(State::cancelled);
-    f.history.save({broken, fine});
+    f.save({broken, fine});
     const Json saved = f.saved();
     ASSERT_EQ(saved["records"].size(), 2u);
     EXPECT_FALSE(saved["records"][0].contains("options"));
@@ -467,7 +472,7 @@ TEST(JobHistory, OtherToolsReadTheFileUnderADecimalCommaLocale) {
         ASSERT_TRUE(german.active());
         auto job = convertJob("/in/a.png");
         job->setFinishedAt(kCreated + std::chrono::milliseconds(2500));
-        f.history.save({job, convertJob("/in/b.png")});
+        f.save({job, convertJob("/in/b.png")});
     }
     const std::string file = "'" + f.file().string() + "'";
     const std::string output = (f.folder / "jq.txt").string();
@@ -497,7 +502,7 @@ TEST(JobHistory, TrimDropsTheOldestFinishedJobsAndNeverAnActiveOne) {
     EXPECT_EQ(trimmed.size(), 102u);
 
     Fixture f;
-    f.history.save(trimmed);
+    f.save(trimmed);
     EXPECT_EQ(f.saved()["records"].size(), 102u);
     EXPECT_EQ(f.history.load().size(), 100u);
 }

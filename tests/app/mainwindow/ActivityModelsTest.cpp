@@ -170,6 +170,30 @@ INSTANTIATE_TEST_SUITE_P(
                 {Item::runAgain, Item::showOriginals, Item::divider, Item::remove}}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A finished job of 10,000 files costs its row three checks while its files
+// are there, not one for each of them; its commands act on every file still
+// there.
+TEST(JobRowModel, AJobOfManyFilesIsCheckedOnlyAsFarAsItsCommandsNeed) {
+    std::vector<FileUrl> sources, outputs;
+    for (int i = 0; i < 10000; ++i) {
+        sources.push_back(at(std::to_string(i) + ".jpg"));
+        outputs.push_back(at((i % 10 ? "gone-" : "") + std::to_string(i) + ".png"));
+    }
+    auto job = conversion(sources);
+    finish(*job, Job::State::succeeded, outputs);
+    int asked = 0;
+    const auto counted = [&](const FileUrl& file) {
+        ++asked;
+        return exists(file);
+    };
+    const JobRowModel model = JobRowModel::from(*job, counted, now);
+    EXPECT_EQ(model.buttons, (std::vector<Button>{Button::showInFiles, Button::quickPreview}));
+    EXPECT_EQ(model.menu, finishedMenu);
+    // The outputs up to the second that exists (the eleventh), and the first source.
+    EXPECT_EQ(asked, 11 + 1);
+    EXPECT_EQ(JobRowModel::existing(job->outputs(), exists).size(), 1000u);
+}
+
 TEST(JobRowModel, ListsProblemsWithDetailsCutToSixLines) {
     auto job = conversion({at("a.jpg"), at("b.jpg")});
     finish(*job, Job::State::succeeded, {at("a.png")},

@@ -227,7 +227,7 @@ std::shared_ptr<Job> finishedJob(Job::Request request, Job::State state, std::ve
 }
 
 // A batch of small files moves the progress and the file worked on
-// thousands of times a second; the row follows at most once a frame, and
+// thousands of times a second; the row follows a few times a second, and
 // still ends on the last of them when nothing comes after.
 TEST(JobActivityRow, FastProgressEndsOnItsLastValue) {
     test::LatchedJobCenter center(1);
@@ -239,13 +239,20 @@ TEST(JobActivityRow, FastProgressEndsOnItsLastValue) {
     shown.show();
     const auto* bar = row->findChild<QProgressBar*>();
     ASSERT_NE(bar, nullptr);
+    int drawn = 0;
+    QObject::connect(bar, &QProgressBar::valueChanged, [&] { ++drawn; });
+    const auto start = std::chrono::steady_clock::now();
     for (int file = 1; file <= 500; ++file) {
         running->setProgress(file / 1000.0);
         running->setDetail(QStringLiteral("photo-%1.png").arg(file));
-        QCoreApplication::processEvents();
+        QTest::qWait(1);
     }
     ASSERT_TRUE(waitUntil([&] { return bar->value() == 500; })) << bar->value();
     EXPECT_EQ(row->model().status, "photo-500.png");
+    // One drawing at once, then one for each interval begun since.
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_LE(drawn, 2 + took / JobActivityRow::progressInterval) << drawn << " drawings";
+    EXPECT_GE(drawn, 2);
 }
 
 TEST(JobActivityRow, RowsInEveryStateWithTheirProblemsExpanded) {

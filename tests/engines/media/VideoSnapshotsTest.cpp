@@ -216,7 +216,8 @@ TEST(VideoSnapshots, RealImagesShowTheFrameAtEachTime) {
 }
 
 // A file cut short with its index kept promises its whole length: a time in
-// the part that is there saves its frame, one beyond fails by its time.
+// the part that is there saves its frame, one beyond is named alone and the
+// others are saved; with no frame at all the run fails by that time.
 TEST(VideoSnapshots, AFileCutShortSavesWhatIsThereAndNamesATimeBeyond) {
     test::PercentFolder folder;
     const fs::path whole =
@@ -238,8 +239,16 @@ TEST(VideoSnapshots, AFileCutShortSavesWhatIsThereAndNamesATimeBeyond) {
     EXPECT_NEAR(luma[0] / 2, 12.5, 1);
 
     MediaToolJob beyond = test::makeJob(ToolKind::videoSnapshots, cut, folder.workspace());
-    beyond.options.times = {0.5, 3.5};
-    const auto failure = test::failureOf([&] { beyond.run(); });
+    beyond.options.times = {0.5, 3.5, 1};
+    beyond.run();
+    EXPECT_EQ(beyond.notices, std::vector<std::string>{"No frame could be read at 3.500 s."});
+    EXPECT_TRUE(fs::exists(beyond.output / "Frame 001 - 0.500s.png"));
+    EXPECT_FALSE(fs::exists(beyond.output / "Frame 002 - 3.500s.png"));
+    EXPECT_TRUE(fs::exists(beyond.output / "Frame 003 - 1.000s.png"));
+
+    MediaToolJob only = test::makeJob(ToolKind::videoSnapshots, cut, folder.workspace());
+    only.options.times = {3.5};
+    const auto failure = test::failureOf([&] { only.run(); });
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->message(), "No frame could be read at 3.500 s.");
 }

@@ -183,6 +183,44 @@ TEST(EngineWorkers, AWorkerStartsWithItsLibrariesBoundAndItsHelpersStartAsTheyAl
     EXPECT_EQ(noted.find("LD_BIND_NOW"), std::string::npos);
 }
 
+#ifndef TAMARINDLE_SANITIZED
+// A sanitized build links every library at start.
+TEST(EngineWorkers, AWorkerLoadsTheLibrariesOfTheWorkItServesForTheCopiesItMakes) {
+    test::TempDir folder;
+    const fs::path image = makeSmallPng(folder, "small.png");
+    const fs::path tone = folder / "tone.wav";
+    ASSERT_EQ(test::runShell("'" + (kHelpers / "ffmpeg").native() + "' -v error -f lavfi -i sine=duration=0.2 '" +
+                             tone.native() + "'"),
+              0);
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    // The worker itself, once the copy that did the work has gone.
+    const auto worker = [] {
+        std::vector<pid_t> found;
+        EXPECT_TRUE(waitUntil([&] { return (found = descendantsNamed("tamarindle-engine")).size() == 1; }));
+        return found.empty() ? "" : test::readFile("/proc/" + std::to_string(found.front()) + "/maps");
+    };
+    struct Case {
+        fs::path source;
+        FileFormat target;
+        std::vector<const char*> loaded;
+        std::vector<const char*> notLoaded;
+    };
+    const std::vector<Case> cases = {
+        {image, FileFormat::webp, {"/libwebp.so", "/libexiv2.so"}, {"/libavformat.so", "/libpoppler-glib.so"}},
+        {tone, FileFormat::mp3, {"/libavformat.so", "/libavcodec.so", "/libswscale.so"}, {"/libpoppler-glib.so"}},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.source.native());
+        ASSERT_NO_THROW(client.convert(FileUrl(one.source), one.target, ConversionSettings::standard(), std::nullopt,
+                                       nullptr, nullptr));
+        const std::string maps = worker();
+        for (const char* library : one.loaded) EXPECT_NE(maps.find(library), std::string::npos) << library;
+        for (const char* library : one.notLoaded) EXPECT_EQ(maps.find(library), std::string::npos) << library;
+    }
+}
+#endif
+
 TEST(EngineWorkers, AnIdleWorkerKilledMeanwhileIsNotHandedTheNextCall) {
     test::TempDir folder;
     const fs::path source = makeSmallPng(folder, "small.png");
@@ -475,20 +513,47 @@ TEST(EngineWorkers, ASourceCutShortWhileAWorkerReadsItFailsAsChangedAndTheOthers
 #ifndef TAMARINDLE_SANITIZED
 // A sanitized build links the QR reader's library (a C++ one) at start.
 TEST(EngineWorkers, AMissingLibraryFailsOnlyTheWorkThatNeedsItAndSaysWhich) {
-    test::TempDir folder;
-    const fs::path image = makeSmallPng(folder, "code.png");
-    fs::create_directory(folder / "lib");
-    std::ofstream(folder / "lib" / "libZXing.so.2").put('\0');
-    const test::ScopedEnvironment libraries("LD_LIBRARY_PATH", (folder / "lib").native());
-    EngineWorkers workers(EngineWorkers::standardSettings());
-    const EngineClient client(kHelpers, workers);
-    const ConversionFailure failure = failureOf(
-        [&] { client.runTool(ToolKind::readQRCode, {FileUrl(image)}, ToolOptions{}, std::nullopt, nullptr, nullptr); });
-    EXPECT_EQ(failure.errorDescription(), "A part of Tamarindle this work needs is missing or damaged: libZXing.so.2.");
-    EXPECT_EQ(failure.recoverySuggestion(), "Reinstall Tamarindle.");
-    const ToolResult converted = client.convert(FileUrl(image), FileFormat::jpg, ConversionSettings::standard(),
-                                                std::nullopt, nullptr, nullptr);
-    EXPECT_EQ(converted.outputs, std::vector{FileUrl(folder / "code.jpg")});
+    // The worker loads a library for the copies it makes as work of its kind
+    // first comes: one that cannot be loaded fails that work, every time,
+    // and nothing else.
+    struct Case {
+        std::string library;
+        std::function<void(const EngineClient&, const fs::path& image, const fs::path& tone)> needing;
+    };
+    const std::vector<Case> cases = {
+        {"libZXing.so.2",
+         [](const EngineClient& client, const fs::path& image, const fs::path&) {
+             client.runTool(ToolKind::readQRCode, {FileUrl(image)}, ToolOptions{}, std::nullopt, nullptr, nullptr);
+         }},
+        {"libavformat.so.59",
+         [](const EngineClient& client, const fs::path&, const fs::path& tone) {
+             client.convert(FileUrl(tone), FileFormat::mp3, ConversionSettings::standard(), std::nullopt, nullptr,
+                            nullptr);
+         }},
+    };
+    for (const Case& one : cases) {
+        SCOPED_TRACE(one.library);
+        test::TempDir folder;
+        const fs::path image = makeSmallPng(folder, "code.png");
+        const fs::path tone = folder / "tone.wav";
+        ASSERT_EQ(test::runShell("'" + (kHelpers / "ffmpeg").native() + "' -v error -f lavfi -i sine=duration=0.2 '" +
+                                 tone.native() + "'"),
+                  0);
+        fs::create_directory(folder / "lib");
+        std::ofstream(folder / "lib" / one.library).put('\0');
+        const test::ScopedEnvironment libraries("LD_LIBRARY_PATH", (folder / "lib").native());
+        EngineWorkers workers(EngineWorkers::standardSettings());
+        const EngineClient client(kHelpers, workers);
+        for (int time = 0; time < 2; ++time) {
+            const ConversionFailure failure = failureOf([&] { one.needing(client, image, tone); });
+            EXPECT_EQ(failure.errorDescription(),
+                      "A part of Tamarindle this work needs is missing or damaged: " + one.library + ".");
+            EXPECT_EQ(failure.recoverySuggestion(), "Reinstall Tamarindle.");
+        }
+        const ToolResult converted = client.convert(FileUrl(image), FileFormat::jpg, ConversionSettings::standard(),
+                                                    std::nullopt, nullptr, nullptr);
+        EXPECT_EQ(converted.outputs, std::vector{FileUrl(folder / "code.jpg")});
+    }
 }
 #endif
 

@@ -3,9 +3,12 @@
 // worker's ceiling, and the file the editor shows stays open for the next
 // still.
 
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +17,7 @@
 #include "entry/client/EngineWorkers.h"
 #include "tests/BuildPaths.h"
 #include "tests/support/TempDir.h"
+#include "tests/support/Traces.h"
 
 namespace tamarindle {
 namespace {
@@ -100,6 +104,68 @@ TEST(MediaWork, HostileMediaFailsItsOwnRequestAndTheNextStillComesFromTheSameWor
     EXPECT_NE(next, first);
     EXPECT_EQ(client.framePreview(folder.path(), 1.0, FileUrl(good), nullptr), first);
     EXPECT_EQ(client.framePreview(folder.path(), 1.03, FileUrl(good), nullptr), next);
+}
+
+// The width and height a PNG's header gives.
+std::pair<std::uint32_t, std::uint32_t> pngSize(const std::string& png) {
+    const auto at = [&](std::size_t offset) {
+        std::uint32_t value = 0;
+        for (std::size_t i = 0; i < 4; ++i) value = value << 8 | static_cast<unsigned char>(png.at(offset + i));
+        return value;
+    };
+    return {at(16), at(20)};
+}
+
+// The most memory the process has held at once, in bytes.
+std::int64_t peakMemory(pid_t pid) {
+    const std::string status = test::readFile("/proc/" + std::to_string(pid) + "/status");
+    const auto at = status.find("VmHWM:");
+    return at == std::string::npos ? 0 : std::atoll(status.c_str() + at + 6) * 1024;
+}
+
+TEST(MediaWork, FramesOfExtremeShapesAreDrawnSmallWithinTheWorkersMemory) {
+    test::TempDir folder;
+    const fs::path films[] = {
+        folder / "tall.mp4",
+        folder / "wide.mkv",
+    };
+    ASSERT_EQ(test::runShell("ffmpeg -v error -f lavfi -i testsrc2=size=2x8192:rate=25:duration=1 -c:v libx264 "
+                             "-pix_fmt yuv420p '" + films[0].native() + "'"),
+              0);
+    ASSERT_EQ(test::runShell("ffmpeg -v error -f lavfi -i color=size=65535x16:rate=25:duration=0.2 -c:v ffv1 "
+                             "-pix_fmt yuv444p '" + films[1].native() + "'"),
+              0);
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers", workers);
+    const auto expectSmall = [](const std::string& png) {
+        ASSERT_TRUE(png.starts_with("\x89PNG"));
+        const auto [width, height] = pngSize(png);
+        EXPECT_GE(width, 2u);
+        EXPECT_GE(height, 2u);
+        EXPECT_LE(width, 640u);
+        EXPECT_LE(height, 1280u);
+    };
+    for (const fs::path& film : films) {
+        SCOPED_TRACE(film.filename().string());
+        // Each film an editor of its own, with its own workspace.
+        const EngineClient editor = client.forEditor();
+        const fs::path workspace = folder / film.stem();
+        fs::create_directory(workspace);
+        const EditorPreviewInput input{{FileUrl(film)}, FileUrl(film), ToolKind::videoSnapshots, workspace};
+        const EditorLoadResult load = editor.editorPreviews(input, nullptr);
+        ASSERT_EQ(load.pictures.size(), 1u);
+        expectSmall(load.pictures[0]);
+        expectSmall(editor.framePreview(workspace, 0.1, FileUrl(film), nullptr));
+        int thumbnails = 0;
+        editor.timeline({FileUrl(film), 0.2, workspace}, nullptr, [&](int, std::string png) {
+            ++thumbnails;
+            EXPECT_EQ(pngSize(png), std::make_pair(96u, 64u));
+        });
+        EXPECT_EQ(thumbnails, 8);
+    }
+    const auto workersNow = test::descendantsOf(::getpid());
+    for (const auto& [pid, command] : workersNow)
+        if (command == "tamarindle-engi") EXPECT_LT(peakMemory(pid), std::int64_t{500} << 20) << pid;
 }
 
 }  // namespace

@@ -74,7 +74,15 @@ TEST(WorkerMessages, MediaFactsComeBackWhole) {
     details.firstFrameTick = 3003;
     details.startMicroseconds = -100000;
     details.videoDuration = 12.0;
+    details.frameTicks = {3003, 6006, 10010};
+    details.endsEarly = true;
     EXPECT_EQ(carried(worker::details(details), worker::readDetails), details);
+    // The program searches the stamps: each must follow the one before.
+    for (const std::vector<std::int64_t>& unordered : {std::vector<std::int64_t>{3003, 3003}, {6006, 3003}}) {
+        MediaDetails refused = details;
+        refused.frameTicks = unordered;
+        EXPECT_THROW(carried(worker::details(refused), worker::readDetails), WorkerProtocolError);
+    }
 
     EditorLoadResult load{{std::string("\x89PNG\0\x01", 6)}, details, {0.5, 1.0}, 640, 360, FileUrl("/tmp/p.mkv")};
     const EditorLoadResult back = carried(worker::loadResult(load), worker::readLoadResult);

@@ -24,5 +24,8 @@ int main(int argc, char** argv) {
         lists.push_back(std::move(jobs));
     }
     JobHistory history(argv[1]);
-    for (std::size_t round = 0;; ++round) history.save(lists[round % lists.size()]);
+    for (std::size_t round = 0;; ++round) {
+        history.save(lists[round % lists.size()]);
+        history.flush();
+    }
 }

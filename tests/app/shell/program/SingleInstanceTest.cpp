@@ -126,8 +126,9 @@ TEST(SingleInstance, LaunchersAndOtherCallersReachTheRunningProgram) {
 }
 
 // A file opened from a file manager while the program runs is handed over
-// by the launcher itself: the dynamic loader's own record shows that neither
-// the desktop program nor any library of its own was loaded.
+// by the program users run itself, as the verbs are: the dynamic loader's
+// own record shows that it loaded sd-bus, and neither Qt nor the desktop
+// program nor any library of its own.
 TEST(SingleInstance, ALaterStartLoadsNoneOfTheDesktopProgramsLibraries) {
     TestPrimary primary;
     for (const QStringList& arguments : {QStringList{"/tmp/a.png"}, QStringList{}}) {
@@ -135,9 +136,9 @@ TEST(SingleInstance, ALaterStartLoadsNoneOfTheDesktopProgramsLibraries) {
         traced.insert("LD_DEBUG", "files");
         const Finished started = runToEnd(program(), arguments, {}, traced);
         EXPECT_EQ(started.status, 0) << started.errors.toStdString();
-        ASSERT_TRUE(started.errors.contains("libQt6DBus.so")) << "no record of the loader";
+        ASSERT_TRUE(started.errors.contains("libsystemd.so")) << "no record of the loader";
         EXPECT_FALSE(started.errors.contains(QString::fromStdString(kDesktopProgram.native())));
-        for (const char* library : {"libQt6Gui.so", "libQt6Widgets.so", "libavcodec.so", "libmpv.so", "libpoppler"})
+        for (const char* library : {"libQt6", "libavcodec.so", "libmpv.so", "libpoppler"})
             EXPECT_FALSE(started.errors.contains(QLatin1String(library))) << library;
     }
     EXPECT_EQ(primary.opened, (std::vector<Paths>{{"/tmp/a.png"}}));

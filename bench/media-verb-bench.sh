@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# Times media work as a user asks for it: the verb (`tamarindle tool
+# normalizeAudio` of a 60 s stereo WAV whose short loud clicks take the
+# limiting second pass, `tamarindle convert --to mp3` of a 60 s 720p
+# H.264/AAC clip) asked of the staged program already running
+# (bench/with-program.sh), beside the very ffmpeg command lines the program's
+# worker ran for it, run bare with the same arguments. The lines are read
+# once, unmeasured, from the program's own run (strace of its tree's
+# execve), with the files it wrote in its staging folders written into a
+# folder of the bench's own instead. RUNS interleaved pairs (7 by default),
+# the median of the pairs' ratios with the lowest beside it (program_race of
+# bench/common.sh): the CPU of our side is the verb's and that of the
+# program's whole tree until a second after the verb. The trims are tools of
+# the editor, which no verb runs: bench/media-tools-bench.sh times them.
+# The inputs are made here on first use and kept in WORK_DIR.
+#   bench/media-verb-bench.sh BUILD_DIR [WORK_DIR [RUNS]]
+set -euo pipefail
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# shellcheck source=bench/common.sh
+source "$here/common.sh"
+
+# Writes into SCRIPT the ffmpeg lines of the verb (after SCRIPT), run once
+# under strace, each a line of its own, its staging folders' files made
+# BARE's; prints the verb's output.
+capture_lines() {
+  local script=$1 bare=$2 tracer trace output
+  shift 2
+  trace="$(mktemp)"
+  # shellcheck disable=SC2046
+  strace -f -qq -xx -s 1000000 -e trace=execve -e signal=none -o "$trace" $(program_tree | tr , '\n' | sed 's/^/-p /') &
+  tracer=$!
+  until [[ $(awk '$1 == "TracerPid:" { print $2 }' "/proc/$TAMARINDLE_PID/status") != 0 ]]; do sleep 0.05; done
+  output="$("$@")"
+  kill -INT "$tracer"
+  wait "$tracer" || true
+  python3 - "$trace" "$bare" >"$script" <<'PYTHON'
+import os, re, shlex, sys
+trace, bare = sys.argv[1], sys.argv[2]
+def text(hex_string):
+    return bytes.fromhex(hex_string.replace("\\x", "")).decode("utf-8", "surrogateescape")
+def moved(argument):
+    # A file of a staging folder that is gone now: written by an earlier line.
+    if argument.startswith("/") and not os.path.isdir(os.path.dirname(argument)):
+        return os.path.join(bare, os.path.basename(argument))
+    return argument
+for line in open(trace, encoding="latin-1"):
+    found = re.search(r'execve\("((?:\\x[0-9a-f]{2})*)", \[((?:"(?:\\x[0-9a-f]{2})*"(?:, )?)*)\]', line)
+    if not found or not line.rstrip().endswith("= 0"):
+        continue
+    program = text(found.group(1))
+    if os.path.basename(program) != "ffmpeg":
+        continue
+    arguments = [text(a) for a in re.findall(r'"((?:\\x[0-9a-f]{2})*)"', found.group(2))]
+    print(" ".join(shlex.quote(a) for a in [program] + [moved(a) for a in arguments[1:]]))
+PYTHON
+  rm -f "$trace"
+  [[ -s $script ]] || { echo "media-verb-bench.sh: no ffmpeg line seen for $*" >&2; exit 1; }
+  echo "$output"
+}
+
+# One line: LABEL, then the verb and its arguments.
+line() {
+  local label=$1 name=${1// /-} output
+  shift
+  local script="$work/$name.lines" bare="$work/$name.bare"
+  mkdir -p "$bare"
+  output="$(capture_lines "$script" "$bare" "$@")"
+  rm -f "$output"
+  echo "$label: $(wc -l <"$script") ffmpeg line(s) of the worker, run bare:"
+  sed 's/^/  /' "$script"
+  RACE_CLEAN="clean_bare $bare" program_race "$label" "$output" "$runs" "$@" vs bash "$script"
+  rm -rf "$bare" "$script"
+}
+
+clean_bare() {
+  rm -rf "$1"
+  mkdir "$1"
+}
+
+if [[ ${1-} == --inside ]]; then
+  work=$2 runs=$3
+  line "normalize" tamarindle tool normalizeAudio "$work/speech-60s.wav"
+  line "clip to MP3" tamarindle convert --to mp3 "$work/clip-60s.mp4"
+  exit
+fi
+
+bench_folders "media-verb-bench.sh BUILD_DIR [WORK_DIR [RUNS]]" "$@"
+runs="${3:-7}"
+make_input clip-60s.mp4 -f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 -f lavfi -i sine=duration=60 \
+  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac
+make_input speech-60s.wav -f lavfi \
+  -i "aevalsrc='0.05*sin(2*PI*440*t)+if(lt(mod(t\,3)\,0.005)\,0.9*sin(2*PI*3000*t)\,0)':s=48000:c=stereo:d=60"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
+echo "through the program (verb + the program's whole tree) / the worker's ffmpeg lines bare:"
+"$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$0" --inside "$work" "$runs"
+echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
