@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <memory>
+#include <set>
 #include <system_error>
 #include <vector>
 
@@ -283,6 +284,7 @@ bool placeOver(const fs::path& prepared, const fs::path& target, bool isFolder) 
 struct CommitWitness {
     std::mutex lock;
     OutputTransaction::Witness witness;  // guarded by lock
+    std::set<fs::path> seenAhead;        // guarded by lock
 };
 
 CommitWitness& commitWitness() {
@@ -294,9 +296,10 @@ void witness(const fs::path& stagedItem) {
     OutputTransaction::Witness heard;
     {
         std::lock_guard guard(commitWitness().lock);
+        if (commitWitness().seenAhead.erase(stagedItem) > 0) return;
         heard = commitWitness().witness;
     }
-    if (heard) heard(stagedItem);
+    if (heard) heard({stagedItem});
 }
 
 // Runs the step that puts a result under its name while the cancellation
@@ -483,6 +486,18 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
 void OutputTransaction::witnessCommitsWith(Witness witness) {
     std::lock_guard guard(commitWitness().lock);
     commitWitness().witness = std::move(witness);
+}
+
+void OutputTransaction::witnessAhead(const std::vector<fs::path>& stagedItems) {
+    OutputTransaction::Witness heard;
+    {
+        std::lock_guard guard(commitWitness().lock);
+        heard = commitWitness().witness;
+    }
+    if (!heard || stagedItems.empty()) return;
+    heard(stagedItems);
+    std::lock_guard guard(commitWitness().lock);
+    commitWitness().seenAhead.insert(stagedItems.begin(), stagedItems.end());
 }
 
 bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path& target, bool isFolder,

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/ItemIdentity.h"
 #include "core/SourceStamp.h"
@@ -135,8 +136,12 @@ public:
     // that can neither rename exclusively nor link, where the copy is made):
     // an engine worker lets the program see what it commits. What it throws
     // fails the commit. Process-wide; none at first.
-    using Witness = std::function<void(const std::filesystem::path& stagedItem)>;
+    using Witness = std::function<void(const std::vector<std::filesystem::path>& stagedItems)>;
     static void witnessCommitsWith(Witness witness);
+    // Lets the witness see the items now, all at once, ahead of their
+    // commits, which then do not show them again: for a batch that commits a
+    // run of results. Throws what the witness throws.
+    static void witnessAhead(const std::vector<std::filesystem::path>& stagedItems);
 
     // Removes the staging folder; only the first call does anything.
     void cleanup();

@@ -244,10 +244,14 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
             else written.push_back(index);
         }
         if (written.empty()) return;
-        // Every result is whole on the disk before any of them has a name.
+        // Every result is whole on the disk before any of them has a name,
+        // and shown to whoever witnesses commits in one go.
         try {
             checkCancellation(runner_);
             batch.flush();
+            std::vector<fs::path> staged;
+            for (const std::size_t index : written) staged.push_back(pending[index].staged.item);
+            OutputTransaction::witnessAhead(staged);
         } catch (...) {
             for (const std::size_t index : written) {
                 const ConversionFailure failure = explained(pending[index].places);

@@ -677,7 +677,7 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
                 StagingJournal::shared().record(made->folder);
             } else if (const auto* ready = std::get_if<worker::StagedEvent>(&message.body)) {
                 if (!call.staged) throw WorkerProtocolError("staged: the call commits nothing");
-                call.staged->witness(ready->item, staging);
+                for (const fs::path& item : ready->items) call.staged->witness(item, staging);
                 if (!worker->channel->send(worker::witnessed())) break;
             } else if (const auto* library = std::get_if<worker::LibraryEvent>(&message.body)) {
                 ending.missingLibrary = library->name;

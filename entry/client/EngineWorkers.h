@@ -54,14 +54,14 @@ struct WorkerCall {
     // (WorkerProtocolError) ends the worker as one that broke the protocol.
     // None: the answer must be null.
     std::function<void(CborReader& value)> readAnswer{};
-    // An editor's call: it goes to the editor's own worker, and a cancel
-    // asks that worker to abandon it.
-    std::shared_ptr<WorkerPin> pin{};
     // The most bytes a message of the call may hold.
     std::size_t messageBytes = worker::maximumMessageBytes;
     // For a call that commits outputs: where the items the worker stages for
     // commit are witnessed (StagedOutputs). None: the call commits nothing.
     StagedOutputs* staged = nullptr;
+    // An editor's call: it goes to the editor's own worker, and a cancel
+    // asks that worker to abandon it.
+    std::shared_ptr<WorkerPin> pin{};
 };
 
 // How the worker of a call ended, when the call failed with its end.

@@ -488,7 +488,7 @@ WorkerMessage readMessage(std::span<const std::uint8_t> bytes) {
         keys = {"path"};
     } else if (event == "staged") {
         message.body = StagedEvent{};
-        keys = {"path"};
+        keys = {"paths"};
     } else if (event == "committing") {
         message.body = CommittingEvent{0, FileUrl("/"), 0, 0, {}};
         keys = {"index", "output", "device", "inode", "notices"};
@@ -537,7 +537,8 @@ WorkerMessage readMessage(std::span<const std::uint8_t> bytes) {
                 } else if constexpr (std::is_same_v<Body, StagingEvent>) {
                     body.folder = readPath(in, "staging");
                 } else if constexpr (std::is_same_v<Body, StagedEvent>) {
-                    body.item = readPath(in, "staged");
+                    for (std::size_t count = in.list(SIZE_MAX, "staged"); count > 0; --count)
+                        body.items.push_back(readPath(in, "staged"));
                 } else if constexpr (std::is_same_v<Body, CommittingEvent>) {
                     constexpr auto most = std::numeric_limits<std::int64_t>::max();
                     if (name == "index") body.index = static_cast<std::size_t>(in.integer(0, SIZE_MAX >> 1, "index"));

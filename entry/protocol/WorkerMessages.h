@@ -102,10 +102,10 @@ struct ProgressEvent {
 struct StagingEvent {
     std::filesystem::path folder;
 };
-// An item staged for commit, where it lies in a staging folder: the worker
-// waits for the program's witnessed() before it commits the item.
+// Items staged for commit, where they lie in staging folders: the worker
+// waits for the program's witnessed() before it commits them.
 struct StagedEvent {
-    std::filesystem::path item;
+    std::vector<std::filesystem::path> items;
 };
 // The program's answer to a StagedEvent.
 inline Json witnessed() { return {{"event", "witnessed"}}; }

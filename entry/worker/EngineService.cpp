@@ -188,7 +188,8 @@ EngineService::EngineService(WorkerChannel& channel) : channel_(channel), sweep_
     // The program sees each output where it is staged before it is
     // committed: what this worker names as its outputs later must be one of
     // those.
-    OutputTransaction::witnessCommitsWith([this](const fs::path& item) { letProgramWitness(item); });
+    OutputTransaction::witnessCommitsWith(
+        [this](const std::vector<fs::path>& items) { letProgramWitness(items); });
     // The program journals this worker's staging folders, and removes them
     // should the worker end halfway.
     StagingJournal::shared().forwardTo([this](bool made, const fs::path& folder) {
@@ -216,12 +217,12 @@ bool EngineService::sendEvent(Json event) {
     return channel_.send(event);
 }
 
-void EngineService::letProgramWitness(const fs::path& item) {
+void EngineService::letProgramWitness(const std::vector<fs::path>& items) {
     // One at a time: the program's answers are alike.
     std::lock_guard guard(witnessLock_);
     // The answer comes through watchForAbandon, the one reader of the
     // channel while the request runs.
-    if (!sendEvent({{"event", "staged"}, {"path", worker::path(item)}}) || !witnessed_.take())
+    if (!sendEvent({{"event", "staged"}, {"paths", worker::paths(items)}}) || !witnessed_.take())
         throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
 }
 

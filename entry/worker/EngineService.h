@@ -53,13 +53,13 @@ private:
 
     // Reads what the program sends while the request runs, until `done`
     // (an eventfd) is written: an ask to abandon it cancels it; an answer
-    // that an item was seen goes to letProgramWitness; the program gone, or
+    // that items were seen goes to letProgramWitness; the program gone, or
     // anything else, cancels it and breaks the channel.
     void watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done);
 
-    // Tells the program of an item about to be committed and waits until it
-    // has seen it; throws when it cannot.
-    void letProgramWitness(const std::filesystem::path& item);
+    // Tells the program of items about to be committed and waits until it
+    // has seen them; throws when it cannot.
+    void letProgramWitness(const std::vector<std::filesystem::path>& items);
     // A test's hook: see the definition.
     void endForTestAfterCommits();
     // Takes in the folders the copy that just ended swept.

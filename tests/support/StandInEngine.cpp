@@ -212,7 +212,7 @@ int main() {
             fs::create_hard_link(sibling, staged);
         else
             fs::create_symlink(sibling, staged);
-        channel.send({{"event", "staged"}, {"path", worker::path(staged)}});
+        channel.send({{"event", "staged"}, {"paths", worker::paths({staged})}});
         channel.receive();
         waitToBeEnded();
     }
