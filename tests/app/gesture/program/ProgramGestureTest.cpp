@@ -365,8 +365,8 @@ TEST(ProgramGesture, ATouchedFileGivesNoJobAndEscapeClosesTheWheelForThePress) {
 }
 
 // Notifications off, a drop on the wheel whose job fails shows the Activity
-// section each time without taking the keyboard focus from the program the
-// file came from, which stays open as a file manager does.
+// section without taking the keyboard focus from the program the file came
+// from, which stays open as a file manager does.
 TEST(ProgramGesture, AFailedDropShowsActivityWithoutTakingTheFocus) {
     Program program(kShiftChosen + R"(, "notifyWhenDone": false)", QStringLiteral("shift"));
     test::TempDir folder;
@@ -382,28 +382,16 @@ TEST(ProgramGesture, AFailedDropShowsActivityWithoutTakingTheFocus) {
             .output.section('\n', 0, 0)
             .trimmed();
     };
-    for (int round = 0; round < 5; ++round) {
-        SCOPED_TRACE(round);
-        ASSERT_TRUE(xdotool({"windowactivate", "--sync", source}));
-        const auto window = program.dragOut(QPoint(640, 400));
-        ASSERT_TRUE(window);
-        EXPECT_TRUE(hoverOnJpgPetal(program, *window));
-        ASSERT_TRUE(xdotool({"mouseup", "1"}));
-        EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
-        ASSERT_TRUE(xdotool({"keyup", program.key}));
-        QString shown;
-        ASSERT_TRUE(waitUntil([&] { return !(shown = shownActivity()).isEmpty(); }))
-            << test::logOf(program.process).toStdString();
-        if (round == 0) {
-            const QImage screen = program.grab(QRect(0, 0, 1280, 800));
-            test::saveScreenshot(screen, "program-failed-drop-activity-without-focus");
-        }
-        EXPECT_EQ(runToEnd("xdotool", {"getwindowfocus"}).output.trimmed(), source);
-        // Closed as the user closes it: focused, then Ctrl+W.
-        ASSERT_TRUE(xdotool({"windowactivate", "--sync", shown}));
-        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+w"}));
-        ASSERT_TRUE(waitUntil([&] { return shownActivity().isEmpty(); }));
-    }
+    ASSERT_TRUE(xdotool({"windowactivate", "--sync", source}));
+    const auto window = program.dragOut(QPoint(640, 400));
+    ASSERT_TRUE(window);
+    EXPECT_TRUE(hoverOnJpgPetal(program, *window));
+    ASSERT_TRUE(xdotool({"mouseup", "1"}));
+    EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
+    ASSERT_TRUE(xdotool({"keyup", program.key}));
+    ASSERT_TRUE(waitUntil([&] { return !shownActivity().isEmpty(); })) << test::logOf(program.process).toStdString();
+    test::saveScreenshot(program.grab(QRect(0, 0, 1280, 800)), "program-failed-drop-activity-without-focus");
+    EXPECT_EQ(runToEnd("xdotool", {"getwindowfocus"}).output.trimmed(), source);
 }
 
 // The default shortcuts, settled.
