@@ -24,14 +24,19 @@ constexpr std::size_t kMostAtOnce = std::size_t{4} << 20;
 
 WorkerDiagnostics::WorkerDiagnostics() {
     int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
+    if (::pipe2(ends, O_CLOEXEC) != 0) {
+        const int error = errno;
+        throw std::system_error(error, std::generic_category(), "pipe2");
+    }
     readEnd_ = Descriptor(ends[0]);
     writeEnd_ = Descriptor(ends[1]);
     // Ours only: the reader never waits on an empty pipe while it holds the lock.
-    if (::fcntl(readEnd_.get(), F_SETFL, O_NONBLOCK) != 0)
-        throw std::system_error(errno, std::generic_category(), "fcntl");
+    if (::fcntl(readEnd_.get(), F_SETFL, O_NONBLOCK) != 0) {
+        const int error = errno;
+        throw std::system_error(error, std::generic_category(), "fcntl");
+    }
     stop_ = Descriptor(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-    if (stop_.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+    if (const int error = errno; stop_.get() < 0) throw std::system_error(error, std::generic_category(), "eventfd");
 }
 
 WorkerDiagnostics::~WorkerDiagnostics() {

@@ -359,7 +359,7 @@ Json EngineService::answer(const Json& request, bool resident) {
         // at its next check and fails as cancelled, and this process serves
         // on.
         const Descriptor done(::eventfd(0, EFD_CLOEXEC));
-        if (done.get() < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
+        if (const int error = errno; done.get() < 0) throw std::system_error(error, std::generic_category(), "eventfd");
         witnessed_.open();
         std::jthread watch([&] { watchForAbandon(request, *cancellation, done.get()); });
         struct Stop {
