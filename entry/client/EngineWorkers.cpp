@@ -126,7 +126,7 @@ public:
         : token_(std::move(token)), state_(std::make_shared<State>()) {
         key_ = token_->addStop([state = state_, &channel, guard, request, within] {
             try {
-                channel.send({{"call", "abandon"}, {"request", request}});
+                channel.send({{"call", "abandon"}, {"number", request}});
             } catch (const std::exception&) {
                 // The kill below ends it instead.
             }
@@ -610,7 +610,7 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
                 throw;
             }
         }
-        request["request"] = ++worker->requests;
+        request["number"] = ++worker->requests;
         sent = worker->channel->send(request);
         if (!sent && attempt < 2) {
             if (cancellation && !pin) cancellation->release(worker->guard);

@@ -135,7 +135,7 @@ void note(const std::string& line) {
 // repeats; none when it gave none it could read.
 std::optional<std::int64_t> numberOf(const Json& message) {
     try {
-        return json::optionalInteger(message, "request");
+        return json::optionalInteger(message, "number");
     } catch (const std::exception&) {
         return std::nullopt;
     }
