@@ -223,11 +223,10 @@ void ShortcutActions::wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<Ac
 }
 
 ActionFailure ShortcutActions::quitCancelled(const std::shared_ptr<Job>& job, QStringList values) {
-    if (!job || job->outputs().empty()) return ActionReply::quitting();
     const QString sentence = tr("%1 quit before the job was finished.").arg(Brand::appName());
     ActionFailure failure{Kind::failed, sentence};
     failure.values = std::move(values);
-    failure.notices = job->notices();
+    if (job) failure.notices = job->notices();
     failure.failures.append({QString(), sentence, QString(), QString()});
     return failure;
 }

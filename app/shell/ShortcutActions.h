@@ -82,8 +82,10 @@ private:
         ActionFailure failure;
     };
     // The answer for a job that the quit cancelled (with `values`, what it
-    // made): Quitting when it committed nothing, else a failure that keeps
-    // what it made.
+    // made): one line that the program quit, never that the job was
+    // cancelled. Not Quitting, which would have the verb run the job again in
+    // a new program: a quit that ends a job the program was doing (a session
+    // that ends, a user's kill) ends it.
     static ActionFailure quitCancelled(const std::shared_ptr<Job>& job, QStringList values);
     void wait(std::shared_ptr<JobWaiter> waiter, std::shared_ptr<ActionReply> reply, bool qrTexts,
               std::vector<Refused> refused, std::vector<FileUrl> submitted);
