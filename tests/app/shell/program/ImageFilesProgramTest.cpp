@@ -116,7 +116,7 @@ TEST_F(ImageFilesProgram, ConvertAsOtherReadersReadThemOrAreRefusedWithTheirReas
                              "tamarindle: Tamarindle reads images of up to 150 megapixels and 100,000 pixels on a "
                              "side. Make the image smaller in another app, then try again.\n";
     const std::pair<const char*, QString> refusals[] = {
-        {"cut.jpg", "tamarindle: This image is incomplete or damaged (the file ends too early), so it can\u2019t be "
+        {"cut.jpg", "tamarindle: This image is incomplete or damaged (part of its data is missing), so it can\u2019t be "
                     "converted correctly.\n"},
         {"scans.jpg", "tamarindle: This image is damaged or isn\u2019t in a format Tamarindle can read.\n"},
         {"panorama.png", tooLarge},
