@@ -218,7 +218,9 @@ TEST(MainWindowX11, KeepsItsMinimumSizeAndComesBackWhereItWasInANewProcess) {
         ASSERT_FALSE(first.window.isEmpty());
         const auto opened = geometryOf(first.window);
         ASSERT_TRUE(opened);
-        EXPECT_EQ(opened->size, QSize(900, 600));
+        // 900 × 600 of content, with the menu bar and the toolbar above it.
+        EXPECT_EQ(opened->size.width(), 900);
+        EXPECT_GT(opened->size.height(), 600);
         // The window manager keeps the window at its minimum size.
         ASSERT_TRUE(run(QStringLiteral("xdotool"), {"windowsize", first.window, "300", "200"}));
         QTest::qWait(300);
