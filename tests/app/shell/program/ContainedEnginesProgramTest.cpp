@@ -533,7 +533,9 @@ TEST_F(WorkerInALoop, WorkersThatFloodTheProgramCostItABoundedShare) {
     RecordProperty("jobAfterWorker-ms",
                    std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(jobEnded - workerEnded).count()));
     EXPECT_LE(logGrowth, std::int64_t{1} << 20);
-    if (!test::kSanitized) EXPECT_LE(programPeak - memoryBefore, std::int64_t{1} << 20);
+    // Kept whole, the 512 MB would show; the program's own heap moves by a
+    // few megabytes with what else its threads do meanwhile.
+    if (!test::kSanitized) EXPECT_LE(programPeak - memoryBefore, std::int64_t{8} << 20);
     EXPECT_TRUE(RunningProgram::nameOwned());
     ::kill(pid, SIGTERM);
     EXPECT_TRUE(waitUntil([&] { return runningFromTheCopy().empty(); }));
