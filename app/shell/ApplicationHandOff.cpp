@@ -18,6 +18,8 @@ constexpr const char* kObjectPath = "/com/tamarindle/Tamarindle";
 constexpr const char* kInterface = "org.freedesktop.Application";
 // As long as the start helper's own call waits: the bus's default.
 constexpr std::chrono::milliseconds kReplyLimit{25000};
+// How long a program that is quitting is waited for.
+constexpr std::chrono::seconds kQuitPatience{60};
 
 // The launcher's tokens from the environment, under the names the program
 // reads them by.
@@ -54,7 +56,11 @@ std::optional<int> handOverOnBus(int argc, char** argv) {
         return status < 0 ? status : appendPlatformData(message);
     };
     ProgramCall call(*bus, std::move(request), kReplyLimit);
-    if (call.wait() != ProgramCall::End::answered || sd_bus_message_is_method_error(call.reply(), nullptr))
+    const ProgramCall::End end = call.wait();
+    // A program that is quitting is let go first, so that the start that
+    // follows becomes the program rather than asking the one on its way out.
+    if (end == ProgramCall::End::notServed) waitUntilGone(*bus, call.program(), kQuitPatience);
+    if (end != ProgramCall::End::answered || sd_bus_message_is_method_error(call.reply(), nullptr))
         return std::nullopt;
     return 0;
 }

@@ -453,21 +453,6 @@ void reportOutcomesHere(SessionBus& bus, const std::string& program) {
     sd_bus_message_unref(reply);
 }
 
-enum class Gone { yes, no, interrupted };
-
-// Waits for the program (its unique name) to leave the bus, for as long as a
-// start may take.
-Gone waitUntilGone(SessionBus& bus, const std::string& program, int interruptions) {
-    if (program.empty()) return Gone::yes;
-    const OwnerWatch watch(bus, program);
-    // Unique names are never given again: once gone, gone for good.
-    if (!bus.hasOwner(program)) return Gone::yes;
-    const auto wake =
-        bus.waitUntil([&] { return watch.lost(); }, SessionBus::Clock::now() + kStartTimeout, interruptions);
-    if (wake == SessionBus::Wake::interrupted) return Gone::interrupted;
-    return bus.hasOwner(program) ? Gone::no : Gone::yes;
-}
-
 // Calls `program`, the unique name that serves the program's name.
 int call(SessionBus& bus, const VerbRequest& request, std::string program) {
     using Verb = VerbRequest::Verb;
@@ -521,7 +506,7 @@ int call(SessionBus& bus, const VerbRequest& request, std::string program) {
             if (attempt == kQuittingAttempts) {
                 end = ProgramCall::End::programGone;
             } else {
-                switch (waitUntilGone(bus, programCall->program(), interruptions.get())) {
+                switch (waitUntilGone(bus, programCall->program(), kStartTimeout, interruptions.get())) {
                 case Gone::yes: break;
                 case Gone::interrupted: forgetCopy(); return kVerbInterrupted;
                 case Gone::no:

@@ -70,10 +70,12 @@ ProgramCall::End ProgramCall::await(int interruptions) {
             if (!bus_.isOpen()) return End::programGone;
             // The bus daemon answers for a program that left without replying.
             if (named(reply_, SD_BUS_ERROR_NO_REPLY) && !bus_.hasOwner(program_)) return End::programGone;
-            // The program no longer takes calls, or the bus daemon found no
-            // one to deliver the call to.
+            // The program no longer takes calls (it refuses them, or its
+            // objects have already gone while it ends), or the bus daemon
+            // found no one to deliver the call to.
             constexpr std::array notServed{"com.tamarindle.Tamarindle.Error.Quitting", SD_BUS_ERROR_UNKNOWN_OBJECT,
-                                           SD_BUS_ERROR_SERVICE_UNKNOWN, SD_BUS_ERROR_NAME_HAS_NO_OWNER};
+                                           SD_BUS_ERROR_UNKNOWN_INTERFACE, SD_BUS_ERROR_SERVICE_UNKNOWN,
+                                           SD_BUS_ERROR_NAME_HAS_NO_OWNER};
             for (const char* name : notServed)
                 if (named(reply_, name)) return End::notServed;
         }

@@ -131,6 +131,7 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     ShortcutActions actions({.jobs = &JobCenter::shared(), .mainWindow = &MainWindowPort::shared});
     new ActionsAdaptor(&service, bus, actions.handlers());
     QObject::connect(&delegate, &AppDelegate::quitBegan, &actions, &ShortcutActions::programQuitting);
+    QObject::connect(&delegate, &AppDelegate::quitBegan, &service, &ApplicationService::refuseRequests);
     QObject::connect(&terminations, &TerminationSignals::received, &delegate,
                      [&delegate] { delegate.quitForSignal(); });
     // The session is over once its bus has gone, whether or not its

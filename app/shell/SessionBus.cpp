@@ -157,4 +157,15 @@ int OwnerWatch::changed(sd_bus_message* message, void* watch, sd_bus_error*) {
     return 0;
 }
 
+Gone waitUntilGone(SessionBus& bus, const std::string& program, std::chrono::seconds patience, int interruptions) {
+    if (program.empty()) return Gone::yes;
+    const OwnerWatch watch(bus, program);
+    // Unique names are never given again: once gone, gone for good.
+    if (!bus.hasOwner(program)) return Gone::yes;
+    const auto wake =
+        bus.waitUntil([&] { return watch.lost(); }, SessionBus::Clock::now() + patience, interruptions);
+    if (wake == SessionBus::Wake::interrupted) return Gone::interrupted;
+    return bus.hasOwner(program) ? Gone::no : Gone::yes;
+}
+
 }  // namespace tamarindle

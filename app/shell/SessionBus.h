@@ -86,4 +86,11 @@ private:
     bool installed_ = false;
 };
 
+enum class Gone { yes, no, interrupted };
+
+// Waits for a program (its unique name) to leave the bus, for as long as
+// `patience`.
+Gone waitUntilGone(SessionBus& bus, const std::string& program, std::chrono::seconds patience,
+                   int interruptions = -1);
+
 }  // namespace tamarindle

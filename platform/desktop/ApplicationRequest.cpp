@@ -26,4 +26,13 @@ bool applicationAbsent(const QDBusMessage& answer) {
             answer.errorName() == QLatin1String("org.freedesktop.DBus.Error.NameHasNoOwner"));
 }
 
+bool applicationLeaving(const QDBusMessage& answer) {
+    static const QStringList leaving{
+        QStringLiteral("com.tamarindle.Tamarindle.Error.Quitting"),
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownObject"),
+        QStringLiteral("org.freedesktop.DBus.Error.UnknownInterface"),
+    };
+    return answer.type() == QDBusMessage::ErrorMessage && leaving.contains(answer.errorName());
+}
+
 }  // namespace tamarindle

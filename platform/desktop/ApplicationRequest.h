@@ -18,4 +18,8 @@ QDBusMessage applicationRequest(const std::vector<FileUrl>& files, const Activat
 // more): a program that has gone, or never ran.
 bool applicationAbsent(const QDBusMessage& answer);
 
+// Whether the answer comes from a program on its way out: one that refuses
+// calls while it quits, or whose objects have already gone.
+bool applicationLeaving(const QDBusMessage& answer);
+
 }  // namespace tamarindle

@@ -4,9 +4,13 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusReply>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
+#include <QTimer>
 
 #include "platform/desktop/ApplicationRequest.h"
 #include "platform/desktop/BusCaller.h"
+#include "platform/desktop/BundleInfo.h"
 
 namespace tamarindle {
 
@@ -15,6 +19,21 @@ namespace {
 // A handed-over request whose owner went away between the two steps is
 // tried again, a few times.
 constexpr int kStartAttempts = 3;
+constexpr const char* kQuittingError = "com.tamarindle.Tamarindle.Error.Quitting";
+// How long a program on its way out is waited for.
+constexpr int kLeavingPatienceMs = 60000;
+
+// Waits until `owner` (a unique name, never given again) has left the bus.
+bool waitUntilGone(QDBusConnection bus, const QString& owner) {
+    if (owner.isEmpty()) return true;
+    QDBusServiceWatcher watcher(owner, bus, QDBusServiceWatcher::WatchForUnregistration);
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceUnregistered, &loop, &QEventLoop::quit);
+    QTimer::singleShot(kLeavingPatienceMs, &loop, &QEventLoop::quit);
+    // Asked once the watch is in place, so a leaving in between is seen.
+    if (bus.interface()->isServiceRegistered(owner).value()) loop.exec();
+    return !bus.interface()->isServiceRegistered(owner).value();
+}
 
 }  // namespace
 
@@ -31,12 +50,18 @@ ApplicationService::Start ApplicationService::start(QDBusConnection bus, const s
         if (!claim.isValid()) return {Outcome::failed, claim.error().message()};
         if (claim.value() == QDBusConnectionInterface::ServiceRegistered) return {Outcome::primary, {}};
 
+        const QString owner = bus.interface()->serviceOwner(busName).value();
         const QDBusMessage reply = bus.call(applicationRequest(files, token));
         if (reply.type() == QDBusMessage::ReplyMessage) return {Outcome::handedOver, {}};
         error = reply.errorMessage();
-        // Only an owner that has gone is worth another try: a slow one may
-        // still carry out the request.
-        if (!applicationAbsent(reply)) break;
+        // Only an owner that has gone, or is on its way out, is worth another
+        // try: a slow one may still carry out the request.
+        if (applicationAbsent(reply)) continue;
+        // An owner that left without answering has gone as well.
+        if (reply.errorName() == QLatin1String("org.freedesktop.DBus.Error.NoReply") &&
+            !bus.interface()->isServiceRegistered(owner).value())
+            continue;
+        if (!applicationLeaving(reply) || !waitUntilGone(bus, owner)) break;
     }
     bus.unregisterObject(objectPath);
     return {Outcome::failed, error};
@@ -46,9 +71,15 @@ void ApplicationService::whenCallerIsThisUser(std::function<void()> request) {
     if (!calledFromDBus()) return request();
     setDelayedReply(true);
     whenCallerKnown(connection(), message(), this,
-                    [bus = connection(), call = message(), request = std::move(request)](bool thisUser) {
+                    [this, bus = connection(), call = message(), request = std::move(request)](bool thisUser) {
                         if (!thisUser) {
                             bus.send(otherUserRefusal(call));
+                            return;
+                        }
+                        if (refusing_) {
+                            bus.send(call.createErrorReply(
+                                QString::fromLatin1(kQuittingError),
+                                QStringLiteral("%1 is quitting.").arg(BundleInfo::main().displayName())));
                             return;
                         }
                         request();

@@ -51,6 +51,10 @@ public:
     explicit ApplicationService(QObject* parent = nullptr) : QObject(parent) {}
 
     void setHandlers(Handlers handlers) { handlers_ = std::move(handlers); }
+    // From now on requests are refused as the program's quitting, so that a
+    // later start waits for this program to go and becomes the next one
+    // rather than handing its request to a program on its way out.
+    void refuseRequests() { refusing_ = true; }
 
     // Serves the interface, and those of adaptors made on this object, at
     // objectPath, then asks for the name without queueing. When another
@@ -74,6 +78,7 @@ private:
     void whenCallerIsThisUser(std::function<void()> request);
 
     Handlers handlers_;
+    bool refusing_ = false;
 };
 
 }  // namespace tamarindle

@@ -218,6 +218,47 @@ TEST_F(VerbLife, AVerbSentJustAfterSigtermConvertsInANewProgram) {
     EXPECT_GE(done, 1);
 }
 
+// The program is started again from 0 to 200 ms after it got SIGTERM while
+// a job of its own ran: the start waits for the quitting program to go and
+// becomes the program, never saying it could not reach the one on its way
+// out.
+TEST_F(VerbLife, AStartWhileTheProgramQuitsBecomesTheNextProgram) {
+    ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
+                             "' && ffmpeg -v error -f lavfi -i testsrc2=duration=30:size=1280x720:rate=30"
+                             " -pix_fmt yuv420p -c:v mpeg4 -q:v 2 long.mp4"),
+              0);
+    for (const int delay : {0, 100, 200}) {
+        SCOPED_TRACE(delay);
+        std::optional<RunningProgram> running(std::in_place);
+        QProcess other;
+        other.start("gdbus", {"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path",
+                              "/com/tamarindle/Tamarindle", "--method", "com.tamarindle.Tamarindle.Actions.RunTool",
+                              "compress", "['" + text(dir / "long.mp4") + "']"});
+        ASSERT_TRUE(waitUntil([&] { return encoding(dir / "long.mp4"); }, 300s)) << "the job did not start";
+        running->signal(SIGTERM);
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        QProcess start;
+        start.setProcessEnvironment(offscreen());
+        start.start(program(), {});
+        ASSERT_TRUE(start.waitForStarted());
+        const auto owner = [] {
+            return QDBusConnection::sessionBus().interface()->servicePid(kBusName).value();
+        };
+        EXPECT_TRUE(waitUntil([&] {
+            return start.state() == QProcess::NotRunning || owner() == static_cast<uint>(start.processId());
+        }, 300s));
+        EXPECT_EQ(start.state(), QProcess::Running) << start.readAllStandardError().toStdString();
+        EXPECT_TRUE(waitUntil([&] { return running->hasEnded(); }));
+        other.waitForFinished();
+        running.reset();
+        start.terminate();
+        EXPECT_TRUE(start.waitForFinished(60000));
+        const std::string errors = start.readAllStandardError().toStdString();
+        EXPECT_EQ(errors.find("Could not reach"), std::string::npos) << errors;
+        EXPECT_TRUE(waitUntil([] { return !nameOwned(); }));
+    }
+}
+
 // An option that is none of the program's is wrong usage, said on standard
 // error, and nothing is started or opened.
 TEST_F(VerbLife, AnUnknownOptionIsWrongUsage) {
