@@ -84,6 +84,15 @@ std::vector<std::uint8_t> resultHead(std::vector<std::uint8_t> value) {
     return head;
 }
 
+// A result message of `size` bytes whose value is a list of empty maps.
+void sendMaps(int socket, std::size_t size) {
+    const std::size_t count = size - 25;
+    sendFrame(socket, size,
+              resultHead({0x9a, static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
+                          static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)}),
+              0xa0);
+}
+
 [[noreturn]] void waitToBeEnded() {
     for (;;) ::pause();
 }
@@ -134,12 +143,7 @@ int main() {
         waitToBeEnded();
     }
     if (mode == "swell") {
-        const std::size_t size = worker::maximumMessageBytes - 64;
-        const std::size_t count = size - 25;
-        sendFrame(socket, size,
-                  resultHead({0x9a, static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
-                              static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)}),
-                  0xa0);
+        sendMaps(socket, worker::maximumMessageBytes - 64);
         waitToBeEnded();
     }
     if (mode == "picture") {
@@ -157,12 +161,7 @@ int main() {
         waitToBeEnded();
     }
     if (mode == "flood") {
-        const std::size_t size = worker::maximumResultMessageBytes;
-        const std::size_t count = size - 25;
-        sendFrame(socket, size,
-                  resultHead({0x9a, static_cast<std::uint8_t>(count >> 24), static_cast<std::uint8_t>(count >> 16),
-                              static_cast<std::uint8_t>(count >> 8), static_cast<std::uint8_t>(count)}),
-                  0xa0);
+        sendMaps(socket, worker::maximumResultMessageBytes);
         waitToBeEnded();
     }
     if (mode == "stderr") {

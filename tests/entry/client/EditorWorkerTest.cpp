@@ -25,6 +25,7 @@
 #include "entry/client/EngineClient.h"
 #include "entry/client/EngineWorkers.h"
 #include "tests/BuildPaths.h"
+#include "tests/entry/client/ClientTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/Patience.h"
 #include "tests/support/TempDir.h"
@@ -36,17 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::failureOf;
-
-const fs::path kHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
-
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = test::kPatience) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
+using test::kHelpers;
 
 // A film of testsrc2 frames in H.264, made with the options given.
 fs::path makeFilm(const test::TempDir& folder, const std::string& name, const std::string& source,
@@ -103,14 +94,14 @@ TEST(EditorWorker, OneWorkerServesEachOpenEditorHoweverLongItIsLeftAloneAndEndsW
     settings.idleLife = 0ms;
     EngineWorkers workers(settings);
     const EngineClient client(kHelpers, workers);
-    ASSERT_TRUE(waitUntil([&] { return workers.idleCount() == 1; }));
+    ASSERT_TRUE(test::pollUntil([&] { return workers.idleCount() == 1; }));
 
     const EngineClient editor = client.forEditor();
     editor.editorPreviews(snapshotsOf(film, folder / "one"), nullptr);
     const std::set<pid_t> own = workersHolding(film);
     ASSERT_EQ(own.size(), 1u);
     // The pool starts its warm worker again; the editor's stays beside it.
-    ASSERT_TRUE(waitUntil([&] { return workers.idleCount() == 1 && engineWorkers().size() == 2; }));
+    ASSERT_TRUE(test::pollUntil([&] { return workers.idleCount() == 1 && engineWorkers().size() == 2; }));
     const std::set<pid_t> warm = [&] {
         std::set<pid_t> rest = engineWorkers();
         rest.erase(*own.begin());
@@ -136,10 +127,10 @@ TEST(EditorWorker, OneWorkerServesEachOpenEditorHoweverLongItIsLeftAloneAndEndsW
     const std::set<pid_t> secondOwn = workersHolding(other);
     ASSERT_EQ(secondOwn.size(), 1u);
     EXPECT_FALSE(own.contains(*secondOwn.begin()));
-    EXPECT_TRUE(waitUntil([&] { return workers.idleCount() == 1 && engineWorkers().size() == 3; }));
+    EXPECT_TRUE(test::pollUntil([&] { return workers.idleCount() == 1 && engineWorkers().size() == 3; }));
 
     editor.closeEditor();
-    EXPECT_TRUE(waitUntil([&] { return !engineWorkers().contains(*own.begin()); }));
+    EXPECT_TRUE(test::pollUntil([&] { return !engineWorkers().contains(*own.begin()); }));
     EXPECT_EQ(failureOf([&] { editor.framePreview(folder / "one", 1.0, FileUrl(film), nullptr); }),
               ConversionFailure::cancelled());
     EXPECT_EQ(workersHolding(other), secondOwn);
@@ -155,7 +146,7 @@ TEST(EditorWorker, AnEditorsWorkerEndedWhileIdleIsReplacedWithoutAWord) {
     const std::set<pid_t> own = workersHolding(film);
     ASSERT_EQ(own.size(), 1u);
     ::kill(*own.begin(), SIGKILL);
-    ASSERT_TRUE(waitUntil([&] { return !engineWorkers().contains(*own.begin()); }));
+    ASSERT_TRUE(test::pollUntil([&] { return !engineWorkers().contains(*own.begin()); }));
 
     EXPECT_EQ(editor.framePreview(folder.path(), 1.0, FileUrl(film), nullptr), still);
     const std::set<pid_t> next = workersHolding(film);
@@ -190,7 +181,7 @@ TEST(EditorWorker, ASupersededStillIsAbandonedInsideTheWorkerWhichDrawsTheNext) 
         return failureOf([&] { editor.framePreview(folder.path(), 39.0, FileUrl(film), cancellation); });
     });
     // Decoding towards the far frame.
-    ASSERT_TRUE(waitUntil([&] { return processorTicks(worker) > ticks + 10; }));
+    ASSERT_TRUE(test::pollUntil([&] { return processorTicks(worker) > ticks + 10; }));
     cancellation->cancel();
     EXPECT_EQ(far.get(), ConversionFailure::cancelled());
     EXPECT_EQ(engineWorkers(), before);
@@ -214,7 +205,7 @@ TEST(EditorWorker, AnEditorsCallThatDoesNotStopWhenAskedIsEndedOnlyAfterItsTime)
     auto call = std::async(std::launch::async, [&] {
         return failureOf([&] { editor.framePreview(folder.path(), 1.0, FileUrl(film), cancellation); });
     });
-    ASSERT_TRUE(waitUntil([] {
+    ASSERT_TRUE(test::pollUntil([] {
         for (const auto& [pid, command] : test::descendantsOf(::getpid()))
             if (command == "stand_in_engine") return true;
         return false;
@@ -226,7 +217,7 @@ TEST(EditorWorker, AnEditorsCallThatDoesNotStopWhenAskedIsEndedOnlyAfterItsTime)
     cancellation->cancel();
     EXPECT_EQ(call.get(), ConversionFailure::cancelled());
     EXPECT_GE(std::chrono::steady_clock::now() - asked, settings.abandonWithin);
-    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
+    EXPECT_TRUE(test::pollUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 }
 
 }  // namespace

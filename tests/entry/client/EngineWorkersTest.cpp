@@ -28,6 +28,7 @@
 #include "entry/client/EngineClient.h"
 #include "entry/client/EngineWorkers.h"
 #include "tests/BuildPaths.h"
+#include "tests/entry/client/ClientTestSupport.h"
 #include "tests/support/FailureOf.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ScopedEnvironment.h"
@@ -40,19 +41,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::failureOf;
+using test::kHelpers;
 
-// Looks again every few milliseconds until the condition holds or the time
-// is up; whether it holds.
-bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = test::kPatience) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    for (;;) {
-        if (condition()) return true;
-        if (std::chrono::steady_clock::now() > end) return false;
-        std::this_thread::sleep_for(10ms);
-    }
-}
-
-const fs::path kHelpers = TAMARINDLE_BINARY_DIR "/Tamarindle/Contents/Helpers";
 const char* const kChanged = "The source changed during conversion. Try again after saving it.";
 
 EngineWorkers::Settings settingsWith(fs::path program) {
@@ -100,6 +90,15 @@ fs::path makeSmallPng(const test::TempDir& folder, const std::string& name) {
     return file;
 }
 
+// A fifth of a second of tone, as WAV.
+fs::path makeTone(const test::TempDir& folder) {
+    const fs::path file = folder / "tone.wav";
+    EXPECT_EQ(test::runShell("'" + (kHelpers / "ffmpeg").native() + "' -v error -f lavfi -i sine=duration=0.2 '" +
+                             file.native() + "'"),
+              0);
+    return file;
+}
+
 // A staging folder left hours ago by a worker that ended halfway.
 fs::path leaveStaleStaging(const test::TempDir& folder, const std::string& name) {
     const fs::path staging = folder / (OutputTransaction::stagingPrefix + name);
@@ -130,10 +129,10 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     EXPECT_TRUE(fs::exists(later)) << "the worker swept the folder again";
     EXPECT_EQ(workers.idleCount(), 1u);
     // The copy that did the work ends just after its answer.
-    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 1; }))
+    EXPECT_TRUE(test::pollUntil([] { return descendantsNamed("tamarindle-engine").size() == 1; }))
         << "the second call started a worker of its own";
     workers.endIdle();
-    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
+    EXPECT_TRUE(test::pollUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 
 #ifndef TAMARINDLE_SANITIZED
     // A worker whose data segment stays larger than a kept one may hold
@@ -148,7 +147,7 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     EngineWorkers leanWorkers(lean);
     EngineClient(kHelpers, leanWorkers).pdfPage(pdf, 0, 64, 64, nullptr);
     EXPECT_EQ(leanWorkers.idleCount(), 0u);
-    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
+    EXPECT_TRUE(test::pollUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 #endif
 }
 
@@ -188,16 +187,13 @@ TEST(EngineWorkers, AWorkerStartsWithItsLibrariesBoundAndItsHelpersStartAsTheyAl
 TEST(EngineWorkers, AWorkerLoadsTheLibrariesOfTheWorkItServesForTheCopiesItMakes) {
     test::TempDir folder;
     const fs::path image = makeSmallPng(folder, "small.png");
-    const fs::path tone = folder / "tone.wav";
-    ASSERT_EQ(test::runShell("'" + (kHelpers / "ffmpeg").native() + "' -v error -f lavfi -i sine=duration=0.2 '" +
-                             tone.native() + "'"),
-              0);
+    const fs::path tone = makeTone(folder);
     EngineWorkers workers(EngineWorkers::standardSettings());
     const EngineClient client(kHelpers, workers);
     // The worker itself, once the copy that did the work has gone.
     const auto worker = [] {
         std::vector<pid_t> found;
-        EXPECT_TRUE(waitUntil([&] { return (found = descendantsNamed("tamarindle-engine")).size() == 1; }));
+        EXPECT_TRUE(test::pollUntil([&] { return (found = descendantsNamed("tamarindle-engine")).size() == 1; }));
         return found.empty() ? "" : test::readFile("/proc/" + std::to_string(found.front()) + "/maps");
     };
     struct Case {
@@ -256,7 +252,7 @@ TEST(EngineWorkers, AWorkerStoppedFromOutsideOnOneFileIsTriedAgainAndTheSecondSt
     std::set<pid_t> killed;
     const auto killTheNextReader = [&] {
         pid_t reader = 0;
-        ASSERT_TRUE(waitUntil([&] { return (reader = workerMapping(big, killed)) != 0; }, 120s));
+        ASSERT_TRUE(test::pollUntil([&] { return (reader = workerMapping(big, killed)) != 0; }, 120s));
         ::kill(reader, SIGKILL);
         killed.insert(reader);
     };
@@ -292,7 +288,7 @@ TEST(EngineWorkers, AWarmWorkerWaitsForWorkHoweverLongIdleAndServesAnyFolder) {
     settings.keepWarm = true;
     settings.idleLife = 0ms;
     EngineWorkers workers(settings);
-    ASSERT_TRUE(waitUntil([&] { return workers.idleCount() == 1; })) << "no worker was started ahead of work";
+    ASSERT_TRUE(test::pollUntil([&] { return workers.idleCount() == 1; })) << "no worker was started ahead of work";
     const std::vector<pid_t> warm = descendantsNamed("tamarindle-engine");
     ASSERT_EQ(warm.size(), 1u);
     const EngineClient client(kHelpers, workers);
@@ -303,7 +299,7 @@ TEST(EngineWorkers, AWarmWorkerWaitsForWorkHoweverLongIdleAndServesAnyFolder) {
     }
     // Each conversion ran in a copy of the warm worker, confined to its own
     // folder, which ended with it: the warm one served both and stays.
-    EXPECT_TRUE(waitUntil([&] { return descendantsNamed("tamarindle-engine") == warm; }));
+    EXPECT_TRUE(test::pollUntil([&] { return descendantsNamed("tamarindle-engine") == warm; }));
     EXPECT_EQ(workers.idleCount(), 1u);
 }
 
@@ -329,7 +325,7 @@ TEST(EngineWorkers, AnEditorsWorkerIsGivenOnlyCallsWithinItsFiles) {
     EXPECT_EQ(client.pdfPage(pdfs[0], 0, 64, 64, nullptr).width, 64u);
     EXPECT_EQ(client.pdfPage(pdfs[1], 0, 64, 64, nullptr).width, 64u);
     EXPECT_EQ(workers.idleCount(), 2u);
-    EXPECT_TRUE(waitUntil([] { return descendantsNamed("tamarindle-engine").size() == 2; }));
+    EXPECT_TRUE(test::pollUntil([] { return descendantsNamed("tamarindle-engine").size() == 2; }));
 }
 
 TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged) {
@@ -344,7 +340,7 @@ TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged)
                            cancellation, nullptr);
         });
     });
-    ASSERT_TRUE(waitUntil([&] { return !test::stagingFoldersIn(folder.path()).empty(); }));
+    ASSERT_TRUE(test::pollUntil([&] { return !test::stagingFoldersIn(folder.path()).empty(); }));
     ASSERT_EQ(descendantsNamed("stand_in_engine").size(), 1u);
 
     // SIGTERM, which the stand-in ignores as a library loop would, then
@@ -423,7 +419,7 @@ TEST(EngineWorkers, AWorkerThatSaysWhatItMayNotFailsItsCallOnlyAndRemovesNothing
         EXPECT_TRUE(test::readFile(documents / "letters" / "letter.txt") == "kept");
         EXPECT_EQ(test::readFile(sibling), "kept");
         EXPECT_EQ(fs::hard_link_count(sibling), 1u);
-        EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
+        EXPECT_TRUE(test::pollUntil([] { return test::descendantsOf(::getpid()).empty(); }));
         EXPECT_EQ(workers.idleCount(), 0u);
     }
 
@@ -447,7 +443,7 @@ TEST(EngineWorkers, AWorkerThatSaysWhatItMayNotFailsItsCallOnlyAndRemovesNothing
     const ConversionFailure failure =
         failureOf([&] { EngineClient(kHelpers, workers).thumbnail(FileUrl(source), 64, 64, nullptr); });
     EXPECT_EQ(failure.details(), "Tamarindle’s engine process stopped following its protocol and was ended.");
-    EXPECT_TRUE(waitUntil([] { return test::descendantsOf(::getpid()).empty(); }));
+    EXPECT_TRUE(test::pollUntil([] { return test::descendantsOf(::getpid()).empty(); }));
     // The longest message the program takes, read whole once, and no more.
     EXPECT_LT(peakResidentBytes(), std::int64_t{300} << 20);
 }
@@ -500,7 +496,7 @@ TEST(EngineWorkers, ASourceCutShortWhileAWorkerReadsItFailsAsChangedAndTheOthers
         return client.convertAll({FileUrl(first), FileUrl(big), FileUrl(last)}, FileFormat::webp,
                                  ConversionSettings::standard(), std::nullopt, nullptr, nullptr);
     });
-    ASSERT_TRUE(waitUntil([&] { return aWorkerMaps(big); }));
+    ASSERT_TRUE(test::pollUntil([&] { return aWorkerMaps(big); }));
     fs::resize_file(big, 1000);
     const ToolResult result = call.get();
     EXPECT_EQ(result.outputs, (std::vector{FileUrl(folder / "first.webp"), FileUrl(folder / "last.webp")}));
@@ -535,10 +531,7 @@ TEST(EngineWorkers, AMissingLibraryFailsOnlyTheWorkThatNeedsItAndSaysWhich) {
         SCOPED_TRACE(one.library);
         test::TempDir folder;
         const fs::path image = makeSmallPng(folder, "code.png");
-        const fs::path tone = folder / "tone.wav";
-        ASSERT_EQ(test::runShell("'" + (kHelpers / "ffmpeg").native() + "' -v error -f lavfi -i sine=duration=0.2 '" +
-                                 tone.native() + "'"),
-                  0);
+        const fs::path tone = makeTone(folder);
         fs::create_directory(folder / "lib");
         std::ofstream(folder / "lib" / one.library).put('\0');
         const test::ScopedEnvironment libraries("LD_LIBRARY_PATH", (folder / "lib").native());

@@ -61,6 +61,22 @@ bool encoding(const fs::path& path) {
 
 class VerbLife : public ::testing::Test {
 protected:
+    void makeLongFilm() {
+        ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
+                                 "' && ffmpeg -v error -f lavfi -i testsrc2=duration=30:size=1280x720:rate=30"
+                                 " -pix_fmt yuv420p -c:v mpeg4 -q:v 2 long.mp4"),
+                  0);
+    }
+    // Has the program compress the long film (`caller` waits for the job),
+    // then sends it SIGTERM once the job's encoder runs.
+    void quitDuringAJob(RunningProgram& running, QProcess& caller) {
+        caller.start("gdbus", {"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path",
+                               "/com/tamarindle/Tamarindle", "--method", "com.tamarindle.Tamarindle.Actions.RunTool",
+                               "compress", "['" + text(dir / "long.mp4") + "']"});
+        ASSERT_TRUE(waitUntil([&] { return encoding(dir / "long.mp4"); }, 300s)) << "the job did not start";
+        running.signal(SIGTERM);
+    }
+
     test::TempDir dir;
 };
 
@@ -185,21 +201,14 @@ TEST_F(VerbLife, AVerbSentWhileTheProgramQuitsIsDone) {
 // go and converts in a new one, or says in one line that the program quit
 // when its call came just before the quit.
 TEST_F(VerbLife, AVerbSentJustAfterSigtermConvertsInANewProgram) {
-    ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
-                             "' && convert -size 32x24 gradient:red-blue a.png"
-                             " && ffmpeg -v error -f lavfi -i testsrc2=duration=30:size=1280x720:rate=30"
-                             " -pix_fmt yuv420p -c:v mpeg4 -q:v 2 long.mp4"),
-              0);
+    ASSERT_EQ(test::runShell("cd '" + dir.path().native() + "' && convert -size 32x24 gradient:red-blue a.png"), 0);
+    ASSERT_NO_FATAL_FAILURE(makeLongFilm());
     int done = 0;
     for (const int delay : {0, 50, 100, 150, 200}) {
         SCOPED_TRACE(delay);
         std::optional<RunningProgram> running(std::in_place);
         QProcess other;
-        other.start("gdbus", {"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path",
-                              "/com/tamarindle/Tamarindle", "--method", "com.tamarindle.Tamarindle.Actions.RunTool",
-                              "compress", "['" + text(dir / "long.mp4") + "']"});
-        ASSERT_TRUE(waitUntil([&] { return encoding(dir / "long.mp4"); }, 300s)) << "the job did not start";
-        running->signal(SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(quitDuringAJob(*running, other));
         // The moment the verb is sent at, not a wait for anything.
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         QProcess verb;
@@ -223,19 +232,12 @@ TEST_F(VerbLife, AVerbSentJustAfterSigtermConvertsInANewProgram) {
 // becomes the program, never saying it could not reach the one on its way
 // out.
 TEST_F(VerbLife, AStartWhileTheProgramQuitsBecomesTheNextProgram) {
-    ASSERT_EQ(test::runShell("cd '" + dir.path().native() +
-                             "' && ffmpeg -v error -f lavfi -i testsrc2=duration=30:size=1280x720:rate=30"
-                             " -pix_fmt yuv420p -c:v mpeg4 -q:v 2 long.mp4"),
-              0);
+    ASSERT_NO_FATAL_FAILURE(makeLongFilm());
     for (const int delay : {0, 100, 200}) {
         SCOPED_TRACE(delay);
         std::optional<RunningProgram> running(std::in_place);
         QProcess other;
-        other.start("gdbus", {"call", "--session", "--timeout", "600", "--dest", kBusName, "--object-path",
-                              "/com/tamarindle/Tamarindle", "--method", "com.tamarindle.Tamarindle.Actions.RunTool",
-                              "compress", "['" + text(dir / "long.mp4") + "']"});
-        ASSERT_TRUE(waitUntil([&] { return encoding(dir / "long.mp4"); }, 300s)) << "the job did not start";
-        running->signal(SIGTERM);
+        ASSERT_NO_FATAL_FAILURE(quitDuringAJob(*running, other));
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
         QProcess start;
         start.setProcessEnvironment(offscreen());
