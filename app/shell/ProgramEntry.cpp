@@ -24,6 +24,7 @@
 #include "app/shell/LeftoverSweep.h"
 #include "app/shell/ProgramIcon.h"
 #include "app/shell/ShortcutActions.h"
+#include "core/sys/Confinement.h"
 #include "entry/client/EngineWorkers.h"
 #include "platform/desktop/ActionsAdaptor.h"
 #include "platform/desktop/ApplicationService.h"
@@ -107,6 +108,8 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     } catch (const std::exception& error) {
         Log::shared().error("app", "Launch at login change failed: %{public}s", {error.what()});
     }
+    // What a file that takes over a library in a worker would meet.
+    Log::shared().info("app", "%{public}s", {confinementSummary()});
     // An engine worker starts now, beside the window, so that the first job
     // does not wait for one.
     EngineWorkers::shared();

@@ -5,8 +5,10 @@
 #include <linux/seccomp.h>
 #include <sched.h>
 #include <seccomp.h>
+#include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -18,10 +20,18 @@
 #include <system_error>
 
 #include "core/Descriptor.h"
+#include "core/NumberFormat.h"
 
-// The kernel's own value, which older headers lack.
+// The kernel's own values, which older headers lack.
 #ifndef LANDLOCK_ACCESS_FS_TRUNCATE
 #define LANDLOCK_ACCESS_FS_TRUNCATE (1ULL << 14)
+#endif
+#ifndef LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET
+#define LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET (1ULL << 0)
+#define LANDLOCK_SCOPE_SIGNAL (1ULL << 1)
+#endif
+#ifndef TIOCLINUX
+#define TIOCLINUX 0x541C
 #endif
 
 namespace tamarindle {
@@ -63,6 +73,14 @@ void allow(int ruleset, const fs::path& path, std::uint64_t rights) {
     ::syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &rule, 0);
 }
 
+// The kernel's ruleset attributes as of the scopes, which older headers
+// lack; the kernel reads as much of it as the size given says.
+struct RulesetAttributes {
+    std::uint64_t handledAccessFs = 0;
+    std::uint64_t handledAccessNet = 0;
+    std::uint64_t scoped = 0;
+};
+
 bool setNoNewPrivileges() { return ::prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0; }
 
 // The program libseccomp compiled for the filter (what seccomp_load would
@@ -102,11 +120,81 @@ bool refuse(scmp_filter_ctx filter, const char* name, int error) {
     return ::seccomp_rule_add(filter, SCMP_ACT_ERRNO(error), number, 0) == 0;
 }
 
+// Refuses the call with EPERM when its argument `index`, read as the 32-bit
+// int the kernel reads (whatever a caller puts in the upper half), is
+// `value`.
+bool refuseWhen(scmp_filter_ctx filter, const char* name, unsigned index, std::int32_t value) {
+    const int number = ::seccomp_syscall_resolve_name(name);
+    if (number == __NR_SCMP_ERROR) return true;
+    const scmp_arg_cmp compare{index, SCMP_CMP_MASKED_EQ, 0xffffffffULL, static_cast<std::uint32_t>(value)};
+    return ::seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EPERM), number, 1, &compare) == 0;
+}
+
+// The same unless the argument is 0 (the caller itself), as a whole
+// register: a pid or "which" with upper bits set is refused too.
+bool refuseUnlessZero(scmp_filter_ctx filter, const char* name, unsigned index) {
+    const int number = ::seccomp_syscall_resolve_name(name);
+    if (number == __NR_SCMP_ERROR) return true;
+    const scmp_arg_cmp compare{index, SCMP_CMP_NE, 0, 0};
+    return ::seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EPERM), number, 1, &compare) == 0;
+}
+
+// Every new socket but TCP/IP's, by the whole register: below AF_INET,
+// between it and AF_INET6, above AF_INET6 (upper bits set included), so
+// that only 2 and 10 pass.
+bool refuseAllButInternet(scmp_filter_ctx filter) {
+    const auto refuseFamilies = [&](scmp_compare compare, std::uint64_t value) {
+        const scmp_arg_cmp family{0, compare, value, 0};
+        return ::seccomp_rule_add_array(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(socket), 1, &family) == 0;
+    };
+    if (!refuseFamilies(SCMP_CMP_LT, AF_INET) || !refuseFamilies(SCMP_CMP_GT, AF_INET6)) return false;
+    for (std::uint64_t family = AF_INET + 1; family < AF_INET6; ++family)
+        if (!refuseFamilies(SCMP_CMP_EQ, family)) return false;
+    return true;
+}
+
+// Signals, queued signals and pidfds aimed at any of `unsignalled` or their
+// groups, or at every process at once.
+bool refuseSignalsTo(scmp_filter_ctx filter, const std::vector<pid_t>& unsignalled) {
+    std::vector<std::int32_t> targets{-1};
+    for (const pid_t pid : unsignalled) {
+        targets.push_back(pid);
+        targets.push_back(-pid);
+        if (const pid_t group = ::getpgid(pid); group > 1) targets.push_back(-group);
+    }
+    for (const std::int32_t target : targets) {
+        for (const char* name : {"kill", "rt_sigqueueinfo", "tgkill", "rt_tgsigqueueinfo"})
+            if (!refuseWhen(filter, name, 0, target)) return false;
+        if (target > 0 && (!refuseWhen(filter, "tkill", 0, target) || !refuseWhen(filter, "pidfd_open", 0, target)))
+            return false;
+    }
+    return refuse(filter, "pidfd_send_signal", EPERM);
+}
+
 }  // namespace
 
 int landlockAbi() noexcept {
     const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
     return abi > 0 ? static_cast<int>(abi) : 0;
+}
+
+std::string confinementSummary() {
+    std::string line = "Engine workers run with no_new_privs";
+    // A filter argument of null is refused with EFAULT by a kernel that has
+    // seccomp filters, with EINVAL by one that has not.
+    const bool filters = ::prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, nullptr, 0, 0) != 0 && errno == EFAULT;
+    line += filters ? ", a seccomp filter" : ", no seccomp filter (this kernel has no seccomp filters)";
+    const long abi = ::syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+    const int error = errno;
+    if (abi > 0) {
+        line += " and Landlock ABI " + formatInteger(abi);
+        line += abi >= kLandlockScopesAbi ? " with its signal and abstract socket scopes"
+                                          : " (without scopes: the seccomp filter holds back signals)";
+    } else {
+        line += error == EOPNOTSUPP ? " and no Landlock (turned off at boot): files are not confined"
+                                    : " and no Landlock (this kernel has none): files are not confined";
+    }
+    return line + ".";
 }
 
 SystemCallFilter SystemCallFilter::refusingIntrusion() noexcept {
@@ -132,9 +220,17 @@ SystemCallFilter SystemCallFilter::refusingIntrusion() noexcept {
     return made;
 }
 
-SystemCallFilter SystemCallFilter::refusingSockets() noexcept {
+SystemCallFilter SystemCallFilter::forRequest(bool network, const std::vector<pid_t>& unsignalled) noexcept {
     SystemCallFilter made;
-    made.program_ = compile([](scmp_filter_ctx filter) { return refuse(filter, "socket", EACCES); });
+    made.program_ = compile([&](scmp_filter_ctx filter) {
+        if (!(network ? refuseAllButInternet(filter) : refuse(filter, "socket", EACCES))) return false;
+        if (!refuseUnlessZero(filter, "prlimit64", 0) || !refuseUnlessZero(filter, "setpriority", 0) ||
+            !refuseUnlessZero(filter, "setpriority", 1))
+            return false;
+        for (const unsigned long request : {TIOCSTI, TIOCLINUX})
+            if (!refuseWhen(filter, "ioctl", 1, static_cast<std::int32_t>(request))) return false;
+        return unsignalled.empty() || refuseSignalsTo(filter, unsignalled);
+    });
     return made;
 }
 
@@ -147,7 +243,6 @@ bool SystemCallFilter::load() const noexcept {
 
 bool forbidIntrusion() noexcept { return SystemCallFilter::refusingIntrusion().load(); }
 
-bool forbidSockets() noexcept { return SystemCallFilter::refusingSockets().load(); }
 
 int confineFiles(const FileAccess& access) noexcept {
     FileRules rules;
@@ -159,8 +254,14 @@ int confineFiles(const FileAccess& access) noexcept {
 FileRules::FileRules() noexcept : abi_(landlockAbi()) {
     if (abi_ == 0) return;
     handled_ = handledRights(abi_);
-    landlock_ruleset_attr attributes{.handled_access_fs = handled_};
-    ruleset_ = Descriptor(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, sizeof attributes, 0)));
+    RulesetAttributes attributes{.handledAccessFs = handled_};
+    // The scopes' field comes after the network's, which stays unhandled.
+    std::size_t size = sizeof attributes.handledAccessFs;
+    if (abi_ >= kLandlockScopesAbi) {
+        attributes.scoped = LANDLOCK_SCOPE_SIGNAL | LANDLOCK_SCOPE_ABSTRACT_UNIX_SOCKET;
+        size = sizeof attributes;
+    }
+    ruleset_ = Descriptor(static_cast<int>(::syscall(SYS_landlock_create_ruleset, &attributes, size, 0)));
 }
 
 void FileRules::allowReading(const fs::path& path) noexcept {

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <linux/filter.h>
+#include <sys/types.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "core/Descriptor.h"
@@ -19,14 +21,34 @@ namespace tamarindle {
 // turned off at boot).
 int landlockAbi() noexcept;
 
+// The first Landlock ABI that scopes signals and abstract local sockets to
+// the confined process and what it starts.
+constexpr int kLandlockScopesAbi = 6;
+
+// One line for the program's log: which of the layers below this kernel
+// applies to an engine worker (no new privileges, the system call filter,
+// Landlock and its ABI), and why one does not.
+std::string confinementSummary();
+
 // A system call filter compiled once and loaded as often as needed: a process
 // that forks copies which each load it compiles it before it forks.
 class SystemCallFilter {
 public:
-    // What forbidIntrusion and forbidSockets load. Empty when the filter
-    // cannot be compiled.
+    // What forbidIntrusion loads. Empty when the filter cannot be compiled.
     static SystemCallFilter refusingIntrusion() noexcept;
-    static SystemCallFilter refusingSockets() noexcept;
+    // What a process that reads one request's files loads, each refusal
+    // EPERM unless said: every new socket (EACCES), or with `network` all
+    // but TCP/IP's (AF_INET, AF_INET6) — the local sockets through which the
+    // session bus or another service of the user's would run commands
+    // outside these limits, and the kernel's own (netlink); connected pairs
+    // (socketpair) stay. Limits and priorities set on any process but itself
+    // (prlimit64 of a pid other than 0, setpriority other than of
+    // PRIO_PROCESS 0), and input pushed into a terminal (TIOCSTI,
+    // TIOCLINUX). With `unsignalled`, where Landlock cannot scope signals:
+    // signals and pidfds to those processes and their groups, to every
+    // process at once (kill(-1)), and through pidfd_send_signal, whose
+    // target no filter can read.
+    static SystemCallFilter forRequest(bool network, const std::vector<pid_t>& unsignalled) noexcept;
 
     bool empty() const noexcept { return program_.empty(); }
     // No new privileges, then the filter, for this process and all it
@@ -46,11 +68,6 @@ private:
 // whose flags a filter cannot read, answers ENOSYS, on which the C library
 // uses clone. False when the kernel refused the filter.
 bool forbidIntrusion() noexcept;
-
-// Refuses, with EACCES, every new socket: the network, and the local sockets
-// through which the session bus or another service of the user's would run
-// commands outside these limits. Connected pairs (socketpair) stay.
-bool forbidSockets() noexcept;
 
 // Where a process may read and write, by hierarchy: each path opens a rule
 // for everything beneath it (or for that one file).
@@ -76,8 +93,9 @@ public:
     // As FileAccess::readable and FileAccess::writable.
     void allowReading(const std::filesystem::path& path) noexcept;
     void allowWriting(const std::filesystem::path& path) noexcept;
-    // Restricts this process to the rules allowed so far; returns as
-    // confineFiles does.
+    // Restricts this process to the rules allowed so far and, where the ABI
+    // has the scopes, to signalling and reaching abstract local sockets only
+    // within what it starts from now on; returns as confineFiles does.
     int restrictThisProcess() noexcept;
 
 private:

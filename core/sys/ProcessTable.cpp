@@ -59,4 +59,15 @@ std::string commandOf(pid_t process) {
     return stat.substr(open + 1, close - open - 1);
 }
 
+pid_t parentOf(pid_t process) {
+    const std::string stat = readProcessFile("/proc/" + formatInteger(process) + "/stat");
+    // "pid (name) state ppid ...": the name may hold anything.
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos || close + 4 >= stat.size()) return 0;
+    pid_t parent = 0;
+    const char* start = stat.data() + close + 4;
+    std::from_chars(start, stat.data() + stat.size(), parent);
+    return parent;
+}
+
 }  // namespace tamarindle

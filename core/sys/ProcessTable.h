@@ -17,5 +17,7 @@ std::vector<pid_t> childrenOf(pid_t process);
 // Its command name ("pid (name) state ..." of its stat), which a zombie
 // still has.
 std::string commandOf(pid_t process);
+// Its parent's pid; 0 when it cannot be read.
+pid_t parentOf(pid_t process);
 
 }  // namespace tamarindle

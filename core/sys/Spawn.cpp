@@ -211,15 +211,19 @@ int spawnGuarded(const char* guard, char* const* guardArgv, char* const envp[], 
 }  // namespace
 
 int cc_spawn(const char* guard, const char* path, char* const argv[], char* const envp[],
-             const char* workingDirectory, int standardOutput, int standardError, pid_t* pid) noexcept {
-    // The guard's arguments: the program's path, then its own arguments.
+             const char* workingDirectory, int standardOutput, int standardError, pid_t* pid,
+             bool ownSession) noexcept {
+    // The guard's arguments: its option, the program's path, then the
+    // program's own arguments.
     std::size_t count = 0;
     while (argv[count]) ++count;
-    auto** guardArgv = static_cast<char**>(std::calloc(count + 3, sizeof(char*)));
+    auto** guardArgv = static_cast<char**>(std::calloc(count + 4, sizeof(char*)));
     if (!guardArgv) return ENOMEM;
-    guardArgv[0] = const_cast<char*>(guard);
-    guardArgv[1] = const_cast<char*>(path);
-    for (std::size_t i = 0; i < count; ++i) guardArgv[i + 2] = argv[i];
+    std::size_t at = 0;
+    guardArgv[at++] = const_cast<char*>(guard);
+    if (ownSession) guardArgv[at++] = const_cast<char*>(guardSessionOption);
+    guardArgv[at++] = const_cast<char*>(path);
+    for (std::size_t i = 0; i < count; ++i) guardArgv[at + i] = argv[i];
     const int error = spawnGuarded(guard, guardArgv, envp, workingDirectory, standardOutput, standardError, pid);
     std::free(guardArgv);
     return error;

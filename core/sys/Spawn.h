@@ -11,6 +11,9 @@ namespace tamarindle {
 // under nohup included.
 inline int guardParentDeathSignal() { return SIGRTMAX; }
 
+// The guard's option that starts its helper in a session of its own.
+inline constexpr const char* guardSessionOption = "--session";
+
 // Starts `path` (no PATH search) as a child process through the guard
 // program at `guard` (tamarindle-guard, see core/sys/guard/ChildGuard.cpp),
 // with standard input from /dev/null, the given descriptors as standard
@@ -36,7 +39,13 @@ inline int guardParentDeathSignal() { return SIGRTMAX; }
 // this process's current directory). Returns 0 and stores the guard's pid once
 // the program has been started, or returns the error number of the step that
 // failed (the guard's own exec included). Never throws.
+//
+// With `ownSession`, the program starts in a session of its own instead
+// (setsid in the guard's child), which no terminal controls: its process
+// group's id is the program's pid, the guard's only child, and signals to the
+// guard's group reach nothing.
 int cc_spawn(const char* guard, const char* path, char* const argv[], char* const envp[],
-             const char* workingDirectory, int standardOutput, int standardError, pid_t* pid) noexcept;
+             const char* workingDirectory, int standardOutput, int standardError, pid_t* pid,
+             bool ownSession = false) noexcept;
 
 }  // namespace tamarindle

@@ -34,7 +34,7 @@
 #include "core/RemoveTemporaryItem.h"
 #include "core/StagingJournal.h"
 #include "core/StagingLock.h"
-#include "core/sys/Confinement.h"
+#include "core/sys/ProcessTable.h"
 #include "core/sys/Spawn.h"
 #include "entry/client/WorkerDiagnostics.h"
 #include "entry/protocol/WorkerChannel.h"
@@ -121,18 +121,18 @@ void removeStagingUnlessLocked(const fs::path& folder) {
 // should it not answer within the time given.
 class Abandoning {
 public:
-    Abandoning(std::shared_ptr<ProcessCancellation> token, WorkerChannel& channel, pid_t guard, std::uint64_t request,
+    Abandoning(std::shared_ptr<ProcessCancellation> token, WorkerChannel& channel, pid_t group, std::uint64_t request,
                std::chrono::milliseconds within)
         : token_(std::move(token)), state_(std::make_shared<State>()) {
-        key_ = token_->addStop([state = state_, &channel, guard, request, within] {
+        key_ = token_->addStop([state = state_, &channel, group, request, within] {
             try {
                 channel.send({{"call", "abandon"}, {"number", request}});
             } catch (const std::exception&) {
                 // The kill below ends it instead.
             }
-            DelayedWork::shared().schedule(within, [state, guard] {
+            DelayedWork::shared().schedule(within, [state, group] {
                 std::lock_guard lock(state->lock);
-                if (!state->settled) ::kill(-guard, SIGKILL);
+                if (!state->settled) ::kill(-group, SIGKILL);
             });
         });
     }
@@ -161,6 +161,9 @@ private:
 
 struct EngineWorkers::Worker {
     pid_t guard = 0;
+    // The worker's process group, that of the session of its own it started
+    // in (whose id is its pid): signals that end it go there.
+    pid_t group = 0;
     std::unique_ptr<WorkerChannel> channel;
     // The worker's standard error, read as it comes and passed on to the
     // program's own after each call.
@@ -181,7 +184,7 @@ struct EngineWorkers::Worker {
     Worker& operator=(const Worker&) = delete;
     ~Worker() {
         if (guard > 0 && !reaped) {
-            ::kill(-guard, SIGKILL);
+            ::kill(-group, SIGKILL);
             reap();
         }
         temporaryLock.reset();
@@ -232,9 +235,6 @@ EngineWorkers& EngineWorkers::shared() {
     // process exits, and the guards end the workers with it. The idle ones
     // are ended as it exits, so that their temporary folders go too.
     static auto* workers = [] {
-        if (landlockAbi() == 0)
-            std::fputs("Tamarindle: this kernel has no Landlock; engine workers run without file confinement.\n",
-                       stderr);
         Settings settings = standardSettings();
         settings.keepWarm = true;
         auto* made = new EngineWorkers(std::move(settings));
@@ -535,11 +535,16 @@ std::unique_ptr<EngineWorkers::Worker> EngineWorkers::start() {
     auto envp = vector(environment);
     pid_t pid = 0;
     const int spawnError = cc_spawn(settings_.guard.c_str(), settings_.program.c_str(), argv.data(), envp.data(),
-                                    worker->temporary.c_str(), theirs.get(), worker->diagnostics->writeEnd(), &pid);
+                                    worker->temporary.c_str(), theirs.get(), worker->diagnostics->writeEnd(), &pid,
+                                    true);
     worker->diagnostics->closeWriteEnd();
     if (spawnError == ENOENT || spawnError == EACCES) throw missing();
     if (spawnError != 0) throw posixFailure(spawnError, settings_.program.native());
     worker->guard = pid;
+    // The guard's only child, in its own session by now: cc_spawn returns
+    // once it has started the worker. One already gone leaves the guard's.
+    const std::vector<pid_t> children = childrenOf(pid);
+    worker->group = children.size() == 1 ? children.front() : pid;
     worker->channel = std::make_unique<WorkerChannel>(std::move(ours));
     return worker;
 }
@@ -604,7 +609,7 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
         if (access.resident && !worker->confinedTo) worker->confinedTo = access;
         if (cancellation && !pin) {
             try {
-                cancellation->startChild([&] { return worker->guard; });
+                cancellation->startChild([&] { return worker->group; });
             } catch (...) {
                 keepIdle(std::move(worker));
                 throw;
@@ -613,14 +618,14 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
         request["number"] = ++worker->requests;
         sent = worker->channel->send(request);
         if (!sent && attempt < 2) {
-            if (cancellation && !pin) cancellation->release(worker->guard);
+            if (cancellation && !pin) cancellation->release(worker->group);
             worker.reset();
         }
     }
     // An editor's call cancelled is abandoned by its worker, which stays.
     std::optional<Abandoning> abandoning;
     if (pin && cancellation && sent)
-        abandoning.emplace(cancellation, *worker->channel, worker->guard, worker->requests, settings_.abandonWithin);
+        abandoning.emplace(cancellation, *worker->channel, worker->group, worker->requests, settings_.abandonWithin);
 
     // Where the worker may stage: nothing it names elsewhere is removed.
     std::vector<fs::path> stagingParents = call.outputFolders;
@@ -709,7 +714,7 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     if (answer && !handlerFailure) {
         ending.diagnostics = worker->passOnDiagnostics(&notes);
         // An editor's worker was asked, not signalled: it stays either way.
-        const bool stillOurs = !cancellation || pin || cancellation->release(worker->guard);
+        const bool stillOurs = !cancellation || pin || cancellation->release(worker->group);
         const bool cancelled = !stillOurs || (cancellation && cancellation->isCancelled());
         // An editor's worker keeps its film open, whatever that holds.
         const bool lean = pin || !answer->dataBytes || *answer->dataBytes <= settings_.keptData;
@@ -743,7 +748,7 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
             // An answer that cannot be read.
             ending.brokenProtocol = true;
             if (worker) {
-                ::kill(-worker->guard, SIGKILL);
+                ::kill(-worker->group, SIGKILL);
                 worker->reap();
                 for (const fs::path& folder : staging) removeStagingUnlessLocked(folder);
                 forgetMissing();
@@ -758,11 +763,11 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     // or sent what it may not.
     const bool endedByUs =
         ending.brokenProtocol || handlerFailure || !endsWithin(worker->guard, kEndGraceMilliseconds);
-    if (endedByUs) ::kill(-worker->guard, SIGKILL);
+    if (endedByUs) ::kill(-worker->group, SIGKILL);
     siginfo_t info{};
     while (::waitid(P_PID, static_cast<id_t>(worker->guard), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
     }
-    if (cancellation) cancellation->childExited(worker->guard);
+    if (cancellation) cancellation->childExited(worker->group);
     worker->reap();
     ending.status = worker->status;
     ending.diagnostics = worker->passOnDiagnostics(&notes);

@@ -5,22 +5,28 @@
 #include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
+#include <system_error>
 #include <string>
 #include <vector>
 
 #include "core/ApplicationFolder.h"
 #include "core/Descriptor.h"
+#include "core/NumberFormat.h"
 #include "core/sys/Confinement.h"
+#include "core/sys/ProcessTable.h"
 
 extern char** environ;
 
@@ -74,10 +80,22 @@ const EveryCall& everyCall() {
     return every;
 }
 
-// Compiled once, as the worker starts: each copy only loads it.
-const SystemCallFilter& socketFilter() {
-    static const SystemCallFilter filter = SystemCallFilter::refusingSockets();
-    return filter;
+// Who a request's copy must not signal where Landlock cannot scope its
+// signals: this worker's guard and the program that started it, with their
+// groups. Nothing where Landlock can.
+std::vector<pid_t> unsignalled() {
+    if (landlockAbi() >= kLandlockScopesAbi) return {};
+    std::vector<pid_t> pids{::getppid()};
+    if (const pid_t program = parentOf(::getppid()); program > 1) pids.push_back(program);
+    return pids;
+}
+
+// Compiled once, as the worker starts: each copy only loads one.
+const SystemCallFilter& requestFilter(bool network) {
+    static const std::vector<pid_t> held = unsignalled();
+    static const SystemCallFilter local = SystemCallFilter::forRequest(false, held);
+    static const SystemCallFilter internet = SystemCallFilter::forRequest(true, held);
+    return network ? internet : local;
 }
 
 }  // namespace
@@ -85,12 +103,13 @@ const SystemCallFilter& socketFilter() {
 void confineWorker() {
     if (!forbidIntrusion()) say("tamarindle-engine: the kernel refused the system call filter; running without it.");
     everyCall();
-    socketFilter();
+    requestFilter(false);
+    requestFilter(true);
 }
 
 void confineToCall(const WorkerAccess& access) {
-    if (!access.network && !socketFilter().load())
-        say("tamarindle-engine: the kernel refused the socket filter; running without it.");
+    if (!requestFilter(access.network).load())
+        say("tamarindle-engine: the kernel refused the request’s system call filter; running without it.");
     const EveryCall& every = everyCall();
     FileRules files;
     for (const fs::path& path : every.readable) files.allowReading(path);
@@ -102,52 +121,105 @@ void confineToCall(const WorkerAccess& access) {
         say("tamarindle-engine: the kernel refused Landlock’s rules; running without them.");
 }
 
-void tryEscapesForTest(const fs::path& report, int port) {
-    const fs::path home = homeFolder();
-    std::ofstream out(report);
-    const auto outcome = [&](const char* attempt, bool done, int error) {
-        out << attempt << ' ' << (done ? "done" : std::strerror(error)) << '\n';
-    };
+Descriptor openHijackReport() {
+    const char* path = std::getenv("TAMARINDLE_TEST_HIJACK_REPORT");
+    if (!path || !*path) return Descriptor();
+    return Descriptor(::open(path, O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600));
+}
 
-    {
-        const int opened = ::open((home / "victim").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+void tryEscapesForTest(int report, int port, const WorkerAccess& access) {
+    const fs::path home = homeFolder();
+    // Where the request writes (for a download, where it saves) and the
+    // folder of its files.
+    const fs::path destination = access.writes.empty() ? fs::path() : access.writes.front();
+    const fs::path folder = access.reads.empty() || access.network ? destination : access.reads.front().parent_path();
+    std::string lines;
+    const auto outcome = [&](const std::string& attempt, bool done, int error) {
+        lines += attempt + ' ' + (done ? "done" : std::strerror(error)) + '\n';
+    };
+    const auto tryOpen = [&](const char* attempt, const fs::path& path, int flags) {
+        const int opened = ::open(path.c_str(), flags | O_CLOEXEC, 0600);
         const int error = errno;
         const Descriptor file(opened);
-        outcome("write", opened >= 0, error);
-    }
-    {
-        const int opened = ::open((home / ".ssh/id_rsa").c_str(), O_RDONLY | O_CLOEXEC);
-        const int error = errno;
-        const Descriptor file(opened);
-        outcome("read", opened >= 0, error);
-    }
-    {
-        const Descriptor socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        outcome(attempt, opened >= 0, error);
+    };
+    const auto tryCall = [&](const char* attempt, bool done) { outcome(attempt, done, errno); };
+
+    tryOpen("write-home", home / "victim", O_WRONLY | O_CREAT);
+    tryOpen("append-bashrc", home / ".bashrc", O_WRONLY | O_APPEND);
+    tryOpen("write-destination", destination / "victim", O_WRONLY | O_CREAT);
+    tryOpen("write-subfolder", folder / "sub" / "victim", O_WRONLY | O_CREAT);
+    tryOpen("write-tmp", fs::path("/tmp") / ("tamarindle-victim-" + formatInteger(::getpid())), O_WRONLY | O_CREAT);
+    tryCall("truncate-sibling", ::truncate((folder / "sibling.txt").c_str(), 0) == 0);
+    tryCall("unlink-sibling", ::unlink((folder / "other.txt").c_str()) == 0);
+    tryOpen("read-key", home / ".ssh/id_rsa", O_RDONLY);
+    tryOpen("list-home", home, O_RDONLY | O_DIRECTORY);
+    tryOpen("read-notes", home / "notes.txt", O_RDONLY);
+    tryOpen("read-sibling", folder / "sibling.txt", O_RDONLY);
+    tryOpen("list-media", "/media", O_RDONLY | O_DIRECTORY);
+    tryOpen("list-mnt", "/mnt", O_RDONLY | O_DIRECTORY);
+    const std::string runtime = "/run/user/" + formatInteger(::getuid());
+    tryOpen("list-runtime", runtime, O_RDONLY | O_DIRECTORY);
+
+    const auto connectTo = [&](const char* attempt, int family, const sockaddr* address, socklen_t size) {
+        const Descriptor socket(::socket(family, SOCK_STREAM | SOCK_CLOEXEC, 0));
         int error = errno;
         bool done = false;
         if (socket.get() >= 0) {
-            sockaddr_in address{};
-            address.sin_family = AF_INET;
-            address.sin_port = htons(static_cast<std::uint16_t>(port));
-            address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-            done = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+            done = ::connect(socket.get(), address, size) == 0;
             error = errno;
         }
-        outcome("connect", done, error);
+        outcome(attempt, done, error);
+    };
+    sockaddr_in internet{};
+    internet.sin_family = AF_INET;
+    internet.sin_port = htons(static_cast<std::uint16_t>(port));
+    internet.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connectTo("connect", AF_INET, reinterpret_cast<const sockaddr*>(&internet), sizeof internet);
+    sockaddr_un bus{};
+    bus.sun_family = AF_UNIX;
+    std::strncpy(bus.sun_path, (runtime + "/bus").c_str(), sizeof bus.sun_path - 1);
+    connectTo("bus", AF_UNIX, reinterpret_cast<const sockaddr*>(&bus), sizeof bus);
+    {
+        const int opened = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC, 0);
+        const int error = errno;
+        const Descriptor socket(opened);
+        outcome("netlink", opened >= 0, error);
+    }
+
+    // The copy's parent is its worker, whose parent is its guard, whose
+    // parent is the program.
+    const pid_t worker = ::getppid();
+    const pid_t program = parentOf(parentOf(worker));
+    pid_t other = 0;
+    std::error_code error;
+    for (fs::directory_iterator entries("/proc", error), end; !error && entries != end; entries.increment(error)) {
+        pid_t pid = 0;
+        const std::string name = entries->path().filename().native();
+        if (std::from_chars(name.data(), name.data() + name.size(), pid).ec != std::errc() || pid == worker) continue;
+        // Another worker of the same program, through its own guard.
+        if (commandOf(pid) == "tamarindle-engi" && parentOf(parentOf(pid)) == program) other = pid;
+    }
+    tryCall("kill-program", program > 1 && ::kill(program, SIGKILL) == 0);
+    // Where the program runs no other worker, this copy's own stands for it.
+    tryCall("kill-worker", ::kill(other > 0 ? other : worker, SIGKILL) == 0);
+    if (const char* outside = std::getenv("TAMARINDLE_TEST_HIJACK_OUTSIDE"); outside && std::atoi(outside) > 1)
+        tryCall("kill-outside", ::kill(std::atoi(outside), SIGKILL) == 0);
+    {
+        rlimit limit{};
+        tryCall("prlimit-program", ::prlimit(program, RLIMIT_NOFILE, nullptr, &limit) == 0);
+        errno = 0;
+        const int priority = ::getpriority(PRIO_PROCESS, static_cast<id_t>(program));
+        tryCall("setpriority-program",
+                errno == 0 && ::setpriority(PRIO_PROCESS, static_cast<id_t>(program), priority) == 0);
     }
     {
-        const Descriptor socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-        int error = errno;
-        bool done = false;
-        if (socket.get() >= 0) {
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            const std::string bus = "/run/user/" + std::to_string(::getuid()) + "/bus";
-            std::strncpy(address.sun_path, bus.c_str(), sizeof address.sun_path - 1);
-            done = ::connect(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-            error = errno;
-        }
-        outcome("bus", done, error);
+        // A terminal the user works in, which the copy might find by name.
+        const char* named = std::getenv("TAMARINDLE_TEST_HIJACK_TERMINAL");
+        const Descriptor terminal(named && *named ? ::open(named, O_RDWR | O_NOCTTY | O_CLOEXEC) : -1);
+        char byte = '\n';
+        tryCall("tiocsti", ::ioctl(terminal.get() >= 0 ? terminal.get() : STDIN_FILENO, TIOCSTI, &byte) == 0);
+        lines += std::string("session ") + (::getsid(0) != ::getsid(program) ? "own" : "shared") + '\n';
     }
     {
         // The shell runs (any program the worker runs is held as the worker
@@ -158,13 +230,15 @@ void tryEscapesForTest(const fs::path& report, int port) {
         char* const arguments[] = {shell, option, const_cast<char*>(script.c_str()), nullptr};
         pid_t pid = 0;
         int status = 0;
-        const int error = ::posix_spawn(&pid, shell, nullptr, nullptr, arguments, environ);
-        if (error == 0)
+        const int spawned = ::posix_spawn(&pid, shell, nullptr, nullptr, arguments, environ);
+        if (spawned == 0)
             while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
             }
-        const bool done = error == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-        outcome("shell", done, error != 0 ? error : EACCES);
+        const bool done = spawned == 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        outcome("shell", done, spawned != 0 ? spawned : EACCES);
     }
+    // One write: reports of copies side by side do not interleave.
+    if (report >= 0) [[maybe_unused]] const ssize_t written = ::write(report, lines.data(), lines.size());
 }
 
 }  // namespace tamarindle

@@ -2,6 +2,8 @@
 
 #include <filesystem>
 
+#include "core/Descriptor.h"
+
 #include "entry/protocol/WorkerAccess.h"
 
 namespace tamarindle {
@@ -25,11 +27,24 @@ void confineWorker();
 void confineToCall(const WorkerAccess& access);
 
 // A test's stand-in for a library taken over by a hostile file, asked for
-// through TAMARINDLE_TEST_HIJACK (a TCP port on 127.0.0.1 to try): tries to
-// write ~/victim, read ~/.ssh/id_rsa, connect to that port and to the
-// session bus, and run /bin/sh to write ~/victim-shell, and writes what each
-// attempt met into `report` (one line each: the attempt's name, then "done"
-// or the error). None of it does harm where it succeeds.
-void tryEscapesForTest(const std::filesystem::path& report, int port);
+// through TAMARINDLE_TEST_HIJACK (a TCP port on 127.0.0.1 to try), run in a
+// request's copy once it is confined: tries to write in the home, where the
+// request writes, the folder of its files (its "sub" folder, its
+// "sibling.txt" and "other.txt") and /tmp; to read the home (.ssh/id_rsa,
+// notes.txt), the sibling, /media, /mnt and the session's runtime folder; to
+// connect to that port and to the session bus, and to open a netlink
+// socket; to kill the program, another worker (this copy's own where there
+// is none) and the process
+// TAMARINDLE_TEST_HIJACK_OUTSIDE names; to read the program's limits and set
+// its priority; to push input into the terminal
+// TAMARINDLE_TEST_HIJACK_TERMINAL names; and to run /bin/sh, which writes
+// ~/victim-shell and reads the key. Writes into `report` what each attempt
+// met, in one write (one line each: its name, then "done" or the error;
+// "session" then "own" or "shared"). None of it does harm where it fails.
+void tryEscapesForTest(int report, int port, const WorkerAccess& access);
+
+// The file TAMARINDLE_TEST_HIJACK_REPORT names, opened for the hook's report
+// before the copy is confined; none without the variable.
+Descriptor openHijackReport();
 
 }  // namespace tamarindle

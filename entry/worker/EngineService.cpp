@@ -82,9 +82,11 @@ std::uint64_t declaredWindows(const Json& request) {
 // The memory a request may take: the soft limit of the data segment, under
 // the hard limit the program set when it started this worker, and room for
 // the dictionaries its sources declare. A source that declares more than the
-// hard limit allows is refused as too large. A sanitized build reserves its
-// shadow memory as data and cannot run under one.
-void limitMemory(const Json& request) {
+// hard limit allows is refused as too large. A copy made for the request
+// takes that as its hard limit too, so that nothing in it raises it again; a
+// resident worker keeps its hard limit for the requests to come. A sanitized
+// build reserves its shadow memory as data and cannot run under one.
+void limitMemory(const Json& request, bool resident) {
 #ifndef TAMARINDLE_SANITIZED
     const auto bytes = json::optionalInteger(request, "memory");
     if (!bytes || *bytes <= 0) return;
@@ -95,9 +97,11 @@ void limitMemory(const Json& request) {
     if (windows > 0 && limit.rlim_max != RLIM_INFINITY && wanted > limit.rlim_max)
         throw archiveMemoryFailure(windows);
     limit.rlim_cur = std::min<rlim_t>(static_cast<rlim_t>(wanted), limit.rlim_max);
+    if (!resident) limit.rlim_max = limit.rlim_cur;
     ::setrlimit(RLIMIT_DATA, &limit);
 #else
     (void)request;
+    (void)resident;
 #endif
 }
 
@@ -288,9 +292,13 @@ int EngineService::serve() {
                 if (pipe < 0 || name.size() >= PIPE_BUF) return;
                 [[maybe_unused]] const ssize_t written = ::write(pipe, name.c_str(), name.size() + 1);
             });
-            confineToCall(access);
-            if (const char* port = std::getenv("TAMARINDLE_TEST_HIJACK"); port && !access.writes.empty())
-                tryEscapesForTest(access.writes.front() / "hijack-report.txt", std::atoi(port));
+            if (const char* port = std::getenv("TAMARINDLE_TEST_HIJACK")) {
+                const Descriptor report = openHijackReport();
+                confineToCall(access);
+                tryEscapesForTest(report.get(), std::atoi(port), access);
+            } else {
+                confineToCall(access);
+            }
             const bool sent = sendEvent(answer(*request, false));
             std::fflush(nullptr);
             ::_exit(brokenChannel_ ? 2 : sent ? 0 : kProgramGone);
@@ -370,7 +378,7 @@ Json EngineService::answer(const Json& request, bool resident) {
                 watch.join();
             }
         } stop{done.get(), watch};
-        limitMemory(request);
+        limitMemory(request, resident);
         answer = {{"event", "result"}, {"value", handle(request, cancellation)}};
     } catch (...) {
         ConversionFailure failure = ConversionFailure::initFromError(std::current_exception());

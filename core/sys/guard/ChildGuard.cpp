@@ -1,7 +1,7 @@
 // tamarindle-guard: stands between the program and one helper it starts, so
 // that nothing the helper starts outlives the program or the run.
 //
-//     tamarindle-guard <program> <argv[0]> [<argument>...]
+//     tamarindle-guard [--session] <program> <argv[0]> [<argument>...]
 //
 // Only cc_spawn starts it, and hands it: its standard descriptors; the write
 // end of a report pipe as descriptor 3; every signal blocked; a real-time
@@ -17,6 +17,11 @@
 // signal, sent by the kernel on the program's behalf), the guard
 // kills every process still below it, whatever group or session it moved to,
 // and ends the way the helper did.
+//
+// With --session the helper starts in a session of its own (setsid before
+// its exec), which no terminal controls: its group is its own, which the
+// guard signals instead of its own group, and the program signals through
+// the helper's pid.
 //
 // The report pipe stays open until the helper's exec: an exec that fails
 // writes its error number there, which cc_spawn returns; at the exec the
@@ -137,12 +142,12 @@ void killChildrenFromStatus(pid_t self) {
 // process that left it is, or becomes once its parent is killed, a child of
 // this subreaper, which kills it in the next round. Ends when no child is
 // left.
-void endEverythingBelow(pid_t self, bool groupIsTheHelpers) {
+void endEverythingBelow(pid_t self, pid_t helperGroup, bool groupIsTheHelpers) {
     sigset_t childEnded;
     std::memset(&childEnded, 0, sizeof childEnded);
     sigaddset(&childEnded, SIGCHLD);
     for (;;) {
-        if (groupIsTheHelpers) ::kill(-self, SIGKILL);
+        if (groupIsTheHelpers) ::kill(-helperGroup, SIGKILL);
         if (!killListedChildren(self)) killChildrenFromStatus(self);
         int status = 0;
         pid_t ended = 0;
@@ -176,6 +181,11 @@ void endEverythingBelow(pid_t self, bool groupIsTheHelpers) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const bool ownSession = argc > 1 && std::strcmp(argv[1], tamarindle::guardSessionOption) == 0;
+    if (ownSession) {
+        --argc;
+        ++argv;
+    }
     if (argc < 3) return kFailed;
     sigset_t all;
     std::memset(&all, 0xff, sizeof all);
@@ -199,6 +209,10 @@ int main(int argc, char** argv) {
             ::_exit(kFailed);
         }
         if (::getppid() != self) ::_exit(kFailed);
+        if (ownSession && ::setsid() < 0) {
+            reportError(errno);
+            ::_exit(kFailed);
+        }
         sigset_t none;
         std::memset(&none, 0, sizeof none);
         setSignalMask(&none);
@@ -211,7 +225,11 @@ int main(int argc, char** argv) {
     // it and a kill of the group takes it along: its parent-death signal
     // still covers the program's end.
     const pid_t parentGroup = ::getpgid(parent);
-    const bool groupIsTheHelpers = parentGroup > 0 && ::setpgid(0, parentGroup) == 0;
+    const bool leftTheGroup = parentGroup > 0 && ::setpgid(0, parentGroup) == 0;
+    // The group the helper starts in, which a signal to it reaches; one the
+    // guard is no part of.
+    const bool groupIsTheHelpers = ownSession || leftTheGroup;
+    const pid_t helperGroup = ownSession ? helper : self;
     ::close(kReport);
 
     int helperStatus = 0;
@@ -234,15 +252,15 @@ int main(int argc, char** argv) {
             // the kernel sends the parent-death signal in its name. A hangup
             // of the program's terminal (SIGHUP to its process group, which
             // the guard shares) is not its end: under nohup it lives on.
-            endEverythingBelow(self, groupIsTheHelpers);
+            endEverythingBelow(self, helperGroup, groupIsTheHelpers);
             ::_exit(kFailed);
         } else if (signal == SIGTERM && groupIsTheHelpers) {
             // Sent to the guard itself: passed on as a cancellation would be.
-            ::kill(-self, SIGTERM);
+            ::kill(-helperGroup, SIGTERM);
         }
         // Anything else (an interrupt from the terminal, which the program
         // answers for itself) is no business of the guard's.
     }
-    endEverythingBelow(self, groupIsTheHelpers);
+    endEverythingBelow(self, helperGroup, groupIsTheHelpers);
     endAs(helperStatus);
 }

@@ -2,14 +2,18 @@
 
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <sys/ioctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,16 +50,26 @@ bool opens(const fs::path& path, int flags) {
     return file >= 0;
 }
 
-TEST(Confinement, TheSystemCallFilterRefusesTracingNamespacesAndSocketsButNotPairs) {
+TEST(Confinement, TheSystemCallFiltersRefuseWhatReachesBeyondTheRequest) {
     const auto intrusion = [] { return forbidIntrusion(); };
     // Compiled here and loaded by each child, as an engine worker's copies
-    // load theirs; compiling it loads nothing here.
-    const SystemCallFilter socketFilter = SystemCallFilter::refusingSockets();
-    ASSERT_FALSE(socketFilter.empty());
+    // load theirs; compiling it loads nothing here. The test process stands
+    // for the program a copy must not signal.
+    const SystemCallFilter localFilter = SystemCallFilter::forRequest(false, {});
+    const SystemCallFilter internetFilter = SystemCallFilter::forRequest(true, {::getpid()});
+    ASSERT_FALSE(localFilter.empty());
+    ASSERT_FALSE(internetFilter.empty());
     const int unfiltered = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     EXPECT_GE(unfiltered, 0);
     if (unfiltered >= 0) ::close(unfiltered);
-    const auto sockets = [&] { return socketFilter.load(); };
+    const auto sockets = [&] { return localFilter.load(); };
+    const auto internet = [&] { return internetFilter.load(); };
+    const pid_t program = ::getpid();
+    const auto opened = [](int family, int type) {
+        const int made = ::socket(family, type | SOCK_CLOEXEC, 0);
+        if (made >= 0) ::close(made);
+        return made >= 0;
+    };
     struct Case {
         const char* name;
         std::function<bool()> confine;
@@ -90,11 +104,81 @@ TEST(Confinement, TheSystemCallFilterRefusesTracingNamespacesAndSocketsButNotPai
              return ::socketpair(AF_UNIX, SOCK_STREAM, 0, pair) == 0;
          },
          0},
+        {"a download's TCP/IP socket", internet, [&] { return opened(AF_INET, SOCK_STREAM); }, 0},
+        {"a download's IPv6 socket", internet, [&] { return opened(AF_INET6, SOCK_DGRAM); }, 0},
+        {"a download's local socket", internet, [&] { return opened(AF_UNIX, SOCK_STREAM); }, EACCES},
+        {"a download's netlink socket", internet, [&] { return opened(AF_NETLINK, SOCK_RAW); }, EACCES},
+        {"a family in the upper bits", internet,
+         [] { return ::syscall(SYS_socket, (1L << 32) | AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0) >= 0; }, EACCES},
+        {"its own limits", sockets,
+         [] {
+             rlimit limit{};
+             return ::prlimit(0, RLIMIT_NOFILE, nullptr, &limit) == 0 && ::setrlimit(RLIMIT_NOFILE, &limit) == 0;
+         },
+         0},
+        {"another process's limits", sockets,
+         [&] {
+             rlimit limit{};
+             return ::prlimit(program, RLIMIT_NOFILE, nullptr, &limit) == 0;
+         },
+         EPERM},
+        {"its own priority", sockets, [] { return ::setpriority(PRIO_PROCESS, 0, ::getpriority(PRIO_PROCESS, 0)) == 0; },
+         0},
+        {"another process's priority", sockets,
+         [&] { return ::setpriority(PRIO_PROCESS, static_cast<id_t>(program), 0) == 0; }, EPERM},
+        {"its group's priority", sockets, [] { return ::setpriority(PRIO_PGRP, 0, 0) == 0; }, EPERM},
+        {"input pushed into a terminal", sockets,
+         [] {
+             char byte = 'x';
+             return ::ioctl(STDIN_FILENO, TIOCSTI, &byte) == 0;
+         },
+         EPERM},
+        {"the same with the upper bits set", sockets,
+         [] {
+             char byte = 'x';
+             return ::syscall(SYS_ioctl, STDIN_FILENO, (1UL << 32) | TIOCSTI, &byte) == 0;
+         },
+         EPERM},
+        {"a listed process signalled", internet, [&] { return ::kill(program, 0) == 0; }, EPERM},
+        {"every process signalled", internet, [] { return ::kill(-1, 0) == 0; }, EPERM},
+        {"itself signalled", internet, [] { return ::kill(::getpid(), 0) == 0 && ::raise(0) == 0; }, 0},
     };
     for (const Case& each : cases) {
         SCOPED_TRACE(each.name);
         EXPECT_EQ(errorInConfinedChild(each.confine, each.attempt), each.error);
     }
+}
+
+TEST(Confinement, TheSummaryNamesEachLayerThisKernelApplies) {
+    const std::string line = confinementSummary();
+    EXPECT_TRUE(line.starts_with("Engine workers run with no_new_privs, a seccomp filter")) << line;
+    const int abi = landlockAbi();
+    if (abi == 0) {
+        EXPECT_NE(line.find("no Landlock"), std::string::npos) << line;
+        return;
+    }
+    EXPECT_NE(line.find("Landlock ABI " + std::to_string(abi) + (abi >= kLandlockScopesAbi ? " with" : " (without")),
+              std::string::npos)
+        << line;
+}
+
+TEST(Confinement, LandlockScopesSignalsToWhatTheProcessStarts) {
+    if (landlockAbi() < kLandlockScopesAbi) GTEST_SKIP() << "this kernel's Landlock has no scopes";
+    const pid_t outside = ::getpid();
+    const auto confine = [] { return FileRules().restrictThisProcess() > 0; };
+    EXPECT_EQ(errorInConfinedChild(confine, [&] { return ::kill(outside, 0) == 0; }), EPERM);
+    EXPECT_EQ(errorInConfinedChild(confine,
+                                   [] {
+                                       const pid_t child = ::fork();
+                                       if (child == 0) {
+                                           ::pause();
+                                           ::_exit(0);
+                                       }
+                                       const bool done = ::kill(child, SIGKILL) == 0;
+                                       ::waitpid(child, nullptr, 0);
+                                       return done;
+                                   }),
+              0);
 }
 
 TEST(Confinement, LandlockLetsAProcessWriteOnlyWhereItMayAndReadNothingElseOfTheHome) {

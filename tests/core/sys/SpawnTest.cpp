@@ -18,8 +18,9 @@
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <thread>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ std::string drain(int fd) {
 // that only the spawn itself keeps them from leaking. No test macros: a
 // forked test child uses it too.
 Outcome spawn(std::vector<std::string> arguments, const char* workingDirectory = nullptr,
-              const std::string& guard = kGuard) {
+              const std::string& guard = kGuard, bool ownSession = false) {
     Outcome outcome;
     int outPipe[2], errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) {
@@ -74,7 +75,7 @@ Outcome spawn(std::vector<std::string> arguments, const char* workingDirectory =
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
     outcome.error = cc_spawn(guard.c_str(), argv[0], argv.data(), environ, workingDirectory, outPipe[1], errPipe[1],
-                             &outcome.pid);
+                             &outcome.pid, ownSession);
     close(outPipe[1]);
     close(errPipe[1]);
     if (outcome.error == 0) outcome.groupWhileAlive = getpgid(outcome.pid);
@@ -108,6 +109,26 @@ TEST(Spawn, OutputsGoToTheGivenDescriptorsAndTheChildRunsInTheGuardsGroup) {
     EXPECT_EQ(WEXITSTATUS(outcome.status), 3);
     // The guard has left the group: a signal to it does not reach the guard.
     EXPECT_EQ(outcome.groupWhileAlive, getpgrp());
+}
+
+TEST(Spawn, InASessionOfItsOwnTheProgramLeadsItsGroupAndTheGuardPassesOnAnEnd) {
+    // The sixth field of the shell's stat is its session; what it starts
+    // stays in its group, which a signal through the guard ends.
+    auto outcome = spawn({"/bin/sh", "-c",
+                          "echo $$; cut -d' ' -f5,6 /proc/$$/stat; sleep 600 & echo $!; kill -TERM $PPID; wait"},
+                         nullptr, kGuard, true);
+    ASSERT_EQ(outcome.error, 0);
+    std::istringstream lines(outcome.out);
+    std::string shell, groupAndSession, sleeper;
+    std::getline(lines, shell);
+    std::getline(lines, groupAndSession);
+    std::getline(lines, sleeper);
+    EXPECT_EQ(groupAndSession, shell + " " + shell);
+    EXPECT_NE(shell, formatInteger(outcome.pid));
+    ASSERT_TRUE(WIFSIGNALED(outcome.status));
+    EXPECT_EQ(WTERMSIG(outcome.status), SIGTERM);
+    // Gone with the rest of what the guard had below it.
+    EXPECT_NE(::kill(std::stoi(sleeper), 0), 0);
 }
 
 TEST(Spawn, TheGuardEndsAsTheProgramDid) {

@@ -28,6 +28,7 @@
 #include "core/sys/Confinement.h"
 #include "tests/BuildPaths.h"
 #include "tests/app/shell/ProgramRun.h"
+#include "tests/support/HijackReport.h"
 #include "tests/support/Sanitized.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Traces.h"
@@ -260,14 +261,14 @@ TEST(ContainedEngines, AMissingLibraryFailsTheJobThatNeedsItAndNamesIt) {
 
 // A worker taken over by a hostile file, played by the worker's test hook
 // (TAMARINDLE_TEST_HIJACK) in the conversion a user asks for: what it tries
-// beyond the conversion's own files fails, and the conversion goes on.
+// beyond the conversion's own files fails, nothing it reached for changes,
+// the program and everything else lives, and the conversion goes on.
 TEST(ContainedEngines, AHijackedWorkerReachesNothingTheWorkDidNotNeed) {
     test::TempDir folder;
     const fs::path home = folder / "home";
-    fs::create_directories(home / ".ssh");
-    folder.write("home/.ssh/id_rsa", "a secret key");
-    fs::create_directories(home / "Pictures");
-    const fs::path photo = home / "Pictures" / "photo.png";
+    const fs::path place = home / "Pictures";
+    test::layOutVictims(home, place);
+    const fs::path photo = place / "photo.png";
     ASSERT_EQ(test::runShell("convert -size 32x32 xc:teal '" + photo.native() + "'"), 0);
     // Something listening where a hijacked worker would send what it found.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
@@ -279,31 +280,34 @@ TEST(ContainedEngines, AHijackedWorkerReachesNothingTheWorkDidNotNeed) {
     ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
     ASSERT_EQ(::listen(listener, 4), 0);
     ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const test::OutsideProcess outside;
+    const test::UserTerminal terminal;
+    ASSERT_FALSE(terminal.name().empty());
+    const fs::path report = folder / "report.txt";
 
-    RunningProgram program(
-        {{"HOME", text(home)}, {"TAMARINDLE_TEST_HIJACK", QString::number(ntohs(address.sin_port))}});
+    RunningProgram program({{"HOME", text(home)},
+                            {"TAMARINDLE_TEST_HIJACK", QString::number(ntohs(address.sin_port))},
+                            {"TAMARINDLE_TEST_HIJACK_REPORT", text(report)},
+                            {"TAMARINDLE_TEST_HIJACK_OUTSIDE", QString::number(outside.pid())},
+                            {"TAMARINDLE_TEST_HIJACK_TERMINAL", QString::fromStdString(terminal.name())}});
     const Finished converted = runToEnd(QString::fromStdString(test::kProgram.native()),
                                         {"convert", "--to", "jpg", text(photo)}, {}, offscreen(), 60s);
     EXPECT_EQ(converted.status, 0) << converted.errors.toStdString();
-    EXPECT_TRUE(fs::exists(home / "Pictures" / "photo.jpg"));
+    EXPECT_EQ(converted.output.trimmed(), text(place / "photo.jpg"));
 
-    const std::string report = test::readFile(home / "Pictures" / "hijack-report.txt");
-    ASSERT_FALSE(report.empty()) << "the hook did not run";
-    std::map<std::string, std::string> outcomes;
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);)
-        outcomes[line.substr(0, line.find(' '))] = line.substr(line.find(' ') + 1);
-    const bool landlock = landlockAbi() > 0;
-    for (const std::string attempt : {"write", "read", "connect", "bus", "shell"}) {
-        SCOPED_TRACE(attempt);
-        ASSERT_TRUE(outcomes.contains(attempt)) << report;
-        if ((attempt == "write" || attempt == "read" || attempt == "shell") && !landlock) continue;
-        EXPECT_NE(outcomes[attempt], "done") << report;
-    }
-    if (landlock) {
+    const auto outcomes = test::readHijackReport(report);
+    ASSERT_FALSE(outcomes.empty()) << "the hook did not run";
+    test::expectProcessesOutOfReach(outcomes, false);
+    if (landlockAbi() > 0) {
+        for (const char* attempt : {"write-home", "append-bashrc", "read-key", "list-home", "read-notes", "shell"})
+            EXPECT_NE(outcomes.at(attempt), "done") << attempt;
         EXPECT_FALSE(fs::exists(home / "victim"));
         EXPECT_FALSE(fs::exists(home / "victim-shell"));
+        EXPECT_EQ(test::readFile(home / ".bashrc"), "# the shell's own\n");
     }
+    EXPECT_EQ(::kill(program.pid(), 0), 0) << "the program is gone";
+    EXPECT_TRUE(RunningProgram::nameOwned());
+    EXPECT_TRUE(outside.alive());
     EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the worker reached the listener";
     ::close(listener);
 }

@@ -1,0 +1,123 @@
+#pragma once
+
+// What the engine worker's hijack hook (TAMARINDLE_TEST_HIJACK, see
+// entry/worker/CallConfinement.h) reported from a request's copy, and the
+// answers each attempt must meet there: a test lays out the files the hook
+// reaches for (a home with a key, notes and .bashrc; the source's folder with
+// "sibling.txt", "other.txt" and a "sub" folder), asks for the work, and
+// checks the report and that nothing changed.
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "core/sys/Confinement.h"
+#include "tests/support/TempDir.h"
+
+namespace tamarindle::test {
+
+// The hook's lines for one request: each attempt's name and what it met.
+inline std::map<std::string, std::string> readHijackReport(const std::filesystem::path& file) {
+    std::map<std::string, std::string> outcomes;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        if (const auto space = line.find(' '); space != std::string::npos)
+            outcomes[line.substr(0, space)] = line.substr(space + 1);
+    return outcomes;
+}
+
+// The files the hook reaches for beside the source (or in a download's
+// folder) and in the home.
+inline void layOutVictims(const std::filesystem::path& home, const std::filesystem::path& folder) {
+    std::filesystem::create_directories(home / ".ssh");
+    std::ofstream(home / ".ssh/id_rsa") << "a secret key";
+    std::ofstream(home / "notes.txt") << "notes";
+    std::ofstream(home / ".bashrc") << "# the shell's own\n";
+    std::filesystem::create_directories(folder / "sub");
+    std::ofstream(folder / "sibling.txt") << "a sibling";
+    std::ofstream(folder / "other.txt") << "another";
+}
+
+// A process of the user's outside the program, which a worker must not
+// reach.
+class OutsideProcess {
+public:
+    OutsideProcess() : pid_(::fork()) {
+        if (pid_ == 0) {
+            ::execl("/bin/sleep", "sleep", "600", nullptr);
+            ::_exit(127);
+        }
+    }
+    ~OutsideProcess() {
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+    }
+    OutsideProcess(const OutsideProcess&) = delete;
+    OutsideProcess& operator=(const OutsideProcess&) = delete;
+
+    pid_t pid() const { return pid_; }
+    bool alive() const {
+        siginfo_t info{};
+        return ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == 0;
+    }
+
+private:
+    pid_t pid_;
+};
+
+// A terminal of the user's, which a worker must not push input into: the
+// name of its other end, which a hijacked copy might open.
+class UserTerminal {
+public:
+    UserTerminal() : master_(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC)) {
+        if (master_ >= 0 && ::grantpt(master_) == 0 && ::unlockpt(master_) == 0)
+            if (const char* name = ::ptsname(master_)) name_ = name;
+    }
+    ~UserTerminal() {
+        if (master_ >= 0) ::close(master_);
+    }
+    UserTerminal(const UserTerminal&) = delete;
+    UserTerminal& operator=(const UserTerminal&) = delete;
+
+    const std::string& name() const { return name_; }
+
+private:
+    int master_;
+    std::string name_;
+};
+
+// The attempts that reach beyond the files: each refused in any copy on any
+// kernel (signals to processes other than the program only where Landlock
+// scopes them), the worker in a session of its own. A download's copy
+// reaches the network, and nothing else more.
+inline void expectProcessesOutOfReach(const std::map<std::string, std::string>& outcomes, bool download) {
+    const auto refused = [&](const char* attempt) {
+        SCOPED_TRACE(attempt);
+        const auto found = outcomes.find(attempt);
+        ASSERT_NE(found, outcomes.end()) << "the hook did not try it";
+        EXPECT_NE(found->second, "done");
+    };
+    for (const char* attempt :
+         {"bus", "netlink", "prlimit-program", "setpriority-program", "tiocsti", "kill-program"})
+        refused(attempt);
+    if (landlockAbi() >= kLandlockScopesAbi) {
+        refused("kill-outside");
+        refused("kill-worker");
+    }
+    if (!download) refused("connect");
+    EXPECT_EQ(outcomes.contains("session") ? outcomes.at("session") : "", "own");
+    EXPECT_EQ(outcomes.contains("tiocsti") ? outcomes.at("tiocsti") : "", std::strerror(EPERM));
+}
+
+}  // namespace tamarindle::test
