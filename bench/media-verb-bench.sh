@@ -119,7 +119,8 @@ tool_line() {
       figures+="$(theirs)"$'\n'"$(ours)"$'\n'
     fi
   done
-  exec {JOBS[1]}>&-
+  local input=${JOBS[1]}
+  exec {input}>&-
   wait "$JOBS_PID" || true
   remove_cgroup "$group"
   pair_ratios "$label" <<<"$figures"
