@@ -94,8 +94,9 @@ tool_line() {
   mkdir -p "$bare"
   trace="$(mktemp)"
   group="$(cpu_cgroup "$name")"
-  echo run | strace -f -qq -xx -s 1000000 -e trace=execve -e signal=none -o "$trace" \
-    "$program" "$group" "$tool" "$start" "$end" "$file" >/dev/null
+  # Its first job only, which runs unmeasured.
+  strace -f -qq -xx -s 1000000 -e trace=execve -e signal=none -o "$trace" \
+    "$program" "$group" "$tool" "$start" "$end" "$file" </dev/null >/dev/null
   ffmpeg_lines "$trace" "$bare" >"$script"
   rm -f "$trace"
   [[ -s $script ]] || { echo "media-verb-bench.sh: no ffmpeg line seen for $tool" >&2; exit 1; }
