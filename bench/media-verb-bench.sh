@@ -10,8 +10,12 @@
 # folder of the bench's own instead. RUNS interleaved pairs (7 by default),
 # the median of the pairs' ratios with the lowest beside it (program_race of
 # bench/common.sh): the CPU of our side is the verb's and that of the
-# program's whole tree until a second after the verb. The trims are tools of
-# the editor, which no verb runs: bench/media-tools-bench.sh times them.
+# program's whole tree until a second after the verb. The trims (40 s of a
+# 60 s MP3, of the clip) are tools of the editor, which no verb nor call of
+# the program's bus interface runs: they are run as the editor's Apply hands
+# them to the program, as a job of a job center with its engine worker
+# (bench/job_center_tool), counted by a control group of their own in the
+# same way, against their worker's lines run bare.
 # The inputs are made here on first use and kept in WORK_DIR.
 #   bench/media-verb-bench.sh BUILD_DIR [WORK_DIR [RUNS]]
 set -euo pipefail
@@ -19,21 +23,12 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/common.sh
 source "$here/common.sh"
 
-# Writes into SCRIPT the ffmpeg lines of the verb (after SCRIPT), run once
-# under strace, each a line of its own, its staging folders' files made
-# BARE's; prints the verb's output.
-capture_lines() {
-  local script=$1 bare=$2 tracer trace output
-  shift 2
-  trace="$(mktemp)"
-  # shellcheck disable=SC2046
-  strace -f -qq -xx -s 1000000 -e trace=execve -e signal=none -o "$trace" $(program_tree | tr , '\n' | sed 's/^/-p /') &
-  tracer=$!
-  until [[ $(awk '$1 == "TracerPid:" { print $2 }' "/proc/$TAMARINDLE_PID/status") != 0 ]]; do sleep 0.05; done
-  output="$("$@")"
-  kill -INT "$tracer"
-  wait "$tracer" || true
-  python3 - "$trace" "$bare" >"$script" <<'PYTHON'
+# Prints the ffmpeg lines of an strace log of execve (-f -xx -s 1000000),
+# each a line of its own, the files of staging folders that are gone now
+# made BARE's.
+ffmpeg_lines() {
+  local trace=$1 bare=$2
+  python3 - "$trace" "$bare" <<'PYTHON'
 import os, re, shlex, sys
 trace, bare = sys.argv[1], sys.argv[2]
 def text(hex_string):
@@ -53,6 +48,23 @@ for line in open(trace, encoding="latin-1"):
     arguments = [text(a) for a in re.findall(r'"((?:\\x[0-9a-f]{2})*)"', found.group(2))]
     print(" ".join(shlex.quote(a) for a in [program] + [moved(a) for a in arguments[1:]]))
 PYTHON
+}
+
+# Writes into SCRIPT the ffmpeg lines of the verb (after SCRIPT), run once
+# under strace, each a line of its own, its staging folders' files made
+# BARE's; prints the verb's output.
+capture_lines() {
+  local script=$1 bare=$2 tracer trace output
+  shift 2
+  trace="$(mktemp)"
+  # shellcheck disable=SC2046
+  strace -f -qq -xx -s 1000000 -e trace=execve -e signal=none -o "$trace" $(program_tree | tr , '\n' | sed 's/^/-p /') &
+  tracer=$!
+  until [[ $(awk '$1 == "TracerPid:" { print $2 }' "/proc/$TAMARINDLE_PID/status") != 0 ]]; do sleep 0.05; done
+  output="$("$@")"
+  kill -INT "$tracer"
+  wait "$tracer" || true
+  ffmpeg_lines "$trace" "$bare" >"$script"
   rm -f "$trace"
   [[ -s $script ]] || { echo "media-verb-bench.sh: no ffmpeg line seen for $*" >&2; exit 1; }
   echo "$output"
@@ -69,6 +81,50 @@ line() {
   echo "$label: $(wc -l <"$script") ffmpeg line(s) of the worker, run bare:"
   sed 's/^/  /' "$script"
   RACE_CLEAN="clean_bare $bare" program_race "$label" "$output" "$runs" "$@" vs bash "$script"
+  rm -rf "$bare" "$script"
+}
+
+# One tool of the editor: LABEL, TOOL, the kept range START and END in
+# seconds, and the FILE, run by bench/job_center_tool in a control group of
+# its own against the ffmpeg lines its worker ran, read once under strace
+# and run bare, in RUNS interleaved pairs (pair_ratios).
+tool_line() {
+  local label=$1 tool=$2 start=$3 end=$4 file=$5 name=${1// /-} trace group figures="" i
+  local script="$work/$name.lines" bare="$work/$name.bare" program="$build/bench/job_center_tool"
+  mkdir -p "$bare"
+  trace="$(mktemp)"
+  group="$(cpu_cgroup "$name")"
+  # Its first job only, which runs unmeasured.
+  strace -f -qq -xx -s 1000000 -e trace=execve -e signal=none -o "$trace" \
+    "$program" "$group" "$tool" "$start" "$end" "$file" </dev/null >/dev/null
+  ffmpeg_lines "$trace" "$bare" >"$script"
+  rm -f "$trace"
+  [[ -s $script ]] || { echo "media-verb-bench.sh: no ffmpeg line seen for $tool" >&2; exit 1; }
+  echo "$label: $(wc -l <"$script") ffmpeg line(s) of the worker, run bare:"
+  sed 's/^/  /' "$script"
+  coproc JOBS { echo "$BASHPID" >"$group/cgroup.procs" && exec "$program" "$group" "$tool" "$start" "$end" "$file"; }
+  ours() {
+    echo run >&"${JOBS[1]}"
+    local figure
+    read -r figure <&"${JOBS[0]}"
+    echo "engine $figure $(cut -d' ' -f1 /proc/loadavg)"
+  }
+  theirs() {
+    clean_bare "$bare"
+    echo "peer $(peer_cost bash "$script") $(cut -d' ' -f1 /proc/loadavg)"
+  }
+  for ((i = 0; i < runs; i++)); do
+    if ((i % 2 == 0)); then
+      figures+="$(ours)"$'\n'"$(theirs)"$'\n'
+    else
+      figures+="$(theirs)"$'\n'"$(ours)"$'\n'
+    fi
+  done
+  local input=${JOBS[1]}
+  exec {input}>&-
+  wait "$JOBS_PID" || true
+  remove_cgroup "$group"
+  pair_ratios "$label" <<<"$figures"
   rm -rf "$bare" "$script"
 }
 
@@ -90,7 +146,12 @@ make_input clip-60s.mp4 -f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 -
   -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac
 make_input speech-60s.wav -f lavfi \
   -i "aevalsrc='0.05*sin(2*PI*440*t)+if(lt(mod(t\,3)\,0.005)\,0.9*sin(2*PI*3000*t)\,0)':s=48000:c=stereo:d=60"
+make_input song-60s.mp3 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=60 -ac 2 -c:a libmp3lame \
+  -b:a 192k
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
 echo "through the program (verb + the program's whole tree) / the worker's ffmpeg lines bare:"
 "$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$0" --inside "$work" "$runs"
+echo "the editor's tools as one job of a job center (bench/job_center_tool, its whole tree) / the lines bare:"
+tool_line "trim audio" trimAudio 10 50 "$work/song-60s.mp3"
+tool_line "trim video" trimVideo 10 50 "$work/clip-60s.mp4"
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg)"
