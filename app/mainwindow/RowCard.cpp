@@ -116,9 +116,14 @@ void RowCard::paintEvent(QPaintEvent* event) {
         painter.setClipping(false);
         painter.setRenderHint(QPainter::Antialiasing, false);
     }
-    painter.setPen(QPen(quaternary(palette(), 1.5), kDividerGap));
+    // Each divider is filled as the area its line would cover, which draws
+    // the same pixels at every scale: a long aliased line goes to the
+    // painter as a span per pixel, which it hands to threads of its pool.
+    const QColor divider = quaternary(palette(), 1.5);
+    constexpr qreal half = kDividerGap / 2.0;
     for (const QLine& line : dividers())
-        if (line.y1() >= exposed.top() && line.y1() <= exposed.bottom()) painter.drawLine(line);
+        if (line.y1() >= exposed.top() && line.y1() <= exposed.bottom())
+            painter.fillRect(QRectF(line.x1() - half, line.y1() - half, line.dx() + kDividerGap, kDividerGap), divider);
 }
 
 }  // namespace tamarindle

@@ -14,6 +14,7 @@
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QSessionManager>
+#include <QThreadPool>
 
 #include "app/jobs/JobCenter.h"
 #include "app/jobs/MainWindowPort.h"
@@ -113,6 +114,10 @@ int runProgram(QApplication& application, int argc, char** argv, const Activatio
     // An engine worker starts now, beside the window, so that the first job
     // does not wait for one.
     EngineWorkers::shared();
+    // The painter hands a large fill to the global thread pool, whose threads
+    // ended after half a minute unused: a job's first drawing after a pause
+    // started as many again. They stay, waiting, as the engine threads do.
+    QThreadPool::globalInstance()->setExpiryTimeout(-1);
 
     QApplication::setWindowIcon(programIcon());
     DesktopLinkHandler::install();
