@@ -364,11 +364,16 @@ TEST(ProgramGesture, ATouchedFileGivesNoJobAndEscapeClosesTheWheelForThePress) {
     EXPECT_TRUE(pictures.unchanged());
 }
 
-// Notifications off, a drop on the wheel whose job fails shows the Activity
-// section without taking the keyboard focus from the program the file came
-// from, which stays open as a file manager does.
+// The default shortcuts, settled.
+const std::string kDefaultShortcuts = R"("shortcutsMigrated": true)";
+
+// Notifications off, a drop on the wheel under the default Ctrl whose job
+// fails shows the Activity section without taking the keyboard focus from
+// the program the file came from, which stays open as a file manager does:
+// five times, the section closed as the user closes it in between, so that
+// it is mapped for the first time and then anew.
 TEST(ProgramGesture, AFailedDropShowsActivityWithoutTakingTheFocus) {
-    Program program(kShiftChosen + R"(, "notifyWhenDone": false)", QStringLiteral("shift"));
+    Program program(kDefaultShortcuts + R"(, "notifyWhenDone": false)", QStringLiteral("ctrl"));
     test::TempDir folder;
     const FileUrl damaged(folder.write("damaged.png", "not a picture"));
     program.startSource(kQtSource, QStringLiteral("Qt drag source"), {damaged}, {"--stay"});
@@ -376,26 +381,45 @@ TEST(ProgramGesture, AFailedDropShowsActivityWithoutTakingTheFocus) {
         runToEnd("xdotool", {"search", "--onlyvisible", "--name", "^Qt drag source$"}).output.trimmed();
     ASSERT_FALSE(source.isEmpty());
     const QString activity = "Activity \u2014 " + Brand::appName();
+    // xdotool's search ignores case, and the tray icon's window is called
+    // "tamarindle": each window found is asked its title.
     const auto shownActivity = [&] {
-        return runToEnd("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.process.processId()),
-                                    "--name", "^" + activity + "$"})
-            .output.section('\n', 0, 0)
-            .trimmed();
+        const QString found =
+            runToEnd("xdotool", {"search", "--onlyvisible", "--pid", QString::number(program.process.processId()),
+                                 "--name", "^" + activity + "$"})
+                .output;
+        for (const QString& window : found.split('\n', Qt::SkipEmptyParts))
+            if (runToEnd("xdotool", {"getwindowname", window}).output.trimmed() == activity) return window.trimmed();
+        return QString();
     };
-    ASSERT_TRUE(xdotool({"windowactivate", "--sync", source}));
-    const auto window = program.dragOut(QPoint(640, 400));
-    ASSERT_TRUE(window);
-    EXPECT_TRUE(hoverOnJpgPetal(program, *window));
-    ASSERT_TRUE(xdotool({"mouseup", "1"}));
-    EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
-    ASSERT_TRUE(xdotool({"keyup", program.key}));
-    ASSERT_TRUE(waitUntil([&] { return !shownActivity().isEmpty(); })) << test::logOf(program.process).toStdString();
-    test::saveScreenshot(program.grab(QRect(0, 0, 1280, 800)), "program-failed-drop-activity-without-focus");
-    EXPECT_EQ(runToEnd("xdotool", {"getwindowfocus"}).output.trimmed(), source);
+    const int rounds = 5;
+    int kept = 0;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", source}));
+        const auto window = program.dragOut(QPoint(640, 400));
+        ASSERT_TRUE(window);
+        EXPECT_TRUE(hoverOnJpgPetal(program, *window));
+        ASSERT_TRUE(xdotool({"mouseup", "1"}));
+        EXPECT_TRUE(waitUntil([&] { return !program.wheel(); }));
+        ASSERT_TRUE(xdotool({"keyup", program.key}));
+        QString shown;
+        ASSERT_TRUE(waitUntil([&] { return !(shown = shownActivity()).isEmpty(); }))
+            << test::logOf(program.process).toStdString();
+        if (round == 0)
+            test::saveScreenshot(program.grab(QRect(0, 0, 1280, 800)), "program-failed-drop-activity-without-focus");
+        const QString focused = runToEnd("xdotool", {"getwindowfocus"}).output.trimmed();
+        EXPECT_EQ(focused, source);
+        EXPECT_EQ(runToEnd("xdotool", {"getactivewindow"}).output.trimmed(), source);
+        kept += focused == source;
+        // Closed as the user closes it: focused, then Ctrl+W.
+        ASSERT_TRUE(xdotool({"windowactivate", "--sync", shown}));
+        ASSERT_TRUE(xdotool({"key", "--clearmodifiers", "ctrl+w"}));
+        ASSERT_TRUE(waitUntil([&] { return shownActivity().isEmpty(); }));
+    }
+    std::cout << "[ measured ] failed drops on the wheel under Ctrl: the source kept the keyboard focus " << kept
+              << " of " << rounds << " times" << std::endl;
 }
-
-// The default shortcuts, settled.
-const std::string kDefaultShortcuts = R"("shortcutsMigrated": true)";
 
 // How the hand lets go of Ctrl and the button: xdotool's commands.
 struct Release {
