@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <future>
 #include <vector>
 
 #include "core/ConversionFailure.h"
@@ -195,6 +196,11 @@ EditorLoadResult EditorPreviews::makePreviews(const EditorPreviewInput& input) c
     const EngineRunner& runner = runner_;
     const fs::path& folder = input.folder;
     const fs::path first = input.first.path();
+    // The frames' stamps take a read through the whole file: it runs beside
+    // the probe and the first still.
+    std::future<VideoFrameStamps> frameStamps;
+    if (stepsFrames(input.tool) && format->category() == "Video")
+        frameStamps = std::async(std::launch::async, [&runner, first] { return readFrameStamps(runner, first); });
     const nlohmann::json probe = runner.probe(first, folder);
     result.media = MediaDetails::parse(probe);
 
@@ -214,9 +220,9 @@ EditorLoadResult EditorPreviews::makePreviews(const EditorPreviewInput& input) c
         return result;
     }
 
-    if (stepsFrames(input.tool)) addFrameStamps(readFrameStamps(runner, first), *result.media);
     const fs::path still = folder / ("preview-" + Uuid::random().text() + ".png");
     result.pictures.push_back(renderFrame(runner, std::nullopt, first, false, still, true, folder));
+    if (frameStamps.valid()) addFrameStamps(frameStamps.get(), *result.media);
     // The player opens both itself; a copy only for codecs it lacks.
     if ((*format == FileFormat::mkv || *format == FileFormat::webm) && input.playerCodecs &&
         !playerDecodes(*input.playerCodecs, MediaProbe(probe)))

@@ -116,8 +116,11 @@ void EditorModel::applyLoadResult(const DragSelection& selection, const FileUrl&
     const bool hasTimeline = tool_ == ToolKind::trimVideo || tool_ == ToolKind::splitVideo;
     if (media && tool_ != ToolKind::joinVideos) {
         // The thumbnails fill their places as they come.
-        if (hasTimeline && media->duration > 0)
+        if (hasTimeline && media->duration > 0) {
             setTimelineImages(QList<QImage>(kTimelineThumbnails));
+            // Rendered while the player is made.
+            loadTimeline(first, media->duration, generation_);
+        }
         if (auto player = services_.makePlayer ? services_.makePlayer(result.playbackFile.value_or(first), tool_)
                                                 : nullptr) {
             timer_ = player->addPeriodicObserver(kTickInterval, [model = QPointer<EditorModel>(this)](double time) {
@@ -132,7 +135,6 @@ void EditorModel::applyLoadResult(const DragSelection& selection, const FileUrl&
     }
     setLoading(false);
     if (endsEarly) setError(*endsEarly);
-    if (hasTimeline && media && media->duration > 0) loadTimeline(first, media->duration, generation_);
 }
 
 void EditorModel::loadTimeline(const FileUrl& source, double duration, std::int64_t generation) {

@@ -28,6 +28,10 @@ constexpr std::int64_t kDecodeOnMicroseconds = 2'000'000;
 // Frame threads: a seek decodes up to a keyframe interval of frames, as
 // many at once as there are processors.
 constexpr unsigned kMostDecoderThreads = 8;
+// The frames kept for stepping back: a keyframe interval of a few seconds
+// at 1080p, fewer of larger ones.
+constexpr std::size_t kMostKeptFrames = 64;
+constexpr std::int64_t kMostKeptBytes = std::int64_t{160} << 20;
 // The most pixels a picture drawn of a frame may hold (a still, or a
 // thumbnail before its middle is kept): some tens of megabytes.
 constexpr std::int64_t kMostPicturePixels = std::int64_t{4096} * 4096;
@@ -105,6 +109,7 @@ VideoFrames::VideoFrames(MediaInput& input) : input_(input) {
 VideoFrames::~VideoFrames() { release(); }
 
 void VideoFrames::release() {
+    forgetKept();
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     av_frame_free(&current_);
@@ -131,6 +136,48 @@ void VideoFrames::seekTo(std::int64_t microseconds) {
     ended_ = false;
     leftOutTicks_.reset();
     previousTicks_.reset();
+    keyframeTicks_.reset();
+    forgetKept();
+}
+
+void VideoFrames::forgetKept() {
+    for (Kept& kept : kept_) av_frame_free(&kept.frame);
+    kept_.clear();
+    keptBytes_ = 0;
+}
+
+void VideoFrames::keepCurrent() {
+    const std::int64_t ticks = current_->best_effort_timestamp;
+    // A frame left out after the last one kept may lie between the two.
+    const bool follows = kept_.empty() || (ticks > kept_.back().frame->best_effort_timestamp &&
+                                           (!leftOutTicks_ || *leftOutTicks_ <= kept_.back().frame->best_effort_timestamp));
+    if (ticks == AV_NOPTS_VALUE || !follows) forgetKept();
+    if (ticks == AV_NOPTS_VALUE) return;
+    Kept kept{av_frame_clone(current_), keyframeTicks_.value_or(INT64_MIN), 0};
+    if (!kept.frame) {
+        forgetKept();
+        return;
+    }
+    for (const AVBufferRef* buffer : kept.frame->buf)
+        if (buffer) kept.bytes += static_cast<std::int64_t>(buffer->size);
+    while (!kept_.empty() && (kept_.size() >= kMostKeptFrames || keptBytes_ + kept.bytes > kMostKeptBytes)) {
+        keptBytes_ -= kept_.front().bytes;
+        av_frame_free(&kept_.front().frame);
+        kept_.pop_front();
+    }
+    keptBytes_ += kept.bytes;
+    kept_.push_back(kept);
+}
+
+const AVFrame* VideoFrames::keptFor(std::int64_t target) const {
+    for (std::size_t i = 1; i < kept_.size(); ++i) {
+        if (kept_[i - 1].frame->best_effort_timestamp >= target || kept_[i].frame->best_effort_timestamp < target)
+            continue;
+        // As for decoding on: not when a keyframe shown after the time was
+        // read before this frame came out.
+        return kept_[i].keyframeTicks <= target ? kept_[i].frame : nullptr;
+    }
+    return nullptr;
 }
 
 void VideoFrames::reach(std::int64_t target, std::int64_t from, bool leaveOut) {
@@ -158,6 +205,7 @@ bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
                 av_frame_unref(current_);
                 av_frame_move_ref(current_, next_);
                 hasCurrent_ = true;
+                keepCurrent();
                 if (ticks == AV_NOPTS_VALUE || ticks >= target) {
                     av_packet_free(&packet);
                     return true;
@@ -179,8 +227,10 @@ bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
             }
             // A packet the decoder refuses is skipped, as the helper skips it.
             if (packet->stream_index == stream_) {
-                if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE && packet->pts > target)
-                    keyframeAfter_ = true;
+                if ((packet->flags & AV_PKT_FLAG_KEY) && packet->pts != AV_NOPTS_VALUE) {
+                    if (packet->pts > target) keyframeAfter_ = true;
+                    keyframeTicks_ = std::max(keyframeTicks_.value_or(INT64_MIN), packet->pts);
+                }
                 const bool before = leaveOut && packet->pts != AV_NOPTS_VALUE && packet->pts < target;
                 decoder_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 if (before) leftOutTicks_ = std::max(leftOutTicks_.value_or(INT64_MIN), packet->pts);
@@ -215,6 +265,12 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
     // gives is the first one after the landing: only the same seek gives
     // the same frame.
     const bool seeksExactly = !(context->iformat->flags & AVFMT_TS_DISCONT);
+    if (seeksExactly)
+        if (const AVFrame* kept = keptFor(target)) return *kept;
+    // A step back: the frames up to it are all decoded and kept for the
+    // steps that follow.
+    const bool stepsBack = seek && hasCurrent_ && currentTicks() != AV_NOPTS_VALUE && target < currentTicks() &&
+                           av_rescale_q(currentTicks() - target, base, kMicroseconds) <= kDecodeOnMicroseconds;
     if (seeksExactly && positioned_ && hasCurrent_ && currentTicks() != AV_NOPTS_VALUE) {
         // The same frame again, when no frame left out could lie between
         // the one decoded before it and the time.
@@ -240,8 +296,9 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
     else
         positioned_ = true;
     used_ = true;
-    // Time stamps that may jump back leave no frame safely out.
-    reach(target, seek ? timestamp : start, seeksExactly);
+    // Time stamps that may jump back leave no frame safely out, nor does a
+    // step back, whose frames are kept.
+    reach(target, seek ? timestamp : start, seeksExactly && !stepsBack);
     if (!hasCurrent_) {
         positioned_ = false;
         noFrame(microseconds);

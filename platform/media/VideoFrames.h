@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -68,6 +69,11 @@ private:
     // `from` (microseconds) with none left out.
     void reach(std::int64_t target, std::int64_t from, bool leaveOut);
     void seekTo(std::int64_t microseconds);
+    // Keeps current_ among the frames decoded in order.
+    void keepCurrent();
+    void forgetKept();
+    // The kept frame a seek to `target` (ticks) gives, if one does.
+    const AVFrame* keptFor(std::int64_t target) const;
 
     MediaInput& input_;
     int stream_ = -1;
@@ -86,6 +92,19 @@ private:
     std::optional<std::int64_t> previousTicks_;  // the frame decoded before current_
     // A keyframe shown after the time decoded toward was read.
     bool keyframeAfter_ = false;
+    // The latest time stamp of a keyframe read since the last seek.
+    std::optional<std::int64_t> keyframeTicks_;
+    // The frames last decoded, in order, none left out between them, oldest
+    // first and within a budget: a step back among them decodes nothing.
+    struct Kept {
+        AVFrame* frame = nullptr;
+        // keyframeTicks_ when it was decoded: a seek to a time before that
+        // keyframe may land on it instead.
+        std::int64_t keyframeTicks = 0;
+        std::int64_t bytes = 0;
+    };
+    std::deque<Kept> kept_;
+    std::int64_t keptBytes_ = 0;
 };
 
 // The microseconds that the command line's text of seconds stands for, as
