@@ -132,7 +132,7 @@ EditorModel::EditorModel(ToolKind tool, std::vector<FileUrl> urls, Services serv
     frameWait_.setParent(this);
     frameWait_.setObjectName(QStringLiteral("frameWait"));
     frameWait_.setSingleShot(true);
-    frameWait_.setInterval(kFramePause);
+    frameWait_.setInterval(70);
     connect(&frameWait_, &QTimer::timeout, this, &EditorModel::startFrameTask);
     // A collage of too many images is refused before a preview of each is
     // made, which would take long and much memory for nothing.

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QList>
 #include <QObject>
@@ -447,9 +446,6 @@ private:
         std::int64_t serial = 0;
     };
     QTimer frameWait_;
-    // When the last still was asked for: the pause that tells a drag.
-    QElapsedTimer lastFrameAsk_;
-    static constexpr int kFramePause = 70;  // milliseconds
     std::int64_t frameSerial_ = 0;
     std::optional<FrameTask> pendingFrame_;
     bool frameFailed_ = false;

@@ -39,12 +39,7 @@ void EditorModel::loadFrame(double time) {
     ++frameSerial_;
     workspace_->cancel("frame");
     pendingFrame_ = FrameTask{target, urls_.front(), generation_, frameSerial_};
-    // A request after a pause (a click, a frame step) renders at once; one
-    // that follows another closely is part of a drag, which renders where
-    // it rests.
-    const bool dragging = lastFrameAsk_.isValid() && !lastFrameAsk_.hasExpired(kFramePause);
-    lastFrameAsk_.start();
-    frameWait_.start(dragging ? kFramePause : 0);
+    frameWait_.start();
 }
 
 void EditorModel::startFrameTask() {

@@ -236,11 +236,12 @@ public:
     Preferences& preferences() { return preferences_; }
     std::filesystem::path temporaryFolder() const { return folder / "tmp"; }
 
-    // Fires the still-frame wait at once, as if its time had passed; false
-    // when no wait was pending.
+    // Fires the still-frame wait at once, as if 0.07 s had passed; false when
+    // no wait was pending.
     bool fireFrameWait() {
         auto* wait = model_->findChild<QTimer*>(QStringLiteral("frameWait"));
         if (!wait || !wait->isActive()) return false;
+        EXPECT_EQ(wait->interval(), 70);
         wait->stop();
         QMetaObject::invokeMethod(wait, "timeout");
         settle();

@@ -2,9 +2,7 @@
 #include <limits>
 #include <string>
 
-#include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTimer>
 #include <gtest/gtest.h>
 
 #include "app/editor/EditorModel.h"
@@ -273,16 +271,8 @@ TEST(EditorStillFrames, QuickRequestsRenderOnlyTheLastFrame) {
     auto& model = openRange(editor, ToolKind::cropVideo, 0, 10);
     editor.player().play(1);
     model.setPlaying(true);
-    auto* wait = model.findChild<QTimer*>(QStringLiteral("frameWait"));
-    ASSERT_NE(wait, nullptr);
-    QElapsedTimer between;
     model.loadFrame(1);
-    between.start();
-    // The first request after a pause renders at once, one close after it
-    // waits for the drag to rest.
-    EXPECT_EQ(wait->interval(), 0);
     model.loadFrame(2);
-    if (!between.hasExpired(70)) EXPECT_EQ(wait->interval(), 70);
     EXPECT_FALSE(model.playing());
     EXPECT_FALSE(editor.player().playing);
     ASSERT_TRUE(editor.fireFrameWait());
