@@ -111,12 +111,23 @@ std::vector<pid_t> unsignalled() {
     return pids;
 }
 
-// Compiled once, as the worker starts: each copy only loads one.
-const SystemCallFilter& requestFilter(bool network) {
+// Who must not be signalled, read as the worker starts, by its first
+// copy's parent.
+const std::vector<pid_t>& heldBack() {
     static const std::vector<pid_t> held = unsignalled();
-    static const SystemCallFilter local = SystemCallFilter::forRequest(false, held);
-    static const SystemCallFilter internet = SystemCallFilter::forRequest(true, held);
-    return network ? internet : local;
+    return held;
+}
+
+// A conversion's filter is compiled once, as the worker starts: each copy
+// only loads it. A download's, which few workers ever need, is compiled by
+// the copy that does.
+const SystemCallFilter& requestFilter(bool network) {
+    if (network) {
+        static const SystemCallFilter internet = SystemCallFilter::forRequest(true, heldBack());
+        return internet;
+    }
+    static const SystemCallFilter local = SystemCallFilter::forRequest(false, heldBack());
+    return local;
 }
 
 }  // namespace
@@ -124,8 +135,8 @@ const SystemCallFilter& requestFilter(bool network) {
 void confineWorker() {
     if (!forbidIntrusion()) say("tamarindle-engine: the kernel refused the system call filter; running without it.");
     everyCall();
+    heldBack();
     requestFilter(false);
-    requestFilter(true);
 }
 
 void confineToCall(const WorkerAccess& access) {
