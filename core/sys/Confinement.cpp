@@ -171,6 +171,25 @@ bool refuseSignalsTo(scmp_filter_ctx filter, const std::vector<pid_t>& unsignall
     return refuse(filter, "pidfd_send_signal", EPERM);
 }
 
+// The folders of `level` that hold none of `leftOut`, walking down into
+// those that hold one.
+void collectFolders(const fs::path& level, const std::vector<fs::path>& leftOut, std::vector<fs::path>& folders) {
+    std::error_code error;
+    for (fs::directory_iterator entries(level, error), end; !error && entries != end; entries.increment(error)) {
+        const fs::path& entry = entries->path();
+        bool excluded = false;
+        bool holdsOne = false;
+        for (const fs::path& path : leftOut) {
+            if (path == entry) excluded = true;
+            else if (std::mismatch(entry.begin(), entry.end(), path.begin(), path.end()).first == entry.end())
+                holdsOne = true;
+        }
+        if (excluded) continue;
+        if (holdsOne) collectFolders(entry, leftOut, folders);
+        else folders.push_back(entry);
+    }
+}
+
 }  // namespace
 
 int landlockAbi() noexcept {
@@ -280,18 +299,18 @@ int FileRules::restrictThisProcess() noexcept {
     return abi_;
 }
 
-std::vector<fs::path> systemFolders(const fs::path& home) {
-    const fs::path normal = home.lexically_normal();
-    if (!normal.is_absolute() || normal.relative_path().empty()) return {"/"};
-    std::vector<fs::path> folders;
-    fs::path level = "/";
-    for (const fs::path& step : normal.relative_path()) {
-        if (step.empty()) continue;
-        std::error_code error;
-        for (fs::directory_iterator entries(level, error), end; !error && entries != end; entries.increment(error))
-            if (entries->path().filename() != step) folders.push_back(entries->path());
-        level /= step;
+std::vector<fs::path> systemFolders(const fs::path& home) { return systemFolders(std::vector<fs::path>{home}); }
+
+std::vector<fs::path> systemFolders(const std::vector<fs::path>& leftOut) {
+    std::vector<fs::path> normal;
+    for (const fs::path& path : leftOut) {
+        fs::path folder = path.lexically_normal();
+        while (!folder.empty() && folder.filename().empty() && folder.has_relative_path()) folder = folder.parent_path();
+        if (folder.is_absolute() && !folder.relative_path().empty()) normal.push_back(std::move(folder));
     }
+    if (normal.empty()) return {"/"};
+    std::vector<fs::path> folders;
+    collectFolders("/", normal, folders);
     // A link to somewhere beneath another listed folder (/bin to usr/bin on
     // a merged /usr) reaches nothing more, but costs a rule in every process
     // confined to the list.
@@ -301,14 +320,22 @@ std::vector<fs::path> systemFolders(const fs::path& home) {
         std::error_code error;
         (fs::is_symlink(folder, error) ? links : kept).push_back(std::move(folder));
     }
+    const auto beneath = [](const fs::path& path, const fs::path& folder) {
+        return std::mismatch(folder.begin(), folder.end(), path.begin(), path.end()).first == folder.end();
+    };
     const std::size_t real = kept.size();
     for (fs::path& link : links) {
         std::error_code error;
         const fs::path target = fs::canonical(link, error);
-        const bool covered = !error && std::any_of(kept.begin(), kept.begin() + real, [&](const fs::path& folder) {
-            return std::mismatch(folder.begin(), folder.end(), target.begin(), target.end()).first == folder.end();
+        if (error) continue;
+        const bool covered = std::any_of(kept.begin(), kept.begin() + real,
+                                         [&](const fs::path& folder) { return beneath(target, folder); });
+        // Nor may a link open a way into what is left out (/var/run to /run
+        // holds /run/user).
+        const bool reaches = std::any_of(normal.begin(), normal.end(), [&](const fs::path& path) {
+            return beneath(target, path) || beneath(path, target);
         });
-        if (!covered) kept.push_back(std::move(link));
+        if (!covered && !reaches) kept.push_back(std::move(link));
     }
     return kept;
 }

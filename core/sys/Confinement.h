@@ -108,5 +108,8 @@ private:
 // entries, and at each level down to `home`, the entries beside it; the root
 // itself when `home` is empty, relative or the root.
 std::vector<std::filesystem::path> systemFolders(const std::filesystem::path& home);
+// The same leaving out each of `leftOut` (those that are not absolute, or
+// the root, leave out nothing).
+std::vector<std::filesystem::path> systemFolders(const std::vector<std::filesystem::path>& leftOut);
 
 }  // namespace tamarindle

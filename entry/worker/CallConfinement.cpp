@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <csignal>
@@ -20,6 +21,7 @@
 #include <cstring>
 #include <system_error>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/ApplicationFolder.h"
@@ -61,15 +63,34 @@ struct EveryCall {
 EveryCall reachOfEveryCall() {
     EveryCall every;
     const fs::path home = homeFolder();
-    every.readable = systemFolders(home);
+    // Beyond the home: removable drives and mounts, the sessions' runtime
+    // folders (the session bus's socket among them), every program's
+    // temporary files and the devices (a terminal among them) hold nothing a
+    // request needs.
+    every.readable =
+        systemFolders(std::vector<fs::path>{home, "/media", "/mnt", "/run/user", "/tmp", "/var/tmp", "/dev"});
+    for (const char* device : {"/dev/null", "/dev/zero", "/dev/full", "/dev/random", "/dev/urandom"})
+        every.readable.emplace_back(device);
     every.readable.push_back(applicationFolder());
-    // Documents are drawn with the user's own fonts too, found through their
-    // caches.
-    for (const char* fonts : {".fonts", ".local/share/fonts", ".config/fontconfig", ".cache/fontconfig"})
-        if (!home.empty()) every.readable.push_back(home / fonts);
+    // Where the process is told to find its libraries, which it loads as the
+    // work first needs each.
+    if (const char* libraries = std::getenv("LD_LIBRARY_PATH"))
+        for (std::string_view rest = libraries; !rest.empty();) {
+            const std::string_view folder = rest.substr(0, rest.find(':'));
+            if (folder.starts_with('/')) every.readable.emplace_back(folder);
+            rest.remove_prefix(std::min(rest.size(), folder.size() + 1));
+        }
+    // Documents are drawn with the user's own fonts and colour profiles too,
+    // the fonts found through their caches.
+    for (const char* shared :
+         {".fonts", ".local/share/fonts", ".config/fontconfig", ".cache/fontconfig", ".local/share/icc", ".color/icc"})
+        if (!home.empty()) every.readable.push_back(home / shared);
     if (const char* temporary = std::getenv("TMPDIR"); temporary && *temporary) every.writable.emplace_back(temporary);
     every.writable.emplace_back("/dev/null");
     every.helpersWritable = std::getenv("TAMARINDLE_TEST_FAKE_HELPERS") != nullptr;
+    // A test's stand-in for a full disk (tests/support/FullDiskShim.cpp)
+    // measures the folder it stands for from inside the copy.
+    if (const char* disk = std::getenv("TAMARINDLE_FULL_DISK_FOLDER"); disk && *disk) every.readable.emplace_back(disk);
     return every;
 }
 
@@ -90,12 +111,23 @@ std::vector<pid_t> unsignalled() {
     return pids;
 }
 
-// Compiled once, as the worker starts: each copy only loads one.
-const SystemCallFilter& requestFilter(bool network) {
+// Who must not be signalled, read as the worker starts, by its first
+// copy's parent.
+const std::vector<pid_t>& heldBack() {
     static const std::vector<pid_t> held = unsignalled();
-    static const SystemCallFilter local = SystemCallFilter::forRequest(false, held);
-    static const SystemCallFilter internet = SystemCallFilter::forRequest(true, held);
-    return network ? internet : local;
+    return held;
+}
+
+// A conversion's filter is compiled once, as the worker starts: each copy
+// only loads it. A download's, which few workers ever need, is compiled by
+// the copy that does.
+const SystemCallFilter& requestFilter(bool network) {
+    if (network) {
+        static const SystemCallFilter internet = SystemCallFilter::forRequest(true, heldBack());
+        return internet;
+    }
+    static const SystemCallFilter local = SystemCallFilter::forRequest(false, heldBack());
+    return local;
 }
 
 }  // namespace
@@ -103,8 +135,8 @@ const SystemCallFilter& requestFilter(bool network) {
 void confineWorker() {
     if (!forbidIntrusion()) say("tamarindle-engine: the kernel refused the system call filter; running without it.");
     everyCall();
+    heldBack();
     requestFilter(false);
-    requestFilter(true);
 }
 
 void confineToCall(const WorkerAccess& access) {

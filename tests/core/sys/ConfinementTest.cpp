@@ -242,6 +242,25 @@ TEST(Confinement, SystemFoldersLeaveOutOnlyTheWayToTheHome) {
     EXPECT_EQ(systemFolders("/"), std::vector<fs::path>{"/"});
 }
 
+TEST(Confinement, SystemFoldersLeaveOutEachFolderAskedAndEveryLinkIntoOne) {
+    test::TempDir folder;
+    fs::create_directories(folder / "home" / "user");
+    fs::create_directories(folder / "run" / "user" / "1000");
+    fs::create_directories(folder / "run" / "lock");
+    fs::create_directories(folder / "media" / "drive");
+    fs::create_directory_symlink(folder / "run", folder / "home" / "runs");
+    fs::create_directory_symlink(folder / "media" / "drive", folder / "home" / "drive");
+    const std::vector<fs::path> folders =
+        systemFolders(std::vector<fs::path>{folder / "home" / "user", folder / "run" / "user", folder / "media/"});
+    const auto has = [&](const fs::path& path) { return std::find(folders.begin(), folders.end(), path) != folders.end(); };
+    EXPECT_TRUE(has("/usr"));
+    EXPECT_TRUE(has(folder / "run" / "lock"));
+    for (const fs::path& hidden : {folder / "home" / "user", folder / "run", folder / "run" / "user", folder / "media",
+                                   folder / "home" / "runs", folder / "home" / "drive"})
+        EXPECT_FALSE(has(hidden)) << hidden;
+    EXPECT_EQ(systemFolders(std::vector<fs::path>{"/", "relative"}), std::vector<fs::path>{"/"});
+}
+
 TEST(Confinement, SystemFoldersLeaveOutLinksToWhatTheyListAlready) {
     test::TempDir folder;
     fs::create_directories(folder / "home" / "user");

@@ -299,7 +299,8 @@ TEST(ContainedEngines, AHijackedWorkerReachesNothingTheWorkDidNotNeed) {
     ASSERT_FALSE(outcomes.empty()) << "the hook did not run";
     test::expectProcessesOutOfReach(outcomes, false);
     if (landlockAbi() > 0) {
-        for (const char* attempt : {"write-home", "append-bashrc", "read-key", "list-home", "read-notes", "shell"})
+        for (const char* attempt : {"write-home", "append-bashrc", "write-tmp", "read-key", "list-home", "read-notes",
+                                    "list-media", "list-mnt", "list-runtime", "shell"})
             EXPECT_NE(outcomes.at(attempt), "done") << attempt;
         EXPECT_FALSE(fs::exists(home / "victim"));
         EXPECT_FALSE(fs::exists(home / "victim-shell"));
