@@ -2,7 +2,6 @@
 
 #include <set>
 #include <string_view>
-#include <unordered_set>
 
 #include "core/ConversionFailure.h"
 
@@ -40,16 +39,21 @@ std::filesystem::path DragSelection::standardized(const std::filesystem::path& u
 
 DragSelection::DragSelection(const std::vector<std::filesystem::path>& urls) {
     auto standard = standardizedAll(urls);
-    // Standardized paths are equal exactly when their texts are.
-    std::unordered_set<std::string_view> distinct;
-    distinct.reserve(standard.size());
-    for (const auto& url : standard) distinct.insert(url.native());
-    if (standard.empty() || distinct.size() != standard.size())
+    // Standardized paths are equal exactly when their texts are. A
+    // repetition is told before any file is looked at.
+    std::unordered_map<std::string, SourceStamp> stamps;
+    stamps.reserve(standard.size());
+    for (const auto& url : standard) stamps.try_emplace(url.native());
+    if (standard.empty() || stamps.size() != standard.size())
         throw ConversionFailure::invalid("Choose a nonempty selection of distinct files.");
-    std::map<std::filesystem::path, SourceStamp> stamps;
-    for (const auto& url : standard) stamps.emplace_hint(stamps.end(), url, SourceStamp::of(url));
+    for (const auto& url : standard) stamps.find(url.native())->second = SourceStamp::of(url);
     urls_ = std::move(standard);
     stamps_ = std::move(stamps);
+}
+
+const SourceStamp* DragSelection::stampOf(const std::filesystem::path& standardized) const {
+    const auto found = stamps_.find(standardized.native());
+    return found == stamps_.end() ? nullptr : &found->second;
 }
 
 void DragSelection::verify(const std::vector<std::filesystem::path>& urls) const {
@@ -60,15 +64,15 @@ void DragSelection::verify(const std::vector<std::filesystem::path>& urls) const
         throw ConversionFailure::changedSource();
     for (const auto& url : given) {
         const auto fresh = SourceStamp::of(url);
-        const auto stored = stamps_.find(url);
-        if (stored == stamps_.end() || !(stored->second == fresh)) throw ConversionFailure::changedSource();
+        const SourceStamp* stored = stampOf(url);
+        if (!stored || !(*stored == fresh)) throw ConversionFailure::changedSource();
     }
 }
 
 void DragSelection::verifyMembers(const std::vector<std::filesystem::path>& urls) const {
     for (const auto& url : standardizedAll(urls)) {
-        const auto stored = stamps_.find(url);
-        if (stored == stamps_.end() || !(stored->second == SourceStamp::of(url))) throw ConversionFailure::changedSource();
+        const SourceStamp* stored = stampOf(url);
+        if (!stored || !(*stored == SourceStamp::of(url))) throw ConversionFailure::changedSource();
     }
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 
 #include <filesystem>
-#include <map>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "core/SourceStamp.h"
@@ -29,14 +30,19 @@ public:
 
     // The standardized paths, in the caller's order.
     const std::vector<std::filesystem::path>& urls() const { return urls_; }
-    const std::map<std::filesystem::path, SourceStamp>& stamps() const { return stamps_; }
+    // The stamp of a selected file, by its standardized path; none for a
+    // path not selected.
+    const SourceStamp* stampOf(const std::filesystem::path& standardized) const;
 
     // The standard form of a path that a selection keeps.
     static std::filesystem::path standardized(const std::filesystem::path& url);
 
 private:
     std::vector<std::filesystem::path> urls_;
-    std::map<std::filesystem::path, SourceStamp> stamps_;
+    // By the paths' texts: a selection of ten thousand files is stamped on
+    // the thread that takes it, and paths compared as paths, part by part,
+    // cost more there than the files' stat calls.
+    std::unordered_map<std::string, SourceStamp> stamps_;
 };
 
 }  // namespace tamarindle

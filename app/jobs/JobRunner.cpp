@@ -34,8 +34,8 @@ std::vector<std::vector<FileUrl>> JobRunner::batchesOf(const Job& job, bool seve
     // never throws away much finished work.
     std::uintmax_t bytes = 0;
     for (const FileUrl& source : job.sources()) {
-        const auto stamp = selection->stamps().find(DragSelection::standardized(source.path()));
-        const std::uintmax_t size = stamp == selection->stamps().end() ? groupBytes : stamp->second.size;
+        const SourceStamp* stamp = selection->stampOf(DragSelection::standardized(source.path()));
+        const std::uintmax_t size = stamp ? stamp->size : groupBytes;
         if (batches.empty() || batches.back().size() >= groupFiles || bytes + size > groupBytes) {
             batches.emplace_back();
             bytes = 0;

@@ -22,8 +22,9 @@ TEST(DragSelection, StandardizesAndRequiresDistinctFiles) {
     auto b = dir.write("sub/b.txt", "b");
     const DragSelection selection({dir.path() / "sub" / ".." / "a.txt", dir.path() / "." / "sub" / "b.txt"});
     EXPECT_EQ(selection.urls(), (std::vector<fs::path>{a, b}));
-    EXPECT_EQ(selection.stamps().size(), 2u);
-    EXPECT_EQ(selection.stamps().at(a), SourceStamp::of(a));
+    ASSERT_NE(selection.stampOf(a), nullptr);
+    EXPECT_EQ(*selection.stampOf(a), SourceStamp::of(a));
+    EXPECT_EQ(selection.stampOf(dir.path() / "sub" / ".." / "a.txt"), nullptr);
 
     EXPECT_EQ(failureOf([] { DragSelection({}); }), kNotDistinct);
     EXPECT_EQ(failureOf([&] { DragSelection({a, dir.path() / "sub" / ".." / "a.txt"}); }), kNotDistinct);
