@@ -29,16 +29,8 @@
 #include <QApplication>
 
 #include "app/jobs/JobCenter.h"
-#include "app/jobs/Preferences.h"
-#include "app/jobs/WorkerEngineBridge.h"
-#include "app/mainwindow/ActivityView.h"
-#include "app/mainwindow/JobActivityRow.h"
-#include "app/mainwindow/JobRowFactory.h"
-#include "bench/QuietLog.h"
+#include "bench/BenchJobCenter.h"
 #include "entry/client/EngineWorkers.h"
-#include "platform/desktop/AutostartEntry.h"
-#include "platform/desktop/KeyValueStore.h"
-#include "platform/desktop/RecentDocuments.h"
 
 namespace fs = std::filesystem;
 using namespace tamarindle;
@@ -99,33 +91,12 @@ int main(int argc, char** argv) {
     std::vector<FileUrl> files;
     for (int i = 2; i < argc; ++i) files.emplace_back(fs::absolute(argv[i]).lexically_normal());
 
-    std::string scratchPattern = (fs::temp_directory_path() / "job_center_convert-XXXXXX").string();
-    if (!::mkdtemp(scratchPattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path scratch = scratchPattern;
+    const fs::path scratch = BenchJobCenter::makeScratch("job_center_convert");
+    if (scratch.empty()) return 1;
     int status = 0;
     {
-        QuietLog log;
-        Preferences preferences(std::make_shared<MemoryKeyValueStore>(),
-                                std::make_shared<AutostartEntry>(scratch / "no-program", scratch / "config", "Bench"),
-                                log);
-        RecentDocuments recent(scratch / "recently-used.xbel", "Bench", "bench %u", log);
-        JobCenter center({
-            .engines = std::make_shared<WorkerEngineBridge>(fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers"),
-            .historyFolder = scratch / "history",
-            .preferences = &preferences,
-            .recentDocuments = &recent,
-            .log = &log,
-            .processors = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)),
-        });
-        JobRowFactory::setFactory([&center](const std::shared_ptr<Job>& job) {
-            return new JobActivityRow(job, JobActivityRow::standardServices(center));
-        });
-        ActivityView activity(center);
-        activity.resize(720, 640);
-        activity.show();
+        BenchJobCenter bench(scratch);
+        JobCenter& center = bench.center();
 
         const double cpuBefore = mainThreadSeconds();
         const double processBefore = processSeconds();
@@ -149,9 +120,6 @@ int main(int argc, char** argv) {
                          job->failures().front().message.toUtf8().constData());
             status = 1;
         }
-        JobRowFactory::setFactory(nullptr);
     }
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     return status;
 }

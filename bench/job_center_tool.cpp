@@ -30,15 +30,7 @@
 #include <QTimer>
 
 #include "app/jobs/JobCenter.h"
-#include "app/jobs/Preferences.h"
-#include "app/jobs/WorkerEngineBridge.h"
-#include "app/mainwindow/ActivityView.h"
-#include "app/mainwindow/JobActivityRow.h"
-#include "app/mainwindow/JobRowFactory.h"
-#include "bench/QuietLog.h"
-#include "platform/desktop/AutostartEntry.h"
-#include "platform/desktop/KeyValueStore.h"
-#include "platform/desktop/RecentDocuments.h"
+#include "bench/BenchJobCenter.h"
 
 namespace fs = std::filesystem;
 using namespace tamarindle;
@@ -99,33 +91,12 @@ int main(int argc, char** argv) {
     options.end = std::strtod(argv[4], nullptr);
     const std::vector<FileUrl> files{FileUrl(fs::absolute(argv[5]).lexically_normal())};
 
-    std::string scratchPattern = (fs::temp_directory_path() / "job_center_tool-XXXXXX").string();
-    if (!::mkdtemp(scratchPattern.data())) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const fs::path scratch = scratchPattern;
+    const fs::path scratch = BenchJobCenter::makeScratch("job_center_tool");
+    if (scratch.empty()) return 1;
     int status = 0;
     {
-        QuietLog log;
-        Preferences preferences(std::make_shared<MemoryKeyValueStore>(),
-                                std::make_shared<AutostartEntry>(scratch / "no-program", scratch / "config", "Bench"),
-                                log);
-        RecentDocuments recent(scratch / "recently-used.xbel", "Bench", "bench %u", log);
-        JobCenter center({
-            .engines = std::make_shared<WorkerEngineBridge>(fs::path(TAMARINDLE_APP_DIR) / "Contents/Helpers"),
-            .historyFolder = scratch / "history",
-            .preferences = &preferences,
-            .recentDocuments = &recent,
-            .log = &log,
-            .processors = static_cast<int>(::sysconf(_SC_NPROCESSORS_ONLN)),
-        });
-        JobRowFactory::setFactory([&center](const std::shared_ptr<Job>& job) {
-            return new JobActivityRow(job, JobActivityRow::standardServices(center));
-        });
-        ActivityView activity(center);
-        activity.resize(720, 640);
-        activity.show();
+        BenchJobCenter bench(scratch);
+        JobCenter& center = bench.center();
 
         if (!runJob(center, files, *tool, options)) status = 1;
         for (std::string line; status == 0 && std::getline(std::cin, line);) {
@@ -139,9 +110,6 @@ int main(int argc, char** argv) {
             std::printf("%.3f %.4f\n", wall.count(), groupSeconds(group) - before);
             std::fflush(stdout);
         }
-        JobRowFactory::setFactory(nullptr);
     }
-    std::error_code ignored;
-    fs::remove_all(scratch, ignored);
     return status;
 }
