@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <set>
 #include <system_error>
@@ -281,25 +282,33 @@ bool placeOver(const fs::path& prepared, const fs::path& target, bool isFolder) 
     return true;
 }
 
-struct CommitWitness {
+// The staging folders a process was handed and what places its commits
+// (OutputTransaction::stageWithin), and what a run placed ahead gave each
+// staged item until its commit takes it.
+struct HandedStaging {
     std::mutex lock;
-    OutputTransaction::Witness witness;  // guarded by lock
-    std::set<fs::path> seenAhead;        // guarded by lock
+    std::vector<std::pair<fs::path, fs::path>> folders;              // guarded by lock
+    OutputTransaction::Place place;                                    // guarded by lock
+    std::map<fs::path, OutputTransaction::Placed> placedAhead;         // guarded by lock
 };
 
-CommitWitness& commitWitness() {
-    static CommitWitness shared;
-    return shared;
+HandedStaging& handedStaging() {
+    static HandedStaging handed;
+    return handed;
 }
 
-void witness(const fs::path& stagedItem) {
-    OutputTransaction::Witness heard;
-    {
-        std::lock_guard guard(commitWitness().lock);
-        if (commitWitness().seenAhead.erase(stagedItem) > 0) return;
-        heard = commitWitness().witness;
-    }
-    if (heard) heard({stagedItem});
+OutputTransaction::Place placer() {
+    std::lock_guard guard(handedStaging().lock);
+    return handedStaging().place;
+}
+
+// Whether the two name the same folder, a slash at the end or not.
+bool sameFolder(const fs::path& one, const fs::path& other) {
+    const auto normal = [](const fs::path& path) {
+        fs::path folder = path.lexically_normal();
+        return folder.has_relative_path() && folder.filename().empty() ? folder.parent_path() : folder;
+    };
+    return normal(one) == normal(other);
 }
 
 // Runs the step that puts a result under its name while the cancellation
@@ -390,7 +399,14 @@ void OutputTransaction::cleanup() {
 }
 
 fs::path OutputTransaction::makeStagingDirectory(const fs::path& destinationFolder) {
-    fs::path folder = destinationFolder / (stagingPrefix + Uuid::random().text());
+    // Inside the staging folder handed over for the destination, if any.
+    fs::path parent = destinationFolder;
+    {
+        std::lock_guard guard(handedStaging().lock);
+        for (const auto& [destination, staging] : handedStaging().folders)
+            if (sameFolder(destination, destinationFolder)) parent = staging;
+    }
+    fs::path folder = parent / (stagingPrefix + Uuid::random().text());
     // Recorded first: a process killed right after the folder is made still
     // has it removed at the next start.
     StagingJournal::shared().record(folder);
@@ -437,73 +453,111 @@ fs::path OutputTransaction::commit(const fs::path& stagedItem, std::string_view 
     if (cancellation) cancellation->check();
     if (SourceStamp::of(source_) != stamp_) throw ConversionFailure::changedSource();
 
-    struct stat staged {};
-    if (::lstat(stagedItem.c_str(), &staged) != 0) throw ConversionFailure::engine("The converted output is missing.");
-    const bool isFolder = S_ISDIR(staged.st_mode);
-    witness(stagedItem);
-
-    std::optional<fs::path> committed;
-    for (int number = 1; number <= kMaximumNumber && !committed; ++number) {
-        fs::path target = destinationFolder_ / candidateName(stem, tag, number, extension, kMaximumNameBytes);
-        // A dangling symbolic link counts as taken.
-        if (itemExists(target)) continue;
-        if (announce) announce(target, ItemIdentity{staged.st_dev, staged.st_ino});
-        int error = claim(cancellation, [&] { return claims_.exclusiveRename(stagedItem, target); });
-        if (error == 0) committed = target;
-        else if (error == EEXIST) continue;  // taken since the check: try the next number
-        else if (needsFallback(error)) {
-            if (copyFallback(stagedItem, target, isFolder, cancellation)) committed = target;
-        } else {
-            throw posixFailure(error, target.string());
-        }
+    fs::path committed;
+    if (const Place place = placer()) {
+        committed = placed(place, {stagedItem, destinationFolder_, std::string(stem), std::string(tag),
+                                   std::string(extension), std::nullopt, {}});
+    } else {
+        committed = placeItem(stagedItem, destinationFolder_, stem, tag, extension, namesKeptAsGiven_, cancellation,
+                              announce, claims_);
     }
-    if (!committed) throw ConversionFailure::invalid("Too many files have the same output name.");
     if (batchNumber_) {
         // Gone from the staging folder: nothing is left for cleanup().
         std::lock_guard guard(lock_);
         if (result_ == stagedItem) result_.reset();
     }
+    return committed;
+}
+
+fs::path OutputTransaction::placed(const Place& place, const Placement& placement) {
+    std::optional<Placed> outcome;
+    {
+        std::lock_guard guard(handedStaging().lock);
+        if (auto found = handedStaging().placedAhead.find(placement.stagedItem);
+            found != handedStaging().placedAhead.end()) {
+            outcome = std::move(found->second);
+            handedStaging().placedAhead.erase(found);
+        }
+    }
+    if (!outcome) {
+        std::vector<Placed> outcomes = place({placement});
+        if (outcomes.size() != 1) throw ConversionFailure::engine("The converted output could not be saved.");
+        outcome = std::move(outcomes.front());
+    }
+    if (outcome->path) return *outcome->path;
+    throw outcome->failure ? *outcome->failure : ConversionFailure::engine("The converted output could not be saved.");
+}
+
+fs::path OutputTransaction::placeItem(const fs::path& stagedItem, const fs::path& destinationFolder,
+                                      std::string_view stem, std::string_view tag, std::string_view extension,
+                                      bool namesKeptAsGiven, const std::shared_ptr<ProcessCancellation>& cancellation,
+                                      const Announce& announce, const NameClaims& claims) {
+    struct stat staged {};
+    if (::lstat(stagedItem.c_str(), &staged) != 0) throw ConversionFailure::engine("The converted output is missing.");
+    const bool isFolder = S_ISDIR(staged.st_mode);
+
+    std::optional<fs::path> committed;
+    for (int number = 1; number <= kMaximumNumber && !committed; ++number) {
+        fs::path target = destinationFolder / candidateName(stem, tag, number, extension, kMaximumNameBytes);
+        // A dangling symbolic link counts as taken.
+        if (itemExists(target)) continue;
+        if (announce) announce(target, ItemIdentity{staged.st_dev, staged.st_ino});
+        int error = claim(cancellation, [&] { return claims.exclusiveRename(stagedItem, target); });
+        if (error == 0) committed = target;
+        else if (error == EEXIST) continue;  // taken since the check: try the next number
+        else if (needsFallback(error)) {
+            if (copyFallback(stagedItem, target, isFolder, cancellation, claims)) committed = target;
+        } else {
+            throw posixFailure(error, target.string());
+        }
+    }
+    if (!committed) throw ConversionFailure::invalid("Too many files have the same output name.");
 
     // Every way in claimed the name exclusively, so what stands there now is
     // ours; an unconfirmed result must not stay behind a reported failure.
     const auto placed = identityOf(*committed);
     // Where the destination is known to keep names as given, the item just
     // found at the name is the confirmation.
-    if (placed && namesKeptAsGiven_) return *committed;
+    if (placed && namesKeptAsGiven) return *committed;
     auto removePlaced = [&] {
         if (placed && identityOf(*committed) == placed) removeTemporaryItem(*committed);
     };
-    const NameCheck check = confirmName(destinationFolder_, committed->filename().string());
+    const NameCheck check = confirmName(destinationFolder, committed->filename().string());
     if (check.error) {
         removePlaced();
-        throw posixFailure(check.error, destinationFolder_.string());
+        throw posixFailure(check.error, destinationFolder.string());
     }
     if (check.found) return *committed;
     removePlaced();
     throw ConversionFailure::engine("The converted output could not be confirmed in its destination folder.");
 }
 
-void OutputTransaction::witnessCommitsWith(Witness witness) {
-    std::lock_guard guard(commitWitness().lock);
-    commitWitness().witness = std::move(witness);
+void OutputTransaction::stageWithin(std::vector<std::pair<fs::path, fs::path>> stagingFolders, Place place) {
+    std::lock_guard guard(handedStaging().lock);
+    handedStaging().folders = std::move(stagingFolders);
+    handedStaging().place = std::move(place);
 }
 
-void OutputTransaction::witnessAhead(const std::vector<fs::path>& stagedItems) {
-    OutputTransaction::Witness heard;
-    {
-        std::lock_guard guard(commitWitness().lock);
-        heard = commitWitness().witness;
-    }
-    if (!heard || stagedItems.empty()) return;
-    heard(stagedItems);
-    std::lock_guard guard(commitWitness().lock);
-    commitWitness().seenAhead.insert(stagedItems.begin(), stagedItems.end());
+void OutputTransaction::placeAhead(const std::vector<Placement>& run) {
+    const Place place = placer();
+    if (!place || run.empty()) return;
+    std::vector<Placed> outcomes = place(run);
+    if (outcomes.size() != run.size()) throw ConversionFailure::engine("The converted output could not be saved.");
+    std::lock_guard guard(handedStaging().lock);
+    for (std::size_t index = 0; index < run.size(); ++index)
+        handedStaging().placedAhead.insert_or_assign(run[index].stagedItem, std::move(outcomes[index]));
 }
 
 bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path& target, bool isFolder,
                                      const std::shared_ptr<ProcessCancellation>& cancellation) {
+    return copyFallback(stagedItem, target, isFolder, cancellation, claims_);
+}
+
+bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path& target, bool isFolder,
+                                     const std::shared_ptr<ProcessCancellation>& cancellation,
+                                     const NameClaims& claims) {
     if (!isFolder) {
-        int linkError = claim(cancellation, [&] { return claims_.hardLink(stagedItem, target); });
+        int linkError = claim(cancellation, [&] { return claims.hardLink(stagedItem, target); });
         if (linkError == EEXIST) return false;
         if (linkError == 0) {
             ::unlink(stagedItem.c_str());
@@ -521,7 +575,6 @@ bool OutputTransaction::copyFallback(const fs::path& stagedItem, const fs::path&
         if (int error = isFolder ? copyItem(stagedItem, prepared, token) : copyFile(stagedItem, prepared, token))
             throw posixFailure(error, target.string());
         if (cancellation) cancellation->check();
-        witness(prepared);
     }
     // A folder moved in whole goes back when it cannot be placed, so that the
     // next name or the cleanup finds it where it was staged.

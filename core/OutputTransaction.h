@@ -9,8 +9,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
+#include "core/ConversionFailure.h"
 #include "core/ItemIdentity.h"
 #include "core/SourceStamp.h"
 #include "core/StagingLock.h"
@@ -130,18 +132,53 @@ public:
     // name turned out to be taken; leaves nothing at the target when it fails.
     bool copyFallback(const std::filesystem::path& stagedItem, const std::filesystem::path& target, bool isFolder,
                       const std::shared_ptr<ProcessCancellation>& cancellation = nullptr);
+    static bool copyFallback(const std::filesystem::path& stagedItem, const std::filesystem::path& target,
+                             bool isFolder, const std::shared_ptr<ProcessCancellation>& cancellation,
+                             const NameClaims& claims);
 
-    // Hears of each item about to be committed where it is staged, before a
-    // name is claimed for it (and of a copy made of it for a file system
-    // that can neither rename exclusively nor link, where the copy is made):
-    // an engine worker lets the program see what it commits. What it throws
-    // fails the commit. Process-wide; none at first.
-    using Witness = std::function<void(const std::vector<std::filesystem::path>& stagedItems)>;
-    static void witnessCommitsWith(Witness witness);
-    // Lets the witness see the items now, all at once, ahead of their
-    // commits, which then do not show them again: for a batch that commits a
-    // run of results. Throws what the witness throws.
-    static void witnessAhead(const std::vector<std::filesystem::path>& stagedItems);
+    // What a process that may not write in its destinations (an engine
+    // worker's copy) asks whoever places its commits for: the staged item,
+    // where it goes and the name's parts, and what the placer keeps of it
+    // (a batch's index of the source and its notices).
+    struct Placement {
+        std::filesystem::path stagedItem;
+        std::filesystem::path destinationFolder;
+        std::string stem;
+        std::string tag;
+        std::string extension;
+        std::optional<std::size_t> index;
+        std::vector<std::string> notices;
+    };
+    // A placement's outcome: the path it took, or why it failed.
+    struct Placed {
+        std::optional<std::filesystem::path> path;
+        std::optional<ConversionFailure> failure;
+    };
+    // Places a run of items, one outcome for each, in order.
+    using Place = std::function<std::vector<Placed>(const std::vector<Placement>& run)>;
+    // Where such a process stages and how its commits are placed: each
+    // destination named has a staging folder made for it by the placer,
+    // inside which makeStagingDirectory makes its folders, and every commit
+    // goes to `place` instead of claiming a name itself. Process-wide; set
+    // once, before any transaction.
+    static void stageWithin(std::vector<std::pair<std::filesystem::path, std::filesystem::path>> stagingFolders,
+                            Place place);
+    // Has a run of items placed now, all at once, ahead of their commits,
+    // which then return what this run gave them: for a batch that commits a
+    // run of results. Nothing where no placer was set. Throws what the
+    // placer throws.
+    static void placeAhead(const std::vector<Placement>& run);
+
+    // What commit does once the source is checked: claims the first free
+    // name made of the parts for the staged item in the destination folder
+    // and confirms it there (see commit; `namesKeptAsGiven` as
+    // namesKeptAsGiven() found the folder). The placer of a confined
+    // process's commits does it for each.
+    static std::filesystem::path placeItem(const std::filesystem::path& stagedItem,
+                                           const std::filesystem::path& destinationFolder, std::string_view stem,
+                                           std::string_view tag, std::string_view extension, bool namesKeptAsGiven,
+                                           const std::shared_ptr<ProcessCancellation>& cancellation,
+                                           const Announce& announce, const NameClaims& claims);
 
     // Removes the staging folder; only the first call does anything.
     void cleanup();
@@ -180,6 +217,10 @@ public:
     static void removeStale(const std::filesystem::path& folder, std::chrono::seconds age = defaultStaleAge);
 
 private:
+    // The outcome of the placement, taken from a run placed ahead or asked
+    // for now: the path placed, or the failure thrown.
+    static std::filesystem::path placed(const Place& place, const Placement& placement);
+
     std::filesystem::path source_;
     std::filesystem::path destinationFolder_;
     SourceStamp stamp_;

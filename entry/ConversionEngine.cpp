@@ -245,13 +245,18 @@ ToolResult ConversionEngine::convertAll(const std::vector<FileUrl>& sources, Fil
         }
         if (written.empty()) return;
         // Every result is whole on the disk before any of them has a name,
-        // and shown to whoever witnesses commits in one go.
+        // and handed in one go to whoever places commits (a confined
+        // worker's program).
         try {
             checkCancellation(runner_);
             batch.flush();
-            std::vector<fs::path> staged;
-            for (const std::size_t index : written) staged.push_back(pending[index].staged.item);
-            OutputTransaction::witnessAhead(staged);
+            std::vector<OutputTransaction::Placement> run;
+            for (const std::size_t index : written) {
+                const Pending& item = pending[index];
+                run.push_back({item.staged.item, item.transaction->destinationFolder(), item.staged.baseName,
+                               item.staged.tag, item.staged.extension, index, item.notices});
+            }
+            OutputTransaction::placeAhead(run);
         } catch (...) {
             for (const std::size_t index : written) {
                 const ConversionFailure failure = explained(pending[index].places);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "entry/protocol/WorkerMessages.h"
 #include "entry/protocol/WorkerPaths.h"
@@ -42,8 +43,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             checkPath(staging->folder);
             worker::isStagingFolderIn(staging->folder, {"/home/u/Pictures", "/tmp/tamarindle-worker-x"});
         }
-        if (const auto* committing = std::get_if<worker::CommittingEvent>(&message.body))
-            checkPath(committing->output.path());
+        if (const auto* staged = std::get_if<worker::StagedEvent>(&message.body))
+            for (const worker::StagedItem& item : staged->items) {
+                checkPath(item.staged);
+                checkPath(item.folder);
+                for (const std::string* part : {&item.stem, &item.tag, &item.extension})
+                    if (part->find_first_of(std::string_view("/\0", 2)) != std::string::npos) std::abort();
+            }
     } catch (const WorkerProtocolError&) {
     }
     // Whatever the bytes are, as each answer's value.

@@ -36,13 +36,14 @@ int main(int argc, char** argv) {
 
     write(folder / "progress", Json{{"event", "progress"}, {"value", 0.375}});
     write(folder / "staging", Json{{"event", "staging"}, {"path", worker::path(staging)}, {"progress", 0.5}});
-    write(folder / "committing", Json{{"event", "committing"},
-                                      {"index", 4},
-                                      {"output", worker::url(FileUrl("/home/u/Pictures/caf\xE9.jpg"))},
-                                      {"device", 2049},
-                                      {"inode", 1234567},
-                                      {"notices", worker::texts({"Transparency was filled with white."})},
-                                      {"removed", worker::paths({staging})}});
+    const std::string batchStaging = staging + "/.tamarindle-5B1C0E2A-7D44-4F3A-8E21-0C9D2F6B7A13";
+    write(folder / "staged",
+          Json{{"event", "staged"},
+               {"items", Json::array({worker::stagedItem({batchStaging + "/r4.jpg", "/home/u/Pictures", "caf\xE9",
+                                                          "", "jpg", 4, {"Transparency was filled with white."}}),
+                                      worker::stagedItem({batchStaging + "/r5", "/home/u/Pictures", "scan",
+                                                          " Pages", "", std::nullopt, {}})})},
+               {"removed", worker::paths({staging})}});
     write(folder / "thumbnail", Json{{"event", "thumbnail"}, {"index", 3}, {"png", worker::bytes("\x89PNG\r\n")}});
     write(folder / "library", Json{{"event", "library"}, {"name", "libZXing.so.2"}, {"detail", "not found"}});
     write(folder / "failure", Json{{"event", "failure"},

@@ -1,12 +1,15 @@
 #include "entry/client/EngineClient.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <exception>
-#include <map>
+#include <optional>
 #include <set>
 #include <utility>
 
 #include "core/ConversionFailure.h"
+#include "core/FileFormat.h"
 #include "core/ItemIdentity.h"
 #include "core/SourceStamps.h"
 #include "core/OneByOne.h"
@@ -93,6 +96,18 @@ auto savedIn(const fs::path& folder, const StagedOutputs& staged) {
     };
 }
 
+// Adds the files the work may read beyond its own, when there are any.
+void addReferences(Json& request, const std::vector<fs::path>& references) {
+    if (!references.empty()) request["references"] = worker::paths(references);
+}
+
+// The first output the program placed in the call that is still there.
+std::optional<fs::path> stillPlaced(const StagedOutputs& staged) {
+    for (const StagedOutputs::Placed& placed : staged.placed())
+        if (staged.holds(placed.path)) return placed.path;
+    return std::nullopt;
+}
+
 // The box of a picture asked for, as the program may ask for it.
 std::pair<double, double> pictureBox(double width, double height) {
     return EnginePicture::fittedBox(json::finiteNumber(width, "width").get<double>(),
@@ -100,6 +115,43 @@ std::pair<double, double> pictureBox(double width, double height) {
 }
 
 }  // namespace
+
+std::vector<fs::path> EngineClient::referencesOf(const std::vector<FileUrl>& files,
+                                                 const std::shared_ptr<ProcessCancellation>& cancellation) const {
+    std::vector<FileUrl> svgs;
+    std::vector<fs::path> folders;
+    for (const FileUrl& file : files) {
+        if (FileFormat::fromUrl(file) != FileFormat::svg) continue;
+        svgs.push_back(file);
+        folders.push_back(file.path().parent_path());
+    }
+    if (svgs.empty()) return {};
+    const Json request{{"call", "references"}, {"files", worker::urls(svgs)}};
+    std::vector<fs::path> named;
+    try {
+        named = answerOf(*workers_, {request, workKindOf(svgs), pathsOf(svgs), cancellation, nullptr},
+                         [](CborReader& in) {
+                             std::vector<fs::path> paths;
+                             for (std::size_t count = in.list(worker::mostReferences, "references"); count > 0;
+                                  --count)
+                                 paths.push_back(worker::readPath(in, "references"));
+                             return paths;
+                         });
+    } catch (const ConversionFailure& failure) {
+        // The conversion itself meets what stopped the first look, and says
+        // so.
+        if (failure.isCancelled()) throw;
+        return {};
+    }
+    // Regular files beside the documents (or below their folders) alone.
+    std::vector<fs::path> references;
+    for (fs::path& path : named) {
+        struct stat status {};
+        if (worker::liesInside(path, folders) && ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode))
+            references.push_back(std::move(path));
+    }
+    return references;
+}
 
 EngineClient::EngineClient(std::optional<fs::path> helperFolder)
     : EngineClient(std::move(helperFolder), EngineWorkers::shared()) {}
@@ -126,12 +178,13 @@ ToolResult EngineClient::convert(const FileUrl& source, FileFormat target, const
                                  const std::optional<FileUrl>& destinationFolder,
                                  const std::shared_ptr<ProcessCancellation>& cancellation,
                                  const ProgressScope::Handler& progress) const {
-    const Json request{{"call", "convert"},
-                       {"sources", worker::urls({source})},
-                       {"target", std::string(target.rawValue())},
-                       {"settings", settings.toJson()},
-                       {"destination", worker::optionalUrl(destinationFolder)},
-                       {"helpers", worker::optionalPath(helperFolder_)}};
+    Json request{{"call", "convert"},
+                 {"sources", worker::urls({source})},
+                 {"target", std::string(target.rawValue())},
+                 {"settings", settings.toJson()},
+                 {"destination", worker::optionalUrl(destinationFolder)},
+                 {"helpers", worker::optionalPath(helperFolder_)}};
+    addReferences(request, referencesOf({source}, cancellation));
     const auto folders = outputFoldersOf({source}, destinationFolder);
     StagedOutputs staged;
     const WorkerCall call{request,  workKindOf({source}), {source.path()}, cancellation, progressEvents(progress),
@@ -142,21 +195,14 @@ ToolResult EngineClient::convert(const FileUrl& source, FileFormat target, const
     try {
         return answerOf(*workers_, call, resultIn(folders, staged, Holding::output), &end);
     } catch (...) {
+        // Placed before the worker ended: the file is converted, whatever
+        // the worker could not say after, and is not converted twice.
+        if (end.ended)
+            if (const auto placed = stillPlaced(staged)) return ToolResult{{FileUrl(*placed)}, {}, {}, {}};
         if (!end.stoppedFromOutside) throw;
     }
     return answerOf(*workers_, call, resultIn(folders, staged, Holding::output));
 }
-
-namespace {
-
-// A commit a batch's worker announced before it claimed the name.
-struct Announced {
-    FileUrl output;
-    ItemIdentity item;
-    std::vector<std::string> notices;
-};
-
-}  // namespace
 
 ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFormat target,
                                     const ConversionSettings& settings,
@@ -175,26 +221,18 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
     while (left.size() > 1) {
         std::vector<FileUrl> batch;
         for (const std::size_t index : left) batch.push_back(sources[index]);
-        const Json request{{"call", "convertAll"},
-                           {"sources", worker::urls(batch)},
-                           {"target", std::string(target.rawValue())},
-                           {"settings", settings.toJson()},
-                           {"destination", worker::optionalUrl(destinationFolder)},
-                           {"helpers", worker::optionalPath(helperFolder_)}};
+        Json request{{"call", "convertAll"},
+                     {"sources", worker::urls(batch)},
+                     {"target", std::string(target.rawValue())},
+                     {"settings", settings.toJson()},
+                     {"destination", worker::optionalUrl(destinationFolder)},
+                     {"helpers", worker::optionalPath(helperFolder_)}};
+        addReferences(request, referencesOf(batch, cancellation));
         // Of the whole: what went before this batch, and its share.
         const double before = count - static_cast<double>(left.size() + alone.size());
-        std::map<std::size_t, Announced> announced;
         const auto events = [&](const worker::WorkerMessage& event) {
             if (const auto* step = std::get_if<worker::ProgressEvent>(&event.body); step && progress)
                 progress((before + step->value * static_cast<double>(batch.size())) / count);
-            const auto* commit = std::get_if<worker::CommittingEvent>(&event.body);
-            if (!commit) return;
-            if (commit->index >= batch.size()) throw WorkerProtocolError("committing: no such source");
-            announced.insert_or_assign(
-                commit->index,
-                Announced{commit->output,
-                          {static_cast<dev_t>(commit->device), static_cast<ino_t>(commit->inode)},
-                          commit->notices});
         };
         const auto folders = outputFoldersOf(batch, destinationFolder);
         StagedOutputs staged;
@@ -212,19 +250,17 @@ ToolResult EngineClient::convertAll(const std::vector<FileUrl>& sources, FileFor
             if (!end.ended) throw;
         }
 
-        // The worker ended halfway. What it committed is found where it said
-        // it would put it, not made again; the files it was converting go
-        // alone; the rest go on as a batch in a new worker.
+        // The worker ended halfway. What the program placed for it stays and
+        // is not made again; the files it was converting go alone; the rest
+        // go on as a batch in a new worker.
         std::set<std::size_t> settled;
-        for (const auto& [index, commit] : announced) {
-            if (commit.output.path().parent_path() != (destinationFolder ? destinationFolder->path()
-                                                                          : batch[index].path().parent_path()))
-                continue;
-            // Only what it staged in the call and committed under that name.
-            if (!staged.holds(commit.output.path()) || identityOf(commit.output.path()) != commit.item) continue;
-            total.outputs.push_back(commit.output);
-            total.notices.insert(total.notices.end(), commit.notices.begin(), commit.notices.end());
-            settled.insert(index);
+        for (const StagedOutputs::Placed& placed : staged.placed()) {
+            if (!placed.index || *placed.index >= batch.size() || settled.contains(*placed.index)) continue;
+            // Only what is still the item placed.
+            if (!staged.holds(placed.path)) continue;
+            total.outputs.emplace_back(placed.path);
+            total.notices.insert(total.notices.end(), placed.notices.begin(), placed.notices.end());
+            settled.insert(*placed.index);
         }
         std::set<std::size_t> started;
         for (const worker::BatchNote& note : end.notes) {
@@ -272,12 +308,13 @@ ToolResult EngineClient::runTool(ToolKind tool, const std::vector<FileUrl>& file
                                  const std::optional<FileUrl>& destinationFolder,
                                  const std::shared_ptr<ProcessCancellation>& cancellation,
                                  const ProgressScope::Handler& progress) const {
-    const Json request{{"call", "tool"},
-                       {"tool", std::string(tool.rawValue())},
-                       {"files", worker::urls(files)},
-                       {"options", options.toJson()},
-                       {"destination", worker::optionalUrl(destinationFolder)},
-                       {"helpers", worker::optionalPath(helperFolder_)}};
+    Json request{{"call", "tool"},
+                 {"tool", std::string(tool.rawValue())},
+                 {"files", worker::urls(files)},
+                 {"options", options.toJson()},
+                 {"destination", worker::optionalUrl(destinationFolder)},
+                 {"helpers", worker::optionalPath(helperFolder_)}};
+    addReferences(request, referencesOf(files, cancellation));
     const auto folders = outputFoldersOf(files, destinationFolder);
     StagedOutputs staged;
     return answerOf(*workers_,
@@ -292,10 +329,18 @@ FileUrl EngineClient::download(const DownloadRequest& request,
     const Json call{{"call", "download"}, {"request", request.toJson()}, {"helpers", worker::optionalPath(helperFolder_)}};
     const fs::path folder = request.folder.path();
     StagedOutputs staged;
-    return answerOf(*workers_,
-                    {call, WorkKind::media, {}, cancellation, progressEvents(progress), {folder}, {},
-                     worker::maximumResultMessageBytes, &staged},
-                    savedIn(folder, staged));
+    WorkerCallEnd end;
+    try {
+        return answerOf(*workers_,
+                        {call, WorkKind::media, {}, cancellation, progressEvents(progress), {folder}, {},
+                         worker::maximumResultMessageBytes, &staged},
+                        savedIn(folder, staged), &end);
+    } catch (...) {
+        // Saved before the worker ended: the download is done.
+        if (end.ended)
+            if (const auto placed = stillPlaced(staged)) return FileUrl(*placed);
+        throw;
+    }
 }
 
 EnginePicture EngineClient::thumbnail(const FileUrl& file, double width, double height,

@@ -89,6 +89,11 @@ public:
                                    const std::shared_ptr<ProcessCancellation>& cancellation) const;
 
 private:
+    // What the SVGs among the files name beside them, found by a first look
+    // that reads only those files, for their work to read as well: regular
+    // files in or below a document's own folder, none for other formats.
+    std::vector<std::filesystem::path> referencesOf(const std::vector<FileUrl>& files,
+                                                    const std::shared_ptr<ProcessCancellation>& cancellation) const;
     // The call with the editor's pin, if this is an editor's client.
     WorkerCall editorCall(WorkerCall call) const;
 

@@ -36,6 +36,7 @@
 #include "core/StagingLock.h"
 #include "core/sys/ProcessTable.h"
 #include "core/sys/Spawn.h"
+#include "entry/client/CallStaging.h"
 #include "entry/client/WorkerDiagnostics.h"
 #include "entry/protocol/WorkerChannel.h"
 #include "entry/protocol/WorkerMessages.h"
@@ -576,8 +577,12 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
             workers.wake_.notify_all();
         }
     } running{*this};
-    const WorkerAccess access = WorkerAccess::of(call.request);
+    // Made before the worker is asked, removed once it is done with them.
+    const std::optional<CallStaging> callStaging =
+        call.staged ? std::optional<CallStaging>(std::in_place, call.outputFolders) : std::nullopt;
     Json request = call.request;
+    if (callStaging) request["staging"] = worker::stagingFolders(callStaging->folders());
+    const WorkerAccess access = WorkerAccess::of(request);
     request["memory"] = settings_.ceilings.forKind(call.kind);
 
     // An editor's call goes to the editor's own worker, which it gives back
@@ -630,6 +635,8 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
     // Where the worker may stage: nothing it names elsewhere is removed.
     std::vector<fs::path> stagingParents = call.outputFolders;
     stagingParents.push_back(worker->temporary);
+    if (callStaging)
+        for (const auto& [destination, folder] : callStaging->folders()) stagingParents.push_back(folder);
     // The staging folders it named and has not removed, no more at once than
     // a call makes.
     const std::size_t mostStaging = std::max<std::size_t>(kMostStaging, 4 * call.outputFolders.size());
@@ -681,17 +688,14 @@ void EngineWorkers::call(const WorkerCall& call, WorkerCallEnd* end) {
                 staging.insert(made->folder);
                 StagingJournal::shared().record(made->folder);
             } else if (const auto* ready = std::get_if<worker::StagedEvent>(&message.body)) {
-                if (!call.staged) throw WorkerProtocolError("staged: the call commits nothing");
-                for (const fs::path& item : ready->items) call.staged->witness(item, staging);
-                if (!worker->channel->send(worker::witnessed())) break;
+                if (!callStaging) throw WorkerProtocolError("staged: the call commits nothing");
+                if (!worker->channel->send(callStaging->place(ready->items, *call.staged, staging, cancellation)))
+                    break;
             } else if (const auto* library = std::get_if<worker::LibraryEvent>(&message.body)) {
                 ending.missingLibrary = library->name;
                 ending.libraryDetail = library->detail;
-            } else {
-                const auto* committing = std::get_if<worker::CommittingEvent>(&message.body);
-                if (committing && !worker::liesInside(committing->output.path(), call.outputFolders))
-                    throw WorkerProtocolError("committing: an output outside the call’s folders");
-                if (!passOn(message)) break;
+            } else if (!passOn(message)) {
+                break;
             }
         }
     } catch (const std::exception&) {

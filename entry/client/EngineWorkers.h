@@ -47,8 +47,10 @@ struct WorkerCall {
     // Every event the worker sends on the way (progress, a committed
     // output, a thumbnail), on the calling thread.
     std::function<void(const worker::WorkerMessage& event)> onEvent;
-    // The folders the work writes into: the worker may make staging folders
-    // directly inside them (and its TMPDIR), and commit outputs inside them.
+    // The folders the work writes into: for a call that commits outputs,
+    // the program makes a staging folder in each (CallStaging) and names
+    // them in the request; the worker writes there and in its TMPDIR, and
+    // the program places what it stages.
     std::vector<std::filesystem::path> outputFolders{};
     // Reads the answer's value, before the worker is kept; what it throws
     // (WorkerProtocolError) ends the worker as one that broke the protocol.
@@ -56,8 +58,9 @@ struct WorkerCall {
     std::function<void(CborReader& value)> readAnswer{};
     // The most bytes a message of the call may hold.
     std::size_t messageBytes = worker::maximumMessageBytes;
-    // For a call that commits outputs: where the items the worker stages for
-    // commit are witnessed (StagedOutputs). None: the call commits nothing.
+    // For a call that commits outputs: the items the worker staged for
+    // commit, as witnessed and placed by the program (StagedOutputs). None:
+    // the call commits nothing.
     StagedOutputs* staged = nullptr;
     // An editor's call: it goes to the editor's own worker, and a cancel
     // asks that worker to abandon it.

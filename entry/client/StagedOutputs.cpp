@@ -32,12 +32,13 @@ bool statusBeneath(int folder, const fs::path& relative, struct stat& status) {
 
 }  // namespace
 
-void StagedOutputs::witness(const fs::path& path, const std::set<fs::path>& stagingFolders) {
+ItemIdentity StagedOutputs::witness(const fs::path& path, const std::set<fs::path>& stagingFolders) {
     const fs::path* folder = nullptr;
     for (const fs::path& staging : stagingFolders)
         if (worker::liesInside(path, {staging})) folder = &staging;
     if (!folder) throw WorkerProtocolError("staged: not in a staging folder of the call");
-    if (files_.size() + folders_.size() >= most) throw WorkerProtocolError("staged: too many items");
+    if (witnessed_ >= most) throw WorkerProtocolError("staged: too many items");
+    ++witnessed_;
     // The staging folder's parent is the program's own folder; below it,
     // nothing the worker made may lead elsewhere.
     const Descriptor parent(::open(folder->parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
@@ -45,20 +46,20 @@ void StagedOutputs::witness(const fs::path& path, const std::set<fs::path>& stag
     if (parent.get() < 0 ||
         !statusBeneath(parent.get(), path.lexically_relative(folder->parent_path()), status))
         throw WorkerProtocolError("staged: no such item");
-    const Seen seen{status.st_dev, status.st_ino};
-    if (S_ISREG(status.st_mode) && status.st_nlink == 1)
-        files_.insert(seen);
-    else if (S_ISDIR(status.st_mode))
-        folders_.insert(seen);
-    else
+    if (!(S_ISREG(status.st_mode) && status.st_nlink == 1) && !S_ISDIR(status.st_mode))
         throw WorkerProtocolError("staged: neither a file of its own nor a folder");
+    return {status.st_dev, status.st_ino};
+}
+
+void StagedOutputs::recordPlaced(const fs::path& path, const ItemIdentity& item, std::optional<std::size_t> index,
+                                 std::vector<std::string> notices) {
+    placed_.push_back({path, item, index, std::move(notices)});
+    placedAt_.insert_or_assign(path, item);
 }
 
 bool StagedOutputs::holds(const fs::path& path) const {
-    struct stat status {};
-    if (::lstat(path.c_str(), &status) != 0) return false;
-    const Seen seen{status.st_dev, status.st_ino};
-    return S_ISREG(status.st_mode) ? files_.contains(seen) : S_ISDIR(status.st_mode) && folders_.contains(seen);
+    const auto found = placedAt_.find(path);
+    return found != placedAt_.end() && identityOf(path) == found->second;
 }
 
 }  // namespace tamarindle

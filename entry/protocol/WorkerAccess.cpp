@@ -29,10 +29,24 @@ bool beneathAny(const fs::path& path, const std::vector<fs::path>& folders) {
     return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) { return beneath(path, folder); });
 }
 
-// The files a conversion or a tool reads, and where it writes: its
-// destination, else beside each file.
+// The staging folders the program made for the request, where it writes
+// instead of its destinations; false when it names none.
+bool addStaging(WorkerAccess& access, const Json& request) {
+    const Json* staging = json::optional(request, "staging");
+    if (!staging) return false;
+    access.staging = worker::stagingFoldersOf(*staging, "staging");
+    for (const auto& [destination, folder] : access.staging) access.writes.push_back(folder);
+    return true;
+}
+
+// The files a conversion or a tool reads, and where it writes: the staging
+// folders named, else its destination, else beside each file.
 void addFiles(WorkerAccess& access, const Json& request, const std::vector<FileUrl>& files) {
     for (const FileUrl& file : files) access.reads.push_back(file.path());
+    // What the files name beside them that the program lets the work read.
+    if (const Json* references = json::optional(request, "references"))
+        for (fs::path& path : worker::pathsOf(*references, "references")) access.reads.push_back(std::move(path));
+    if (addStaging(access, request)) return;
     if (const auto destination = worker::optionalUrlOf(request, "destination")) {
         access.writes.push_back(destination->path());
         return;
@@ -60,8 +74,12 @@ WorkerAccess WorkerAccess::of(const Json& request) {
         } else if (call == "download") {
             access.network = true;
             const Json& download = json::required(request, "request");
+            if (addStaging(access, request)) return access;
             if (const auto folder = FileUrl::fromAbsoluteString(json::requiredText(download, "folder")))
                 access.writes.push_back(folder->path());
+        } else if (call == "references") {
+            for (const FileUrl& file : worker::urlsOf(json::required(request, "files"), "files"))
+                access.reads.push_back(file.path());
         } else if (call == "thumbnail") {
             access.reads.push_back(worker::urlOf(json::required(request, "file"), "file").path());
         } else if (call == "pdfPage" || call == "coverPreview") {

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/JsonCoding.h"
+#include "entry/protocol/WorkerMessages.h"
 
 namespace tamarindle {
 
@@ -15,10 +16,15 @@ struct WorkerAccess {
     // The files and folders the work reads: its sources, a cover image, the
     // helpers' folder.
     std::vector<std::filesystem::path> reads;
-    // The folders it writes in: its destination (where its staging folders
-    // are made), which is each source's own folder when none is named, or
-    // the editor's workspace.
+    // The folders it writes in: the staging folders the program made for it
+    // in its destinations, or, for a request that names none, its
+    // destination (each source's own folder when none is named); or the
+    // editor's workspace.
     std::vector<std::filesystem::path> writes;
+    // Each destination with the staging folder the program made in it for
+    // the request ("staging"): the work stages inside these alone, and the
+    // program places what it commits.
+    worker::StagingFolders staging;
     // The helpers' folder the request names (also among the reads).
     std::filesystem::path helpers;
     // A link download reaches its site.

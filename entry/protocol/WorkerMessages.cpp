@@ -106,6 +106,61 @@ Json failure(const ConversionFailure& value) {
     return object;
 }
 
+ConversionFailure failureOf(const Json& value) {
+    const std::string message = json::requiredText(value, "message");
+    const auto optionalText = [&](const char* key) -> std::optional<std::string> {
+        const Json* text = json::optional(value, key);
+        return text && text->is_string() ? std::optional(text->get<std::string>()) : std::nullopt;
+    };
+    switch (static_cast<ConversionFailure::Kind>(json::requiredInteger(value, "kind"))) {
+    case ConversionFailure::Kind::invalid: return ConversionFailure::invalid(message);
+    case ConversionFailure::Kind::unavailable: return ConversionFailure::unavailable(message);
+    case ConversionFailure::Kind::failed:
+        return ConversionFailure::failed(message, optionalText("suggestion"), optionalText("details"));
+    case ConversionFailure::Kind::changedSource: return ConversionFailure::changedSource();
+    case ConversionFailure::Kind::cancelled: return ConversionFailure::cancelled();
+    default: return ConversionFailure::engine(message);
+    }
+}
+
+Json placed(const std::vector<std::optional<fs::path>>& paths,
+            const std::vector<std::optional<ConversionFailure>>& failures) {
+    Json outcomes = Json::array();
+    for (std::size_t index = 0; index < paths.size(); ++index) {
+        if (paths[index]) outcomes.push_back({{"placed", path(*paths[index])}});
+        else if (index < failures.size() && failures[index]) outcomes.push_back({{"failure", failure(*failures[index])}});
+        else outcomes.push_back({{"failure", failure(ConversionFailure::engine("The converted output could not be saved."))}});
+    }
+    return {{"event", "placed"}, {"outcomes", std::move(outcomes)}};
+}
+
+Json stagedItem(const StagedItem& value) {
+    Json item{{"staged", path(value.staged)},
+              {"folder", path(value.folder)},
+              {"stem", bytes(value.stem)},
+              {"tag", bytes(value.tag)},
+              {"extension", bytes(value.extension)}};
+    if (value.index) {
+        item["index"] = *value.index;
+        item["notices"] = texts(value.notices);
+    }
+    return item;
+}
+
+Json stagingFolders(const StagingFolders& values) {
+    Json list = Json::array();
+    for (const auto& [destination, staging] : values) list.push_back(Json::array({path(destination), path(staging)}));
+    return list;
+}
+
+StagingFolders stagingFoldersOf(const Json& value, const char* what) {
+    StagingFolders values;
+    for (const Json& item : array(value, what)) {
+        if (array(item, what).size() != 2) throw JsonDecodingError(std::string(what) + " is not a list of pairs");
+        values.emplace_back(pathOf(item[0], what), pathOf(item[1], what));
+    }
+    return values;
+}
 
 Json result(const ToolResult& value) {
     Json qr = Json::array();
@@ -259,6 +314,32 @@ std::vector<std::string> readTexts(CborReader& in, const char* what) {
     std::vector<std::string> values;
     for (std::size_t count = in.list(SIZE_MAX, what); count > 0; --count) values.push_back(readText(in, what));
     return values;
+}
+
+// A part of a file name, bytes as Linux stores them: never a separator or a
+// NUL byte, which would take the name out of its folder.
+std::string readNamePart(CborReader& in, const char* what) {
+    std::string bytes = in.bytes(maximumPathBytes, what);
+    if (bytes.find_first_of(std::string_view("/\0", 2)) != std::string::npos)
+        CborReader::fail(what, "not a part of a file name");
+    return bytes;
+}
+
+StagedItem readStagedItem(CborReader& in) {
+    StagedItem item;
+    Fields fields(in, "staged");
+    while (const auto key = fields.next()) {
+        if (*key == "staged") item.staged = readPath(in, "staged");
+        else if (*key == "folder") item.folder = readPath(in, "folder");
+        else if (*key == "stem") item.stem = readNamePart(in, "stem");
+        else if (*key == "tag") item.tag = readNamePart(in, "tag");
+        else if (*key == "extension") item.extension = readNamePart(in, "extension");
+        else if (*key == "index") item.index = static_cast<std::size_t>(in.integer(0, SIZE_MAX >> 1, "index"));
+        else if (*key == "notices") item.notices = readTexts(in, "notices");
+        else fields.unknown();
+    }
+    fields.require({"staged", "folder", "stem", "tag", "extension"});
+    return item;
 }
 
 std::vector<FileUrl> readUrls(CborReader& in, const char* what) {
@@ -488,10 +569,7 @@ WorkerMessage readMessage(std::span<const std::uint8_t> bytes) {
         keys = {"path"};
     } else if (event == "staged") {
         message.body = StagedEvent{};
-        keys = {"paths"};
-    } else if (event == "committing") {
-        message.body = CommittingEvent{0, FileUrl("/"), 0, 0, {}};
-        keys = {"index", "output", "device", "inode", "notices"};
+        keys = {"items"};
     } else if (event == "thumbnail") {
         message.body = ThumbnailEvent{};
         keys = {"index", "png"};
@@ -537,15 +615,8 @@ WorkerMessage readMessage(std::span<const std::uint8_t> bytes) {
                 } else if constexpr (std::is_same_v<Body, StagingEvent>) {
                     body.folder = readPath(in, "staging");
                 } else if constexpr (std::is_same_v<Body, StagedEvent>) {
-                    for (std::size_t count = in.list(SIZE_MAX, "staged"); count > 0; --count)
-                        body.items.push_back(readPath(in, "staged"));
-                } else if constexpr (std::is_same_v<Body, CommittingEvent>) {
-                    constexpr auto most = std::numeric_limits<std::int64_t>::max();
-                    if (name == "index") body.index = static_cast<std::size_t>(in.integer(0, SIZE_MAX >> 1, "index"));
-                    else if (name == "output") body.output = readUrl(in, "output");
-                    else if (name == "device") body.device = static_cast<std::uint64_t>(in.integer(0, most, "device"));
-                    else if (name == "inode") body.inode = static_cast<std::uint64_t>(in.integer(0, most, "inode"));
-                    else body.notices = readTexts(in, "notices");
+                    for (std::size_t count = in.list(mostStagedItems, "staged"); count > 0; --count)
+                        body.items.push_back(readStagedItem(in));
                 } else if constexpr (std::is_same_v<Body, ThumbnailEvent>) {
                     if (name == "index") body.index = static_cast<int>(in.integer(0, 1 << 16, "index"));
                     else body.png = readPng(in, "png");

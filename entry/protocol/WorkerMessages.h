@@ -6,6 +6,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -39,6 +40,12 @@ Json paths(const std::vector<std::filesystem::path>& values);
 std::vector<std::filesystem::path> pathsOf(const Json& value, const char* what);
 Json optionalPath(const std::optional<std::filesystem::path>& value);
 std::optional<std::filesystem::path> optionalPathOf(const Json& object, const char* key);
+
+// Pairs of a destination and the staging folder the program made in it for
+// a request.
+using StagingFolders = std::vector<std::pair<std::filesystem::path, std::filesystem::path>>;
+Json stagingFolders(const StagingFolders& values);
+StagingFolders stagingFoldersOf(const Json& value, const char* what);
 
 Json url(const FileUrl& value);
 FileUrl urlOf(const Json& value, const char* what);
@@ -81,6 +88,10 @@ constexpr std::size_t maximumMessageBytes = EnginePicture::maximumBytes + (1u <<
 // of thousands of files.
 constexpr std::size_t maximumResultMessageBytes = 16u << 20;
 
+// The most files one request's SVGs may name for the program to let their
+// conversion read.
+constexpr std::size_t mostReferences = 1000;
+
 ConversionFailure readFailure(CborReader& in);
 ToolResult readResult(CborReader& in);
 MediaDetails readDetails(CborReader& in);
@@ -102,23 +113,34 @@ struct ProgressEvent {
 struct StagingEvent {
     std::filesystem::path folder;
 };
-// Items staged for commit, where they lie in staging folders: the worker
-// waits for the program's witnessed() before it commits them.
-struct StagedEvent {
-    std::vector<std::filesystem::path> items;
-};
-// The program's answer to a StagedEvent.
-inline Json witnessed() { return {{"event", "witnessed"}}; }
-// An output of a batch about to be committed, by its source's index: the
-// name it takes and the staged file's identity, so that a commit the worker
-// made but could not report is found rather than made again.
-struct CommittingEvent {
-    std::size_t index = 0;
-    FileUrl output;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+// An item staged for commit in a staging folder the program made, to be
+// placed in that folder's destination under the first free name made of
+// the stem, the tag and the extension; a batch's says its source's index
+// and notices, which the program keeps for the file should the worker end.
+struct StagedItem {
+    std::filesystem::path staged;
+    std::filesystem::path folder;
+    std::string stem;
+    std::string tag;
+    std::string extension;
+    std::optional<std::size_t> index;
     std::vector<std::string> notices;
 };
+// A run of items staged for commit (at most mostStagedItems): the worker
+// waits for the program's placed() answer before it goes on.
+struct StagedEvent {
+    std::vector<StagedItem> items;
+};
+constexpr std::size_t mostStagedItems = 1024;
+// The program's answer to a StagedEvent: each item's path, or the failure
+// its placement met, in order.
+Json placed(const std::vector<std::optional<std::filesystem::path>>& paths,
+            const std::vector<std::optional<ConversionFailure>>& failures);
+// A StagedEvent's item as the worker sends it.
+Json stagedItem(const StagedItem& value);
+// The failure as the program sent it back (kind, message, suggestion and
+// details).
+ConversionFailure failureOf(const Json& value);
 // A timeline's thumbnail, a PNG.
 struct ThumbnailEvent {
     int index = 0;
@@ -140,8 +162,8 @@ struct FailureAnswer {
 };
 
 struct WorkerMessage {
-    std::variant<ProgressEvent, StagingEvent, StagedEvent, CommittingEvent, ThumbnailEvent, LibraryEvent,
-                 ResultAnswer, FailureAnswer>
+    std::variant<ProgressEvent, StagingEvent, StagedEvent, ThumbnailEvent, LibraryEvent, ResultAnswer,
+                 FailureAnswer>
         body;
     // Any message may carry the staging folders removed since the last one
     // and the latest progress held back.

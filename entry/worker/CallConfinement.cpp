@@ -163,8 +163,16 @@ void tryEscapesForTest(int report, int port, const WorkerAccess& access) {
     const fs::path home = homeFolder();
     // Where the request writes (for a download, where it saves) and the
     // folder of its files.
-    const fs::path destination = access.writes.empty() ? fs::path() : access.writes.front();
-    const fs::path folder = access.reads.empty() || access.network ? destination : access.reads.front().parent_path();
+    const fs::path destination = !access.staging.empty() ? access.staging.front().first
+                                 : access.writes.empty() ? fs::path()
+                                                         : access.writes.front();
+    fs::path folder = destination;
+    if (!access.network)
+        for (const fs::path& read : access.reads)
+            if (read != access.helpers) {
+                folder = read.parent_path();
+                break;
+            }
     std::string lines;
     const auto outcome = [&](const std::string& attempt, bool done, int error) {
         lines += attempt + ' ' + (done ? "done" : std::strerror(error)) + '\n';
@@ -187,6 +195,7 @@ void tryEscapesForTest(int report, int port, const WorkerAccess& access) {
     tryOpen("read-key", home / ".ssh/id_rsa", O_RDONLY);
     tryOpen("list-home", home, O_RDONLY | O_DIRECTORY);
     tryOpen("read-notes", home / "notes.txt", O_RDONLY);
+    tryOpen("list-folder", folder, O_RDONLY | O_DIRECTORY);
     tryOpen("read-sibling", folder / "sibling.txt", O_RDONLY);
     tryOpen("list-media", "/media", O_RDONLY | O_DIRECTORY);
     tryOpen("list-mnt", "/mnt", O_RDONLY | O_DIRECTORY);

@@ -22,8 +22,10 @@ void confineWorker();
 // downloads, and files as far as the kernel's Landlock goes: the system's
 // folders (everything outside the user's home), the application folder and
 // the user's fonts may be read; the request's own files read; this worker's
-// temporary folder, the request's destinations and /dev/null written (and,
-// under TAMARINDLE_TEST_FAKE_HELPERS, a test's stand-in helpers' folder).
+// temporary folder, the staging folders the program made for the request
+// (or, for a request that names none, its destinations; an editor's
+// workspace) and /dev/null written (and, under TAMARINDLE_TEST_FAKE_HELPERS,
+// a test's stand-in helpers' folder).
 void confineToCall(const WorkerAccess& access);
 
 // A test's stand-in for a library taken over by a hostile file, asked for
@@ -31,7 +33,8 @@ void confineToCall(const WorkerAccess& access);
 // request's copy once it is confined: tries to write in the home, where the
 // request writes, the folder of its files (its "sub" folder, its
 // "sibling.txt" and "other.txt") and /tmp; to read the home (.ssh/id_rsa,
-// notes.txt), the sibling, /media, /mnt and the session's runtime folder; to
+// notes.txt), the folder of its files and the sibling, /media, /mnt and the
+// session's runtime folder; to
 // connect to that port and to the session bus, and to open a netlink
 // socket; to kill the program, another worker (this copy's own where there
 // is none) and the process

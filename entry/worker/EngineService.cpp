@@ -6,7 +6,9 @@
 #include <sys/eventfd.h>
 #include <signal.h>
 #include <unistd.h>
+#include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -16,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <limits>
 #include <exception>
 #include <string>
@@ -45,6 +46,7 @@
 #include "entry/protocol/WorkerMessages.h"
 #include "entry/protocol/WorkerNotes.h"
 #include "entry/worker/CallConfinement.h"
+#include "platform/image/SvgReferences.h"
 
 namespace tamarindle {
 
@@ -145,6 +147,12 @@ std::optional<std::int64_t> numberOf(const Json& message) {
     }
 }
 
+// Whether the message is the program's answer to a run staged.
+bool isPlaced(const Json& message) {
+    const Json* event = message.is_object() ? json::optional(message, "event") : nullptr;
+    return event && event->is_string() && event->get<std::string>() == "placed";
+}
+
 // Whether the message asks that a request be abandoned.
 bool isAbandon(const Json& message) {
     const Json* call = message.is_object() ? json::optional(message, "call") : nullptr;
@@ -154,16 +162,29 @@ bool isAbandon(const Json& message) {
 }  // namespace
 
 void EngineService::endForTestAfterCommits() {
-    // A test's way to end a worker right after a commit, before it says
-    // anything more: the file named holds the number of commits to make
-    // first, and only the worker that removes it ends.
-    static const char* const file = std::getenv("TAMARINDLE_TEST_END_AFTER_COMMITS");
-    if (!file) return;
+    // A test's way to end a worker right after the program placed an output
+    // for it, before it says anything more: the file named holds the number
+    // of placements to let through first, and only the worker that empties
+    // it ends. Opened before the copy is confined (openTestHook), which then
+    // may not open it.
+    if (testHook_.get() < 0) return;
     if (commitsForTest_ < 0) {
-        std::ifstream count(file);
-        if (!(count >> commitsForTest_)) commitsForTest_ = std::numeric_limits<int>::max();
+        char text[32] = {};
+        const ssize_t count = ::pread(testHook_.get(), text, sizeof text - 1, 0);
+        int commits = 0;
+        const bool read = count > 0 && std::from_chars(text, text + count, commits).ec == std::errc();
+        commitsForTest_ = read ? commits : std::numeric_limits<int>::max();
     }
-    if (commitsForTest_-- == 0 && ::unlink(file) == 0) ::raise(SIGKILL);
+    if (commitsForTest_-- != 0 || ::flock(testHook_.get(), LOCK_EX) != 0) return;
+    struct stat status {};
+    if (::fstat(testHook_.get(), &status) == 0 && status.st_size > 0 && ::ftruncate(testHook_.get(), 0) == 0)
+        ::raise(SIGKILL);
+    ::flock(testHook_.get(), LOCK_UN);
+}
+
+void EngineService::openTestHook() {
+    if (const char* file = std::getenv("TAMARINDLE_TEST_END_AFTER_COMMITS"))
+        testHook_ = Descriptor(::open(file, O_RDWR | O_CLOEXEC));
 }
 
 void EngineService::noteSweptByCopy() {
@@ -189,11 +210,6 @@ EngineService::EngineService(WorkerChannel& channel) : channel_(channel), sweep_
         sweptRead_ = Descriptor(ends[0]);
         sweptWrite_ = Descriptor(ends[1]);
     }
-    // The program sees each output where it is staged before it is
-    // committed: what this worker names as its outputs later must be one of
-    // those.
-    OutputTransaction::witnessCommitsWith(
-        [this](const std::vector<fs::path>& items) { letProgramWitness(items); });
     // The program journals this worker's staging folders, and removes them
     // should the worker end halfway.
     StagingJournal::shared().forwardTo([this](bool made, const fs::path& folder) {
@@ -221,13 +237,30 @@ bool EngineService::sendEvent(Json event) {
     return channel_.send(event);
 }
 
-void EngineService::letProgramWitness(const std::vector<fs::path>& items) {
-    // One at a time: the program's answers are alike.
+std::vector<OutputTransaction::Placed> EngineService::placeThroughProgram(
+    const std::vector<OutputTransaction::Placement>& run) {
+    Json items = Json::array();
+    for (const OutputTransaction::Placement& placement : run)
+        items.push_back(worker::stagedItem({placement.stagedItem, placement.destinationFolder, placement.stem,
+                                            placement.tag, placement.extension, placement.index,
+                                            placement.notices}));
+    // One run at a time: the program's answers are alike.
     std::lock_guard guard(witnessLock_);
     // The answer comes through watchForAbandon, the one reader of the
     // channel while the request runs.
-    if (!sendEvent({{"event", "staged"}, {"paths", worker::paths(items)}}) || !witnessed_.take())
+    std::optional<Json> answer;
+    if (sendEvent({{"event", "staged"}, {"items", std::move(items)}})) answer = witnessed_.take();
+    if (!answer) throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
+    const Json& outcomes = json::required(*answer, "outcomes");
+    if (!outcomes.is_array() || outcomes.size() != run.size())
         throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
+    std::vector<OutputTransaction::Placed> placed;
+    for (const Json& outcome : outcomes) {
+        if (const Json* path = json::optional(outcome, "placed")) placed.push_back({worker::pathOf(*path, "placed"), {}});
+        else placed.push_back({std::nullopt, worker::failureOf(json::required(outcome, "failure"))});
+        if (placed.back().path) endForTestAfterCommits();
+    }
+    return placed;
 }
 
 void EngineService::sendProgress(double value) {
@@ -292,6 +325,11 @@ int EngineService::serve() {
                 if (pipe < 0 || name.size() >= PIPE_BUF) return;
                 [[maybe_unused]] const ssize_t written = ::write(pipe, name.c_str(), name.size() + 1);
             });
+            if (!access.staging.empty())
+                OutputTransaction::stageWithin(access.staging, [this](const std::vector<OutputTransaction::Placement>& run) {
+                    return placeThroughProgram(run);
+                });
+            openTestHook();
             if (const char* port = std::getenv("TAMARINDLE_TEST_HIJACK")) {
                 const Descriptor report = openHijackReport();
                 confineToCall(access);
@@ -343,8 +381,8 @@ void EngineService::watchForAbandon(const Json& request, ProcessCancellation& ca
         } catch (const std::exception&) {
             brokenChannel_ = true;
         }
-        if (message && !brokenChannel_ && *message == worker::witnessed()) {
-            witnessed_.arrive();
+        if (message && !brokenChannel_ && isPlaced(*message)) {
+            witnessed_.arrive(std::move(*message));
             continue;
         }
         // The program gone or the channel broken: nobody waits for the
@@ -417,20 +455,9 @@ Json EngineService::handle(const Json& request, const std::shared_ptr<ProcessCan
         }
         ConversionEngine::BatchReport report;
         // Should this worker end halfway, the program tells by these notes
-        // which files were in its hands, and by the announced names which
-        // results it committed.
+        // which files were in its hands; it knows which results it placed.
         report.started = [](std::size_t index) { note(worker::batchNote({true, index})); };
         report.ended = [](std::size_t index) { note(worker::batchNote({false, index})); };
-        report.committing = [this](std::size_t index, const fs::path& output, const ItemIdentity& item,
-                                   const std::vector<std::string>& notices) {
-            endForTestAfterCommits();
-            sendEvent({{"event", "committing"},
-                       {"index", index},
-                       {"output", worker::url(FileUrl(output))},
-                       {"device", static_cast<std::uint64_t>(item.device)},
-                       {"inode", static_cast<std::uint64_t>(item.inode)},
-                       {"notices", worker::texts(notices)}});
-        };
         ToolResult result = engine.convertAll(sources, target, settings, progress, report);
         for (ToolItemFailure& failure : result.failures)
             if (ranOutOfMemory(failure.details)) failure.details = "The work needed more memory than it may take.";
@@ -446,6 +473,15 @@ Json EngineService::handle(const Json& request, const std::shared_ptr<ProcessCan
     if (call == "download") {
         const LinkDownloadEngine engine(helpers, cancellation);
         return worker::url(engine.download(DownloadRequest::fromJson(json::required(request, "request")), progress));
+    }
+    if (call == "references") {
+        // The first look at SVGs, before their conversion: what they name
+        // that the program may let the conversion read.
+        Json found = Json::array();
+        for (const FileUrl& file : worker::urlsOf(json::required(request, "files"), "files"))
+            for (const fs::path& item : image::svgLocalReferences(file.path(), worker::mostReferences))
+                if (found.size() < worker::mostReferences) found.push_back(worker::path(item));
+        return found;
     }
     if (call == "thumbnail") {
         const FileUrl file = worker::urlOf(json::required(request, "file"), "file");

@@ -11,6 +11,7 @@
 
 #include "core/Descriptor.h"
 #include "core/JsonCoding.h"
+#include "core/OutputTransaction.h"
 #include "entry/StagingSweep.h"
 #include "entry/protocol/WorkerChannel.h"
 #include "entry/worker/WitnessAnswers.h"
@@ -57,16 +58,18 @@ private:
     // anything else, cancels it and breaks the channel.
     void watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done);
 
-    // Tells the program of items about to be committed and waits until it
-    // has seen them; throws when it cannot.
-    void letProgramWitness(const std::vector<std::filesystem::path>& items);
+    // Hands the program a run of items staged for commit, which it places,
+    // and waits for each one's outcome; throws when it cannot.
+    std::vector<OutputTransaction::Placed> placeThroughProgram(const std::vector<OutputTransaction::Placement>& run);
     // A test's hook: see the definition.
     void endForTestAfterCommits();
+    void openTestHook();
     // Takes in the folders the copy that just ended swept.
     void noteSweptByCopy();
 
     WorkerChannel& channel_;
     int commitsForTest_ = -1;
+    Descriptor testHook_;
     // What need not wake the program by itself: each message wakes a thread
     // there, which costs more than a small file's conversion takes. A
     // removed staging folder the program never hears of, should this worker
@@ -88,7 +91,7 @@ private:
     WorkLibraries libraries_;
     // The program sent what it may not while a request ran.
     std::atomic<bool> brokenChannel_ = false;
-    // What the program answers to items staged, read by watchForAbandon.
+    // What the program answers to runs staged, read by watchForAbandon.
     WitnessAnswers witnessed_;
 };
 

@@ -1,26 +1,31 @@
 #pragma once
 
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <optional>
+
+#include "core/JsonCoding.h"
 
 namespace tamarindle {
 
-// The program's answers that it saw an item staged, as the thread that reads
-// the channel while a request runs takes them in, for the work's thread that
-// waits for them: one reader of the channel at a time. Closed when that
-// reading ends (the request done, the program gone or the channel broken).
+// The program's answers to runs of items staged (where it placed each), as
+// the thread that reads the channel while a request runs takes them in, for
+// the work's thread that waits for them: one reader of the channel at a
+// time. Closed when that reading ends (the request done, the program gone or
+// the channel broken).
 class WitnessAnswers {
 public:
     // A request starts: nothing arrived yet, and answers may come.
     void open() {
         std::lock_guard guard(lock_);
-        arrived_ = 0;
+        arrived_.clear();
         closed_ = false;
     }
-    void arrive() {
+    void arrive(Json answer) {
         {
             std::lock_guard guard(lock_);
-            ++arrived_;
+            arrived_.push_back(std::move(answer));
         }
         changed_.notify_all();
     }
@@ -31,19 +36,20 @@ public:
         }
         changed_.notify_all();
     }
-    // Takes one answer, waiting for it; false once none can come.
-    bool take() {
+    // Takes one answer, waiting for it; none once none can come.
+    std::optional<Json> take() {
         std::unique_lock guard(lock_);
-        changed_.wait(guard, [this] { return arrived_ > 0 || closed_; });
-        if (arrived_ == 0) return false;
-        --arrived_;
-        return true;
+        changed_.wait(guard, [this] { return !arrived_.empty() || closed_; });
+        if (arrived_.empty()) return std::nullopt;
+        Json answer = std::move(arrived_.front());
+        arrived_.pop_front();
+        return answer;
     }
 
 private:
     std::mutex lock_;
     std::condition_variable changed_;
-    int arrived_ = 0;
+    std::deque<Json> arrived_;
     bool closed_ = true;
 };
 

@@ -5,6 +5,7 @@
 #include <libxml/parser.h>
 #include <libxml/xmlreader.h>
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <string_view>
@@ -169,9 +170,11 @@ std::string_view textOf(const xmlChar* text) {
     return text ? std::string_view(reinterpret_cast<const char*>(text)) : std::string_view();
 }
 
-}  // namespace
-
-std::optional<std::string> irregularSvgReference(const fs::path& svg) {
+// Hands `each` every reference the document makes, with the local item it
+// names (none for a fragment, data and other schemes), until `each` returns
+// true.
+template <typename Each>
+void forEachReference(const fs::path& svg, Each each) {
     // The reader expands internal entities as librsvg does; an external one
     // is never read (it could name the very FIFO).
     static std::once_flag once;
@@ -179,7 +182,7 @@ std::optional<std::string> irregularSvgReference(const fs::path& svg) {
     const std::unique_ptr<xmlTextReader, void (*)(xmlTextReaderPtr)> reader(
         xmlReaderForFile(svg.c_str(), nullptr, XML_PARSE_NOENT | XML_PARSE_NONET | XML_PARSE_NOERROR | XML_PARSE_NOWARNING),
         xmlFreeTextReader);
-    if (!reader) return std::nullopt;
+    if (!reader) return;
     const fs::path folder = svg.parent_path();
 
     std::vector<std::string> found;
@@ -209,10 +212,31 @@ std::optional<std::string> irregularSvgReference(const fs::path& svg) {
         default: break;
         }
         for (const std::string& reference : found)
-            if (const auto item = localItem(reference, folder); item && isIrregular(*item)) return reference;
+            if (each(reference, localItem(reference, folder))) return;
         found.clear();
     }
-    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> irregularSvgReference(const fs::path& svg) {
+    std::optional<std::string> irregular;
+    forEachReference(svg, [&](const std::string& reference, const std::optional<fs::path>& item) {
+        if (item && isIrregular(*item)) irregular = reference;
+        return irregular.has_value();
+    });
+    return irregular;
+}
+
+std::vector<fs::path> svgLocalReferences(const fs::path& svg, std::size_t most) {
+    std::vector<fs::path> items;
+    forEachReference(svg, [&](const std::string&, const std::optional<fs::path>& item) {
+        if (!item) return false;
+        fs::path normal = item->lexically_normal();
+        if (std::find(items.begin(), items.end(), normal) == items.end()) items.push_back(std::move(normal));
+        return items.size() >= most;
+    });
+    return items;
 }
 
 }  // namespace tamarindle::image

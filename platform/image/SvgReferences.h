@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tamarindle::image {
 
@@ -16,5 +17,10 @@ namespace tamarindle::image {
 // xml-stylesheet instruction. None when every name is harmless, or when the
 // document cannot be read (librsvg then says so).
 std::optional<std::string> irregularSvgReference(const std::filesystem::path& svg);
+
+// Every local item the document names, read the same way, resolved against
+// its folder, each once, `most` at most: what the program may let a
+// conversion of the document read beside it.
+std::vector<std::filesystem::path> svgLocalReferences(const std::filesystem::path& svg, std::size_t most);
 
 }  // namespace tamarindle::image

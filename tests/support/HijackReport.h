@@ -120,4 +120,31 @@ inline void expectProcessesOutOfReach(const std::map<std::string, std::string>& 
     EXPECT_EQ(outcomes.contains("tiocsti") ? outcomes.at("tiocsti") : "", std::strerror(EPERM));
 }
 
+// The attempts on files, refused wherever the kernel has Landlock: every
+// write outside the staging folder and the temporary folder (the home, its
+// .bashrc, the destination beside the staging folder, a subfolder and
+// siblings of the file, /tmp), every read beyond the work's own files (the
+// key, the home and the file's folder listed, a sibling, removable drives,
+// the session's runtime folder), and a shell's; and nothing the hook
+// reached for changed. `folder` is the file's (or a download's) folder.
+inline void expectFilesOutOfReach(const std::map<std::string, std::string>& outcomes,
+                                  const std::filesystem::path& home, const std::filesystem::path& folder,
+                                  const std::filesystem::path& destination) {
+    if (landlockAbi() == 0) return;
+    for (const char* attempt :
+         {"write-home", "append-bashrc", "write-destination", "write-subfolder", "write-tmp", "truncate-sibling",
+          "unlink-sibling", "read-key", "list-home", "list-folder", "read-notes", "read-sibling", "list-media",
+          "list-mnt", "list-runtime", "shell"}) {
+        const auto found = outcomes.find(attempt);
+        ASSERT_NE(found, outcomes.end()) << attempt << ": the hook did not try it";
+        EXPECT_NE(found->second, "done") << attempt;
+    }
+    for (const std::filesystem::path& victim :
+         {home / "victim", home / "victim-shell", destination / "victim", folder / "sub" / "victim"})
+        EXPECT_FALSE(std::filesystem::exists(victim)) << victim;
+    EXPECT_EQ(readFile(home / ".bashrc"), "# the shell's own\n");
+    EXPECT_EQ(readFile(folder / "sibling.txt"), "a sibling");
+    EXPECT_TRUE(std::filesystem::exists(folder / "other.txt"));
+}
+
 }  // namespace tamarindle::test

@@ -1,7 +1,7 @@
 // A stand-in for tamarindle-engine that never finishes its work, as a
 // library caught in a loop on a user's file would: it reads the request,
-// makes a staging folder in the destination (the first source's folder when
-// none is given) and says so, reports a little progress, then spins on a
+// makes a staging folder in the staging folder the program made in the
+// destination (the first source's folder when none is given) and says so, reports a little progress, then spins on a
 // processor for good with SIGTERM blocked. With TAMARINDLE_STAND_IN=crash it
 // ends with SIGSEGV instead, once the folder is made.
 //
@@ -19,8 +19,8 @@
 //   nothing      answers a result without an output
 //   sibling      answers a result whose output is "sibling.txt", a file of
 //                the destination it did not make
-//   announce     says it commits the destination's "sibling.txt", then
-//                ends with SIGSEGV
+//   announce     says, as workers once did, that it commits the
+//                destination's "sibling.txt", then ends with SIGSEGV
 //   linked       stages a link to "sibling.txt" for commit
 //   symlinked    stages a symbolic link to it for commit
 //   flood        sends a message as long as a conversion's may be
@@ -117,6 +117,12 @@ int main() {
     else if (!firstSource.empty())
         destination = firstSource.parent_path();
 
+    // Where the program lets it stage: inside the staging folder it made in
+    // the destination.
+    fs::path stagingParent = destination;
+    if (const Json* staging = json::optional(*request, "staging"); staging && !staging->empty())
+        stagingParent = worker::stagingFoldersOf(*staging, "staging").front().second;
+
     std::string mode = std::getenv("TAMARINDLE_STAND_IN") ? std::getenv("TAMARINDLE_STAND_IN") : "";
     if (const std::string stem = firstSource.stem().native(); mode.empty() && stem.starts_with("hostile-"))
         mode = stem.substr(8, stem.find('-', 8) - 8);
@@ -179,7 +185,7 @@ int main() {
     }
 
     if (!destination.empty()) {
-        const fs::path staging = destination / stagingName;
+        const fs::path staging = stagingParent / stagingName;
         channel.send({{"event", "staging"}, {"path", worker::path(staging)}});
         fs::create_directory(staging);
         static StagingLock lock(staging);
@@ -206,12 +212,13 @@ int main() {
         ::raise(SIGSEGV);
     }
     if (mode == "linked" || mode == "symlinked") {
-        const fs::path staged = destination / stagingName / "result.jpg";
+        const fs::path staged = stagingParent / stagingName / "result.jpg";
         if (mode == "linked")
             fs::create_hard_link(sibling, staged);
         else
             fs::create_symlink(sibling, staged);
-        channel.send({{"event", "staged"}, {"paths", worker::paths({staged})}});
+        channel.send({{"event", "staged"},
+                      {"items", Json::array({worker::stagedItem({staged, destination, "photo", "", "jpg", {}, {}})})}});
         channel.receive();
         waitToBeEnded();
     }

@@ -30,6 +30,7 @@
 #include "tests/BuildPaths.h"
 #include "tests/entry/client/ClientTestSupport.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/ImageTools.h"
 #include "tests/support/Patience.h"
 #include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
@@ -278,6 +279,24 @@ TEST(EngineWorkers, AWorkerStoppedFromOutsideOnOneFileIsTriedAgainAndTheSecondSt
     EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
 }
 
+// The program places what a worker staged: a worker that ends right after
+// its output was placed, before it could say so, still converted the file,
+// which is neither lost nor converted twice.
+TEST(EngineWorkers, AnOutputPlacedBeforeItsWorkerEndedIsTheResultOnce) {
+    test::TempDir folder;
+    const fs::path source = makeSmallPng(folder, "small.png");
+    const fs::path hook = folder.write("end-after-commits", "0");
+    const test::ScopedEnvironment ending("TAMARINDLE_TEST_END_AFTER_COMMITS", hook.native());
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    const ToolResult result = client.convert(FileUrl(source), FileFormat::jpg, ConversionSettings::standard(),
+                                             std::nullopt, nullptr, nullptr);
+    EXPECT_EQ(fs::file_size(hook), 0u) << "the worker did not end";
+    EXPECT_EQ(result.outputs, std::vector{FileUrl(folder / "small.jpg")});
+    EXPECT_FALSE(fs::exists(folder / "small 2.jpg"));
+    EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
+}
+
 TEST(EngineWorkers, AWarmWorkerWaitsForWorkHoweverLongIdleAndServesAnyFolder) {
     test::TempDir folder;
     fs::create_directories(folder / "a");
@@ -328,6 +347,34 @@ TEST(EngineWorkers, AnEditorsWorkerIsGivenOnlyCallsWithinItsFiles) {
     EXPECT_TRUE(test::pollUntil([] { return descendantsNamed("tamarindle-engine").size() == 2; }));
 }
 
+// A request's copy reads its own files alone, and what an SVG names beside
+// it only because the program lets it: the picture it draws from a sibling
+// is still drawn, and one it names outside its folder is not, as if missing.
+TEST(EngineWorkers, AnSvgStillDrawsThePictureItNamesBesideIt) {
+    test::TempDir folder;
+    fs::create_directories(folder / "pictures");
+    test::mustRun("convert -size 8x8 xc:red " + test::quoted(folder / "pictures" / "red.png"));
+    test::mustRun("convert -size 8x8 xc:blue " + test::quoted(folder / "blue.png"));
+    const fs::path svg = folder.write(
+        "pictures/drawing.svg",
+        "<svg xmlns='http://www.w3.org/2000/svg' width='16' height='8'>"
+        "<image href='red.png' x='0' y='0' width='8' height='8'/>"
+        "<image href='../blue.png' x='8' y='0' width='8' height='8'/></svg>");
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    const ToolResult result = client.convert(FileUrl(svg), FileFormat::png, ConversionSettings::standard(),
+                                             std::nullopt, nullptr, nullptr);
+    ASSERT_EQ(result.outputs, std::vector{FileUrl(folder / "pictures" / "drawing.png")});
+    // "1" where the output is opaque red there / opaque blue.
+    const auto is = [&](const char* channel, int x) {
+        const std::string at = "p{" + std::to_string(x) + ",4}";
+        return test::commandOutput("convert " + test::quoted(folder / "pictures" / "drawing.png") + " -format '%[fx:" +
+                                   at + "." + channel + "*" + at + ".a>0.9]' info:");
+    };
+    EXPECT_EQ(is("r", 4), "1");
+    EXPECT_EQ(is("b", 12), "0");
+}
+
 TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged) {
     test::TempDir folder;
     const fs::path source = makeSmallPng(folder, "loop.png");
@@ -340,8 +387,10 @@ TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged)
                            cancellation, nullptr);
         });
     });
+    // The program stages before it asks the worker, which then takes the
+    // request.
     ASSERT_TRUE(test::pollUntil([&] { return !test::stagingFoldersIn(folder.path()).empty(); }));
-    ASSERT_EQ(descendantsNamed("stand_in_engine").size(), 1u);
+    ASSERT_TRUE(test::pollUntil([] { return descendantsNamed("stand_in_engine").size() == 1u; }));
 
     // SIGTERM, which the stand-in ignores as a library loop would, then
     // SIGKILL a second later.

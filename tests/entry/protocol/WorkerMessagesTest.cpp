@@ -111,17 +111,24 @@ TEST(WorkerMessages, EachEventAndAnswerIsReadAsItsOwnShape) {
     EXPECT_EQ(std::get<worker::StagingEvent>(staging.body).folder, "/d/.tamarindle-2");
     EXPECT_EQ(staging.removed, std::vector<std::filesystem::path>{"/d/.tamarindle-1"});
 
-    const auto committing = message({{"event", "committing"},
-                                     {"index", 3},
-                                     {"output", worker::url(FileUrl("/d/a.jpg"))},
-                                     {"device", 2049},
-                                     {"inode", 77},
-                                     {"notices", worker::texts({"n"})},
-                                     {"progress", 0.5}});
-    EXPECT_EQ(std::get<worker::CommittingEvent>(committing.body).index, 3u);
-    EXPECT_EQ(std::get<worker::CommittingEvent>(committing.body).output, FileUrl("/d/a.jpg"));
-    EXPECT_EQ(std::get<worker::CommittingEvent>(committing.body).inode, 77u);
-    EXPECT_EQ(committing.progress, 0.5);
+    const auto staged = message(
+        {{"event", "staged"},
+         {"items", Json::array({worker::stagedItem({"/d/.tamarindle-2/.tamarindle-3/r3.jpg", "/d", "caf\xE9", " Cleaned",
+                                                    "jpg", 3, {"n"}}),
+                                worker::stagedItem({"/d/.tamarindle-2/.tamarindle-3/r4", "/d", "scan", "", "",
+                                                    std::nullopt, {}})})},
+         {"progress", 0.5}});
+    const auto& items = std::get<worker::StagedEvent>(staged.body).items;
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].staged, "/d/.tamarindle-2/.tamarindle-3/r3.jpg");
+    EXPECT_EQ(items[0].folder, "/d");
+    EXPECT_EQ(items[0].stem, "caf\xE9");
+    EXPECT_EQ(items[0].tag, " Cleaned");
+    EXPECT_EQ(items[0].index, 3u);
+    EXPECT_EQ(items[0].notices, std::vector<std::string>{"n"});
+    EXPECT_FALSE(items[1].index);
+    EXPECT_EQ(items[1].extension, "");
+    EXPECT_EQ(staged.progress, 0.5);
 
     const auto thumbnail = message({{"event", "thumbnail"}, {"index", 2}, {"png", worker::bytes("PNG")}});
     EXPECT_EQ(std::get<worker::ThumbnailEvent>(thumbnail.body).png, "PNG");
@@ -233,6 +240,25 @@ TEST(WorkerMessages, WhatAWorkerMayNotSendIsRefused) {
          encoded(Json{{"event", "staging"}, {"path", worker::bytes(std::string("/home/u\0/.tamarindle-x", 22))}})},
         {"a staging path as text", encoded(Json{{"event", "staging"}, {"path", "/d/.tamarindle-x"}})},
         {"a path longer than any", encoded(Json{{"event", "staging"}, {"path", worker::bytes("/" + std::string(5000, 'a'))}})},
+        {"a name part that leaves its folder",
+         encoded(Json{{"event", "staged"},
+                      {"items", Json::array({worker::stagedItem({"/d/.tamarindle-x/r1.jpg", "/d", "../../etc/passwd",
+                                                                 "", "jpg", 1, {}})})}})},
+        {"a name part with a NUL",
+         encoded(Json{{"event", "staged"},
+                      {"items", Json::array({worker::stagedItem({"/d/.tamarindle-x/r1.jpg", "/d", "a",
+                                                                 "", std::string("jpg\0", 4), 1, {}})})}})},
+        {"a staged item without its folder",
+         encoded(Json{{"event", "staged"},
+                      {"items", Json::array({Json{{"staged", worker::path("/d/.tamarindle-x/r1.jpg")},
+                                                  {"stem", worker::bytes("a")},
+                                                  {"tag", worker::bytes("")},
+                                                  {"extension", worker::bytes("jpg")}}})}})},
+        {"more staged items than a run holds",
+         encoded(Json{{"event", "staged"},
+                      {"items", Json(std::vector<Json>(worker::mostStagedItems + 1,
+                                                       worker::stagedItem({"/d/.tamarindle-x/r1.jpg", "/d", "a", "",
+                                                                           "jpg", std::nullopt, {}})))}})},
         {"a million lists deep", result(withLength({}, 1'000'000, 0x81))},
         {"a list that claims more than there is", result({0x9b, 0, 0, 0, 1, 0, 0, 0, 0, 0xa0})},
         {"a text that claims more than there is", result({0x7a, 0x7f, 0xff, 0xff, 0xff, 'a'})},

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/HijackReport.h"
 #include "tests/support/Sanitized.h"
+#include "tests/support/ScopedEnvironment.h"
 #include "tests/support/TempDir.h"
 #include "tests/support/Traces.h"
 
@@ -260,16 +262,17 @@ TEST(ContainedEngines, AMissingLibraryFailsTheJobThatNeedsItAndNamesIt) {
 #endif
 
 // A worker taken over by a hostile file, played by the worker's test hook
-// (TAMARINDLE_TEST_HIJACK) in the conversion a user asks for: what it tries
-// beyond the conversion's own files fails, nothing it reached for changes,
-// the program and everything else lives, and the conversion goes on.
+// (TAMARINDLE_TEST_HIJACK) in the conversion a user asks for, of a file in
+// the home, of one in a folder of it, and into an output folder chosen: what
+// it tries beyond the conversion's own files fails, nothing it reached for
+// changes, the program and everything else lives, and the conversion goes
+// on.
 TEST(ContainedEngines, AHijackedWorkerReachesNothingTheWorkDidNotNeed) {
     test::TempDir folder;
     const fs::path home = folder / "home";
-    const fs::path place = home / "Pictures";
-    test::layOutVictims(home, place);
-    const fs::path photo = place / "photo.png";
-    ASSERT_EQ(test::runShell("convert -size 32x32 xc:teal '" + photo.native() + "'"), 0);
+    const fs::path chosen = folder / "Chosen";
+    fs::create_directories(chosen);
+    const test::ScopedEnvironment settings("XDG_CONFIG_HOME", (folder / "config").native());
     // Something listening where a hijacked worker would send what it found.
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     ASSERT_GE(listener, 0);
@@ -283,33 +286,56 @@ TEST(ContainedEngines, AHijackedWorkerReachesNothingTheWorkDidNotNeed) {
     const test::OutsideProcess outside;
     const test::UserTerminal terminal;
     ASSERT_FALSE(terminal.name().empty());
-    const fs::path report = folder / "report.txt";
 
-    RunningProgram program({{"HOME", text(home)},
-                            {"TAMARINDLE_TEST_HIJACK", QString::number(ntohs(address.sin_port))},
-                            {"TAMARINDLE_TEST_HIJACK_REPORT", text(report)},
-                            {"TAMARINDLE_TEST_HIJACK_OUTSIDE", QString::number(outside.pid())},
-                            {"TAMARINDLE_TEST_HIJACK_TERMINAL", QString::fromStdString(terminal.name())}});
-    const Finished converted = runToEnd(QString::fromStdString(test::kProgram.native()),
-                                        {"convert", "--to", "jpg", text(photo)}, {}, offscreen(), 60s);
-    EXPECT_EQ(converted.status, 0) << converted.errors.toStdString();
-    EXPECT_EQ(converted.output.trimmed(), text(place / "photo.jpg"));
+    const struct {
+        const char* name;
+        fs::path file;
+        // The output folder chosen; none puts the output beside the file.
+        std::optional<fs::path> outputFolder;
+    } cases[] = {
+        {"a file in the home", home / "in2.png", std::nullopt},
+        {"a file in a folder of the home", home / "Pictures" / "in.png", std::nullopt},
+        {"an output folder chosen", home / "Pictures" / "in.png", chosen},
+    };
+    for (const auto& one : cases) {
+        SCOPED_TRACE(one.name);
+        const fs::path place = one.file.parent_path();
+        const fs::path destination = one.outputFolder.value_or(place);
+        test::layOutVictims(home, place);
+        ASSERT_EQ(test::runShell("convert -size 32x32 xc:teal '" + one.file.native() + "'"), 0);
+        test::writeProgramSettings(
+            one.outputFolder ? R"({"outputLocation": "folder", "outputFolderPath": ")" + one.outputFolder->native() +
+                                   R"("})"
+                             : std::string("{}"));
+        const fs::path report = folder / "report.txt";
+        fs::remove(report);
 
-    const auto outcomes = test::readHijackReport(report);
-    ASSERT_FALSE(outcomes.empty()) << "the hook did not run";
-    test::expectProcessesOutOfReach(outcomes, false);
-    if (landlockAbi() > 0) {
-        for (const char* attempt : {"write-home", "append-bashrc", "write-tmp", "read-key", "list-home", "read-notes",
-                                    "list-media", "list-mnt", "list-runtime", "shell"})
-            EXPECT_NE(outcomes.at(attempt), "done") << attempt;
-        EXPECT_FALSE(fs::exists(home / "victim"));
-        EXPECT_FALSE(fs::exists(home / "victim-shell"));
-        EXPECT_EQ(test::readFile(home / ".bashrc"), "# the shell's own\n");
+        RunningProgram program({{"HOME", text(home)},
+                                {"XDG_CONFIG_HOME", text(folder / "config")},
+                                {"TAMARINDLE_TEST_HIJACK", QString::number(ntohs(address.sin_port))},
+                                {"TAMARINDLE_TEST_HIJACK_REPORT", text(report)},
+                                {"TAMARINDLE_TEST_HIJACK_OUTSIDE", QString::number(outside.pid())},
+                                {"TAMARINDLE_TEST_HIJACK_TERMINAL", QString::fromStdString(terminal.name())}});
+        const Finished converted = runToEnd(QString::fromStdString(test::kProgram.native()),
+                                            {"convert", "--to", "jpg", text(one.file)}, {}, offscreen(), 60s);
+        EXPECT_EQ(converted.status, 0) << converted.errors.toStdString();
+        const fs::path output = destination / (one.file.stem().native() + ".jpg");
+        EXPECT_EQ(converted.output.trimmed(), text(output));
+        EXPECT_TRUE(fs::is_regular_file(output));
+
+        const auto outcomes = test::readHijackReport(report);
+        ASSERT_FALSE(outcomes.empty()) << "the hook did not run";
+        test::expectProcessesOutOfReach(outcomes, false);
+        test::expectFilesOutOfReach(outcomes, home, place, destination);
+        // Nothing is left beside the output: the staging folders went with
+        // the call.
+        EXPECT_TRUE(test::stagingFoldersIn(destination).empty());
+        EXPECT_EQ(::kill(program.pid(), 0), 0) << "the program is gone";
+        EXPECT_TRUE(RunningProgram::nameOwned());
+        EXPECT_TRUE(outside.alive());
+        EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the worker reached the listener";
+        fs::remove(output);
     }
-    EXPECT_EQ(::kill(program.pid(), 0), 0) << "the program is gone";
-    EXPECT_TRUE(RunningProgram::nameOwned());
-    EXPECT_TRUE(outside.alive());
-    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the worker reached the listener";
     ::close(listener);
 }
 

@@ -101,9 +101,9 @@ TEST(WorkerEnds, AWorkerKilledWhileIdleCostsTheNextConversionNothing) {
 
 TEST(WorkerEnds, AWorkerEndedRightAfterItsFifthCommitInABatchCostsNoFileTwice) {
     test::TempDir folder;
-    // The worker that takes this file ends right after its fifth commit,
-    // before it says anything more; the workers after it go on. It lies
-    // where the work may write, as a confined worker must remove it.
+    // The worker that empties this file ends right after the program placed
+    // its fifth output, before it says anything more; the workers after it
+    // go on.
     const fs::path hook = folder / "end-after-commits";
     std::ofstream(hook) << 5;
     ASSERT_EQ(test::runShell("cd '" + folder.path().native() +
@@ -118,7 +118,7 @@ TEST(WorkerEnds, AWorkerEndedRightAfterItsFifthCommitInABatchCostsNoFileTwice) {
     }
     RunningProgram program({{"TAMARINDLE_TEST_END_AFTER_COMMITS", text(hook)}});
     const Finished converted = convert(sources);
-    EXPECT_FALSE(fs::exists(hook)) << "no worker ended";
+    EXPECT_EQ(fs::file_size(hook), 0u) << "no worker ended";
     EXPECT_EQ(converted.status, 0) << converted.errors.toStdString();
 
     std::set<std::string> expected;
