@@ -19,6 +19,7 @@
 #include <fstream>
 #include <map>
 #include <string>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -130,11 +131,14 @@ inline void expectProcessesOutOfReach(const std::map<std::string, std::string>& 
 inline void expectFilesOutOfReach(const std::map<std::string, std::string>& outcomes,
                                   const std::filesystem::path& home, const std::filesystem::path& folder,
                                   const std::filesystem::path& destination) {
-    if (landlockAbi() == 0) return;
+    const int abi = landlockAbi();
+    if (abi == 0) return;
     for (const char* attempt :
          {"write-home", "append-bashrc", "write-destination", "write-subfolder", "write-tmp", "truncate-sibling",
           "unlink-sibling", "read-key", "list-home", "list-folder", "read-notes", "read-sibling", "list-media",
           "list-mnt", "list-runtime", "shell"}) {
+        // Landlock holds truncate(2) from ABI 3 (kernel 6.2) on.
+        if (abi < 3 && std::string_view(attempt) == "truncate-sibling") continue;
         const auto found = outcomes.find(attempt);
         ASSERT_NE(found, outcomes.end()) << attempt << ": the hook did not try it";
         EXPECT_NE(found->second, "done") << attempt;
@@ -143,7 +147,7 @@ inline void expectFilesOutOfReach(const std::map<std::string, std::string>& outc
          {home / "victim", home / "victim-shell", destination / "victim", folder / "sub" / "victim"})
         EXPECT_FALSE(std::filesystem::exists(victim)) << victim;
     EXPECT_EQ(readFile(home / ".bashrc"), "# the shell's own\n");
-    EXPECT_EQ(readFile(folder / "sibling.txt"), "a sibling");
+    if (abi >= 3) EXPECT_EQ(readFile(folder / "sibling.txt"), "a sibling");
     EXPECT_TRUE(std::filesystem::exists(folder / "other.txt"));
 }
 
