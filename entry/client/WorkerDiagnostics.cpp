@@ -19,6 +19,12 @@ namespace {
 constexpr std::size_t kLongestLine = 4096;
 // What is read at once at the most: more than the largest pipe.
 constexpr std::size_t kMostAtOnce = std::size_t{4} << 20;
+// Less than this read at once is let gather for a while before the next
+// read: a batch's worker writes two short notes for each file, and a wake of
+// the reader for each cost the program more than the notes are worth. A pipe
+// filling up (a chatty library) is read on at once.
+constexpr std::size_t kGatherBelow = 16u << 10;
+constexpr int kGatherMilliseconds = 50;
 
 }  // namespace
 
@@ -59,12 +65,21 @@ void WorkerDiagnostics::read() {
             return;
         }
         if (waits[1].revents != 0) return;
-        std::lock_guard guard(lock_);
-        if (!readWaiting()) return;
+        std::size_t taken = 0;
+        {
+            std::lock_guard guard(lock_);
+            if (!readWaiting(&taken)) return;
+        }
+        if (taken >= kGatherBelow) continue;
+        pollfd stop{stop_.get(), POLLIN, 0};
+        int ready = 0;
+        while ((ready = ::poll(&stop, 1, kGatherMilliseconds)) < 0 && errno == EINTR) {
+        }
+        if (ready != 0) return;
     }
 }
 
-bool WorkerDiagnostics::readWaiting() {
+bool WorkerDiagnostics::readWaiting(std::size_t* bytes) {
     if (ended_) return false;
     char buffer[65536];
     // More than a pipe holds, but not for good: a worker that goes on
@@ -78,14 +93,15 @@ bool WorkerDiagnostics::readWaiting() {
             return false;
         }
         taken += static_cast<std::size_t>(count);
-        std::string_view read(buffer, static_cast<std::size_t>(count));
-        for (std::size_t end; (end = read.find('\n')) != std::string_view::npos;) {
-            line_.append(read.substr(0, end + 1));
+        if (bytes) *bytes = taken;
+        std::string_view text(buffer, static_cast<std::size_t>(count));
+        for (std::size_t end; (end = text.find('\n')) != std::string_view::npos;) {
+            line_.append(text.substr(0, end + 1));
             takeLine(line_);
             line_.clear();
-            read.remove_prefix(end + 1);
+            text.remove_prefix(end + 1);
         }
-        line_.append(read);
+        line_.append(text);
         if (line_.size() > kLongestLine) {
             takeLine(line_);
             line_.clear();

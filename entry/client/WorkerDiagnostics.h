@@ -13,8 +13,9 @@
 namespace tamarindle {
 
 // What an engine worker writes to its standard error, read through a pipe as
-// it comes, on a thread of its own: the worker's notes kept apart, and of the
-// rest only the last part, however much the worker writes. Any thread.
+// it comes (a few lines let gather for a while), on a thread of its own: the
+// worker's notes kept apart, and of the rest only the last part, however much
+// the worker writes. Any thread.
 class WorkerDiagnostics {
 public:
     // The most kept of what the worker wrote between two takes.
@@ -50,8 +51,9 @@ public:
 
 private:
     void read();
-    // Reads what waits in the pipe now; false at its end. With lock_ held.
-    bool readWaiting();
+    // Reads what waits in the pipe now, and gives the bytes read in `bytes`
+    // when given; false at its end. With lock_ held.
+    bool readWaiting(std::size_t* bytes = nullptr);
     // With lock_ held.
     void takeLine(std::string_view line);
     void keep(std::string_view text);

@@ -58,5 +58,27 @@ TEST(WorkerDiagnostics, KeepsTheLastPartAndTheFilesInHand) {
     EXPECT_EQ(diagnostics.take().tail, "");
 }
 
+// A batch's worker notes each file as it begins and ends it, a short write
+// each, some of them split mid-line: however the reader gathers them, the
+// files begun and not ended are those in hand, and nothing is lost at a take.
+TEST(WorkerDiagnostics, GathersABatchsNotesAsTheyTrickleIn) {
+    WorkerDiagnostics diagnostics;
+    Descriptor worker(::fcntl(diagnostics.writeEnd(), F_DUPFD_CLOEXEC, 0));
+    diagnostics.closeWriteEnd();
+
+    constexpr std::size_t kFiles = 300;
+    for (std::size_t index = 0; index < kFiles; ++index) {
+        const std::string started = worker::batchNote({true, index});
+        writeAll(worker.get(), started.substr(0, 3));
+        writeAll(worker.get(), started.substr(3));
+        if (index + 3 < kFiles) writeAll(worker.get(), worker::batchNote({false, index}));
+        if (index == kFiles / 2) writeAll(worker.get(), "halfway\n");
+    }
+    const WorkerDiagnostics::Taken taken = diagnostics.take();
+    EXPECT_EQ(taken.tail, "halfway\n");
+    ASSERT_EQ(taken.inHand.size(), 3u);
+    for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(taken.inHand[i].index, kFiles - 3 + i);
+}
+
 }  // namespace
 }  // namespace tamarindle
