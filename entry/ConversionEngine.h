@@ -71,7 +71,9 @@ public:
         std::function<void(std::size_t index)> ended;
         // Before each claim of a name for the source's result: the name and
         // the staged item's identity, which the item keeps once committed
-        // under it, and the source's notices.
+        // under it, and the source's notices. Not called where the commits
+        // are placed by another (OutputTransaction::stageWithin), which
+        // knows what it placed.
         std::function<void(std::size_t index, const std::filesystem::path& target, const ItemIdentity& item,
                            const std::vector<std::string>& notices)>
             committing;

@@ -148,7 +148,8 @@ void confineToCall(const WorkerAccess& access) {
     for (const fs::path& path : access.reads) files.allowReading(path);
     for (const fs::path& path : every.writable) files.allowWriting(path);
     for (const fs::path& path : access.writes) files.allowWriting(path);
-    if (every.helpersWritable && !access.helpers.empty()) files.allowWriting(access.helpers);
+    if (every.helpersWritable)
+        files.allowWriting(access.helpers.empty() ? applicationFolder() / "Contents" / "Helpers" : access.helpers);
     if (files.restrictThisProcess() < 0)
         say("tamarindle-engine: the kernel refused Landlock’s rules; running without them.");
 }

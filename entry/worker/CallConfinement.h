@@ -25,7 +25,8 @@ void confineWorker();
 // temporary folder, the staging folders the program made for the request
 // (or, for a request that names none, its destinations; an editor's
 // workspace) and /dev/null written (and, under TAMARINDLE_TEST_FAKE_HELPERS,
-// a test's stand-in helpers' folder).
+// a test's stand-in helpers' folder: the one the request names, else the
+// application folder's).
 void confineToCall(const WorkerAccess& access);
 
 // A test's stand-in for a library taken over by a hostile file, asked for

@@ -130,8 +130,9 @@ protected:
 
     test::TempDir folder_;
     test::TempDir sources_;
-    // Beside the clip, where the confined work may write.
-    const fs::path records_ = sources_ / "records";
+    // Beside the stand-in, where a test's confined work may write (never
+    // beside the clip).
+    const fs::path records_ = folder_ / "Contents" / "Helpers" / "records";
 };
 
 TEST_F(ProgramEnd, NothingAJobStartedOutlivesTheProgramKilledOutright) {
