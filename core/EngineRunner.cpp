@@ -640,6 +640,12 @@ nlohmann::json EngineRunner::probe(const std::filesystem::path& file, const std:
     return json;
 }
 
+nlohmann::json EngineRunner::probeForAudio(const std::filesystem::path& file,
+                                           const std::filesystem::path& workspace) const {
+    if (const auto reader = mediaReader()) return reader->describeForAudio(file, cancellation_.get());
+    return probe(file, workspace);
+}
+
 void EngineRunner::ffmpeg(const std::vector<std::string>& arguments, const std::filesystem::path& workspace,
                           const ProgressScope& progress, double duration) const {
     runFfmpeg(arguments, workspace, progress, duration, 0);

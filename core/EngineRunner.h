@@ -94,6 +94,11 @@ public:
     // "-show_entries" "packet=pts").
     nlohmann::json probe(const std::filesystem::path& file, const std::filesystem::path& workspace,
                          const std::vector<std::string>& more = {}) const;
+    // The probe for work that reads the file's audio alone: with a media
+    // reader in use, its description for audio (MediaReader::
+    // describeForAudio), which may lack what only a video stream's pictures
+    // tell; else the whole probe.
+    nlohmann::json probeForAudio(const std::filesystem::path& file, const std::filesystem::path& workspace) const;
 
     // The reader that answers probes and packet scans in this process from
     // now on, in place of the ffprobe of `helpers`: a runner of another

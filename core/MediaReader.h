@@ -40,6 +40,11 @@ public:
     // ({"pts": ticks} each) when that count is above 0.
     virtual nlohmann::json describe(const std::filesystem::path& file, const ProcessCancellation* cancellation,
                                     const std::string& packetStreams = {}, int firstPackets = 0) const = 0;
+    // The description for work that reads the audio alone: the same, but for
+    // what only decoding the pictures of a video stream tells (its pixel
+    // format, colours, profile), which it may lack.
+    virtual nlohmann::json describeForAudio(const std::filesystem::path& file,
+                                            const ProcessCancellation* cancellation) const = 0;
     // Every packet of the selected stream (all streams for an empty
     // selector), in file order.
     virtual void scanPackets(const std::filesystem::path& file, const std::string& streamSelector,

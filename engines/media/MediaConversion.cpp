@@ -77,8 +77,11 @@ public:
     explicit Conversion(const MediaConversion& record) : c_(record) {}
 
     std::vector<std::string> run() {
-        probe_ = withHeldLengths(MediaProbe(c_.runner.probe(c_.source, c_.workspace)), c_.runner, c_.source,
-                                 c_.workspace);
+        // Audio made of a video needs nothing of its pictures.
+        const bool audioTarget = c_.target.category() == "Audio";
+        probe_ = withHeldLengths(MediaProbe(audioTarget ? c_.runner.probeForAudio(c_.source, c_.workspace)
+                                                        : c_.runner.probe(c_.source, c_.workspace)),
+                                 c_.runner, c_.source, c_.workspace);
         if (!probe_.firstVideoStream() && probe_.audioStreams().empty())
             throw ConversionFailure::invalid("This file has no audio or video that can be converted.");
         // ffmpeg converts the frames before a GIF's data end without a word:

@@ -38,6 +38,11 @@ nlohmann::json LibraryMediaReader::describe(const std::filesystem::path& file, c
     return description;
 }
 
+nlohmann::json LibraryMediaReader::describeForAudio(const std::filesystem::path& file,
+                                                    const ProcessCancellation* cancellation) const {
+    return MediaInput(file, cancellation, MediaInput::Reading::forAudio).description();
+}
+
 void LibraryMediaReader::scanPackets(const std::filesystem::path& file, const std::string& streamSelector,
                                      const ProcessCancellation* cancellation, const PacketHandler& packet) const {
     MediaInput input(file, cancellation);

@@ -15,6 +15,8 @@ public:
 
     nlohmann::json describe(const std::filesystem::path& file, const ProcessCancellation* cancellation,
                             const std::string& packetStreams = {}, int firstPackets = 0) const override;
+    nlohmann::json describeForAudio(const std::filesystem::path& file,
+                                    const ProcessCancellation* cancellation) const override;
     void scanPackets(const std::filesystem::path& file, const std::string& streamSelector,
                      const ProcessCancellation* cancellation, const PacketHandler& packet) const override;
 };

@@ -190,6 +190,21 @@ std::string_view mediaTypeLetter(AVMediaType type) {
     }
 }
 
+// MP4, QuickTime and their kin: the movie header states every stream's
+// timing, which no reading of packets changes.
+bool isMovieFormat(const AVInputFormat* format) {
+    return std::string_view(format->name).starts_with("mov,mp4");
+}
+
+// Whether the pictures of the video streams (cover pictures aside) are read.
+void setVideoDiscarded(AVFormatContext* context, bool discarded) {
+    for (unsigned i = 0; i < context->nb_streams; ++i) {
+        AVStream* stream = context->streams[i];
+        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+            stream->discard = discarded ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+    }
+}
+
 }  // namespace
 
 const std::string& readableMediaFormats() {
@@ -212,7 +227,7 @@ const std::string& readableMediaFormats() {
     return formats;
 }
 
-MediaInput::MediaInput(const std::filesystem::path& file, const ProcessCancellation* cancellation)
+MediaInput::MediaInput(const std::filesystem::path& file, const ProcessCancellation* cancellation, Reading reading)
     : cancellation_(cancellation) {
     setUpLibraries();
     checkCancelled();
@@ -265,12 +280,15 @@ MediaInput::MediaInput(const std::filesystem::path& file, const ProcessCancellat
     // On failure the context is freed and the pointer cleared.
     const int result = avformat_open_input(&context_, url.c_str(), format, &options);
     av_dict_free(&options);
+    const bool skipsPictures = result >= 0 && reading == Reading::forAudio && isMovieFormat(context_->iformat);
+    if (skipsPictures) setVideoDiscarded(context_, true);
     if (result < 0 || avformat_find_stream_info(context_, nullptr) < 0) {
         if (context_) avformat_close_input(&context_);
         avio_closep(&io);
         checkCancelled();
         throw ConversionFailure::invalid(kUnreadable);
     }
+    if (skipsPictures) setVideoDiscarded(context_, false);
 }
 
 MediaInput::~MediaInput() {

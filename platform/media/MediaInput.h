@@ -33,9 +33,18 @@ struct VideoFrameStamps {
 // One thread at a time.
 class MediaInput {
 public:
+    // What the opening reads of the streams. For audio work, the pictures of
+    // an MP4 or QuickTime movie's video (not its cover pictures) are not
+    // decoded: the container states everything else of the file, and the
+    // first pictures of a large video cost a fresh process many times what
+    // the rest of the opening does. Its video streams then may lack a pixel
+    // format, colours and profile.
+    enum class Reading { everything, forAudio };
+
     // Throws ConversionFailure::invalid for a file that cannot be read as
     // media or that is a playlist.
-    MediaInput(const std::filesystem::path& file, const ProcessCancellation* cancellation);
+    MediaInput(const std::filesystem::path& file, const ProcessCancellation* cancellation,
+               Reading reading = Reading::everything);
     ~MediaInput();
     MediaInput(const MediaInput&) = delete;
     MediaInput& operator=(const MediaInput&) = delete;

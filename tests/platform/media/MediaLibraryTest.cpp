@@ -9,6 +9,7 @@
 
 #include "core/MediaDetails.h"
 #include "core/SecondsFormat.h"
+#include "engines/media/MediaConversion.h"
 #include "platform/media/LibraryMediaReader.h"
 #include "platform/media/MediaInput.h"
 #include "platform/media/VideoFrames.h"
@@ -45,6 +46,10 @@ std::vector<Fixture> fixtures(const fs::path& metadata) {
         {"late.ts",
          {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=2", "-c:v", "libx264", "-g", "15",
           "-pix_fmt", "yuv420p"}},
+        {"cover.m4a",
+         {"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-f", "lavfi", "-i",
+          "color=c=red:size=32x32:duration=1", "-map", "0", "-map", "1", "-frames:v", "1", "-c:a", "aac", "-c:v",
+          "png", "-disposition:v:0", "attached_pic", "-metadata", "title=Song"}},
         {"vfr.mp4",
          {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=30:duration=3", "-vf",
           "select='lt(mod(n\\,10)\\,4)+between(n\\,40\\,55)'", "-vsync", "vfr", "-c:v", "libx264", "-g", "20",
@@ -167,6 +172,63 @@ TEST_F(MediaLibrary, APastTheEndSeekShowsTheLastFrame) {
                                   (dir_ / "last.rgb").string()},
                                  dir_.path());
     EXPECT_EQ(std::string(last.pixels.begin(), last.pixels.end()), test::readFile(dir_ / "last.rgb"));
+}
+
+// For audio work a movie's pictures are not decoded: nothing else of the
+// description changes, and what audio work makes of it is what it makes of
+// ffprobe's description.
+TEST_F(MediaLibrary, ReadingForAudioLeavesOutOnlyWhatPicturesTell) {
+    // Facts of a video stream that its pictures tell, left out for audio.
+    const std::vector<std::string> pictureFacts = {"pix_fmt",        "profile",         "level",
+                                                   "has_b_frames",   "color_range",     "color_space",
+                                                   "color_transfer", "color_primaries", "field_order",
+                                                   "bits_per_raw_sample", "sample_aspect_ratio"};
+    for (const char* name : {"cfr.mp4", "cover.m4a", "chapters.mkv", "tone.mp3", "late.ts"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / name;
+        const nlohmann::json whole = LibraryMediaReader::shared()->describe(file, nullptr);
+        const nlohmann::json forAudio = LibraryMediaReader::shared()->describeForAudio(file, nullptr);
+        EXPECT_EQ(forAudio["format"], whole["format"]);
+        EXPECT_EQ(forAudio["chapters"], whole["chapters"]);
+        ASSERT_EQ(forAudio["streams"].size(), whole["streams"].size());
+        for (std::size_t i = 0; i < whole["streams"].size(); ++i) {
+            nlohmann::json expected = whole["streams"][i];
+            nlohmann::json read = forAudio["streams"][i];
+            const bool picturesSkipped = std::string(name) == "cfr.mp4" && expected["codec_type"] == "video";
+            if (picturesSkipped)
+                for (const std::string& key : pictureFacts) {
+                    expected.erase(key);
+                    read.erase(key);
+                }
+            EXPECT_EQ(read, expected) << "stream " << i;
+        }
+    }
+    // The movie's pictures were indeed left alone.
+    const nlohmann::json movie = LibraryMediaReader::shared()->describeForAudio(dir_ / "cfr.mp4", nullptr);
+    EXPECT_FALSE(movie["streams"][0].contains("pix_fmt"));
+
+    for (const char* name : {"cfr.mp4", "cover.m4a"}) {
+        SCOPED_TRACE(name);
+        const auto convert = [&](const char* folder) {
+            const fs::path workspace = dir_ / folder / name;
+            fs::create_directories(workspace);
+            MediaConversion conversion{EngineRunner(test::realHelpers), dir_ / name,
+                                       *FileFormat::fromFileName(name), FileFormat::mp3, workspace / "output.mp3", ConversionSettings::standard(),
+                                       workspace, {}};
+            const std::vector<std::string> notices = conversion.run();
+            return std::make_pair(notices, conversion.output);
+        };
+        const auto [helperNotices, helperFile] = convert("through ffprobe");
+        EngineRunner::useMediaReader(LibraryMediaReader::shared(), test::realHelpers);
+        const auto [readerNotices, readerFile] = convert("through the reader");
+        EngineRunner::useMediaReader(nullptr, test::realHelpers);
+        EXPECT_EQ(readerNotices, helperNotices);
+        const nlohmann::json helperOutput = test::probeJson(helperFile);
+        const nlohmann::json readerOutput = test::probeJson(readerFile);
+        EXPECT_EQ(readerOutput["streams"], helperOutput["streams"]);
+        EXPECT_EQ(readerOutput["format"]["duration"], helperOutput["format"]["duration"]);
+        EXPECT_EQ(readerOutput["format"]["tags"], helperOutput["format"]["tags"]);
+    }
 }
 
 }  // namespace
