@@ -56,8 +56,12 @@ namespace {
 
 // The exit status of a copy that could not answer: the program is gone.
 constexpr int kProgramGone = 3;
-// A resident worker asked nothing for this long hands back what it freed.
+// A resident worker asked nothing for this long hands back what it freed,
+// when that is more than an editor's next still takes again: a still's
+// pages handed back cost the next still several times its own work in
+// faults.
 constexpr std::chrono::milliseconds kIdleAfter{1500};
+constexpr std::size_t kWorthGivingBack = std::size_t{32} << 20;
 
 FileFormat formatOf(const Json& request) {
     const auto format = FileFormat::fromRawValue(json::requiredText(request, "target"));
@@ -303,9 +307,11 @@ int EngineService::serve() {
             confined_ = true;
             if (!sendEvent(answer(*request, true))) return 0;
             if (brokenChannel_) return 2;
-            // An editor asks again at once (a playhead dragged, a step);
-            // what it freed is kept for that until the worker falls idle.
-            if (!channel_.waitForMessage(kIdleAfter)) freedMemory::giveBack();
+            // An editor asks again at once (a playhead dragged, a step), or
+            // after a pause: what a still takes is kept for it, more than
+            // that goes back once the worker falls idle.
+            if (!channel_.waitForMessage(kIdleAfter))
+                freedMemory::giveBackGrowth(freeHeldAfterGiveBack_, kWorthGivingBack);
             continue;
         }
         // Served by a copy of this process, confined to the request and ended

@@ -87,6 +87,8 @@ private:
     Descriptor sweptWrite_;
     // Confined to the first editor request it served (WorkerAccess).
     bool confined_ = false;
+    // What the allocator held free after it last handed memory back.
+    std::size_t freeHeldAfterGiveBack_ = 0;
     // What the copies start with.
     WorkLibraries libraries_;
     // The program sent what it may not while a request ran.

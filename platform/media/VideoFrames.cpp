@@ -4,6 +4,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libswscale/swscale.h>
 }
 
@@ -28,6 +29,8 @@ constexpr std::int64_t kDecodeOnMicroseconds = 2'000'000;
 // Frame threads: a seek decodes up to a keyframe interval of frames, as
 // many at once as there are processors.
 constexpr unsigned kMostDecoderThreads = 8;
+// Bands a picture is drawn in at once.
+int scalerThreads() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 1u, 8u)); }
 // The frames kept for stepping back: a keyframe interval of a few seconds
 // at 1080p, fewer of larger ones.
 constexpr std::size_t kMostKeptFrames = 64;
@@ -323,13 +326,31 @@ RgbPicture VideoFrames::drawStill(const AVFrame& frame) {
     return draw(frame, static_cast<int>(width), static_cast<int>(height));
 }
 
+void VideoFrames::prepareScaler(const AVFrame& frame, int width, int height) {
+    const ScalerShape shape{frame.width, frame.height, frame.format, width, height};
+    if (scaler_ && shape == scalerShape_) return;
+    sws_freeContext(scaler_);
+    scaler_ = sws_alloc_context();
+    // Drawn in bands side by side: the same pixels as in one piece.
+    const bool set = scaler_ && av_opt_set_int(scaler_, "srcw", frame.width, 0) >= 0 &&
+                     av_opt_set_int(scaler_, "srch", frame.height, 0) >= 0 &&
+                     av_opt_set_int(scaler_, "src_format", frame.format, 0) >= 0 &&
+                     av_opt_set_int(scaler_, "dstw", width, 0) >= 0 && av_opt_set_int(scaler_, "dsth", height, 0) >= 0 &&
+                     av_opt_set_int(scaler_, "dst_format", AV_PIX_FMT_RGB24, 0) >= 0 &&
+                     av_opt_set_int(scaler_, "sws_flags", SWS_BICUBIC, 0) >= 0 &&
+                     av_opt_set_int(scaler_, "threads", scalerThreads(), 0) >= 0;
+    if (!set || sws_init_context(scaler_, nullptr, nullptr) < 0) {
+        sws_freeContext(scaler_);
+        scaler_ = nullptr;
+        throw ConversionFailure::engine("Unable to create preview.");
+    }
+    scalerShape_ = shape;
+}
+
 RgbPicture VideoFrames::draw(const AVFrame& frame, int width, int height) {
     if (width <= 0 || height <= 0 || std::int64_t{width} * height > kMostPicturePixels)
         throw ConversionFailure::invalid("The frames of this video are too large to preview.");
-    const auto format = static_cast<AVPixelFormat>(frame.format);
-    scaler_ = sws_getCachedContext(scaler_, frame.width, frame.height, format, width, height, AV_PIX_FMT_RGB24,
-                                   SWS_BICUBIC, nullptr, nullptr, nullptr);
-    if (!scaler_) throw ConversionFailure::engine("Unable to create preview.");
+    prepareScaler(frame, width, height);
     int* inverse = nullptr;
     int* table = nullptr;
     int sourceFull = 0, targetFull = 0, brightness = 0, contrast = 0, saturation = 0;
@@ -340,10 +361,21 @@ RgbPicture VideoFrames::draw(const AVFrame& frame, int width, int height) {
     sws_setColorspaceDetails(scaler_, matrix, sourceFull, matrix, targetFull, brightness, contrast, saturation);
 
     RgbPicture picture{width, height, std::vector<std::uint8_t>(std::size_t(width) * height * 3)};
-    std::uint8_t* planes[4] = {picture.pixels.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {width * 3, 0, 0, 0};
-    if (sws_scale(scaler_, frame.data, frame.linesize, 0, frame.height, planes, strides) <= 0)
-        throw ConversionFailure::engine("Unable to create preview.");
+    // The scaler draws into a frame of counted buffers: this one lends it
+    // the picture's pixels.
+    AVFrame* drawn = av_frame_alloc();
+    if (drawn) {
+        drawn->buf[0] = av_buffer_create(picture.pixels.data(), static_cast<int>(picture.pixels.size()),
+                                         [](void*, std::uint8_t*) {}, nullptr, 0);
+        drawn->data[0] = picture.pixels.data();
+        drawn->linesize[0] = width * 3;
+        drawn->width = width;
+        drawn->height = height;
+        drawn->format = AV_PIX_FMT_RGB24;
+    }
+    const bool scaled = drawn && drawn->buf[0] && sws_scale_frame(scaler_, drawn, &frame) >= 0;
+    av_frame_free(&drawn);
+    if (!scaled) throw ConversionFailure::engine("Unable to create preview.");
     return picture;
 }
 

@@ -61,6 +61,8 @@ public:
 
 private:
     void release();
+    // Makes scaler_ draw frames of this one's shape into RGB of that size.
+    void prepareScaler(const AVFrame& frame, int width, int height);
     // The middle of the frame, of the box's aspect, drawn into the box.
     RgbPicture drawMiddle(const AVFrame& frame, int width, int height);
     bool decodeUntil(std::int64_t target, bool leaveOut);
@@ -81,6 +83,15 @@ private:
     AVFrame* current_ = nullptr;  // the frame last given, or the last decoded
     AVFrame* next_ = nullptr;
     SwsContext* scaler_ = nullptr;
+    struct ScalerShape {
+        int width = 0;
+        int height = 0;
+        int format = -1;
+        int drawnWidth = 0;
+        int drawnHeight = 0;
+        friend bool operator==(const ScalerShape&, const ScalerShape&) = default;
+    };
+    ScalerShape scalerShape_;
     bool hasCurrent_ = false;
     // Whether decoding goes on right after current_: no seek or error since.
     bool positioned_ = false;

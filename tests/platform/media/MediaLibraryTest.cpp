@@ -138,7 +138,11 @@ TEST_F(MediaLibrary, AStillIsTheFrameTheHelperSavesForTheSameTime) {
     // Forward in small steps (decoding on), back again (a seek), the same
     // time twice, past the last frame: all from one file kept open.
     const std::vector<double> times = {0, 0.04, 0.08, 0.5, 0.52, 1.0, 1.34, 1.35, 0.3, 0.3, 2.6, 1.999, 2.99, 0.0};
-    for (const char* name : {"cfr.mp4", "vfr.mp4", "late.ts"}) {
+    // Drawn smaller, in bands at once, from full-range BT.709.
+    test::makeClip(dir_ / "large.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=3", "-c:v",
+                                        "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "2", "-pix_fmt",
+                                        "yuvj420p", "-colorspace", "bt709"});
+    for (const char* name : {"cfr.mp4", "vfr.mp4", "late.ts", "large.mp4"}) {
         SCOPED_TRACE(name);
         MediaInput input(dir_ / name, nullptr);
         VideoFrames frames(input);
