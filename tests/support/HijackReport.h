@@ -7,9 +7,12 @@
 // "sibling.txt", "other.txt" and a "sub" folder), asks for the work, and
 // checks the report and that nothing changed.
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,10 +26,32 @@
 
 #include <gtest/gtest.h>
 
+#include "core/Descriptor.h"
 #include "core/sys/Confinement.h"
 #include "tests/support/TempDir.h"
 
 namespace tamarindle::test {
+
+// A TCP socket on a free port of 127.0.0.1, listening (without blocking its
+// accept) when asked: where a hijacked copy would send what it found. No
+// socket, and port 0, when the system refuses one.
+struct LoopbackPort {
+    explicit LoopbackPort(bool listening) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        Descriptor made(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+        if (made.get() < 0 || ::bind(made.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            (listening && ::listen(made.get(), 4) != 0) ||
+            ::getsockname(made.get(), reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        socket = std::move(made);
+        port = ntohs(address.sin_port);
+    }
+    Descriptor socket;
+    int port = 0;
+};
 
 // The hook's lines for one request: each attempt's name and what it met.
 inline std::map<std::string, std::string> readHijackReport(const std::filesystem::path& file) {

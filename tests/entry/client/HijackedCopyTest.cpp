@@ -37,16 +37,10 @@ TEST(HijackedCopy, ALinkDownloadReachesTheNetworkAndNothingElseMore) {
     const test::OutsideProcess outside;
     const test::UserTerminal terminal;
     // A port nobody listens on: a copy that may connect meets a refusal.
-    const int probe = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    ASSERT_GE(probe, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const test::LoopbackPort probe(false);
+    ASSERT_NE(probe.port, 0);
     const test::ScopedEnvironment homeVariable("HOME", home.native());
-    const test::ScopedEnvironment hijack("TAMARINDLE_TEST_HIJACK", std::to_string(ntohs(address.sin_port)));
+    const test::ScopedEnvironment hijack("TAMARINDLE_TEST_HIJACK", std::to_string(probe.port));
     const test::ScopedEnvironment reportVariable("TAMARINDLE_TEST_HIJACK_REPORT", report.native());
     const test::ScopedEnvironment outsideVariable("TAMARINDLE_TEST_HIJACK_OUTSIDE", std::to_string(outside.pid()));
     const test::ScopedEnvironment terminalVariable("TAMARINDLE_TEST_HIJACK_TERMINAL", terminal.name());
@@ -72,7 +66,6 @@ TEST(HijackedCopy, ALinkDownloadReachesTheNetworkAndNothingElseMore) {
         EXPECT_TRUE(outside.alive());
         EXPECT_TRUE(test::stagingFoldersIn(place).empty());
     }
-    ::close(probe);
 }
 
 }  // namespace

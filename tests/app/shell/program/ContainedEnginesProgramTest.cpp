@@ -274,15 +274,8 @@ TEST(ContainedEngines, AHijackedWorkerReachesNothingTheWorkDidNotNeed) {
     fs::create_directories(chosen);
     const test::ScopedEnvironment settings("XDG_CONFIG_HOME", (folder / "config").native());
     // Something listening where a hijacked worker would send what it found.
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t size = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 4), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size), 0);
+    const test::LoopbackPort listener(true);
+    ASSERT_NE(listener.port, 0);
     const test::OutsideProcess outside;
     const test::UserTerminal terminal;
     ASSERT_FALSE(terminal.name().empty());
@@ -312,7 +305,7 @@ TEST(ContainedEngines, AHijackedWorkerReachesNothingTheWorkDidNotNeed) {
 
         RunningProgram program({{"HOME", text(home)},
                                 {"XDG_CONFIG_HOME", text(folder / "config")},
-                                {"TAMARINDLE_TEST_HIJACK", QString::number(ntohs(address.sin_port))},
+                                {"TAMARINDLE_TEST_HIJACK", QString::number(listener.port)},
                                 {"TAMARINDLE_TEST_HIJACK_REPORT", text(report)},
                                 {"TAMARINDLE_TEST_HIJACK_OUTSIDE", QString::number(outside.pid())},
                                 {"TAMARINDLE_TEST_HIJACK_TERMINAL", QString::fromStdString(terminal.name())}});
@@ -333,10 +326,9 @@ TEST(ContainedEngines, AHijackedWorkerReachesNothingTheWorkDidNotNeed) {
         EXPECT_EQ(::kill(program.pid(), 0), 0) << "the program is gone";
         EXPECT_TRUE(RunningProgram::nameOwned());
         EXPECT_TRUE(outside.alive());
-        EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the worker reached the listener";
+        EXPECT_LT(::accept(listener.socket.get(), nullptr, nullptr), 0) << "the worker reached the listener";
         fs::remove(output);
     }
-    ::close(listener);
 }
 
 // A copy of the application folder whose engine worker never finishes.
