@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -13,6 +14,7 @@
 
 #include "app/jobs/EngineBridge.h"
 #include "core/ConversionFailure.h"
+#include "core/ProcessCancellation.h"
 #include "tests/app/jobs/JobCenterFixture.h"
 
 namespace tamarindle::test {
@@ -117,6 +119,8 @@ private:
     struct Entry {
         Call call;
         std::optional<Outcome> outcome;
+        // Set by the call's cancellation, guarded by the bridge's lock.
+        bool cancelled = false;
     };
 
     static std::string nameOf(const Call& call) {
@@ -125,16 +129,31 @@ private:
     }
 
     Outcome enter(Call call) const {
-        std::unique_lock lock(mutex_);
         auto entry = std::make_shared<Entry>(Entry{std::move(call), std::nullopt});
-        calls_.push_back(entry);
-        mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
-        const auto& cancellation = entry->call.cancellation;
-        // Woken by finish(); the cancellation is looked at every 5 ms.
-        while (!entry->outcome && !(cancellation && cancellation->isCancelled()))
-            changed_.wait_for(lock, std::chrono::milliseconds(5));
-        --inFlight_;
-        return entry->outcome ? *entry->outcome : Outcome(ConversionFailure::cancelled());
+        const std::shared_ptr<ProcessCancellation> cancellation = entry->call.cancellation;
+        // Woken by finish(), or by the cancellation's stop, which notes it
+        // under the lock (taken there inside the token's own, so the wait
+        // never asks the token).
+        std::optional<std::uint64_t> stop;
+        if (cancellation) stop = cancellation->addStop([this, entry] {
+            {
+                std::lock_guard noting(mutex_);
+                entry->cancelled = true;
+            }
+            changed_.notify_all();
+        });
+        Outcome outcome = Outcome(ConversionFailure::cancelled());
+        {
+            std::unique_lock lock(mutex_);
+            calls_.push_back(entry);
+            mostInFlight_ = std::max(mostInFlight_, ++inFlight_);
+            changed_.wait(lock, [&] { return entry->outcome || entry->cancelled; });
+            --inFlight_;
+            if (entry->outcome) outcome = *entry->outcome;
+        }
+        // Outside the lock, which the stop takes under the token's.
+        if (stop) cancellation->forgetStop(*stop);
+        return outcome;
     }
 
     mutable std::mutex mutex_;

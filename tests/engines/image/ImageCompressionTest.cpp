@@ -6,6 +6,7 @@
 #include "tests/engines/image/CodecFixtures.h"
 #include "tests/engines/image/ConversionFixtures.h"
 #include "tests/support/FailureOf.h"
+#include "tests/support/PollUntil.h"
 
 #include <gtest/gtest.h>
 
@@ -319,8 +320,9 @@ TEST(ImageCompression, LeavesNoOutputWhenCancelledAfterAnAttempt) {
                                   EngineRunner(test::helperFolder, cancellation), staged.folder, {});
         });
     });
-    while (leftovers(staged).empty() && run.wait_for(std::chrono::milliseconds(1)) == std::future_status::timeout) {
-    }
+    ASSERT_TRUE(test::pollUntil([&] {
+        return !leftovers(staged).empty() || run.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+    }));
     cancellation->cancel();
     EXPECT_TRUE(run.get().isCancelled());
     EXPECT_FALSE(std::filesystem::exists(staged.output));
