@@ -68,24 +68,25 @@ void HistoryWriter::writeOne(const Entries& entries) {
         }
         texts.push_back(&entry->text_);
     }
-    write_(document(texts));
+    assemble(texts, document_);
+    write_(document_);
 }
 
-std::string HistoryWriter::document(const std::vector<const std::string*>& records) {
+void HistoryWriter::assemble(const std::vector<const std::string*>& records, std::string& document) {
     char version[24];
     const auto written = std::to_chars(std::begin(version), std::end(version), kVersion).ptr;
     std::string head = "{\"version\":" + std::string(version, written) + ",\"records\":[";
     std::size_t size = head.size() + 2;
     for (const std::string* record : records) size += record->size() + 1;
-    std::string document;
-    document.reserve(size);
+    document.clear();
+    // Room to grow, so that a few more jobs do not move it.
+    if (document.capacity() < size) document.reserve(size + size / 4);
     document += head;
     for (std::size_t i = 0; i < records.size(); ++i) {
         if (i > 0) document += ',';
         document += *records[i];
     }
     document += "]}";
-    return document;
 }
 
 }  // namespace tamarindle

@@ -56,8 +56,10 @@ public:
     void flush();
 
     // {"version":1,"records":[...]} from the records' texts, as one dump
-    // of the whole document would write it.
-    static std::string document(const std::vector<const std::string*>& records);
+    // of the whole document would write it, into `document`: its memory is
+    // kept for the next write, since a fresh buffer of a large history costs
+    // a page fault per page, more than the rest of the write.
+    static void assemble(const std::vector<const std::string*>& records, std::string& document);
 
 private:
     void run();
@@ -68,6 +70,8 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
     std::optional<Entries> pending_;
+    // Only the writer's thread touches it.
+    std::string document_;
     bool writing_ = false;
     bool ending_ = false;
     // Last: started once everything it reads is.
