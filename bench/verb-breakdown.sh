@@ -35,10 +35,11 @@ if [[ ${1-} == --inside ]]; then
   for ((i = 0; i < runs; i++)); do
     ms=$(perf stat -x, -e task-clock "$@" 2>&1 >/dev/null | awk -F, '$3 == "task-clock" { print $1 }')
     verb_ms=$(awk -v a="$verb_ms" -v b="${ms:-0}" 'BEGIN { print a + b }')
+    # What the program does for the verb after answering it counts too, as
+    # the races count it (TREE_SETTLE of bench/common.sh).
+    sleep "${TREE_SETTLE:-1}"
     remove_output "$output"
   done
-  # What the program does for the last verb after answering it counts too.
-  sleep 1
   kill -INT "$recorder"
   wait "$recorder" || true
   echo "$verb_ms" >"$data.verb"

@@ -4,12 +4,14 @@
 #include <poppler.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -55,6 +57,35 @@ Descriptor unnamedFile(const std::filesystem::path& folder) {
         throw std::system_error(error, std::generic_category(), "cannot create a file in " + folder.string());
     }
     return Descriptor(fd);
+}
+
+// Documents up to this size are read whole before poppler opens them: it
+// reads one held in memory faster than through its many small reads of the
+// file (a book's text comes out in a tenth less time).
+constexpr off_t kReadWholeUpTo = off_t{64} << 20;
+
+// The file's bytes, where it is a regular file no larger than kReadWholeUpTo
+// and reads whole; else none, and poppler reads the file itself (and says
+// what fails).
+GBytes* wholeFileBytes(const std::filesystem::path& path) {
+    const Descriptor fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    struct stat status {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0 ||
+        status.st_size > kReadWholeUpTo)
+        return nullptr;
+    const auto size = static_cast<std::size_t>(status.st_size);
+    std::unique_ptr<char, decltype(&g_free)> data(static_cast<char*>(g_try_malloc(size)), g_free);
+    if (!data) return nullptr;
+    for (std::size_t done = 0; done < size;) {
+        const ssize_t count = ::read(fd.get(), data.get() + done, size - done);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) return nullptr;
+        done += static_cast<std::size_t>(count);
+    }
+    // A file that grew meanwhile is poppler's to read.
+    char more = 0;
+    if (::read(fd.get(), &more, 1) != 0) return nullptr;
+    return g_bytes_new_take(data.release(), size);
 }
 
 // Whether any page has an annotation a viewer shows, by poppler's reading of
@@ -159,8 +190,10 @@ std::variant<PdfDocument, PdfDocument::OpenFailure> PdfDocument::open(const std:
     std::filesystem::path path = std::filesystem::absolute(file);
     GError* rawError = nullptr;
     PopplerDocument* document = nullptr;
-    char* uri = g_filename_to_uri(path.c_str(), nullptr, &rawError);
-    if (uri) {
+    if (GBytes* bytes = wholeFileBytes(path)) {
+        document = poppler_document_new_from_bytes(bytes, nullptr, &rawError);
+        g_bytes_unref(bytes);
+    } else if (char* uri = g_filename_to_uri(path.c_str(), nullptr, &rawError)) {
         document = poppler_document_new_from_file(uri, nullptr, &rawError);
         g_free(uri);
     }

@@ -12,7 +12,9 @@ extern "C" {
 #include <charconv>
 #include <cmath>
 #include <mutex>
+#include <optional>
 #include <string_view>
+#include <vector>
 
 #include "core/ConversionFailure.h"
 #include "core/NumberFormat.h"
@@ -196,14 +198,43 @@ bool isMovieFormat(const AVInputFormat* format) {
     return std::string_view(format->name).starts_with("mov,mp4");
 }
 
-// Whether the pictures of the video streams (cover pictures aside) are read.
-void setVideoDiscarded(AVFormatContext* context, bool discarded) {
-    for (unsigned i = 0; i < context->nb_streams; ++i) {
-        AVStream* stream = context->streams[i];
-        if (stream->codecpar->codec_type == AVMEDIA_TYPE_VIDEO && !(stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
-            stream->discard = discarded ? AVDISCARD_ALL : AVDISCARD_DEFAULT;
+// The video streams whose pictures are not read (cover pictures aside) while
+// the streams' facts are found. Each whose pixel format the container leaves
+// to its pictures holds a stand-in for it meanwhile, so that its decoder is
+// not opened (for a large video, that costs a fresh process more than the
+// rest of the opening), and none again after.
+class PicturesSkipped {
+public:
+    explicit PicturesSkipped(AVFormatContext* context) : context_(context) {
+        for (unsigned i = 0; i < context->nb_streams; ++i) {
+            AVStream* stream = context->streams[i];
+            if (stream->codecpar->codec_type != AVMEDIA_TYPE_VIDEO ||
+                (stream->disposition & AV_DISPOSITION_ATTACHED_PIC))
+                continue;
+            stream->discard = AVDISCARD_ALL;
+            if (stream->codecpar->format == AV_PIX_FMT_NONE) {
+                stream->codecpar->format = AV_PIX_FMT_YUV420P;
+                standIns_.push_back(i);
+            }
+            skipped_.push_back(i);
+        }
     }
-}
+    ~PicturesSkipped() {
+        if (!context_) return;
+        for (unsigned i : skipped_) context_->streams[i]->discard = AVDISCARD_DEFAULT;
+        for (unsigned i : standIns_) context_->streams[i]->codecpar->format = AV_PIX_FMT_NONE;
+    }
+    PicturesSkipped(const PicturesSkipped&) = delete;
+    PicturesSkipped& operator=(const PicturesSkipped&) = delete;
+
+    // The context was freed.
+    void forget() { context_ = nullptr; }
+
+private:
+    AVFormatContext* context_;
+    std::vector<unsigned> skipped_;
+    std::vector<unsigned> standIns_;
+};
 
 }  // namespace
 
@@ -280,15 +311,15 @@ MediaInput::MediaInput(const std::filesystem::path& file, const ProcessCancellat
     // On failure the context is freed and the pointer cleared.
     const int result = avformat_open_input(&context_, url.c_str(), format, &options);
     av_dict_free(&options);
-    const bool skipsPictures = result >= 0 && reading == Reading::forAudio && isMovieFormat(context_->iformat);
-    if (skipsPictures) setVideoDiscarded(context_, true);
+    std::optional<PicturesSkipped> skipped;
+    if (result >= 0 && reading == Reading::forAudio && isMovieFormat(context_->iformat)) skipped.emplace(context_);
     if (result < 0 || avformat_find_stream_info(context_, nullptr) < 0) {
+        if (skipped) skipped->forget();
         if (context_) avformat_close_input(&context_);
         avio_closep(&io);
         checkCancelled();
         throw ConversionFailure::invalid(kUnreadable);
     }
-    if (skipsPictures) setVideoDiscarded(context_, false);
 }
 
 MediaInput::~MediaInput() {
