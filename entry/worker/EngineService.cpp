@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/syscall.h>
 #include <signal.h>
 #include <unistd.h>
 #include <sys/file.h>
@@ -250,10 +251,11 @@ std::vector<OutputTransaction::Placed> EngineService::placeThroughProgram(
                                             placement.notices}));
     // One run at a time: the program's answers are alike.
     std::lock_guard guard(witnessLock_);
-    // The answer comes through watchForAbandon, the one reader of the
-    // channel while the request runs.
+    // In a resident worker the answer comes through watchForAbandon, the
+    // one reader of the channel while the request runs; a copy reads it here.
     std::optional<Json> answer;
-    if (sendEvent({{"event", "staged"}, {"items", std::move(items)}})) answer = witnessed_.take();
+    if (sendEvent({{"event", "staged"}, {"items", std::move(items)}}))
+        answer = copyCancellation_ ? receivePlaced() : witnessed_.take();
     if (!answer) throw ConversionFailure::engine("Tamarindle quit before the output was saved.");
     const Json& outcomes = json::required(*answer, "outcomes");
     if (!outcomes.is_array() || outcomes.size() != run.size())
@@ -347,11 +349,11 @@ int EngineService::serve() {
             std::fflush(nullptr);
             ::_exit(brokenChannel_ ? 2 : sent ? 0 : kProgramGone);
         }
-        int status = 0;
-        while (::waitpid(copy, &status, 0) < 0 && errno == EINTR) {
-        }
+        const std::optional<int> ended = waitForCopy(copy);
         StrayProcesses::endStrays();
         noteSweptByCopy();
+        if (!ended) return 0;
+        const int status = *ended;
         if (WIFEXITED(status) && WEXITSTATUS(status) == 0) continue;
         if (WIFEXITED(status) && WEXITSTATUS(status) == kProgramGone) return 0;
         // The program reads the copy's end as this worker's: a crash, a kill
@@ -366,6 +368,32 @@ int EngineService::serve() {
         }
         ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
     }
+}
+
+std::optional<int> EngineService::waitForCopy(pid_t copy) {
+    const Descriptor ended(static_cast<int>(::syscall(SYS_pidfd_open, copy, 0)));
+    bool programGone = false;
+    // Without a pidfd (a kernel before 5.3) the copy is only waited for.
+    if (ended.get() >= 0) {
+        pollfd wait[2] = {{ended.get(), POLLIN, 0}, {channel_.descriptor(), POLLRDHUP, 0}};
+        for (;;) {
+            if (::poll(wait, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                break;
+            }
+            if (wait[0].revents != 0) break;
+            if (wait[1].revents & (POLLRDHUP | POLLHUP | POLLERR)) {
+                programGone = true;
+                ::kill(copy, SIGKILL);
+                break;
+            }
+        }
+    }
+    int status = 0;
+    while (::waitpid(copy, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (programGone) return std::nullopt;
+    return status;
 }
 
 void EngineService::watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done) {
@@ -402,24 +430,59 @@ void EngineService::watchForAbandon(const Json& request, ProcessCancellation& ca
     }
 }
 
+std::optional<Json> EngineService::receivePlaced() {
+    for (;;) {
+        std::optional<Json> message;
+        try {
+            message = channel_.receive();
+        } catch (const std::exception&) {
+            brokenChannel_ = true;
+        }
+        if (message && !brokenChannel_ && isPlaced(*message)) return message;
+        if (message && !brokenChannel_ && isAbandon(*message)) {
+            if (copyNumber_ && numberOf(*message) == copyNumber_) copyCancellation_->cancel();
+            continue;
+        }
+        // The program gone or the channel broken: nobody waits for the
+        // answer.
+        if (message) brokenChannel_ = true;
+        copyCancellation_->cancel();
+        return std::nullopt;
+    }
+}
+
 Json EngineService::answer(const Json& request, bool resident) {
     Json answer;
     try {
         const auto cancellation = ProcessCancellation::create();
-        // The program may ask, while the work runs, that it be abandoned
-        // (an editor's still superseded by the next): the work then stops
-        // at its next check and fails as cancelled, and this process serves
-        // on.
-        const Descriptor done(::eventfd(0, EFD_CLOEXEC));
-        if (const int error = errno; done.get() < 0) throw std::system_error(error, std::generic_category(), "eventfd");
-        witnessed_.open();
-        std::jthread watch([&] { watchForAbandon(request, *cancellation, done.get()); });
+        // The program may ask, while an editor's work runs in this process,
+        // that it be abandoned (a still superseded by the next): the work
+        // then stops at its next check and fails as cancelled, and this
+        // process serves on. A copy's request the program ends with the copy
+        // instead, and the worker ends the copy should the program go
+        // (waitForCopy): the copy reads the channel only as it waits for the
+        // program's answers. A second thread would cost a copy more than a
+        // small file's conversion: its start, and each page the copy then
+        // writes for the first time flushed from the other processor too.
+        Descriptor done;
+        std::optional<std::jthread> watch;
+        if (resident) {
+            done = Descriptor(::eventfd(0, EFD_CLOEXEC));
+            if (const int error = errno; done.get() < 0)
+                throw std::system_error(error, std::generic_category(), "eventfd");
+            witnessed_.open();
+            watch.emplace([&] { watchForAbandon(request, *cancellation, done.get()); });
+        } else {
+            copyCancellation_ = cancellation;
+            copyNumber_ = numberOf(request);
+        }
         struct Stop {
             int done;
-            std::jthread& watch;
+            std::optional<std::jthread>& watch;
             ~Stop() {
+                if (!watch) return;
                 ::eventfd_write(done, 1);
-                watch.join();
+                watch->join();
             }
         } stop{done.get(), watch};
         limitMemory(request, resident);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -52,11 +54,17 @@ private:
     // any message sent meanwhile.
     void sendProgress(double value);
 
-    // Reads what the program sends while the request runs, until `done`
-    // (an eventfd) is written: an ask to abandon it cancels it; an answer
-    // that items were seen goes to letProgramWitness; the program gone, or
-    // anything else, cancels it and breaks the channel.
+    // Reads what the program sends while an editor's request runs in this
+    // process, until `done` (an eventfd) is written: an ask to abandon it
+    // cancels it; an answer that items were seen goes to letProgramWitness;
+    // the program gone, or anything else, cancels it and breaks the channel.
     void watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done);
+    // A copy's reading of the program's answer to a run it staged; none when
+    // the program is gone or the channel broken, which cancels the request.
+    std::optional<Json> receivePlaced();
+    // Waits for the copy made for a request to end, and ends it should the
+    // program go first. Its wait status; none when the program went.
+    std::optional<int> waitForCopy(pid_t copy);
 
     // Hands the program a run of items staged for commit, which it places,
     // and waits for each one's outcome; throws when it cannot.
@@ -95,6 +103,9 @@ private:
     std::atomic<bool> brokenChannel_ = false;
     // What the program answers to runs staged, read by watchForAbandon.
     WitnessAnswers witnessed_;
+    // In a copy: its request's cancellation and number.
+    std::shared_ptr<ProcessCancellation> copyCancellation_;
+    std::optional<std::int64_t> copyNumber_;
 };
 
 }  // namespace tamarindle

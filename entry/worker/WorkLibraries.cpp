@@ -20,6 +20,7 @@ extern TamarindleLazyLibrary tamarindle_lazy_avcodec __attribute__((weak));
 extern TamarindleLazyLibrary tamarindle_lazy_avformat __attribute__((weak));
 extern TamarindleLazyLibrary tamarindle_lazy_avif __attribute__((weak));
 extern TamarindleLazyLibrary tamarindle_lazy_avutil __attribute__((weak));
+extern TamarindleLazyLibrary tamarindle_lazy_b2 __attribute__((weak));
 extern TamarindleLazyLibrary tamarindle_lazy_cairo __attribute__((weak));
 extern TamarindleLazyLibrary tamarindle_lazy_exiv2 __attribute__((weak));
 extern TamarindleLazyLibrary tamarindle_lazy_gif __attribute__((weak));
@@ -80,7 +81,7 @@ std::vector<TamarindleLazyLibrary*> librariesOf(Group group) {
         return {&tamarindle_lazy_gobject, &tamarindle_lazy_cairo, &tamarindle_lazy_pango, &tamarindle_lazy_pangocairo};
     case kMedia:
         return {&tamarindle_lazy_avutil, &tamarindle_lazy_avcodec, &tamarindle_lazy_avformat, &tamarindle_lazy_swscale};
-    case kArchives: return {&tamarindle_lazy_archive};
+    case kArchives: return {&tamarindle_lazy_archive, &tamarindle_lazy_b2};
     case kCodes: return {&tamarindle_lazy_zxing};
     }
     return {};

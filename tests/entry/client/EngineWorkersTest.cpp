@@ -4,6 +4,8 @@
 // that to the worker.
 
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,12 +23,15 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ConversionSettings.h"
+#include "core/Descriptor.h"
 #include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
 #include "core/ToolOptions.h"
 #include "core/Uuid.h"
 #include "entry/client/EngineClient.h"
 #include "entry/client/EngineWorkers.h"
+#include "entry/protocol/WorkerChannel.h"
+#include "entry/protocol/WorkerMessages.h"
 #include "tests/BuildPaths.h"
 #include "tests/entry/client/ClientTestSupport.h"
 #include "tests/support/FailureOf.h"
@@ -399,6 +404,44 @@ TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged)
     EXPECT_TRUE(test::stagingFoldersIn(folder.path()).empty());
     EXPECT_TRUE(test::descendantsOf(::getpid()).empty());
     EXPECT_EQ(workers.idleCount(), 0u);
+}
+
+TEST(EngineWorkers, TheCopyAtWorkForARequestEndsWithTheProgramsEndOfTheChannel) {
+    test::TempDir folder;
+    const fs::path tone = makeTone(folder);
+    // An ffmpeg that never finishes, as on a long film.
+    const fs::path helpers = folder / "helpers";
+    fs::create_directory(helpers);
+    std::ofstream(helpers / "ffmpeg") << "#!/bin/sh\nexec /bin/sleep 600\n";
+    fs::permissions(helpers / "ffmpeg", fs::perms::owner_all);
+    fs::create_symlink(kHelpers / "ffprobe", helpers / "ffprobe");
+    int ends[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+    const std::string program = EngineWorkers::standardSettings().program.native();
+    const pid_t worker = ::fork();
+    if (worker == 0) {
+        ::dup2(ends[1], STDOUT_FILENO);
+        ::execl(program.c_str(), program.c_str(), nullptr);
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    auto channel = std::make_unique<WorkerChannel>(Descriptor(ends[0]));
+    ASSERT_TRUE(channel->send({{"call", "convert"},
+                               {"sources", worker::urls({FileUrl(tone)})},
+                               {"target", "mp3"},
+                               {"settings", ConversionSettings::standard().toJson()},
+                               {"destination", nullptr},
+                               {"helpers", worker::path(helpers)},
+                               {"number", 1}}));
+    ASSERT_TRUE(test::pollUntil([] { return !descendantsNamed("sleep").empty(); }));
+
+    // The program gone: its worker ends the copy, and the copy's helper
+    // ends with it.
+    channel.reset();
+    int status = -1;
+    ASSERT_TRUE(test::pollUntil([&] { return ::waitpid(worker, &status, WNOHANG) == worker; }));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    EXPECT_TRUE(test::pollUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 }
 
 TEST(EngineWorkers, AWorkerThatCrashesFailsItsWorkInTheWordsOfItsKindAndLeavesNothingStaged) {
