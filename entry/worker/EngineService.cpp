@@ -307,6 +307,7 @@ int EngineService::serve() {
             confined_ = true;
             if (!sendEvent(answer(*request, true))) return 0;
             if (brokenChannel_) return 2;
+            if (json::requiredText(*request, "call") == "framePreview") drawNeighbours(*request);
             // An editor asks again at once (a playhead dragged, a step), or
             // after a pause: what a still takes is kept for it, more than
             // that goes back once the worker falls idle.
@@ -365,6 +366,17 @@ int EngineService::serve() {
             ::kill(::getpid(), WTERMSIG(status));
         }
         ::_exit(WIFEXITED(status) ? WEXITSTATUS(status) : 2);
+    }
+}
+
+void EngineService::drawNeighbours(const Json& request) {
+    // A step to the next or the previous frame comes at least a still's
+    // wait later: its still is drawn by then, and any request stops it.
+    try {
+        EditorPreviews::drawNeighbours(worker::urlOf(json::required(request, "source"), "source"),
+                                       [this] { return channel_.waitForMessage(std::chrono::milliseconds(0)); });
+    } catch (const std::exception&) {
+        // A request it could not read was answered with its failure.
     }
 }
 
