@@ -62,6 +62,7 @@ constexpr int kProgramGone = 3;
 // faults.
 constexpr std::chrono::milliseconds kIdleAfter{1500};
 constexpr std::size_t kWorthGivingBack = std::size_t{32} << 20;
+constexpr std::chrono::milliseconds kDrawAheadAfter{30};
 
 FileFormat formatOf(const Json& request) {
     const auto format = FileFormat::fromRawValue(json::requiredText(request, "target"));
@@ -307,7 +308,10 @@ int EngineService::serve() {
             confined_ = true;
             if (!sendEvent(answer(*request, true))) return 0;
             if (brokenChannel_) return 2;
-            if (json::requiredText(*request, "call") == "framePreview") drawNeighbours(*request);
+            // The program shows the still first; the next request is a
+            // still's wait away at least.
+            if (json::requiredText(*request, "call") == "framePreview" && !channel_.waitForMessage(kDrawAheadAfter))
+                drawNeighbours(*request);
             // An editor asks again at once (a playhead dragged, a step), or
             // after a pause: what a still takes is kept for it, more than
             // that goes back once the worker falls idle.
