@@ -257,6 +257,15 @@ std::string EditorPreviews::renderCoverPreview(const FileUrl& file) const {
     return png;
 }
 
+void EditorPreviews::drawNeighbours(const FileUrl& source, const std::function<bool()>& asked) {
+    try {
+        OpenMediaFiles::shared().withOpenFrames(source.path(),
+                                                [&](VideoFrames& frames) { frames.drawNeighbours(asked); });
+    } catch (...) {
+        // Nothing was asked for yet.
+    }
+}
+
 EditorSoundRange EditorPreviews::detectSilence(const EditorSilenceInput& input) const {
     return MediaToolJob::detectSilence(runner_, input.source.path(), input.folder, input.start, input.end,
                                        input.threshold);

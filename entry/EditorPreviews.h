@@ -39,6 +39,13 @@ public:
     std::string renderCoverPreview(const FileUrl& file) const;
     EditorSoundRange detectSilence(const EditorSilenceInput& input) const;
 
+    // Between one still and the next request: readies the stills of the
+    // frames on either side of the one last shown of `source`, if the file
+    // is kept open (VideoFrames::drawNeighbours). `asked` tells whether the
+    // next request came. Throws nothing: what fails here fails again for
+    // the request that needs it, which tells it.
+    static void drawNeighbours(const FileUrl& source, const std::function<bool()>& asked);
+
 private:
     EngineRunner runner_;
 };

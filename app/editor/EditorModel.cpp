@@ -133,6 +133,8 @@ EditorModel::EditorModel(ToolKind tool, std::vector<FileUrl> urls, Services serv
     frameWait_.setObjectName(QStringLiteral("frameWait"));
     frameWait_.setSingleShot(true);
     frameWait_.setInterval(70);
+    // The wait itself, not up to 5 % more: a step's still waits for it.
+    frameWait_.setTimerType(Qt::PreciseTimer);
     connect(&frameWait_, &QTimer::timeout, this, &EditorModel::startFrameTask);
     // A collage of too many images is refused before a preview of each is
     // made, which would take long and much memory for nothing.

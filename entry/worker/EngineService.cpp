@@ -63,6 +63,7 @@ constexpr int kProgramGone = 3;
 // faults.
 constexpr std::chrono::milliseconds kIdleAfter{1500};
 constexpr std::size_t kWorthGivingBack = std::size_t{32} << 20;
+constexpr std::chrono::milliseconds kDrawAheadAfter{30};
 
 FileFormat formatOf(const Json& request) {
     const auto format = FileFormat::fromRawValue(json::requiredText(request, "target"));
@@ -309,6 +310,10 @@ int EngineService::serve() {
             confined_ = true;
             if (!sendEvent(answer(*request, true))) return 0;
             if (brokenChannel_) return 2;
+            // The program shows the still first; the next request is a
+            // still's wait away at least.
+            if (json::requiredText(*request, "call") == "framePreview" && !channel_.waitForMessage(kDrawAheadAfter))
+                drawNeighbours(*request);
             // An editor asks again at once (a playhead dragged, a step), or
             // after a pause: what a still takes is kept for it, more than
             // that goes back once the worker falls idle.
@@ -394,6 +399,17 @@ std::optional<int> EngineService::waitForCopy(pid_t copy) {
     }
     if (programGone) return std::nullopt;
     return status;
+}
+
+void EngineService::drawNeighbours(const Json& request) {
+    // A step to the next or the previous frame comes at least a still's
+    // wait later: its still is drawn by then, and any request stops it.
+    try {
+        EditorPreviews::drawNeighbours(worker::urlOf(json::required(request, "source"), "source"),
+                                       [this] { return channel_.waitForMessage(std::chrono::milliseconds(0)); });
+    } catch (const std::exception&) {
+        // A request it could not read was answered with its failure.
+    }
 }
 
 void EngineService::watchForAbandon(const Json& request, ProcessCancellation& cancellation, int done) {

@@ -54,6 +54,10 @@ private:
     // any message sent meanwhile.
     void sendProgress(double value);
 
+    // After an editor's still: readies those of the frames beside it until
+    // the next request comes.
+    void drawNeighbours(const Json& request);
+
     // Reads what the program sends while an editor's request runs in this
     // process, until `done` (an eventfd) is written: an ask to abandon it
     // cancels it; an answer that items were seen goes to letProgramWitness;

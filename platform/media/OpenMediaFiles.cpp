@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "core/ConversionFailure.h"
@@ -21,15 +22,34 @@ OpenMediaFiles& OpenMediaFiles::shared() {
     return files;
 }
 
-void OpenMediaFiles::withFrames(const std::filesystem::path& file, const ProcessCancellation* cancellation,
-                                const std::function<void(VideoFrames& frames)>& use) {
+OpenMediaFiles::Identity OpenMediaFiles::identityOf(const std::filesystem::path& file) {
     struct stat info {};
     if (::stat(file.c_str(), &info) != 0) {
         const int error = errno;
         throw std::filesystem::filesystem_error("Unable to open the file", file, std::error_code(error, std::generic_category()));
     }
-    const Identity identity{file.string(), info.st_dev, info.st_ino, info.st_size,
-                            std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+    return {file.string(), info.st_dev, info.st_ino, info.st_size,
+            std::int64_t(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
+}
+
+void OpenMediaFiles::withOpenFrames(const std::filesystem::path& file,
+                                    const std::function<void(VideoFrames& frames)>& use) {
+    const Identity identity = identityOf(file);
+    std::lock_guard lock(mutex_);
+    const auto found = std::find_if(entries_.begin(), entries_.end(),
+                                    [&](const auto& entry) { return entry->identity == identity; });
+    if (found == entries_.end()) return;
+    try {
+        use(*(*found)->frames);
+    } catch (...) {
+        entries_.erase(found);
+        throw;
+    }
+}
+
+void OpenMediaFiles::withFrames(const std::filesystem::path& file, const ProcessCancellation* cancellation,
+                                const std::function<void(VideoFrames& frames)>& use) {
+    const Identity identity = identityOf(file);
     std::lock_guard lock(mutex_);
     std::unique_ptr<Entry> entry;
     for (auto it = entries_.begin(); it != entries_.end(); ++it)

@@ -33,6 +33,11 @@ public:
     void withFrames(const std::filesystem::path& file, const ProcessCancellation* cancellation,
                     const std::function<void(VideoFrames& frames)>& use);
 
+    // Calls `use` with the file's frames if the file is open already and
+    // unchanged, reading uninterrupted; nothing otherwise. A file whose use
+    // failed is closed.
+    void withOpenFrames(const std::filesystem::path& file, const std::function<void(VideoFrames& frames)>& use);
+
     // Closes every file.
     void clear();
 
@@ -46,6 +51,9 @@ private:
         friend bool operator==(const Identity&, const Identity&) = default;
     };
     struct Entry;
+
+    // What stat tells of the file; throws when it cannot.
+    static Identity identityOf(const std::filesystem::path& file);
 
     static constexpr std::size_t kKept = 2;
 

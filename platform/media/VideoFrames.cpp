@@ -35,6 +35,8 @@ int scalerThreads() { return static_cast<int>(std::clamp(std::thread::hardware_c
 // at 1080p, fewer of larger ones.
 constexpr std::size_t kMostKeptFrames = 64;
 constexpr std::int64_t kMostKeptBytes = std::int64_t{160} << 20;
+// Stills drawn ahead: the frames on either side of the one shown.
+constexpr std::size_t kMostDrawn = 2;
 // The most pixels a picture drawn of a frame may hold (a still, or a
 // thumbnail before its middle is kept): some tens of megabytes.
 constexpr std::int64_t kMostPicturePixels = std::int64_t{4096} * 4096;
@@ -92,6 +94,7 @@ VideoFrames::VideoFrames(MediaInput& input) : input_(input) {
     const AVStream* stream = context->streams[stream_];
     const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
     if (!codec) throw ConversionFailure::invalid("This video cannot be decoded.");
+    nonReference_ = NonReferencePackets(*stream->codecpar);
     decoder_ = avcodec_alloc_context3(codec);
     current_ = av_frame_alloc();
     next_ = av_frame_alloc();
@@ -113,6 +116,7 @@ VideoFrames::~VideoFrames() { release(); }
 
 void VideoFrames::release() {
     forgetKept();
+    forgetDrawn();
     sws_freeContext(scaler_);
     scaler_ = nullptr;
     av_frame_free(&current_);
@@ -140,7 +144,9 @@ void VideoFrames::seekTo(std::int64_t microseconds) {
     leftOutTicks_.reset();
     previousTicks_.reset();
     keyframeTicks_.reset();
+    keyframeReadAhead_.reset();
     forgetKept();
+    forgetDrawn();
 }
 
 void VideoFrames::forgetKept() {
@@ -173,13 +179,28 @@ void VideoFrames::keepCurrent() {
 }
 
 const AVFrame* VideoFrames::keptFor(std::int64_t target) const {
-    for (std::size_t i = 1; i < kept_.size(); ++i) {
-        if (kept_[i - 1].frame->best_effort_timestamp >= target || kept_[i].frame->best_effort_timestamp < target)
+    for (std::size_t i = 0; i < kept_.size(); ++i) {
+        // The frame stamped at the time itself, or the first after it when
+        // the one kept before it lies before the time.
+        const std::int64_t ticks = kept_[i].frame->best_effort_timestamp;
+        if (ticks != target && (ticks < target || i == 0 || kept_[i - 1].frame->best_effort_timestamp >= target))
             continue;
         // As for decoding on: not when a keyframe shown after the time was
         // read before this frame came out.
         return kept_[i].keyframeTicks <= target ? kept_[i].frame : nullptr;
     }
+    return nullptr;
+}
+
+const AVFrame* VideoFrames::keptBefore(std::int64_t ticks) const {
+    for (std::size_t i = 1; i < kept_.size(); ++i)
+        if (kept_[i].frame->best_effort_timestamp == ticks) return kept_[i - 1].frame;
+    return nullptr;
+}
+
+const AVFrame* VideoFrames::keptAfter(std::int64_t ticks) const {
+    for (std::size_t i = 0; i + 1 < kept_.size(); ++i)
+        if (kept_[i].frame->best_effort_timestamp == ticks) return kept_[i + 1].frame;
     return nullptr;
 }
 
@@ -237,7 +258,9 @@ bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
                 const bool before = leaveOut && packet->pts != AV_NOPTS_VALUE && packet->pts < target;
                 decoder_->skip_frame = before ? AVDISCARD_NONREF : AVDISCARD_DEFAULT;
                 if (before) leftOutTicks_ = std::max(leftOutTicks_.value_or(INT64_MIN), packet->pts);
-                avcodec_send_packet(decoder_, packet);
+                // What the decoder would skip whole is kept from it: each
+                // would hold a frame thread that the frames decoded wait for.
+                if (!before || !nonReference_.skippedWhole(*packet)) avcodec_send_packet(decoder_, packet);
             }
             av_packet_unref(packet);
         }
@@ -254,6 +277,13 @@ bool VideoFrames::decodeUntil(std::int64_t target, bool leaveOut) {
 }
 
 const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
+    givenTicks_.reset();
+    const AVFrame& frame = frameFor(seek);
+    if (frame.best_effort_timestamp != AV_NOPTS_VALUE) givenTicks_ = frame.best_effort_timestamp;
+    return frame;
+}
+
+const AVFrame& VideoFrames::frameFor(std::optional<std::string_view> seek) {
     input_.checkCancelled();
     const AVFormatContext* context = input_.context();
     const AVRational base = context->streams[stream_]->time_base;
@@ -287,7 +317,8 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
         // open group of pictures) are not decoded after such a seek.
         const std::int64_t ahead = av_rescale_q(target - currentTicks(), base, kMicroseconds);
         if (!ended_ && currentTicks() < target && ahead <= kDecodeOnMicroseconds) {
-            keyframeAfter_ = false;
+            keyframeAfter_ = keyframeReadAhead_ && *keyframeReadAhead_ > target;
+            keyframeReadAhead_.reset();
             reach(target, timestamp, true);
             if (!keyframeAfter_) return *current_;
         }
@@ -309,7 +340,56 @@ const AVFrame& VideoFrames::frameAt(std::optional<std::string_view> seek) {
     return *current_;
 }
 
+void VideoFrames::drawNeighbours(const std::function<bool()>& asked) {
+    if (!givenTicks_) return;
+    const std::int64_t given = *givenTicks_;
+    const AVFrame* next = keptAfter(given);
+    if (!next && positioned_ && !ended_ && hasCurrent_ && current_->best_effort_timestamp == given && !asked()) {
+        const std::optional<std::int64_t> keyframe = keyframeTicks_;
+        if (decodeUntil(given + 1, false)) next = current_;
+        if (keyframeTicks_ != keyframe) keyframeReadAhead_ = keyframeTicks_;
+    }
+    if (next && !asked()) drawAhead(*next);
+    if (const AVFrame* before = keptBefore(given); before && !asked()) drawAhead(*before);
+}
+
+void VideoFrames::drawAhead(const AVFrame& frame) {
+    const auto [width, height] = stillSize(frame);
+    for (const Drawn& drawn : drawn_)
+        if (drawn.frame->data[0] == frame.data[0] && drawn.still.width == width && drawn.still.height == height) return;
+    Drawn drawn{av_frame_clone(&frame), {}};
+    if (!drawn.frame) return;
+    try {
+        drawn.still = draw(frame, width, height);
+    } catch (const ConversionFailure&) {
+        // The request for the frame meets the same failure and tells it.
+        av_frame_free(&drawn.frame);
+        return;
+    } catch (...) {
+        av_frame_free(&drawn.frame);
+        throw;
+    }
+    if (drawn_.size() >= kMostDrawn) {
+        av_frame_free(&drawn_.front().frame);
+        drawn_.erase(drawn_.begin());
+    }
+    drawn_.push_back(std::move(drawn));
+}
+
+void VideoFrames::forgetDrawn() {
+    for (Drawn& drawn : drawn_) av_frame_free(&drawn.frame);
+    drawn_.clear();
+}
+
 RgbPicture VideoFrames::drawStill(const AVFrame& frame) {
+    const auto [width, height] = stillSize(frame);
+    for (const Drawn& drawn : drawn_)
+        if (drawn.frame->data[0] == frame.data[0] && drawn.still.width == width && drawn.still.height == height)
+            return drawn.still;
+    return draw(frame, width, height);
+}
+
+std::pair<int, int> VideoFrames::stillSize(const AVFrame& frame) {
     constexpr std::int64_t kWidth = 640;
     constexpr std::int64_t kHeight = 1280;
     // Even sides of at least 2, in the box: a frame far taller than wide is
@@ -323,7 +403,7 @@ RgbPicture VideoFrames::drawStill(const AVFrame& frame) {
         height = kHeight;
         width = even(av_rescale(kHeight, sourceWidth, sourceHeight));
     }
-    return draw(frame, static_cast<int>(width), static_cast<int>(height));
+    return {static_cast<int>(width), static_cast<int>(height)};
 }
 
 void VideoFrames::prepareScaler(const AVFrame& frame, int width, int height) {

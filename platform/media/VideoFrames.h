@@ -2,10 +2,13 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "platform/media/NonReferencePackets.h"
 
 struct AVCodecContext;
 struct AVFrame;
@@ -47,6 +50,14 @@ public:
     // %.3f s." when the stream yields no frame at all.
     const AVFrame& frameAt(std::optional<std::string_view> seek);
 
+    // Readies, while nothing else is asked, the stills of the frames on
+    // either side of the one frameAt gave last: the next one, decoded now
+    // when decoding goes on from there, and the one before it when kept.
+    // A "Next frame" or "Previous frame" then finds its frame kept and its
+    // still drawn. `asked` tells whether a request came meanwhile: it is
+    // heard between one step and the next, and what was readied stays.
+    void drawNeighbours(const std::function<bool()>& asked);
+
     // The frame drawn as the helper's "scale=<width>:<height>" draws it into
     // an RGB image: bicubic, the frame's own matrix and range. A picture of
     // more than 4096 × 4096 pixels is refused as too large to preview.
@@ -54,13 +65,21 @@ public:
 
     // "scale=640:-2": 640 wide, the height that keeps the aspect, even; a
     // frame more than twice as tall as wide is fitted to 1280 high instead.
+    // The still drawNeighbours drew of the same decoded picture is given
+    // without drawing it again.
     RgbPicture drawStill(const AVFrame& frame);
     // "scale=W:H:force_original_aspect_ratio=increase,crop=W:H": the frame
     // covers the box and its middle is kept.
     RgbPicture drawCovering(const AVFrame& frame, int width, int height);
 
 private:
+    const AVFrame& frameFor(std::optional<std::string_view> seek);
     void release();
+    // The width and height of the still of a frame of that shape.
+    static std::pair<int, int> stillSize(const AVFrame& frame);
+    // Draws the frame's still ahead, unless it is drawn already.
+    void drawAhead(const AVFrame& frame);
+    void forgetDrawn();
     // Makes scaler_ draw frames of this one's shape into RGB of that size.
     void prepareScaler(const AVFrame& frame, int width, int height);
     // The middle of the frame, of the box's aspect, drawn into the box.
@@ -76,9 +95,13 @@ private:
     void forgetKept();
     // The kept frame a seek to `target` (ticks) gives, if one does.
     const AVFrame* keptFor(std::int64_t target) const;
+    // The kept frames next to the one stamped `ticks`, if kept.
+    const AVFrame* keptBefore(std::int64_t ticks) const;
+    const AVFrame* keptAfter(std::int64_t ticks) const;
 
     MediaInput& input_;
     int stream_ = -1;
+    NonReferencePackets nonReference_;
     AVCodecContext* decoder_ = nullptr;
     AVFrame* current_ = nullptr;  // the frame last given, or the last decoded
     AVFrame* next_ = nullptr;
@@ -103,6 +126,19 @@ private:
     std::optional<std::int64_t> previousTicks_;  // the frame decoded before current_
     // A keyframe shown after the time decoded toward was read.
     bool keyframeAfter_ = false;
+    // The latest keyframe read while the next frame was decoded ahead, which
+    // the next decoding on counts as read on its way.
+    std::optional<std::int64_t> keyframeReadAhead_;
+    // The time stamp of the frame frameAt gave last.
+    std::optional<std::int64_t> givenTicks_;
+    // Stills drawn ahead, each with the frame it was drawn of (a reference,
+    // which keeps its pixels where they are: a frame given with the same
+    // pixels is the same picture).
+    struct Drawn {
+        AVFrame* frame = nullptr;
+        RgbPicture still;
+    };
+    std::vector<Drawn> drawn_;
     // The latest time stamp of a keyframe read since the last seek.
     std::optional<std::int64_t> keyframeTicks_;
     // The frames last decoded, in order, none left out between them, oldest

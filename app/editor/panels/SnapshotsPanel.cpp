@@ -115,11 +115,14 @@ void SnapshotsPanel::showStill() {
         preview_->setCurrentWidget(loading_);
         return;
     }
-    if (image.isNull() || model_->frameFailed() || model_->loadFailed())
+    if (image.isNull() || model_->frameFailed() || model_->loadFailed()) {
         still_->clear();
-    else
+        drawn_.reset();
+    } else if (const std::pair shown{image.cacheKey(), preview_->size()}; drawn_ != shown) {
         still_->setPixmap(QPixmap::fromImage(image.scaled(preview_->size(), Qt::KeepAspectRatio,
                                                           Qt::SmoothTransformation)));
+        drawn_ = shown;
+    }
     preview_->setCurrentWidget(still_);
 }
 

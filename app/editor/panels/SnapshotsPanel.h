@@ -1,9 +1,11 @@
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include <QPointer>
+#include <QSize>
 #include <QString>
 
 #include "app/editor/EditorModel.h"
@@ -78,6 +80,9 @@ private:
     QStackedWidget* preview_;
     QWidget* loading_;
     QLabel* still_;
+    // The image and the size the still shows it in: drawn again only when
+    // either changes, not on every change of the panel.
+    std::optional<std::pair<qint64, QSize>> drawn_;
     PlayheadRow* playhead_;
     QPushButton* add_;
     RowsBox* rowsBox_;

@@ -7,11 +7,16 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
 #include "core/MediaDetails.h"
 #include "core/SecondsFormat.h"
 #include "engines/media/MediaConversion.h"
 #include "platform/media/LibraryMediaReader.h"
 #include "platform/media/MediaInput.h"
+#include "platform/media/NonReferencePackets.h"
 #include "platform/media/VideoFrames.h"
 #include "tests/engines/media/MediaTestSupport.h"
 
@@ -142,7 +147,11 @@ TEST_F(MediaLibrary, AStillIsTheFrameTheHelperSavesForTheSameTime) {
     test::makeClip(dir_ / "large.mp4", {"-f", "lavfi", "-i", "testsrc2=size=1920x1080:rate=25:duration=3", "-c:v",
                                         "libx264", "-preset", "ultrafast", "-g", "25", "-bf", "2", "-pix_fmt",
                                         "yuvj420p", "-colorspace", "bt709"});
-    for (const char* name : {"cfr.mp4", "vfr.mp4", "late.ts", "large.mp4"}) {
+    // HEVC of B-frames that refer to each other, in Matroska.
+    test::makeClip(dir_ / "hevc.mkv", {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=3", "-c:v",
+                                       "libx265", "-x265-params", "keyint=50:bframes=4:b-pyramid=1:log-level=error",
+                                       "-pix_fmt", "yuv420p"});
+    for (const char* name : {"cfr.mp4", "vfr.mp4", "late.ts", "large.mp4", "hevc.mkv"}) {
         SCOPED_TRACE(name);
         MediaInput input(dir_ / name, nullptr);
         VideoFrames frames(input);
@@ -157,6 +166,75 @@ TEST_F(MediaLibrary, AStillIsTheFrameTheHelperSavesForTheSameTime) {
             for (std::size_t i = 0; i < wanted.size(); i += 3)
                 differing += std::memcmp(picture.pixels.data() + i, wanted.data() + i, 3) != 0;
             EXPECT_EQ(differing, 0u);
+        }
+    }
+}
+
+// The packets a decoder skipping non-reference pictures takes nothing from
+// are told from their units, whether the units carry their lengths or start
+// codes: as many as the pictures such a decoder leaves out.
+TEST_F(MediaLibrary, PacketsOfPicturesNothingRefersToAreToldApart) {
+    const std::vector<std::string> hevc = {"-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v",
+                                           "libx265", "-x265-params", "bframes=4:log-level=error", "-pix_fmt",
+                                           "yuv420p"};
+    test::makeClip(dir_ / "hevc.mp4", hevc);
+    test::makeClip(dir_ / "hevc.ts", hevc);
+    const EngineRunner runner(test::realHelpers);
+    for (const char* name : {"cfr.mp4", "late.ts", "hevc.mp4", "hevc.ts"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / name;
+        std::size_t decoded = 0;
+        runner.run(runner.executable("ffprobe"),
+                   {"-v", "error", "-select_streams", "v:0", "-skip_frame", "noref", "-show_entries", "frame=pts",
+                    "-of", "csv=p=0", file.string()},
+                   dir_.path(), std::nullopt, false, {},
+                   // A frame's side data comes as a line of its own.
+                   [&](const std::string& line) { decoded += line.find_first_not_of(" ,") != std::string::npos; });
+        MediaInput input(file, nullptr);
+        AVFormatContext* context = input.context();
+        int stream = 0;
+        while (context->streams[stream]->codecpar->codec_type != AVMEDIA_TYPE_VIDEO) ++stream;
+        const NonReferencePackets packets(*context->streams[stream]->codecpar);
+        std::size_t all = 0;
+        std::size_t skipped = 0;
+        AVPacket* packet = av_packet_alloc();
+        while (av_read_frame(context, packet) >= 0) {
+            if (packet->stream_index == stream) {
+                ++all;
+                skipped += packets.skippedWhole(*packet);
+            }
+            av_packet_unref(packet);
+        }
+        av_packet_free(&packet);
+        EXPECT_GT(skipped, 0u);
+        EXPECT_EQ(skipped, all - decoded);
+    }
+}
+
+// The stills readied between requests are those the steps then show, and a
+// request that comes while they are readied finds its own frame.
+TEST_F(MediaLibrary, StillsDrawnAheadAreTheStepsStills) {
+    MediaInput input(dir_ / "cfr.mp4", nullptr);
+    VideoFrames frames(input);
+    const auto expectHelpers = [&](const std::string& seek) {
+        SCOPED_TRACE(seek);
+        const RgbPicture picture = frames.drawStill(frames.frameAt(seek));
+        EXPECT_TRUE(std::string(picture.pixels.begin(), picture.pixels.end()) ==
+                    helperFrame(dir_ / "cfr.mp4", seek, dir_.path()));
+    };
+    const auto never = [] { return false; };
+    // Forward, back, forward again, each step readied ahead.
+    for (const char* seek : {"1.000000", "1.040000", "1.080000", "1.040000", "1.000000", "1.040000"}) {
+        expectHelpers(seek);
+        frames.drawNeighbours(never);
+    }
+    // Asked at once, and asked after the next frame was decoded: a move
+    // back, a move on, and the step after an abandoned one.
+    for (int heard : {0, 1}) {
+        for (const char* seek : {"0.520000", "2.280000", "2.320000"}) {
+            int asks = 0;
+            frames.drawNeighbours([&] { return asks++ >= heard; });
+            expectHelpers(seek);
         }
     }
 }
