@@ -355,8 +355,7 @@ void VideoFrames::drawNeighbours(const std::function<bool()>& asked) {
 
 void VideoFrames::drawAhead(const AVFrame& frame) {
     const auto [width, height] = stillSize(frame);
-    for (const Drawn& drawn : drawn_)
-        if (drawn.frame->data[0] == frame.data[0] && drawn.still.width == width && drawn.still.height == height) return;
+    if (drawnStill(frame, width, height)) return;
     Drawn drawn{av_frame_clone(&frame), {}};
     if (!drawn.frame) return;
     try {
@@ -383,10 +382,15 @@ void VideoFrames::forgetDrawn() {
 
 RgbPicture VideoFrames::drawStill(const AVFrame& frame) {
     const auto [width, height] = stillSize(frame);
+    if (const RgbPicture* still = drawnStill(frame, width, height)) return *still;
+    return draw(frame, width, height);
+}
+
+const RgbPicture* VideoFrames::drawnStill(const AVFrame& frame, int width, int height) const {
     for (const Drawn& drawn : drawn_)
         if (drawn.frame->data[0] == frame.data[0] && drawn.still.width == width && drawn.still.height == height)
-            return drawn.still;
-    return draw(frame, width, height);
+            return &drawn.still;
+    return nullptr;
 }
 
 std::pair<int, int> VideoFrames::stillSize(const AVFrame& frame) {

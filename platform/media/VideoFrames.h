@@ -79,6 +79,8 @@ private:
     static std::pair<int, int> stillSize(const AVFrame& frame);
     // Draws the frame's still ahead, unless it is drawn already.
     void drawAhead(const AVFrame& frame);
+    // The still drawn ahead of this very decoded picture at that size, if any.
+    const RgbPicture* drawnStill(const AVFrame& frame, int width, int height) const;
     void forgetDrawn();
     // Makes scaler_ draw frames of this one's shape into RGB of that size.
     void prepareScaler(const AVFrame& frame, int width, int height);
