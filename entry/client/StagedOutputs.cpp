@@ -17,17 +17,20 @@ namespace fs = std::filesystem;
 namespace {
 
 // The item at `relative` beneath the open folder, each part reached without
-// following a symbolic link (the last one opened as what it is): its status.
+// following a symbolic link (the last one looked at as what it is): its
+// status.
 bool statusBeneath(int folder, const fs::path& relative, struct stat& status) {
-    Descriptor at(::fcntl(folder, F_DUPFD_CLOEXEC, 0));
+    Descriptor opened;
+    int at = folder;
     for (auto part = relative.begin(); part != relative.end(); ++part) {
-        const bool last = std::next(part) == relative.end();
-        const int flags = O_PATH | O_NOFOLLOW | O_CLOEXEC | (last ? 0 : O_DIRECTORY);
-        Descriptor next(::openat(at.get(), part->c_str(), flags));
+        if (std::next(part) == relative.end())
+            return ::fstatat(at, part->c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
+        Descriptor next(::openat(at, part->c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC | O_DIRECTORY));
         if (next.get() < 0) return false;
-        at = std::move(next);
+        opened = std::move(next);
+        at = opened.get();
     }
-    return ::fstat(at.get(), &status) == 0;
+    return false;
 }
 
 }  // namespace
@@ -39,16 +42,27 @@ ItemIdentity StagedOutputs::witness(const fs::path& path, const std::set<fs::pat
     if (!folder) throw WorkerProtocolError("staged: not in a staging folder of the call");
     if (witnessed_ >= most) throw WorkerProtocolError("staged: too many items");
     ++witnessed_;
-    // The staging folder's parent is the program's own folder; below it,
-    // nothing the worker made may lead elsewhere.
-    const Descriptor parent(::open(folder->parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
     struct stat status {};
-    if (parent.get() < 0 ||
-        !statusBeneath(parent.get(), path.lexically_relative(folder->parent_path()), status))
+    const int opened = openedFolder(*folder);
+    if (opened < 0 || !statusBeneath(opened, path.lexically_relative(*folder), status))
         throw WorkerProtocolError("staged: no such item");
     if (!(S_ISREG(status.st_mode) && status.st_nlink == 1) && !S_ISDIR(status.st_mode))
         throw WorkerProtocolError("staged: neither a file of its own nor a folder");
     return {status.st_dev, status.st_ino};
+}
+
+int StagedOutputs::openedFolder(const fs::path& folder) {
+    auto found = folders_.find(folder);
+    if (found == folders_.end()) {
+        const fs::path named = folder.has_filename() ? folder : folder.parent_path();
+        const Descriptor parent(::open(named.parent_path().c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+        Descriptor opened(parent.get() < 0 ? -1
+                                           : ::openat(parent.get(), named.filename().c_str(),
+                                                      O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+        if (opened.get() < 0) return -1;
+        found = folders_.emplace(folder, std::move(opened)).first;
+    }
+    return found->second.get();
 }
 
 void StagedOutputs::recordPlaced(const fs::path& path, const ItemIdentity& item, std::optional<std::size_t> index,

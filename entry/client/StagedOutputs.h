@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/Descriptor.h"
 #include "core/ItemIdentity.h"
 
 namespace tamarindle {
@@ -49,7 +50,13 @@ public:
     bool holds(const std::filesystem::path& path) const;
 
 private:
+    // The staging folder, opened once for the call beneath its parent (the
+    // program's own folder, where the worker may change nothing, so the
+    // folder stays the one opened); -1 when it cannot be.
+    int openedFolder(const std::filesystem::path& folder);
+
     std::size_t witnessed_ = 0;
+    std::map<std::filesystem::path, Descriptor> folders_;
     std::vector<Placed> placed_;
     std::map<std::filesystem::path, ItemIdentity> placedAt_;
 };
