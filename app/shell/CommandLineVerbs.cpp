@@ -350,7 +350,9 @@ std::optional<SentFiles> fileArguments(const VerbRequest& request) {
 
 // The next argument of the answer when it is a list of strings; empty when
 // it is not there.
-std::vector<std::string> readStrings(BusReader& reader) { return reader.readStrings().value_or(std::vector<std::string>{}); }
+std::vector<std::string> readStrings(BusReader& reader) {
+    return reader.readStrings().value_or(std::vector<std::string>{});
+}
 
 // The next argument when it is a string; empty when it is not there.
 std::string readString(BusReader& reader) { return reader.readString().value_or(std::string()); }

@@ -59,13 +59,12 @@ void BusStream::write() {
 }
 
 void BusStream::read() {
-    const std::size_t had = incoming_.size();
-    incoming_.resize(had + kReadSize);
+    char buffer[kReadSize];
     ssize_t count;
     do {
-        count = ::read(socket_.get(), incoming_.data() + had, kReadSize);
+        count = ::read(socket_.get(), buffer, sizeof buffer);
     } while (count < 0 && errno == EINTR);
-    incoming_.resize(had + static_cast<std::size_t>(count > 0 ? count : 0));
+    if (count > 0) incoming_.append(buffer, static_cast<std::size_t>(count));
     if (count == 0 || (count < 0 && errno != EAGAIN && errno != EWOULDBLOCK)) end();
 }
 
