@@ -8,8 +8,10 @@ namespace tamarindle {
 
 namespace {
 
-// The bus's errors for a call no one took.
+// The bus's answer for a callee that left without replying.
 constexpr const char* kNoReply = "org.freedesktop.DBus.Error.NoReply";
+// The errors of a call the program took no part in: its own while it quits,
+// and those for an object, an interface or a connection that is not there.
 constexpr std::array kNotServed{"com.tamarindle.Tamarindle.Error.Quitting", "org.freedesktop.DBus.Error.UnknownObject",
                                 "org.freedesktop.DBus.Error.UnknownInterface",
                                 "org.freedesktop.DBus.Error.ServiceUnknown",

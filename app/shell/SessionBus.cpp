@@ -171,7 +171,8 @@ OwnerWatch::OwnerWatch(SessionBus& bus, const std::string& name, Start start)
         },
         false);
     added_ = adding_ != 0;
-    if (added_ && start == Start::confirmed) bus.waitUntil([this] { return installed_; }, std::nullopt);
+    if (added_ && start == Start::confirmed)
+        bus.waitUntil([this] { return installed_; }, SessionBus::Clock::now() + kDaemonCallLimit);
 }
 
 OwnerWatch::~OwnerWatch() {
