@@ -1,7 +1,8 @@
 // The program users run. The verbs that ask the running program (convert,
 // tool, read-qr, show), and a start while the program runs (its files handed
-// over, or the program brought forward), are served here on sd-bus alone, so
-// each costs little more than its few messages: no Qt is loaded. Everything
+// over, or the program brought forward), are served here on a bus client of
+// the program's own, so each costs little more than its few messages: no Qt,
+// nor any other library, is loaded. Everything
 // else (the help, the version, wrong usage, the first start) is the start
 // helper's, on QtCore and QtDBus, which takes over this process with the
 // arguments and the environment as they are.

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/shell/ProgramCall.h"
@@ -23,15 +24,14 @@ constexpr std::chrono::seconds kQuitPatience{60};
 
 // The launcher's tokens from the environment, under the names the program
 // reads them by.
-int appendPlatformData(sd_bus_message* message) {
-    int status = sd_bus_message_open_container(message, 'a', "{sv}");
+std::vector<std::pair<std::string, std::string>> platformData() {
+    std::vector<std::pair<std::string, std::string>> data;
     for (const auto& [key, variable] : {std::pair{"desktop-startup-id", "DESKTOP_STARTUP_ID"},
                                         std::pair{"activation-token", "XDG_ACTIVATION_TOKEN"}}) {
         const char* value = std::getenv(variable);
-        if (status < 0 || !value || !*value) continue;
-        status = sd_bus_message_append(message, "{sv}", key, "s", value);
+        if (value && *value) data.emplace_back(key, value);
     }
-    return status < 0 ? status : sd_bus_message_close_container(message);
+    return data;
 }
 
 }  // namespace
@@ -45,22 +45,16 @@ std::optional<int> handOverOnBus(int argc, char** argv) {
     auto bus = SessionBus::open();
     if (!bus) return std::nullopt;
     ProgramCall::Request request{kBusName, kObjectPath, kInterface, uris.empty() ? "Activate" : "Open", {}};
-    request.arguments = [&uris](sd_bus_message* message) {
-        int status = 0;
-        if (!uris.empty()) {
-            status = sd_bus_message_open_container(message, 'a', "s");
-            for (const std::string& uri : uris)
-                if (status >= 0) status = sd_bus_message_append_basic(message, 's', uri.c_str());
-            if (status >= 0) status = sd_bus_message_close_container(message);
-        }
-        return status < 0 ? status : appendPlatformData(message);
+    request.arguments = [&uris](BusMessage& message) {
+        if (!uris.empty()) message.addStrings(uris);
+        message.addStringVariants(platformData());
     };
     ProgramCall call(*bus, std::move(request), kReplyLimit);
     const ProgramCall::End end = call.wait();
     // A program that is quitting is let go first, so that the start that
     // follows becomes the program rather than asking the one on its way out.
     if (end == ProgramCall::End::notServed) waitUntilGone(*bus, call.program(), kQuitPatience);
-    if (end != ProgramCall::End::answered || sd_bus_message_is_method_error(call.reply(), nullptr))
+    if (end != ProgramCall::End::answered || call.reply().isError())
         return std::nullopt;
     return 0;
 }

@@ -5,8 +5,8 @@
 namespace tamarindle {
 
 // A start of the program while one runs, served by the program users run on
-// sd-bus alone, without loading Qt: the files of the arguments
-// (LaunchArguments) go to the running program with
+// its own session bus connection, without loading Qt: the files of the
+// arguments (LaunchArguments) go to the running program with
 // org.freedesktop.Application's Open, or, with no arguments, Activate brings
 // it forward, each with the launcher's token from the environment in the
 // platform data. The exit status once the running program has taken the

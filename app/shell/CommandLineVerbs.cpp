@@ -30,6 +30,8 @@
 #include "core/FileUrl.h"
 #include "core/ResolvedPath.h"
 #include "core/WholeFile.h"
+#include "platform/desktop/BusMessage.h"
+#include "platform/desktop/BusReader.h"
 #include "platform/desktop/TerminationSet.h"
 #include "platform/desktop/XdgDirectories.h"
 
@@ -254,11 +256,18 @@ void sayWhyNotStarted(StartedProgram& started, std::optional<int> status) {
     }
 }
 
+void sayNoBus() { say(displayName() + " needs a D-Bus session bus, and none could be reached."); }
+
 // Makes sure the program serves the bus name: starts it when nothing does
 // and waits for the name. The unique name of the program that serves it;
-// none when none does.
+// none when none does. A bus that refused the connection, or ended it, is
+// one that could not be reached: the program would not reach it either.
 std::optional<std::string> ensureProgram(SessionBus& bus) {
     if (auto owner = bus.ownerOf(kBusName)) return owner;
+    if (!bus.isOpen()) {
+        sayNoBus();
+        return std::nullopt;
+    }
     const OwnerWatch watch(bus, kBusName, OwnerWatch::Start::confirmed);
     auto started = startProgram();
     if (!started) return std::nullopt;
@@ -339,30 +348,14 @@ std::optional<SentFiles> fileArguments(const VerbRequest& request) {
     return files;
 }
 
-int appendStrings(sd_bus_message* message, const std::vector<std::string>& values) {
-    int status = sd_bus_message_open_container(message, 'a', "s");
-    for (const std::string& value : values)
-        if (status >= 0) status = sd_bus_message_append_basic(message, 's', value.c_str());
-    return status < 0 ? status : sd_bus_message_close_container(message);
-}
-
 // The next argument of the answer when it is a list of strings; empty when
 // it is not there.
-std::vector<std::string> readStrings(sd_bus_message* message) {
-    std::vector<std::string> values;
-    if (sd_bus_message_enter_container(message, 'a', "s") <= 0) return values;
-    const char* value = nullptr;
-    while (sd_bus_message_read_basic(message, 's', &value) > 0) values.emplace_back(value);
-    sd_bus_message_exit_container(message);
-    return values;
+std::vector<std::string> readStrings(BusReader& reader) {
+    return reader.readStrings().value_or(std::vector<std::string>{});
 }
 
 // The next argument when it is a string; empty when it is not there.
-std::string readString(sd_bus_message* message) {
-    const char* value = nullptr;
-    if (sd_bus_message_read_basic(message, 's', &value) <= 0 || !value) return {};
-    return value;
-}
+std::string readString(BusReader& reader) { return reader.readString().value_or(std::string()); }
 
 bool print(const std::string& value, bool nulSeparated) {
     return std::fwrite(value.data(), 1, value.size(), stdout) == value.size() &&
@@ -393,13 +386,10 @@ struct ItemFailure {
 
 // The failures an error of a failed job lists; none from an error without
 // them.
-std::vector<ItemFailure> readFailures(sd_bus_message* message) {
+std::vector<ItemFailure> readFailures(BusReader& reader) {
     std::vector<ItemFailure> failures;
-    if (sd_bus_message_enter_container(message, 'a', "(ssss)") <= 0) return failures;
-    const char* fields[4] = {};
-    while (sd_bus_message_read(message, "(ssss)", &fields[0], &fields[1], &fields[2], &fields[3]) > 0)
-        failures.push_back({fields[0], fields[1], fields[2], fields[3]});
-    sd_bus_message_exit_container(message);
+    for (auto& fields : reader.readStringStructures(4).value_or(std::vector<std::vector<std::string>>{}))
+        failures.push_back({std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), std::move(fields[3])});
     return failures;
 }
 
@@ -444,13 +434,7 @@ void cancelCalls(SessionBus& bus, int interruptions) {
 // waited for: the program takes the request on a thread of its own, and must
 // have taken it before the call comes.
 void reportOutcomesHere(SessionBus& bus, const std::string& program) {
-    sd_bus_message* reply = nullptr;
-    sd_bus_message* call = nullptr;
-    if (sd_bus_message_new_method_call(bus.get(), &call, program.c_str(), kCallsPath, kCallsInterface,
-                                       "ReportsOutcomes") >= 0)
-        sd_bus_call(bus.get(), call, std::chrono::microseconds(kReplyLimit).count(), nullptr, &reply);
-    sd_bus_message_unref(call);
-    sd_bus_message_unref(reply);
+    bus.ask(BusMessage::methodCall(program, kCallsPath, kCallsInterface, "ReportsOutcomes"), program, kReplyLimit);
 }
 
 // Calls `program`, the unique name that serves the program's name.
@@ -469,19 +453,13 @@ int call(SessionBus& bus, const VerbRequest& request, std::string program) {
         const std::string& choice = request.choice;
         if (request.verb == Verb::convert) {
             message.member = "ConvertFiles";
-            message.arguments = [&urls, &choice](sd_bus_message* call) {
-                const int status = appendStrings(call, urls);
-                return status < 0 ? status : sd_bus_message_append_basic(call, 's', choice.c_str());
-            };
+            message.arguments = [&urls, &choice](BusMessage& call) { call.addStrings(urls).addString(choice); };
         } else if (request.verb == Verb::tool) {
             message.member = "RunTool";
-            message.arguments = [&urls, &choice](sd_bus_message* call) {
-                const int status = sd_bus_message_append_basic(call, 's', choice.c_str());
-                return status < 0 ? status : appendStrings(call, urls);
-            };
+            message.arguments = [&urls, &choice](BusMessage& call) { call.addString(choice).addStrings(urls); };
         } else {
             message.member = "ReadQRCodes";
-            message.arguments = [&urls](sd_bus_message* call) { return appendStrings(call, urls); };
+            message.arguments = [&urls](BusMessage& call) { call.addStrings(urls); };
         }
     }
 
@@ -543,9 +521,9 @@ int call(SessionBus& bus, const VerbRequest& request, std::string program) {
         break;
     }
     forgetCopy();
-    sd_bus_message* reply = programCall->reply();
-    if (sd_bus_message_is_method_error(reply, nullptr)) {
-        const sd_bus_error* error = sd_bus_message_get_error(reply);
+    const BusMessage& answer = programCall->reply();
+    BusReader reply = answer.reader();
+    if (answer.isError()) {
         // The sentence, then the hint and the details a failed job adds, and
         // what it did all the same; the bus's own errors carry the sentence
         // alone.
@@ -562,7 +540,7 @@ int call(SessionBus& bus, const VerbRequest& request, std::string program) {
             for (const std::string& notice : notices) sayNotice(withNamesAsSent(notice, files));
             sayFailures(failures, files);
         } else {
-            say(withNamesAsSent(error && error->message ? error->message : sentence, files));
+            say(withNamesAsSent(sentence, files));
             for (const std::string& line : {hint, details})
                 if (!line.empty()) say(withNamesAsSent(line, files));
         }
@@ -582,7 +560,7 @@ int carryOutVerb(const VerbRequest& request) {
     auto bus = SessionBus::open();
     handleInterruptions();
     if (!bus) {
-        say(displayName() + " needs a D-Bus session bus, and none could be reached.");
+        sayNoBus();
         return kVerbFailed;
     }
     auto program = ensureProgram(*bus);

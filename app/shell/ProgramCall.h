@@ -1,13 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
 
-#include <systemd/sd-bus.h>
-
 #include "app/shell/SessionBus.h"
+#include "platform/desktop/BusMessage.h"
 
 namespace tamarindle {
 
@@ -31,7 +31,7 @@ public:
         std::string interface;
         std::string member;
         // Appends the arguments; none when empty.
-        std::function<int(sd_bus_message*)> arguments;
+        std::function<void(BusMessage&)> arguments;
     };
 
     // Without a limit the call waits as long as the program is there. The
@@ -52,22 +52,21 @@ public:
     std::optional<End> send();
     End await(int interruptions = -1);
     // The answer (a reply or an error) after End::answered.
-    sd_bus_message* reply() const { return reply_; }
+    const BusMessage& reply() const { return *reply_; }
     // The unique name of the program called; empty before the call when
     // none was given.
     const std::string& program() const { return program_; }
 
 private:
-    static int answered(sd_bus_message* reply, void* call, sd_bus_error* error);
-
     SessionBus& bus_;
     Request request_;
     std::optional<std::chrono::milliseconds> limit_;
-    sd_bus_message* reply_ = nullptr;
+    std::optional<BusMessage> reply_;
     std::string program_;
     std::optional<OwnerWatch> watch_;
     std::optional<SessionBus::Clock::time_point> deadline_;
-    sd_bus_slot* pending_ = nullptr;
+    // The call's serial while its answer is awaited.
+    std::uint32_t pending_ = 0;
 };
 
 }  // namespace tamarindle

@@ -6,9 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <ctime>
 #include <utility>
+
+#include "platform/desktop/BusAddress.h"
 
 namespace tamarindle {
 
@@ -16,17 +16,11 @@ namespace {
 
 constexpr const char* kDaemon = "org.freedesktop.DBus";
 constexpr const char* kDaemonPath = "/org/freedesktop/DBus";
+// How long the bus's own answers are waited for: the limit a call on the
+// bus has by default.
+constexpr std::chrono::milliseconds kDaemonCallLimit{25000};
 
-// Milliseconds from now until the CLOCK_MONOTONIC time in µs, or -1 for none.
-int millisecondsUntil(std::uint64_t monotonicMicroseconds) {
-    if (monotonicMicroseconds == UINT64_MAX) return -1;
-    timespec now{};
-    ::clock_gettime(CLOCK_MONOTONIC, &now);
-    const std::uint64_t nowMicroseconds =
-        static_cast<std::uint64_t>(now.tv_sec) * 1000000 + static_cast<std::uint64_t>(now.tv_nsec) / 1000;
-    if (monotonicMicroseconds <= nowMicroseconds) return 0;
-    return static_cast<int>(std::min<std::uint64_t>((monotonicMicroseconds - nowMicroseconds + 999) / 1000, INT32_MAX));
-}
+BusMessage daemonCall(const char* member) { return BusMessage::methodCall(kDaemon, kDaemonPath, kDaemon, member); }
 
 bool readSignal(int interruptions) {
     if (interruptions < 0) return false;
@@ -37,78 +31,105 @@ bool readSignal(int interruptions) {
 }  // namespace
 
 std::optional<SessionBus> SessionBus::open() {
-    sd_bus* bus = nullptr;
-    if (sd_bus_open_user(&bus) < 0) return std::nullopt;
-    return SessionBus(bus);
+    Descriptor socket = connectToBus(sessionBusAddresses());
+    if (socket.get() < 0) return std::nullopt;
+    SessionBus bus(BusStream(std::move(socket)));
+    // Every connection's first call; it goes out with the greeting and the
+    // first question, and its answer (the connection's unique name) serves
+    // nothing here.
+    bus.stream_.send(daemonCall("Hello"), false);
+    return bus;
 }
 
-SessionBus::SessionBus(SessionBus&& other) noexcept : bus_(std::exchange(other.bus_, nullptr)) {}
+void SessionBus::close() { stream_.close(); }
 
-SessionBus& SessionBus::operator=(SessionBus&& other) noexcept {
-    if (this != &other) {
-        close();
-        bus_ = std::exchange(other.bus_, nullptr);
+std::uint32_t SessionBus::call(const BusMessage& message, const std::string& callee, Answer answer, bool now) {
+    const std::uint32_t serial = stream_.send(message, now);
+    if (serial != 0) pending_.push_back({serial, callee, std::move(answer)});
+    return serial;
+}
+
+void SessionBus::forget(std::uint32_t serial) {
+    std::erase_if(pending_, [serial](const Pending& pending) { return pending.serial == serial; });
+}
+
+std::optional<BusMessage> SessionBus::ask(const BusMessage& message, const std::string& callee,
+                                          std::chrono::milliseconds limit) {
+    std::optional<BusMessage> answer;
+    const std::uint32_t serial = call(message, callee, [&answer](BusMessage&& reply) { answer = std::move(reply); });
+    if (serial == 0) return std::nullopt;
+    waitUntil([&] { return answer.has_value(); }, Clock::now() + limit);
+    forget(serial);
+    return answer;
+}
+
+void SessionBus::post(BusMessage message) {
+    message.setFlags(BusMessage::kNoReplyExpected);
+    stream_.send(message, false);
+}
+
+int SessionBus::onOwnerChanges(OwnerChange change) {
+    ownerChanges_.emplace_back(++lastSubscription_, std::move(change));
+    return lastSubscription_;
+}
+
+void SessionBus::stopOwnerChanges(int id) {
+    std::erase_if(ownerChanges_, [id](const auto& subscription) { return subscription.first == id; });
+}
+
+void SessionBus::dispatch(BusMessage&& message) {
+    using Type = BusMessage::Type;
+    if (message.type() == Type::methodReturn || message.type() == Type::error) {
+        // The bus answers with an error for a callee it cannot reach, or
+        // that left without answering.
+        const auto found = std::find_if(pending_.begin(), pending_.end(), [&](const Pending& pending) {
+            return pending.serial == message.replySerial() &&
+                   (message.sender() == pending.callee || (message.isError() && message.sender() == kDaemon));
+        });
+        if (found == pending_.end()) return;
+        const Answer answer = std::move(found->answer);
+        pending_.erase(found);
+        answer(std::move(message));
+        return;
     }
-    return *this;
+    if (message.type() != Type::signal || message.sender() != kDaemon || message.path() != kDaemonPath ||
+        message.interface() != kDaemon || message.member() != "NameOwnerChanged" || message.signature() != "sss")
+        return;
+    BusReader reader = message.reader();
+    const auto name = reader.readString();
+    const auto before = reader.readString();
+    const auto after = reader.readString();
+    if (!name || !before || !after) return;
+    for (std::size_t i = 0; i < ownerChanges_.size(); ++i) ownerChanges_[i].second(*name, *before, *after);
 }
 
-SessionBus::~SessionBus() { close(); }
-
-void SessionBus::close() {
-    if (bus_) bus_ = sd_bus_flush_close_unref(bus_);
-}
-
-bool SessionBus::isOpen() const { return bus_ && sd_bus_is_open(bus_) > 0; }
-
-sd_bus_message* SessionBus::askAbout(const char* member, const std::string& name) {
-    // sd_bus_call() would first wait for the bus's answer to the greeting
-    // (Hello) that sd-bus sends as the connection opens; a call sent without
-    // waiting goes out right behind it.
-    sd_bus_message* reply = nullptr;
-    sd_bus_slot* slot = nullptr;
-    const auto answered = [](sd_bus_message* message, void* reply, sd_bus_error*) {
-        *static_cast<sd_bus_message**>(reply) = sd_bus_message_ref(message);
-        return 0;
-    };
-    if (sd_bus_call_method_async(bus_, &slot, kDaemon, kDaemonPath, kDaemon, member, answered, &reply, "s",
-                                 name.c_str()) < 0)
-        return nullptr;
-    // sd-bus answers with an error of its own when the connection ends or
-    // its time limit passes.
-    waitUntil([&] { return reply != nullptr; }, std::nullopt);
-    sd_bus_slot_unref(slot);
-    return reply;
+std::optional<BusMessage> SessionBus::askAbout(const char* member, const std::string& name) {
+    BusMessage question = daemonCall(member);
+    question.addString(name);
+    return ask(question, kDaemon, kDaemonCallLimit);
 }
 
 bool SessionBus::hasOwner(const std::string& name) {
-    sd_bus_message* reply = askAbout("NameHasOwner", name);
-    int owned = 0;
-    if (reply && !sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "b", &owned) < 0)
-        owned = 0;
-    sd_bus_message_unref(reply);
-    return owned != 0;
+    const auto reply = askAbout("NameHasOwner", name);
+    if (!reply || reply->isError()) return false;
+    return reply->reader().readBool().value_or(false);
 }
 
 std::optional<std::string> SessionBus::ownerOf(const std::string& name) {
-    sd_bus_message* reply = askAbout("GetNameOwner", name);
-    const char* owner = nullptr;
-    std::optional<std::string> found;
-    if (reply && !sd_bus_message_is_method_error(reply, nullptr) && sd_bus_message_read(reply, "s", &owner) >= 0 &&
-        owner)
-        found = owner;
-    sd_bus_message_unref(reply);
-    return found;
+    const auto reply = askAbout("GetNameOwner", name);
+    if (!reply || reply->isError()) return std::nullopt;
+    return reply->reader().readString();
 }
 
 SessionBus::Wake SessionBus::waitUntil(const std::function<bool()>& done, std::optional<Clock::time_point> deadline,
                                        int interruptions) {
     for (;;) {
-        for (;;) {
-            const int handled = sd_bus_process(bus_, nullptr);
+        while (auto message = stream_.next()) {
+            dispatch(std::move(*message));
             if (done()) return Wake::done;
-            if (handled < 0) return Wake::closed;
-            if (handled == 0) break;
         }
+        if (done()) return Wake::done;
+        if (!stream_.isOpen()) return Wake::closed;
         if (readSignal(interruptions)) return Wake::interrupted;
         int timeout = -1;
         if (deadline) {
@@ -116,45 +137,51 @@ SessionBus::Wake SessionBus::waitUntil(const std::function<bool()>& done, std::o
             if (left.count() <= 0) return Wake::deadline;
             timeout = static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX));
         }
-        std::uint64_t busTimeout = UINT64_MAX;
-        if (sd_bus_get_timeout(bus_, &busTimeout) >= 0) {
-            const int busLeft = millisecondsUntil(busTimeout);
-            if (busLeft >= 0 && (timeout < 0 || busLeft < timeout)) timeout = busLeft;
+        stream_.flush();
+        if (!stream_.isOpen()) return Wake::closed;
+        pollfd descriptors[2] = {{stream_.descriptor(), stream_.events(), 0}, {interruptions, POLLIN, 0}};
+        if (::poll(descriptors, interruptions >= 0 ? 2 : 1, timeout) < 0) {
+            if (errno != EINTR) return Wake::closed;
+            continue;
         }
-        const int events = sd_bus_get_events(bus_);
-        if (events < 0) return Wake::closed;
-        pollfd descriptors[2] = {{sd_bus_get_fd(bus_), static_cast<short>(events), 0}, {interruptions, POLLIN, 0}};
-        if (::poll(descriptors, interruptions >= 0 ? 2 : 1, timeout) < 0 && errno != EINTR) return Wake::closed;
+        stream_.transfer(descriptors[0].revents);
     }
 }
 
-OwnerWatch::OwnerWatch(SessionBus& bus, const std::string& name, Start start) {
-    const std::string rule = "type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
-                             "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
-                             name + "'";
-    const int added =
-        sd_bus_add_match_async(bus.get(), &slot_, rule.c_str(), &OwnerWatch::changed, &OwnerWatch::installed, this);
-    if (added >= 0 && start == Start::confirmed) bus.waitUntil([this] { return installed_; }, std::nullopt);
-}
-
-int OwnerWatch::installed(sd_bus_message*, void* watch, sd_bus_error*) {
+OwnerWatch::OwnerWatch(SessionBus& bus, const std::string& name, Start start)
+    : bus_(bus),
+      rule_("type='signal',sender='org.freedesktop.DBus',path='/org/freedesktop/DBus',"
+            "interface='org.freedesktop.DBus',member='NameOwnerChanged',arg0='" +
+            name + "'") {
+    subscription_ = bus.onOwnerChanges([this, name](const std::string& changed, const std::string& before,
+                                                    const std::string& after) {
+        if (changed != name) return;
+        if (!after.empty()) gained_ = true;
+        if (!before.empty()) lost_ = true;
+    });
+    BusMessage add = daemonCall("AddMatch");
+    add.addString(rule_);
     // A watch the bus refused never reports a change, as before; the
-    // connection goes on.
-    static_cast<OwnerWatch*>(watch)->installed_ = true;
-    return 0;
+    // connection goes on. It goes out with what follows it.
+    adding_ = bus.call(
+        add, kDaemon,
+        [this](BusMessage&&) {
+            installed_ = true;
+            adding_ = 0;
+        },
+        false);
+    added_ = adding_ != 0;
+    if (added_ && start == Start::confirmed)
+        bus.waitUntil([this] { return installed_; }, SessionBus::Clock::now() + kDaemonCallLimit);
 }
 
-OwnerWatch::~OwnerWatch() { sd_bus_slot_unref(slot_); }
-
-int OwnerWatch::changed(sd_bus_message* message, void* watch, sd_bus_error*) {
-    const char* name = nullptr;
-    const char* before = nullptr;
-    const char* after = nullptr;
-    if (sd_bus_message_read(message, "sss", &name, &before, &after) < 0) return 0;
-    auto* self = static_cast<OwnerWatch*>(watch);
-    if (after && *after) self->gained_ = true;
-    if (before && *before) self->lost_ = true;
-    return 0;
+OwnerWatch::~OwnerWatch() {
+    bus_.stopOwnerChanges(subscription_);
+    if (adding_ != 0) bus_.forget(adding_);
+    if (!added_) return;
+    BusMessage remove = daemonCall("RemoveMatch");
+    remove.addString(rule_);
+    bus_.post(std::move(remove));
 }
 
 Gone waitUntilGone(SessionBus& bus, const std::string& program, std::chrono::seconds patience, int interruptions) {

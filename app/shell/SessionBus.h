@@ -1,35 +1,36 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
-#include <systemd/sd-bus.h>
+#include "platform/desktop/BusMessage.h"
+#include "platform/desktop/BusStream.h"
 
 namespace tamarindle {
 
-// The command-line verbs' own connection to the session bus, on sd-bus: no
-// Qt, no thread of its own. Everything it waits for, it waits for in poll()
-// here, with the termination signals' descriptor beside the bus, so that a
-// verb's whole round trip costs what its few messages do. Closed (the
-// program reads that as the caller leaving) when it goes.
+// The command-line verbs' own connection to the session bus: no Qt, no
+// library loaded, no thread of its own. Everything it waits for, it waits
+// for in poll() here, with the termination signals' descriptor beside the
+// bus, so that a verb's whole round trip costs what its few messages do.
+// Closed (the program reads that as the caller leaving) when it goes.
 class SessionBus {
 public:
     using Clock = std::chrono::steady_clock;
     enum class Wake { done, interrupted, deadline, closed };
+    // What answers a call: a reply or an error.
+    using Answer = std::function<void(BusMessage&&)>;
+    // A change of a name's owner: the name, its owner before and after
+    // (each empty for none).
+    using OwnerChange = std::function<void(const std::string&, const std::string&, const std::string&)>;
 
     // The user's session bus; none when it cannot be reached.
     static std::optional<SessionBus> open();
 
-    SessionBus(SessionBus&& other) noexcept;
-    SessionBus& operator=(SessionBus&& other) noexcept;
-    SessionBus(const SessionBus&) = delete;
-    SessionBus& operator=(const SessionBus&) = delete;
-    ~SessionBus();
-
-    sd_bus* get() const { return bus_; }
-    bool isOpen() const;
+    bool isOpen() const { return stream_.isOpen(); }
 
     // Both ask without first waiting for the bus to answer the connection's
     // greeting, so that a new connection's first question goes out with the
@@ -38,6 +39,26 @@ public:
     bool hasOwner(const std::string& name);
     // The unique name that owns `name` now, if any.
     std::optional<std::string> ownerOf(const std::string& name);
+
+    // Sends a call, whose answer goes to `answer` once it comes from the
+    // connection called, `callee` (its unique name, or the bus's own), or
+    // from the bus on the callee's behalf; the call's serial, 0 when it could
+    // not be sent. A call that is not sent `now` goes with the next message,
+    // or as the connection waits.
+    std::uint32_t call(const BusMessage& message, const std::string& callee, Answer answer, bool now = true);
+    // Forgets the answer to a call, which no one waits for any more.
+    void forget(std::uint32_t serial);
+    // Sends a call and waits for its answer for as long as `limit`; none when
+    // it did not come.
+    std::optional<BusMessage> ask(const BusMessage& message, const std::string& callee,
+                                  std::chrono::milliseconds limit);
+    // Sends a call that wants no answer with the next message that goes.
+    void post(BusMessage message);
+
+    // Tells `change` of every change of owner the bus signals; the
+    // subscription's id.
+    int onOwnerChanges(OwnerChange change);
+    void stopOwnerChanges(int id);
 
     // Handles what arrives until `done` holds, a signal can be read from
     // `interruptions` (a signalfd, or -1), the deadline passes or the
@@ -48,14 +69,27 @@ public:
     // Closes the connection now.
     void close();
 
+    SessionBus(SessionBus&&) = default;
+    SessionBus& operator=(SessionBus&&) = default;
+    ~SessionBus() { close(); }
+
 private:
-    explicit SessionBus(sd_bus* bus) : bus_(bus) {}
+    struct Pending {
+        std::uint32_t serial;
+        std::string callee;
+        Answer answer;
+    };
 
-    // The bus's answer to `member` about `name`: a reply or an error, or
-    // null when it could not be asked.
-    sd_bus_message* askAbout(const char* member, const std::string& name);
+    explicit SessionBus(BusStream stream) : stream_(std::move(stream)) {}
+    void dispatch(BusMessage&& message);
+    // The bus's answer to `member` about `name`, a reply or an error; none
+    // when it did not come.
+    std::optional<BusMessage> askAbout(const char* member, const std::string& name);
 
-    sd_bus* bus_ = nullptr;
+    BusStream stream_;
+    std::vector<Pending> pending_;
+    std::vector<std::pair<int, OwnerChange>> ownerChanges_;
+    int lastSubscription_ = 0;
 };
 
 // Watches one name's owner as long as it lives: whether it gained one or
@@ -77,10 +111,12 @@ public:
     bool lost() const { return lost_; }
 
 private:
-    static int changed(sd_bus_message* message, void* watch, sd_bus_error* error);
-    static int installed(sd_bus_message* reply, void* watch, sd_bus_error* error);
-
-    sd_bus_slot* slot_ = nullptr;
+    SessionBus& bus_;
+    std::string rule_;
+    // The serial of the call that adds the watch, until it is answered.
+    std::uint32_t adding_ = 0;
+    bool added_ = false;
+    int subscription_ = 0;
     bool gained_ = false;
     bool lost_ = false;
     bool installed_ = false;

@@ -480,7 +480,7 @@ TEST_F(ActionsProgram, AVerbGivesUpOnAProgramThatDoesNotAnswerOrGoes) {
     running.stop();
     auto bus = SessionBus::open();
     ASSERT_TRUE(bus);
-    const auto request = [](const char* method, std::function<int(sd_bus_message*)> arguments) {
+    const auto request = [](const char* method, std::function<void(BusMessage&)> arguments) {
         return ProgramCall::Request{.service = kBusName.toStdString(), .path = kPath.toStdString(),
                                     .interface = kInterface.toStdString(), .member = method,
                                     .arguments = std::move(arguments)};
@@ -491,9 +491,8 @@ TEST_F(ActionsProgram, AVerbGivesUpOnAProgramThatDoesNotAnswerOrGoes) {
     // A job's call waits as long as the program is there, and ends when the
     // program goes.
     const std::string file = (dir / "a.png").native();
-    ProgramCall convert(*bus, request("ConvertFiles", [&](sd_bus_message* call) {
-        return sd_bus_message_append(call, "ass", 1, file.c_str(), "jpg");
-    }), std::nullopt);
+    ProgramCall convert(*bus, request("ConvertFiles", [&](BusMessage& call) { call.addStrings({file}).addString("jpg"); }),
+                        std::nullopt);
     ASSERT_FALSE(convert.send());
     running.kill();
     EXPECT_EQ(convert.await(), ProgramCall::End::programGone);
@@ -609,14 +608,14 @@ TEST_F(ActionsProgram, InterruptedVerbsCommitNothingAfterTheyEnd) {
     EXPECT_EQ(late, "") << "committed after their verb ended";
 }
 
-// A verb is a small client of the running program on sd-bus: it loads none
-// of the desktop program's libraries, whose loading alone took a second of
-// CPU, and not even Qt, whose loading was most of a tiny conversion's verb,
-// nor ICU, which the engine's core uses for what a verb never does, nor
-// libstdc++, which it has linked in, nor libm, which only that runtime's
-// conversions of doubles would call; sd-bus itself only once a verb calls,
-// and libuuid only once it copies its standard input (a sanitized build
-// loads these at start).
+// A verb speaks to the running program through a bus client of its own: it
+// loads none of the desktop program's libraries, whose loading alone
+// took a second of CPU, and not even Qt, whose loading was most of a tiny
+// conversion's verb, nor ICU, which the engine's core uses for what a verb
+// never does, nor libstdc++, which it has linked in, nor libm, which only
+// that runtime's conversions of doubles would call, nor libsystemd, whose
+// own dependencies cost more than the verb's messages; libuuid only once it
+// copies its standard input (a sanitized build loads these at start).
 TEST(ActionsProgramVerbs, LoadNoneOfTheDesktopProgramsLibraries) {
     const Finished listed = runToEnd("ldd", {program()});
     ASSERT_EQ(listed.status, 0);

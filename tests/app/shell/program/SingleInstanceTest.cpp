@@ -127,8 +127,8 @@ TEST(SingleInstance, LaunchersAndOtherCallersReachTheRunningProgram) {
 
 // A file opened from a file manager while the program runs is handed over
 // by the program users run itself, as the verbs are: the dynamic loader's
-// own record shows that it loaded sd-bus, and neither Qt nor the desktop
-// program nor any library of its own.
+// own record shows that it loaded nothing once started, neither Qt nor the
+// desktop program nor any library of its own.
 TEST(SingleInstance, ALaterStartLoadsNoneOfTheDesktopProgramsLibraries) {
     TestPrimary primary;
     for (const QStringList& arguments : {QStringList{"/tmp/a.png"}, QStringList{}}) {
@@ -136,7 +136,8 @@ TEST(SingleInstance, ALaterStartLoadsNoneOfTheDesktopProgramsLibraries) {
         traced.insert("LD_DEBUG", "files");
         const Finished started = runToEnd(program(), arguments, {}, traced);
         EXPECT_EQ(started.status, 0) << started.errors.toStdString();
-        ASSERT_TRUE(started.errors.contains("libsystemd.so")) << "no record of the loader";
+        ASSERT_TRUE(started.errors.contains("libc.so")) << "no record of the loader";
+        EXPECT_FALSE(started.errors.contains("dynamically loaded")) << started.errors.toStdString();
         EXPECT_FALSE(started.errors.contains(QString::fromStdString(kDesktopProgram.native())));
         for (const char* library : {"libQt6", "libavcodec.so", "libmpv.so", "libpoppler"})
             EXPECT_FALSE(started.errors.contains(QLatin1String(library))) << library;

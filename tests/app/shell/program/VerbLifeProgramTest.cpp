@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/desktop/XdgDirectories.h"
+#include "tests/app/shell/FakeBus.h"
 #include "tests/app/shell/ProgramRun.h"
 #include "tests/support/DesktopPeer.h"
 #include "tests/support/TempDir.h"
@@ -287,6 +288,37 @@ TEST_F(VerbLife, AVerbSaysWhyTheProgramDidNotStart) {
                 shown.errors.contains("libQt6Widgets.so.6: file too short"))
         << shown.errors.toStdString();
     EXPECT_FALSE(nameOwned());
+}
+
+// A session bus the verb cannot use (none at the address, one that refuses
+// the verb's greeting, one that sends what cannot be read) is said to be out
+// of reach, and nothing is started.
+TEST_F(VerbLife, AVerbOnABusItCannotUseSaysSo) {
+    enum class Bus { none, refusing, malformed };
+    for (const Bus kind : {Bus::none, Bus::refusing, Bus::malformed}) {
+        SCOPED_TRACE(static_cast<int>(kind));
+        test::FakeBus fake;
+        std::thread served([&fake, kind] {
+            if (kind == Bus::none || !fake.accept()) return;
+            if (kind == Bus::refusing) {
+                fake.send("REJECTED EXTERNAL\r\n");
+            } else {
+                fake.send("OK 0123456789abcdef0123456789abcdef\r\n");
+                fake.receive();
+                fake.receive();
+                fake.send(std::string(16, 'x'));
+            }
+            fake.waitForClose();
+        });
+        auto environment = offscreen();
+        environment.insert("DBUS_SESSION_BUS_ADDRESS",
+                           kind == Bus::none ? "unix:path=/nonexistent/bus" : QString::fromStdString(fake.address()));
+        const Finished shown = runToEnd(program(), {"show"}, dir.path(), environment);
+        served.join();
+        EXPECT_EQ(shown.status, 1);
+        EXPECT_EQ(shown.errors, "tamarindle: Tamarindle needs a D-Bus session bus, and none could be reached.\n");
+        EXPECT_FALSE(nameOwned());
+    }
 }
 
 // A hundred verbs from a script, with "Notify me when work finishes" on and
