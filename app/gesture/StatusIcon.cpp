@@ -1,9 +1,12 @@
 #include "app/gesture/StatusIcon.h"
 
 #include <algorithm>
+#include <map>
 #include <tuple>
+#include <utility>
 
 #include <QFile>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPainterPath>
 #include <QSvgRenderer>
@@ -48,6 +51,11 @@ QImage StatusIcon::loadBasePicture(const std::filesystem::path& svg) {
     return picture;
 }
 
+double StatusIcon::arcFraction(double progress) {
+    // Beyond 1 it stays a full circle.
+    return std::clamp(progress, 0.04, 1.0);
+}
+
 namespace {
 
 // The base picture in the colour, filling `target`.
@@ -60,7 +68,7 @@ QImage tintedPicture(const QImage& base, QSize size, const QColor& colour) {
 }
 
 void drawTinted(QPainter& painter, const QImage& base, const QRectF& target, const QColor& colour) {
-    // The icon is redrawn at every size whenever a job's progress moves; the
+    // The icon is redrawn whenever the mean progress moves a step; the
     // smooth scaling of the base picture was most of that.
     static auto* pictures = new ImageCache<std::tuple<qint64, int, int, QRgb>>(64);
     const QSize size = painter.deviceTransform().mapRect(target).toAlignedRect().size();
@@ -81,8 +89,8 @@ void draw(QPainter& painter, const QImage& base, std::optional<double> progress,
     painter.setPen(QPen(faint, 1.5));
     const QRectF ring = square.adjusted(1.25, 1.25, -1.25, -1.25);
     painter.drawEllipse(ring);
-    // From the top, clockwise; beyond 1 it stays a full circle.
-    const double fraction = std::clamp(*progress, 0.04, 1.0);
+    // From the top, clockwise.
+    const double fraction = StatusIcon::arcFraction(*progress);
     QPainterPath arc;
     arc.arcMoveTo(ring, 90);
     arc.arcTo(ring, 90, -360 * fraction);
@@ -106,10 +114,58 @@ QImage StatusIcon::image(const QImage& base, std::optional<double> progress, con
     return image;
 }
 
+namespace {
+
+// The picture drawn at the size it is asked for, when it is asked for: a
+// tray takes one size, or a few, of each new look, and with no tray at all
+// none. Each size is drawn once.
+class StatusIconEngine : public QIconEngine {
+public:
+    StatusIconEngine(QImage base, std::optional<double> progress, QColor colour)
+        : base_(std::move(base)), progress_(progress), colour_(std::move(colour)) {}
+
+    QIconEngine* clone() const override { return new StatusIconEngine(*this); }
+    bool isNull() override { return base_.isNull(); }
+
+    QList<QSize> availableSizes(QIcon::Mode, QIcon::State) override {
+        QList<QSize> list;
+        for (const int side : StatusIcon::sizes) list.append(QSize(side, side));
+        return list;
+    }
+
+    QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(size.width(), size.height());
+        return {side, side};
+    }
+
+    QPixmap pixmap(const QSize& size, QIcon::Mode, QIcon::State) override {
+        return drawn(std::min(size.width(), size.height()), 1);
+    }
+
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode, QIcon::State) override {
+        const int side = std::min(rect.width(), rect.height());
+        const QRect square(rect.x() + (rect.width() - side) / 2, rect.y() + (rect.height() - side) / 2, side, side);
+        painter->drawPixmap(square, drawn(side, painter->device()->devicePixelRatio()));
+    }
+
+private:
+    QPixmap drawn(int side, qreal devicePixelRatio) {
+        if (side <= 0) return {};
+        const auto key = std::make_pair(side, devicePixelRatio);
+        if (const auto found = drawn_.find(key); found != drawn_.end()) return found->second;
+        return drawn_[key] = QPixmap::fromImage(StatusIcon::image(base_, progress_, colour_, side, devicePixelRatio));
+    }
+
+    QImage base_;
+    std::optional<double> progress_;
+    QColor colour_;
+    std::map<std::pair<int, qreal>, QPixmap> drawn_;
+};
+
+}  // namespace
+
 QIcon StatusIcon::icon(const QImage& base, std::optional<double> progress, const QColor& colour) {
-    QIcon icon;
-    for (const int side : sizes) icon.addPixmap(QPixmap::fromImage(image(base, progress, colour, side)));
-    return icon;
+    return QIcon(new StatusIconEngine(base, progress, colour));
 }
 
 }  // namespace tamarindle

@@ -32,10 +32,14 @@ std::filesystem::path basePictureFile();
 // transparent.
 QImage loadBasePicture(const std::filesystem::path& svg);
 
+// The share of the circle that the arc covers for the progress.
+double arcFraction(double progress);
+
 // One square of `side` device-independent pixels at the device pixel ratio.
 QImage image(const QImage& base, std::optional<double> progress, const QColor& colour, int side,
              qreal devicePixelRatio = 1);
-// The picture at every size of `sizes`.
+// The picture for every size of `sizes` and any other, each drawn when
+// first asked for.
 QIcon icon(const QImage& base, std::optional<double> progress, const QColor& colour);
 
 }  // namespace StatusIcon

@@ -1,5 +1,7 @@
 #include "app/gesture/StatusItemController.h"
 
+#include <cmath>
+
 #include <QCursor>
 #include <QDBusConnection>
 #include <QDesktopServices>
@@ -104,7 +106,7 @@ void StatusItemController::refreshIcon() {
     ++refreshCount_;
     const JobCenter& jobs = *services_.jobs;
     const auto progress = jobs.hasActiveJobs() ? std::optional(jobs.averageProgress()) : std::nullopt;
-    if (!iconShown_ || shownProgress_ != progress) {
+    if (!iconShown_ || movesVisibly(progress)) {
         if (progress) {
             icon_.setIcon(StatusIcon::icon(base_, progress, StatusIcon::trayColour()));
         } else {
@@ -114,7 +116,15 @@ void StatusItemController::refreshIcon() {
         iconShown_ = true;
         shownProgress_ = progress;
     }
-    icon_.setToolTip(toolTipText());
+    // A tray host is told of every new tooltip, and asks for it again.
+    if (const QString tip = toolTipText(); tip != icon_.toolTip()) icon_.setToolTip(tip);
+}
+
+bool StatusItemController::movesVisibly(std::optional<double> progress) const {
+    if (progress.has_value() != shownProgress_.has_value()) return true;
+    if (!progress) return false;
+    const double now = StatusIcon::arcFraction(*progress), shown = StatusIcon::arcFraction(*shownProgress_);
+    return std::abs(now - shown) >= kProgressStep || (now == 1) != (shown == 1);
 }
 
 void StatusItemController::watchJobs() {

@@ -17,8 +17,8 @@ namespace tamarindle {
 // The program's icon in the system tray, installed when this is made and
 // kept while it exists. The icon shows whether jobs are active and, while
 // they are, their mean progress as a ring; its tooltip says the same in
-// words. Any change of the job center redraws it once, at the next turn of
-// the event loop. Either click opens
+// words. Changes of the job center are followed within kRefreshInterval; the
+// ring is drawn again once it has moved by kProgressStep. Either click opens
 // the status menu, rebuilt each time it is about to show. Files cannot be
 // dropped on a tray icon: they go to the main window. Main thread only.
 class StatusItemController : public QObject {
@@ -40,7 +40,10 @@ public:
     void refreshIcon();
     // A change is drawn within this time, with every other change meanwhile.
     static constexpr std::chrono::milliseconds kRefreshInterval{250};
-    // How often the icon was redrawn.
+    // The ring is drawn again once the mean progress has moved by this much
+    // (or fills the circle): about a pixel of the arc at a tray's sizes.
+    static constexpr double kProgressStep = 0.01;
+    // How often the icon and tooltip were brought up to date.
     int refreshCount() const { return refreshCount_; }
 
     QSystemTrayIcon& trayIcon() { return icon_; }
@@ -49,6 +52,8 @@ public:
 private:
     void watchJobs();
     void setNeedsRefresh();
+    // Whether the icon for the progress (none at rest) looks other than the one shown.
+    bool movesVisibly(std::optional<double> progress) const;
 
     StatusMenu::Services services_;
     StatusMenu statusMenu_;

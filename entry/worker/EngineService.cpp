@@ -271,16 +271,16 @@ std::vector<OutputTransaction::Placed> EngineService::placeThroughProgram(
 }
 
 void EngineService::sendProgress(double value) {
-    constexpr auto interval = std::chrono::milliseconds(40);
+    // The program draws progress at most four times a second: what it draws
+    // is then at most this old. Every message wakes two of its threads.
+    constexpr auto interval = std::chrono::milliseconds(100);
     const auto now = std::chrono::steady_clock::now();
     {
         std::lock_guard guard(pendingLock_);
         // Nothing the bar would move for (a request's first report, 0):
         // not worth a message.
         if (value <= sentProgress_) return;
-        // A value held back is less than a hundredth behind, which no
-        // progress bar shows.
-        if (value < 1 && value - sentProgress_ < 0.01 && now - lastProgress_ < interval) {
+        if (value < 1 && now - lastProgress_ < interval) {
             pendingProgress_ = value;
             return;
         }

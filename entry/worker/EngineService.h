@@ -49,9 +49,8 @@ private:
     // Sends the event with what waited for the next message (see below).
     // False when the program is gone.
     bool sendEvent(Json event);
-    // Progress goes out at most every few hundredths of a second unless it
-    // rose by a hundredth (and at its end); the latest value rides along with
-    // any message sent meanwhile.
+    // Progress goes out at most every tenth of a second (and at its end); the
+    // latest value rides along with any message sent meanwhile.
     void sendProgress(double value);
 
     // After an editor's still: readies those of the frames beside it until

@@ -125,11 +125,34 @@ TEST(StatusIcon, ReadsOnDarkAndLightPanels) {
     }
 }
 
-TEST(StatusIcon, OneIconCarriesEveryTraySize) {
+// A tray takes the size it draws at: the icon offers every tray size and
+// draws each size it is asked for as the picture of that size, on a plain
+// and on a doubled display, not another size scaled.
+TEST(StatusIcon, OneIconCarriesEveryTraySizeAndDrawsTheSizeAskedFor) {
     const QIcon icon = StatusIcon::icon(base(), 0.3, Qt::black);
     QList<QSize> sizes;
     for (const int side : StatusIcon::sizes) sizes.append(QSize(side, side));
     EXPECT_EQ(icon.availableSizes(), sizes);
+    EXPECT_FALSE(icon.isNull());
+    for (const int side : {16, 20, 22, 48, 64}) {
+        SCOPED_TRACE(side);
+        const QImage expected = StatusIcon::image(base(), 0.3, Qt::black, side);
+        EXPECT_EQ(icon.pixmap(side).toImage().convertToFormat(expected.format()), expected);
+        // Asked twice, drawn alike.
+        EXPECT_EQ(icon.pixmap(side).toImage().convertToFormat(expected.format()), expected);
+        const QImage doubled = StatusIcon::image(base(), 0.3, Qt::black, side, 2);
+        const QPixmap sharp = icon.pixmap(QSize(side, side), 2);
+        EXPECT_EQ(sharp.deviceIndependentSize(), QSizeF(side, side));
+        EXPECT_EQ(sharp.toImage().convertToFormat(doubled.format()), doubled);
+    }
+    // Painted into a tray's own square, as an embedded tray icon is.
+    QImage painted(24, 24, QImage::Format_ARGB32_Premultiplied);
+    painted.fill(Qt::transparent);
+    {
+        QPainter painter(&painted);
+        icon.paint(&painter, painted.rect());
+    }
+    EXPECT_EQ(painted, StatusIcon::image(base(), 0.3, Qt::black, 24));
 }
 
 }  // namespace

@@ -67,6 +67,40 @@ TEST(StatusItemController, ABurstOfChangesRedrawsOnce) {
     f.jobs.center->cancelAll();
 }
 
+// A tray host fetches every new icon: the ring is handed over again only
+// when it would look different.
+TEST(StatusItemController, TheIconChangesOnlyWhenTheRingMovesVisibly) {
+    TrayFixture f;
+    StatusItemController item(f.statusMenuServices());
+    const auto job = f.submit("a.png");
+    ASSERT_TRUE(test::waitUntil([&] { return job->state() == Job::State::running; }));
+    const auto iconKey = [&] { return item.trayIcon().icon().cacheKey(); };
+    const double step = StatusItemController::kProgressStep;
+    struct Move {
+        double progress;
+        bool redrawn;
+    };
+    // Below 4 % the arc is as long as at 4 %.
+    const std::vector<Move> moves = {
+        {0.02, false}, {0.5, true}, {0.5 + step / 2, false}, {0.5 + step, true},
+        // A full circle is drawn as soon as it is full.
+        {1 - step / 2, true}, {1.0, true},
+    };
+    item.refreshIcon();
+    for (const Move& move : moves) {
+        SCOPED_TRACE(move.progress);
+        const qint64 before = iconKey();
+        job->setProgress(move.progress);
+        item.refreshIcon();
+        EXPECT_EQ(iconKey() != before, move.redrawn);
+    }
+    f.jobs.center->cancelAll();
+    ASSERT_TRUE(test::waitUntil([&] { return !f.jobs.center->hasActiveJobs(); }));
+    const qint64 running = iconKey();
+    item.refreshIcon();
+    EXPECT_NE(iconKey(), running);
+}
+
 TEST(StatusItemController, EitherClickOpensTheMenuBuiltAfresh) {
     TrayFixture f;
     StatusItemController item(f.statusMenuServices());

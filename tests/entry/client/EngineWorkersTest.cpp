@@ -26,6 +26,7 @@
 #include "core/Descriptor.h"
 #include "core/OutputTransaction.h"
 #include "core/ProcessCancellation.h"
+#include "core/ToolKind.h"
 #include "core/ToolOptions.h"
 #include "core/Uuid.h"
 #include "entry/client/EngineClient.h"
@@ -155,6 +156,33 @@ TEST(EngineWorkers, ConvertsInAWorkerAndKeepsItForTheNextCall) {
     EXPECT_EQ(leanWorkers.idleCount(), 0u);
     EXPECT_TRUE(test::pollUntil([] { return test::descendantsOf(::getpid()).empty(); }));
 #endif
+}
+
+// Each progress message wakes the program: the extraction of 40 MB, which
+// reports progress each megabyte, sends at most one each tenth of a second,
+// besides the first, the last and those riding on the call's other
+// messages; the values rise to the end.
+TEST(EngineWorkers, ProgressComesAtMostEveryTenthOfASecond) {
+    test::TempDir folder;
+    const fs::path files = folder / "files";
+    fs::create_directory(files);
+    ASSERT_EQ(test::runShell("cd '" + files.native() +
+                             "' && for i in $(seq 100); do head -c 400000 /dev/urandom > f$i; done && cd .. && "
+                             "bsdtar --format zip --options zip:compression=store -cf many.zip files && rm -r files"),
+              0);
+    EngineWorkers workers(EngineWorkers::standardSettings());
+    const EngineClient client(kHelpers, workers);
+    std::vector<double> progress;
+    const auto start = std::chrono::steady_clock::now();
+    const ToolResult result = client.runTool(ToolKind::extractArchive, {FileUrl(folder / "many.zip")}, ToolOptions{},
+                                             std::nullopt, nullptr, [&](double value) { progress.push_back(value); });
+    const auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_EQ(result.outputs, std::vector{FileUrl(files)});
+    EXPECT_EQ(std::distance(fs::directory_iterator(files), fs::directory_iterator()), 100);
+    ASSERT_FALSE(progress.empty());
+    EXPECT_TRUE(std::is_sorted(progress.begin(), progress.end()));
+    EXPECT_EQ(progress.back(), 1.0);
+    EXPECT_LE(static_cast<long>(progress.size()), elapsed / 100ms + 6) << "in " << elapsed / 1ms << " ms";
 }
 
 TEST(EngineWorkers, AWorkerStartsWithItsLibrariesBoundAndItsHelpersStartAsTheyAlwaysDo) {
