@@ -257,7 +257,9 @@ std::string trimmedDiagnostics(std::string_view bytes) {
 // (its stop descriptor turns readable).
 void drainPipe(const Descriptor& pipe, int stop, ProcessCapture& capture, const std::string& program,
                ProcessCancellation& token, pid_t pid, const EngineRunner::LineHandler* lineHandler) {
-    auto buffer = std::make_unique<char[]>(kReadSize);
+    // Left unfilled: zeroing it would touch every page of it, where a
+    // helper's few lines touch one.
+    auto buffer = std::make_unique_for_overwrite<char[]>(kReadSize);
     std::string pending;
     for (;;) {
         pollfd ready[2] = {{pipe.get(), POLLIN, 0}, {stop, POLLIN, 0}};

@@ -11,6 +11,7 @@
 #include "core/ToolKind.h"
 #include "entry/protocol/WorkerMessages.h"
 #include "platform/lazy/LazyLibrary.h"
+#include "platform/media/MediaInput.h"
 
 // Present where each library is loaded on first use (not in sanitized builds,
 // which link them all at start).
@@ -149,8 +150,14 @@ void WorkLibraries::prepareFor(const Json& request) {
         if (!(wanted & bit)) continue;
         wanted &= ~bit;
         tried_ |= bit;
-        for (TamarindleLazyLibrary* library : librariesOf(static_cast<Group>(bit)))
+        bool loaded = true;
+        for (TamarindleLazyLibrary* library : librariesOf(static_cast<Group>(bit))) {
             if (library) tamarindle_preload_lazy_library(library);
+            loaded = loaded && (!library || library->bound);
+        }
+        // What the media libraries work out as they first read a file is
+        // worked out once here too, where it could be loaded.
+        if (bit == kMedia && loaded) prepareMediaReading();
     }
 }
 

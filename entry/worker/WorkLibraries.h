@@ -14,7 +14,8 @@ namespace tamarindle {
 // formats it reads and writes. A library left out here is loaded by the copy
 // as it first calls it, as it always was; one that cannot be loaded is left
 // for that call to report (platform/lazy/LazyLibrary.h), so it fails only the
-// work that needs it, and is named.
+// work that needs it, and is named. With the media libraries comes what they
+// work out as they first read a file (prepareMediaReading).
 class WorkLibraries {
 public:
     // Loads what the request needs that this process has not tried to load.

@@ -258,6 +258,21 @@ const std::string& readableMediaFormats() {
     return formats;
 }
 
+void prepareMediaReading() {
+    setUpLibraries();
+    readableMediaFormats();
+    // The first look at the codecs readies every codec's own data.
+    void* state = nullptr;
+    while (av_codec_iterate(&state)) {
+    }
+    for (const AVCodecID id : {AV_CODEC_ID_AAC, AV_CODEC_ID_MP3}) {
+        const AVCodec* decoder = avcodec_find_decoder(id);
+        AVCodecContext* context = decoder ? avcodec_alloc_context3(decoder) : nullptr;
+        if (context) avcodec_open2(context, decoder, nullptr);
+        avcodec_free_context(&context);
+    }
+}
+
 MediaInput::MediaInput(const std::filesystem::path& file, const ProcessCancellation* cancellation, Reading reading)
     : cancellation_(cancellation) {
     setUpLibraries();

@@ -84,4 +84,12 @@ private:
 // "format_whitelist" value.
 const std::string& readableMediaFormats();
 
+// Readies in this process what the libraries work out on their first
+// opening of a file and keep: the lists of formats and codecs, and the
+// tables of the decoders of the audio most often read (AAC, MP3), which
+// reading a file's streams opens and a conversion's output is read back
+// with. A process that forks copies for its media work calls it once, so
+// that no copy works them out again. The facts read are the same either way.
+void prepareMediaReading();
+
 }  // namespace tamarindle

@@ -31,6 +31,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
@@ -178,6 +179,47 @@ void endEverythingBelow(pid_t self, pid_t helperGroup, bool groupIsTheHelpers) {
     ::_exit(128 + signal);
 }
 
+// What the helper's process needs before its exec: the program and its
+// arguments, whether it leads a session of its own, and the guard's pid.
+struct HelperStart {
+    char** argv;
+    bool ownSession;
+    pid_t guard;
+};
+
+// The helper's process until its exec. It shares the guard's memory (see
+// startHelper): plain system calls only.
+int helperMain(void* argument) {
+    const HelperStart& start = *static_cast<const HelperStart*>(argument);
+    // The helper dies with the guard, however the guard ends.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
+        reportError(errno);
+        ::_exit(kFailed);
+    }
+    if (::getppid() != start.guard) ::_exit(kFailed);
+    if (start.ownSession && ::setsid() < 0) {
+        reportError(errno);
+        ::_exit(kFailed);
+    }
+    sigset_t none;
+    std::memset(&none, 0, sizeof none);
+    setSignalMask(&none);
+    ::execve(start.argv[0], start.argv + 1, environ);
+    reportError(errno);
+    ::_exit(kFailed);
+}
+
+// The helper's stack until its exec.
+alignas(64) char helperStack[64 * 1024];
+
+// Starts the helper's process in the guard's memory, the guard suspended
+// until it execs or exits, as vfork does: a copy of the guard's memory, made
+// and torn down again for every helper, costs more than the guard's whole
+// start. The guard's pid of the helper, or -1 with errno set.
+pid_t startHelper(HelperStart& start) {
+    return ::clone(helperMain, helperStack + sizeof helperStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -197,28 +239,11 @@ int main(int argc, char** argv) {
         reportError(errno);
         return kFailed;
     }
-    const pid_t helper = ::fork();
+    HelperStart start{argv + 1, ownSession, self};
+    const pid_t helper = startHelper(start);
     if (helper < 0) {
         reportError(errno);
         return kFailed;
-    }
-    if (helper == 0) {
-        // The helper dies with the guard, however the guard ends.
-        if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) {
-            reportError(errno);
-            ::_exit(kFailed);
-        }
-        if (::getppid() != self) ::_exit(kFailed);
-        if (ownSession && ::setsid() < 0) {
-            reportError(errno);
-            ::_exit(kFailed);
-        }
-        sigset_t none;
-        std::memset(&none, 0, sizeof none);
-        setSignalMask(&none);
-        ::execve(argv[1], argv + 2, environ);
-        reportError(errno);
-        ::_exit(kFailed);
     }
 
     // Out of the helper's group. Where that is refused, the guard stays in

@@ -94,6 +94,20 @@ TEST_F(MediaLibrary, DescribesAFileAsFFprobeDoes) {
     EXPECT_EQ(MediaProbe(LibraryMediaReader::shared()->describe(dir_ / "chapters.mkv", nullptr)).chapters.size(), 2u);
 }
 
+// A worker readies the libraries before it forks its copies: what a copy
+// reads then is still what ffprobe reads, the decoders readied included.
+TEST_F(MediaLibrary, AReadiedReaderDescribesAFileAsFFprobeDoes) {
+    prepareMediaReading();
+    for (const char* name : {"cfr.mp4", "cover.m4a", "tone.mp3"}) {
+        SCOPED_TRACE(name);
+        const fs::path file = dir_ / name;
+        const MediaProbe wanted(test::probeJson(file));
+        EXPECT_EQ(MediaProbe(LibraryMediaReader::shared()->describe(file, nullptr)).streams, wanted.streams);
+        EXPECT_EQ(MediaProbe(LibraryMediaReader::shared()->describeForAudio(file, nullptr)).audioStreams(),
+                  wanted.audioStreams());
+    }
+}
+
 TEST_F(MediaLibrary, AnswersFFprobesPacketQuestions) {
     const fs::path file = dir_ / "vfr.mp4";
     std::vector<std::string> lines;
