@@ -24,6 +24,30 @@ make_input() {
   [[ -f "$work/$file" ]] || "$ffmpeg" -v error -nostdin "$@" "$work/$file"
 }
 
+# Makes in WORK_DIR, once, the media the trims and conversions are raced on:
+# a 60 s 720p H.264/AAC clip and a 60 s stereo MP3.
+make_media_inputs() {
+  make_input clip-60s.mp4 -f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 -f lavfi -i sine=duration=60 \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac
+  make_input song-60s.mp3 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=60 -ac 2 -c:a libmp3lame \
+    -b:a 192k
+}
+
+# Starts COUNT busy loops beside the bench, ended as the shell exits.
+start_busy_loops() {
+  local count=$1 i
+  busy_loops=()
+  for ((i = 0; i < count; i++)); do
+    bash -c 'while :; do :; done' &
+    busy_loops+=($!)
+  done
+  # shellcheck disable=SC2064
+  trap 'kill "${busy_loops[@]}" 2>/dev/null || true' EXIT
+  trap 'exit 143' TERM
+  trap 'exit 130' INT
+  ((count == 0)) || echo "with $count busy loops beside it"
+}
+
 # Runs the command, its output dropped and OUTPUT (the first argument)
 # removed before and after, and prints "WALL CPU PEAK": seconds, user +
 # system seconds, and kilobytes.
@@ -95,6 +119,56 @@ while found:
             found = True
 print(",".join(str(pid) for pid in sorted(below)))
 PYTHON
+}
+
+# Prints the ffmpeg lines of an strace log of execve (-f -xx -s 1000000),
+# each a line of its own, the files of staging folders that are gone now
+# made BARE's.
+ffmpeg_lines() {
+  local trace=$1 bare=$2
+  python3 - "$trace" "$bare" <<'PYTHON'
+import os, re, shlex, sys
+trace, bare = sys.argv[1], sys.argv[2]
+def text(hex_string):
+    return bytes.fromhex(hex_string.replace("\\x", "")).decode("utf-8", "surrogateescape")
+def moved(argument):
+    # A file of a staging folder that is gone now: written by an earlier line.
+    if argument.startswith("/") and not os.path.isdir(os.path.dirname(argument)):
+        return os.path.join(bare, os.path.basename(argument))
+    return argument
+for line in open(trace, encoding="latin-1"):
+    found = re.search(r'execve\("((?:\\x[0-9a-f]{2})*)", \[((?:"(?:\\x[0-9a-f]{2})*"(?:, )?)*)\]', line)
+    if not found or not line.rstrip().endswith("= 0"):
+        continue
+    program = text(found.group(1))
+    if os.path.basename(program) != "ffmpeg":
+        continue
+    arguments = [text(a) for a in re.findall(r'"((?:\\x[0-9a-f]{2})*)"', found.group(2))]
+    print(" ".join(shlex.quote(a) for a in [program] + [moved(a) for a in arguments[1:]]))
+PYTHON
+}
+
+# Starts strace on the running program's whole tree (TAMARINDLE_PID,
+# bench/with-program.sh, every process below it and those they start), its
+# execve calls logged into TRACE (-xx, whole arguments) for ffmpeg_lines, and
+# returns once every process of the tree is traced. end_trace ends it.
+trace_program() {
+  local trace=$1 pid
+  # shellcheck disable=SC2046
+  strace -f -qq -xx -s 1000000 -e trace=execve -e signal=none -o "$trace" $(program_tree | tr , '\n' | sed 's/^/-p /') &
+  program_tracer=$!
+  # A process that has ended (or is a zombie) is never traced.
+  for pid in $(program_tree | tr , ' '); do
+    until awk '$1 == "State:" && $2 == "Z" { done = 1 } $1 == "TracerPid:" && $2 != 0 { done = 1 }
+               END { exit !done }' "/proc/$pid/status" 2>/dev/null || [[ ! -e /proc/$pid ]]; do
+      sleep 0.05
+    done
+  done
+}
+
+end_trace() {
+  kill -INT "$program_tracer"
+  wait "$program_tracer" || true
 }
 
 # The milliseconds of a `perf stat -x, -e task-clock` report (0 when the

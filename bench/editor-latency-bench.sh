@@ -69,23 +69,11 @@ for film in ${films//,/ }; do
 done
 echo "films in $work; $(nproc) processors"
 
-loops=()
-stop_loops() {
-  local pid
-  for pid in "${loops[@]}"; do kill "$pid" 2>/dev/null || true; done
-}
-trap stop_loops EXIT
-trap 'exit 143' TERM
-trap 'exit 130' INT
-for ((i = 0; i < busy; i++)); do
-  bash -c 'while :; do :; done' &
-  loops+=($!)
-done
-((busy == 0)) || echo "with $busy busy loops beside it"
+start_busy_loops "$busy"
 
 # The screens seen along the way, for a look afterwards.
-export EDITOR_LATENCY_SCREENS="$work/screens"
-mkdir -p "$EDITOR_LATENCY_SCREENS"
+export EDITOR_SCREENS="$work/screens"
+mkdir -p "$EDITOR_SCREENS"
 for i in "${!names[@]}"; do
   # A fresh program for each film: the first open pays what a user's does.
   QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1 "$here/../tests/support/with-x11" \

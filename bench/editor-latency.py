@@ -29,129 +29,12 @@ import threading
 import time
 
 import pyatspi
-from Xlib import X, Xatom
-from Xlib import display as xdisplay
-from Xlib.ext import xtest
-from Xlib.protocol import event as xevent
 
-APP = "tamarindle"
-# Every wait gives up after this: the machine may be busy, but not forever.
-PATIENCE = 180
+from editor_session import PATIENCE, Screen, centre, extents, find, hand_over, load, save_screen, until
+
 # Between one shown frame and the next action: a person looks at the still.
 LOOK = 0.3
 POLL = 0.002
-
-
-class Screen:
-    """Pixels read from the X server, and X input sent through XTEST."""
-
-    def __init__(self):
-        self.display = xdisplay.Display()
-        self.root = self.display.screen().root
-
-    def row(self, x, y, width):
-        """The brightest channel of each pixel of a row, 0-255."""
-        data = self.root.get_image(x, y, width, 1, X.ZPixmap, 0xFFFFFFFF).data
-        return [max(data[i], data[i + 1], data[i + 2]) for i in range(0, 4 * width, 4)]
-
-    def point(self, x, y):
-        xtest.fake_input(self.display, X.MotionNotify, x=int(x), y=int(y))
-        self.display.sync()
-
-    def click(self, button=1):
-        xtest.fake_input(self.display, X.ButtonPress, button)
-        xtest.fake_input(self.display, X.ButtonRelease, button)
-        self.display.sync()
-
-    def windows_named(self, title):
-        name_atom = self.display.intern_atom("_NET_WM_NAME")
-        utf8 = self.display.intern_atom("UTF8_STRING")
-        clients = self.root.get_full_property(self.display.intern_atom("_NET_CLIENT_LIST"), Xatom.WINDOW)
-        found = []
-        for window_id in clients.value if clients else []:
-            window = self.display.create_resource_object("window", window_id)
-            try:
-                name = window.get_full_property(name_atom, utf8)
-            except Exception:
-                continue
-            if name is not None and name.value.decode("utf-8", "replace") == title:
-                found.append(window)
-        return found
-
-    def close(self, title):
-        """Asks the window manager to close the window, as its close button does."""
-        close_atom = self.display.intern_atom("_NET_CLOSE_WINDOW")
-        for window in self.windows_named(title):
-            message = xevent.ClientMessage(window=window, client_type=close_atom, data=(32, [0, 2, 0, 0, 0]))
-            self.root.send_event(message, event_mask=X.SubstructureRedirectMask | X.SubstructureNotifyMask)
-        self.display.sync()
-        until(lambda: not self.windows_named(title), "the window %r to close" % title)
-
-
-def until(condition, what, patience=PATIENCE):
-    deadline = time.monotonic() + patience
-    while True:
-        value = condition()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            save_screen("gave-up")
-            raise SystemExit("editor-latency: gave up waiting for " + what)
-        time.sleep(0.05)
-
-
-def showing(accessible):
-    states = accessible.getState()
-    return states.contains(pyatspi.STATE_SHOWING) and states.contains(pyatspi.STATE_VISIBLE)
-
-
-def search(node, role, name, depth=0):
-    if node is None or depth > 40:
-        return None
-    try:
-        if node.getRoleName() in role and name(node.name or "") and showing(node):
-            return node
-        for index in range(node.childCount):
-            found = search(node.getChildAtIndex(index), role, name, depth + 1)
-            if found is not None:
-                return found
-    except Exception:
-        return None  # a control that went away while it was read
-    return None
-
-
-def find(window, role, name, patience=PATIENCE):
-    """The program's control of that role (or one of those roles) whose name
-    is `name` (or, with a trailing "…", starts with it), in its window of
-    that title, once it is shown."""
-    roles = role if isinstance(role, tuple) else (role,)
-    test = (lambda text: text.startswith(name[:-1])) if name.endswith("…") else (lambda text: text == name)
-
-    def look():
-        desktop = pyatspi.Registry.getDesktop(0)
-        for index in range(desktop.childCount):
-            application = desktop.getChildAtIndex(index)
-            if application is None or application.name != APP:
-                continue
-            for child in range(application.childCount):
-                root = application.getChildAtIndex(child)
-                if root is not None and root.name == window:
-                    found = search(root, roles, test)
-                    if found is not None:
-                        return found
-        return None
-
-    return until(look, "%s %r in %r" % (role, name, window), patience)
-
-
-def extents(accessible):
-    box = accessible.queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-    return box.x, box.y, box.width, box.height
-
-
-def centre(accessible):
-    x, y, width, height = extents(accessible)
-    return x + width // 2, y + height // 2
 
 
 class Picture:
@@ -357,19 +240,6 @@ def check(series_runs, ffmpeg, film):
             label, len(series) - len(wrong), len(series), "; wrong: " + "; ".join(wrong) if wrong else ""))
 
 
-def load():
-    with open("/proc/loadavg") as average:
-        return " ".join(average.read().split()[:3])
-
-
-def hand_over(film):
-    uri = "file://" + film
-    until(lambda: subprocess.run(["gdbus", "call", "--session", "--dest", "com.tamarindle.Tamarindle",
-                                  "--object-path", "/com/tamarindle/Tamarindle", "--method",
-                                  "org.freedesktop.Application.Open", "['%s']" % uri, "{}"],
-                                 capture_output=True).returncode == 0, "the program to take the film")
-
-
 def thumbnails_shown(screen, strip):
     """Whether all eight places of the timeline strip show a picture: the
     middle third of each, along the strip's middle, is no longer black."""
@@ -420,12 +290,6 @@ def open_snapshots(screen, film, name, aspect):
     time.sleep(0.1)
     screen.click()
     return SnapshotsEditor(screen, "Video Snapshots — " + name, aspect)
-
-
-def save_screen(name):
-    folder = os.environ.get("EDITOR_LATENCY_SCREENS")
-    if folder:
-        subprocess.run(["import", "-window", "root", os.path.join(folder, name + ".png")], check=False)
 
 
 def film_facts(ffmpeg, film):

@@ -23,47 +23,16 @@ here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
 # shellcheck source=bench/common.sh
 source "$here/common.sh"
 
-# Prints the ffmpeg lines of an strace log of execve (-f -xx -s 1000000),
-# each a line of its own, the files of staging folders that are gone now
-# made BARE's.
-ffmpeg_lines() {
-  local trace=$1 bare=$2
-  python3 - "$trace" "$bare" <<'PYTHON'
-import os, re, shlex, sys
-trace, bare = sys.argv[1], sys.argv[2]
-def text(hex_string):
-    return bytes.fromhex(hex_string.replace("\\x", "")).decode("utf-8", "surrogateescape")
-def moved(argument):
-    # A file of a staging folder that is gone now: written by an earlier line.
-    if argument.startswith("/") and not os.path.isdir(os.path.dirname(argument)):
-        return os.path.join(bare, os.path.basename(argument))
-    return argument
-for line in open(trace, encoding="latin-1"):
-    found = re.search(r'execve\("((?:\\x[0-9a-f]{2})*)", \[((?:"(?:\\x[0-9a-f]{2})*"(?:, )?)*)\]', line)
-    if not found or not line.rstrip().endswith("= 0"):
-        continue
-    program = text(found.group(1))
-    if os.path.basename(program) != "ffmpeg":
-        continue
-    arguments = [text(a) for a in re.findall(r'"((?:\\x[0-9a-f]{2})*)"', found.group(2))]
-    print(" ".join(shlex.quote(a) for a in [program] + [moved(a) for a in arguments[1:]]))
-PYTHON
-}
-
 # Writes into SCRIPT the ffmpeg lines of the verb (after SCRIPT), run once
 # under strace, each a line of its own, its staging folders' files made
 # BARE's; prints the verb's output.
 capture_lines() {
-  local script=$1 bare=$2 tracer trace output
+  local script=$1 bare=$2 trace output
   shift 2
   trace="$(mktemp)"
-  # shellcheck disable=SC2046
-  strace -f -qq -xx -s 1000000 -e trace=execve -e signal=none -o "$trace" $(program_tree | tr , '\n' | sed 's/^/-p /') &
-  tracer=$!
-  until [[ $(awk '$1 == "TracerPid:" { print $2 }' "/proc/$TAMARINDLE_PID/status") != 0 ]]; do sleep 0.05; done
+  trace_program "$trace"
   output="$("$@")"
-  kill -INT "$tracer"
-  wait "$tracer" || true
+  end_trace
   ffmpeg_lines "$trace" "$bare" >"$script"
   rm -f "$trace"
   [[ -s $script ]] || { echo "media-verb-bench.sh: no ffmpeg line seen for $*" >&2; exit 1; }
@@ -142,12 +111,9 @@ fi
 
 bench_folders "media-verb-bench.sh BUILD_DIR [WORK_DIR [RUNS]]" "$@"
 runs="${3:-7}"
-make_input clip-60s.mp4 -f lavfi -i testsrc2=size=1280x720:rate=30:duration=60 -f lavfi -i sine=duration=60 \
-  -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac
+make_media_inputs
 make_input speech-60s.wav -f lavfi \
   -i "aevalsrc='0.05*sin(2*PI*440*t)+if(lt(mod(t\,3)\,0.005)\,0.9*sin(2*PI*3000*t)\,0)':s=48000:c=stereo:d=60"
-make_input song-60s.mp3 -f lavfi -i sine=frequency=440:sample_rate=44100:duration=60 -ac 2 -c:a libmp3lame \
-  -b:a 192k
 echo "load average: $(cut -d' ' -f1-3 /proc/loadavg), $(nproc) processors"
 echo "through the program (verb + the program's whole tree) / the worker's ffmpeg lines bare:"
 "$here/with-program.sh" "$build" '{"hasCompletedOnboarding": true}' "$0" --inside "$work" "$runs"

@@ -348,11 +348,19 @@ std::optional<std::unique_ptr<EngineWorkers::Worker>> EngineWorkers::takePinned(
         // None yet, or gone (a crash, a kill while idle): the editor gets a
         // new one, and is told nothing unless that fails too.
         held.reset();
+        prepareWarmFor(access);
         return take(access);
     } catch (...) {
         givePinned(pin, nullptr);
         throw;
     }
+}
+
+void EngineWorkers::prepareWarmFor(const WorkerAccess& access) {
+    Json files = Json::array();
+    for (const fs::path& file : access.reads) files.push_back(worker::url(FileUrl(file)));
+    std::lock_guard lock(mutex_);
+    warmFor_ = Json{{"call", "prepare"}, {"files", std::move(files)}};
 }
 
 void EngineWorkers::givePinned(std::uint64_t pin, std::unique_ptr<Worker> worker) {
@@ -386,10 +394,13 @@ void EngineWorkers::keep() {
         }
         if (wantsWarm()) {
             warming_ = true;
+            const std::optional<Json> prepare = std::exchange(warmFor_, std::nullopt);
             lock.unlock();
             std::unique_ptr<Worker> warm;
             try {
                 warm = start();
+                // One that cannot take it fails the call that takes it.
+                if (prepare) warm->channel->send(*prepare);
             } catch (const std::exception&) {
                 // A call will say why.
             }

@@ -182,6 +182,11 @@ private:
     // editor closed meanwhile; none lets the next call of the editor start
     // a new one.
     void givePinned(std::uint64_t pin, std::unique_ptr<Worker> worker);
+    // The warm worker is what an editor takes for its own: the one started
+    // next in its place loads, while the editor is open, what the work on
+    // the editor's files calls (its Apply's job goes to it), as the one taken
+    // had loaded it for earlier work.
+    void prepareWarmFor(const WorkerAccess& access);
     void unpin(std::uint64_t pin);
     std::unique_ptr<Worker> start();
     void keepIdle(std::unique_ptr<Worker> worker);
@@ -204,6 +209,8 @@ private:
     std::size_t running_ = 0;                         // calls under way, guarded by mutex_
     bool warming_ = false;                            // a warm worker starts, guarded by mutex_
     std::vector<std::unique_ptr<Worker>> idle_;       // guarded by mutex_, oldest first
+    // What the next warm worker is to load as it starts (prepareWarmFor).
+    std::optional<Json> warmFor_;                     // guarded by mutex_
     // Each open editor's worker while no call has it, and whether one has.
     struct Pinned {
         std::unique_ptr<Worker> worker;

@@ -160,9 +160,10 @@ bool isPlaced(const Json& message) {
 }
 
 // Whether the message asks that a request be abandoned.
-bool isAbandon(const Json& message) {
+// The message's call, empty when it names none.
+std::string callOf(const Json& message) {
     const Json* call = message.is_object() ? json::optional(message, "call") : nullptr;
-    return call && call->is_string() && call->get<std::string>() == "abandon";
+    return call && call->is_string() ? call->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -300,8 +301,15 @@ int EngineService::serve() {
             return 2;
         }
         if (!request) return 0;
+        const std::string call = callOf(*request);
         // An ask to abandon a request answered before it came.
-        if (isAbandon(*request)) continue;
+        if (call == "abandon") continue;
+        // Work the program expects soon: what it will call is loaded now,
+        // while nobody waits. Nothing is answered.
+        if (call == "prepare") {
+            libraries_.prepareFor(*request);
+            continue;
+        }
         const WorkerAccess access = WorkerAccess::of(*request);
         if (access.resident) {
             // The program sends this worker no request beyond the first
@@ -312,7 +320,7 @@ int EngineService::serve() {
             if (brokenChannel_) return 2;
             // The program shows the still first; the next request is a
             // still's wait away at least.
-            if (json::requiredText(*request, "call") == "framePreview" && !channel_.waitForMessage(kDrawAheadAfter))
+            if (call == "framePreview" && !channel_.waitForMessage(kDrawAheadAfter))
                 drawNeighbours(*request);
             // An editor asks again at once (a playhead dragged, a step), or
             // after a pause: what a still takes is kept for it, more than
@@ -437,7 +445,7 @@ void EngineService::watchForAbandon(const Json& request, ProcessCancellation& ca
         }
         // The program gone or the channel broken: nobody waits for the
         // answer.
-        if (!message || brokenChannel_ || !isAbandon(*message)) {
+        if (!message || brokenChannel_ || callOf(*message) != "abandon") {
             if (message) brokenChannel_ = true;
             cancellation.cancel();
             return;
@@ -455,7 +463,7 @@ std::optional<Json> EngineService::receivePlaced() {
             brokenChannel_ = true;
         }
         if (message && !brokenChannel_ && isPlaced(*message)) return message;
-        if (message && !brokenChannel_ && isAbandon(*message)) {
+        if (message && !brokenChannel_ && callOf(*message) == "abandon") {
             if (copyNumber_ && numberOf(*message) == copyNumber_) copyCancellation_->cancel();
             continue;
         }

@@ -2,7 +2,8 @@
 // tamarindle-engine: every call of the editor goes to it however long the
 // editor is left alone, a still superseded is abandoned inside it rather than
 // by ending it, one that does not stop is ended only after its time, and it
-// ends with the editor.
+// ends with the editor; the warm worker started in place of the one it took
+// has what the editor's file needs loaded before the editor's job comes.
 
 #include <signal.h>
 #include <unistd.h>
@@ -22,6 +23,8 @@
 
 #include "core/ConversionFailure.h"
 #include "core/ProcessCancellation.h"
+#include "core/ToolOptions.h"
+#include "core/ToolResult.h"
 #include "entry/client/EngineClient.h"
 #include "entry/client/EngineWorkers.h"
 #include "tests/BuildPaths.h"
@@ -135,6 +138,38 @@ TEST(EditorWorker, OneWorkerServesEachOpenEditorHoweverLongItIsLeftAloneAndEndsW
               ConversionFailure::cancelled());
     EXPECT_EQ(workersHolding(other), secondOwn);
     EXPECT_EQ(workers.idleCount(), 1u);
+}
+
+TEST(EditorWorker, TheWarmWorkerStartedInPlaceOfTheOneAnEditorTookHasLoadedWhatItsJobCalls) {
+    test::TempDir folder;
+    const fs::path film = makeFilm(folder, "film.mp4", "testsrc2=size=320x240:rate=25:duration=3");
+    EngineWorkers::Settings settings = EngineWorkers::standardSettings();
+    settings.keepWarm = true;
+    EngineWorkers workers(settings);
+    const EngineClient client(kHelpers, workers);
+    ASSERT_TRUE(test::pollUntil([&] { return workers.idleCount() == 1; }));
+    const std::set<pid_t> taken = engineWorkers();
+
+    const EngineClient editor = client.forEditor();
+    editor.editorPreviews(snapshotsOf(film, folder.path()), nullptr);
+    ASSERT_EQ(workersHolding(film), taken);
+    ASSERT_TRUE(test::pollUntil([&] { return workers.idleCount() == 1 && engineWorkers().size() == 2; }));
+    std::set<pid_t> warm = engineWorkers();
+    warm.erase(*taken.begin());
+    const std::string maps = "/proc/" + std::to_string(*warm.begin()) + "/maps";
+    EXPECT_TRUE(test::pollUntil([&] { return test::readFile(maps).find("/libavcodec.so") != std::string::npos; }));
+
+    // The editor's Apply: the job goes to the warm worker, which stays.
+    ToolOptions options;
+    options.start = 0.5;
+    options.end = 2.5;
+    const ToolResult trimmed =
+        client.runTool(ToolKind::trimVideo, {FileUrl(film)}, options, std::nullopt, nullptr, nullptr);
+    EXPECT_TRUE(trimmed.failures.empty());
+    EXPECT_EQ(trimmed.outputs.size(), 1u);
+    // Its copy for the job ends a moment after the answer.
+    EXPECT_TRUE(test::pollUntil([&] { return engineWorkers().size() == 2; }));
+    EXPECT_TRUE(engineWorkers().contains(*warm.begin()));
 }
 
 TEST(EditorWorker, AnEditorsWorkerEndedWhileIdleIsReplacedWithoutAWord) {
