@@ -68,7 +68,9 @@ trim() {
   done
   local input=${EDITOR[1]}
   exec {input}>&-
-  wait "$EDITOR_PID"
+  # The driver removes the last result as it ends (bash forgets the id of
+  # a coprocess that has ended).
+  if [[ -n ${EDITOR_PID-} ]]; then wait "$EDITOR_PID"; fi
   pair_ratios "$label" <<<"$figures"
   rm -rf "$bare" "$script"
 }

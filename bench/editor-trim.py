@@ -143,13 +143,19 @@ class Editor:
         begun = time.monotonic()
         self.screen.click()
 
+        def made():
+            # Its result is named after FILE; another trim's may still be
+            # on its way out.
+            stem = os.path.splitext(self.name)[0]
+            return {name for name in set(os.listdir(folder)) - self.before if name.startswith(stem)}
+
         def done():
             states = self.log.finished()
-            return len(states) > finished and (states[finished] != "succeeded" or set(os.listdir(folder)) - self.before)
+            return len(states) > finished and (states[finished] != "succeeded" or made())
         until(done, "the trim to finish")
         seconds = time.monotonic() - begun
         state = self.log.finished()[finished]
-        made = set(os.listdir(folder)) - self.before
+        made = made()
         if state != "succeeded" or len(made) != 1:
             raise SystemExit("editor-trim: the trim ended %s, making %s" % (state, sorted(made) or "nothing"))
         self.result = os.path.join(folder, made.pop())
