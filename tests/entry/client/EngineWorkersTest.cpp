@@ -421,8 +421,15 @@ TEST(EngineWorkers, ACancellationEndsAWorkerCaughtInALoopAndLeavesNothingStaged)
         });
     });
     // The program stages before it asks the worker, which then takes the
-    // request.
-    ASSERT_TRUE(test::pollUntil([&] { return !test::stagingFoldersIn(folder.path()).empty(); }));
+    // request and makes its own folder in the program's: until then the
+    // worker is unused, and a cancellation leaves it for the next call.
+    ASSERT_TRUE(test::pollUntil([&] {
+        for (const fs::path& staging : test::stagingFoldersIn(folder.path())) {
+            std::error_code error;
+            if (!fs::is_empty(staging, error) && !error) return true;
+        }
+        return false;
+    }));
     ASSERT_TRUE(test::pollUntil([] { return descendantsNamed("stand_in_engine").size() == 1u; }));
 
     // SIGTERM, which the stand-in ignores as a library loop would, then
