@@ -320,11 +320,29 @@ remove_output() {
 # RACE_CLEAN set, that command runs, unmeasured, before each run of either
 # side. With RACE_PEER_THROUGH=1 the peer asks the running program too, and
 # is counted as ours is.
+# Runs the functions OURS and THEIRS RUNS times each, which of the two goes
+# first alternating, each in a subshell of its own, and prints the line each
+# run prints.
+interleaved() {
+  # Names of their own: bash lets the functions see these, and the callers'
+  # own variables are called ours and theirs.
+  local interleaved_runs=$1 interleaved_ours=$2 interleaved_theirs=$3 interleaved_run
+  for ((interleaved_run = 0; interleaved_run < interleaved_runs; interleaved_run++)); do
+    if ((interleaved_run % 2 == 0)); then
+      echo "$("$interleaved_ours")"
+      echo "$("$interleaved_theirs")"
+    else
+      echo "$("$interleaved_theirs")"
+      echo "$("$interleaved_ours")"
+    fi
+  done
+}
+
 program_race() {
   local label=$1 output=$2 runs=$3
   shift 3
   local -a ours=() theirs=()
-  local side=ours argument figures="" i
+  local side=ours argument figures=""
   for argument in "$@"; do
     if [[ $side == ours && $argument == vs ]]; then side=theirs; continue; fi
     if [[ $side == ours ]]; then ours+=("$argument"); else theirs+=("$argument"); fi
@@ -345,13 +363,7 @@ program_race() {
   }
   remove_output "$output"
   if [[ ${RACE_WARMUP:-1} != 0 ]]; then "${ours[@]}" >/dev/null; fi
-  for ((i = 0; i < runs; i++)); do
-    if ((i % 2 == 0)); then
-      figures+="$(run_ours)"$'\n'"$(run_theirs)"$'\n'
-    else
-      figures+="$(run_theirs)"$'\n'"$(run_ours)"$'\n'
-    fi
-  done
+  figures="$(interleaved "$runs" run_ours run_theirs)"
   remove_output "$output"
   pair_ratios "$label" <<<"$figures"
 }

@@ -25,7 +25,7 @@ source "$here/common.sh"
 
 # One trim: LABEL, the editor's TOOL title and the FILE, raced in RUNS pairs.
 trim() {
-  local label=$1 tool=$2 file=$3 name=${1// /-} trace figures="" i
+  local label=$1 tool=$2 file=$3 name=${1// /-} trace figures=""
   local script="$work/$name.lines" bare="$work/$name.bare"
   mkdir -p "$bare"
   coproc EDITOR { exec "$here/editor-trim.py" "$tool" "$file" 10 50; }
@@ -59,13 +59,7 @@ trim() {
     mkdir "$bare"
     echo "peer $(peer_cost bash "$script") $(cut -d' ' -f1 /proc/loadavg)"
   }
-  for ((i = 0; i < runs; i++)); do
-    if ((i % 2 == 0)); then
-      figures+="$(ours)"$'\n'"$(theirs)"$'\n'
-    else
-      figures+="$(theirs)"$'\n'"$(ours)"$'\n'
-    fi
-  done
+  figures="$(interleaved "$runs" ours theirs)"
   local input=${EDITOR[1]}
   exec {input}>&-
   # The driver removes the last result as it ends (bash forgets the id of

@@ -58,7 +58,7 @@ line() {
 # its own against the ffmpeg lines its worker ran, read once under strace
 # and run bare, in RUNS interleaved pairs (pair_ratios).
 tool_line() {
-  local label=$1 tool=$2 start=$3 end=$4 file=$5 name=${1// /-} trace group figures="" i
+  local label=$1 tool=$2 start=$3 end=$4 file=$5 name=${1// /-} trace group figures=""
   local script="$work/$name.lines" bare="$work/$name.bare" program="$build/bench/job_center_tool"
   mkdir -p "$bare"
   trace="$(mktemp)"
@@ -82,13 +82,7 @@ tool_line() {
     clean_bare "$bare"
     echo "peer $(peer_cost bash "$script") $(cut -d' ' -f1 /proc/loadavg)"
   }
-  for ((i = 0; i < runs; i++)); do
-    if ((i % 2 == 0)); then
-      figures+="$(ours)"$'\n'"$(theirs)"$'\n'
-    else
-      figures+="$(theirs)"$'\n'"$(ours)"$'\n'
-    fi
-  done
+  figures="$(interleaved "$runs" ours theirs)"
   local input=${JOBS[1]}
   exec {input}>&-
   wait "$JOBS_PID" || true
